@@ -1,0 +1,12 @@
+# Third-party libraries, all from Debian packages (scripts/packages.txt).
+find_package(PkgConfig REQUIRED)
+find_package(Threads REQUIRED)
+pkg_check_modules(CRYPTOPP REQUIRED IMPORTED_TARGET libcrypto++)
+
+if(VANTOR_BUILD_TESTS)
+    find_package(GTest REQUIRED)
+    find_package(Vulkan REQUIRED)
+endif()
+if(VANTOR_BUILD_BENCH)
+    find_package(benchmark CONFIG REQUIRED)
+endif()
