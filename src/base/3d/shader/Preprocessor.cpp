@@ -1187,6 +1187,10 @@ int32_t Preprocessor::evaluateCondition(uint32_t start, uint32_t end)
 {
     static const char DEFINED[] = "defined";
     const uint32_t definedLength = sizeof(DEFINED) - 1;
+    // After an error every nested run gives up at once; evaluating its leftovers would only add
+    // a second, misleading message.
+    if (mFailed)
+        return 0;
     bool installed = false;
     if (findMacro(DEFINED, definedLength) != nullptr)
         reportWarning("macro defined() already defined");
@@ -1204,6 +1208,8 @@ int32_t Preprocessor::evaluateCondition(uint32_t start, uint32_t end)
     if (installed)
         undefineMacro(DEFINED, definedLength);
     int32_t value = 0;
+    if (mFailed)
+        return 0;
     if (evaluateStringArithmetic(expanded.data(), 0, uint32_t(expanded.size()), value))
         return value;
     std::string message = "failed to compute arithmetic evalulation: " + expanded;

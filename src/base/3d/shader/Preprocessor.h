@@ -79,8 +79,11 @@ struct CommentSpec
 };
 
 // Finds an included file: path without quotes or angle brackets, whether the quoted form was
-// used, the name of the including input. True with the file's text; false when not found.
-using IncludeCallback = std::function<bool(const char* path, bool quoted, const char* includerName, std::string& text)>;
+// used, the name of the including input. True with the file's text and, when the callback
+// resolved the path to another name, that name; false when not found. The included text runs
+// under the resolved name, so its own relative includes and its markers name the real file.
+using IncludeCallback = std::function<bool(const char* path, bool quoted, const char* includerName, std::string& text,
+                                           std::string& resolvedName)>;
 
 struct PreprocessorOptions
 {

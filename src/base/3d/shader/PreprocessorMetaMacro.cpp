@@ -531,8 +531,9 @@ public:
                 path.pop_back();
         }
         std::string text;
+        std::string resolvedName;
         const IncludeCallback& callback = pp.getIncludeCallback();
-        if (!callback || !callback(path.c_str(), quoted, pp.getInputName().c_str(), text))
+        if (!callback || !callback(path.c_str(), quoted, pp.getInputName().c_str(), text, resolvedName))
         {
             char message[512];
             std::snprintf(message, sizeof(message), "#include file not found: %s", path.c_str());
@@ -545,7 +546,8 @@ public:
             if (c != '\r')
                 clean += c;
         pp.writeOutput("\n", 1);
-        pp.processIncluded(clean.data(), uint32_t(clean.size()), path.c_str());
+        pp.processIncluded(clean.data(), uint32_t(clean.size()), resolvedName.empty() ? path.c_str()
+                                                                                    : resolvedName.c_str());
         return true;
     }
     uint32_t argumentClass() const override { return 1; }

@@ -165,9 +165,11 @@ std::string resolveShaderIncludePath(const char* name, bool quoted, const char* 
     return remaining + "/" + include.substr(groups * 3);
 }
 
-bool resolveShaderInclude(const char* name, bool quoted, const char* includerName, std::string& text)
+bool resolveShaderInclude(const char* name, bool quoted, const char* includerName, std::string& text,
+                          std::string& resolvedName)
 {
-    return loadShaderSourceFile(resolveShaderIncludePath(name, quoted, includerName), text);
+    resolvedName = resolveShaderIncludePath(name, quoted, includerName);
+    return loadShaderSourceFile(resolvedName, text);
 }
 
 bool loadShaderSourceFile(const std::string& path, std::string& text)

@@ -36,7 +36,8 @@ std::string resolveShaderIncludePath(const char* name, bool quoted, const char* 
 
 // The include callback of the shader configuration: resolves the name and reads the whole file.
 // False when the file cannot be opened or not read completely.
-bool resolveShaderInclude(const char* name, bool quoted, const char* includerName, std::string& text);
+bool resolveShaderInclude(const char* name, bool quoted, const char* includerName, std::string& text,
+                          std::string& resolvedName);
 
 // Reads a whole shader source file. The one place where shader includes touch the file system.
 bool loadShaderSourceFile(const std::string& path, std::string& text);
