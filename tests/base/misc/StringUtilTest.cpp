@@ -16,7 +16,10 @@
 #include "base/misc/StringUtil.h"
 #include "support/TestUtil.h"
 
+namespace string_util_test
+{
 using Strings = std::vector<std::string>;
+}
 
 TEST(StringUtil, TrimRemovesOnlyTheFourBlanks)
 {
@@ -43,7 +46,7 @@ TEST(StringUtil, SplitStringCutsAtEverySeparator)
         const char* text;
         const char* separator;
         bool trim, firstSearch, skipEmpty;
-        Strings expected;
+        string_util_test::Strings expected;
         uint32_t result;
     };
     const Case cases[] = {
@@ -62,7 +65,7 @@ TEST(StringUtil, SplitStringCutsAtEverySeparator)
     };
     for (const Case& c : cases)
     {
-        Strings out;
+        string_util_test::Strings out;
         EXPECT_EQ(splitString(c.text, c.separator, out, c.trim, c.firstSearch, c.skipEmpty), c.result)
             << "text: " << c.text;
         EXPECT_EQ(out, c.expected) << "text: " << c.text;
@@ -71,9 +74,9 @@ TEST(StringUtil, SplitStringCutsAtEverySeparator)
 
 TEST(StringUtil, SplitFunctionsAppendToTheOutput)
 {
-    Strings out = {"kept"};
+    string_util_test::Strings out = {"kept"};
     EXPECT_EQ(splitString("a,b", ",", out), 2u);
-    EXPECT_EQ(out, (Strings{"kept", "a", "b"}));
+    EXPECT_EQ(out, (string_util_test::Strings{"kept", "a", "b"}));
     // The multi and quoted forms report the vector's size, earlier entries included.
     EXPECT_EQ(splitStringMulti("c;d", {";"}, out), 5u);
     EXPECT_EQ(splitStringQuoted("e", ",", '"', false, out), 6u);
@@ -85,8 +88,8 @@ TEST(StringUtil, SplitStringMultiTriesSeparatorsInOrder)
     struct Case
     {
         const char* text;
-        Strings separators;
-        Strings expected;
+        string_util_test::Strings separators;
+        string_util_test::Strings expected;
     };
     const Case cases[] = {
         {"a; b,,c", {";", ","}, {"a", "b", "", "c"}},
@@ -99,7 +102,7 @@ TEST(StringUtil, SplitStringMultiTriesSeparatorsInOrder)
     };
     for (const Case& c : cases)
     {
-        Strings out;
+        string_util_test::Strings out;
         EXPECT_EQ(splitStringMulti(c.text, c.separators, out), c.expected.size());
         EXPECT_EQ(out, c.expected) << "text: " << c.text;
     }
@@ -111,7 +114,7 @@ TEST(StringUtil, SplitStringQuotedIgnoresSeparatorsInQuotes)
     {
         const char* text;
         bool trim;
-        Strings expected;
+        string_util_test::Strings expected;
     };
     const Case cases[] = {
         {"a,\"b,c\",d", false, {"a", "\"b,c\"", "d"}},
@@ -123,7 +126,7 @@ TEST(StringUtil, SplitStringQuotedIgnoresSeparatorsInQuotes)
     };
     for (const Case& c : cases)
     {
-        Strings out;
+        string_util_test::Strings out;
         splitStringQuoted(c.text, ",", '"', c.trim, out);
         EXPECT_EQ(out, c.expected) << "text: " << c.text;
     }
@@ -335,10 +338,10 @@ namespace string_util_test
 // on the locales a machine happens to have installed. Returns false when localedef is missing.
 bool buildCommaLocale(const testutil::TempDir& dir)
 {
-    if (!testutil::writeFileBytes(dir.file("comma.def"),
-                                  "LC_NUMERIC\ndecimal_point \",\"\nthousands_sep \".\"\ngrouping 3;3\nEND LC_NUMERIC\n"))
-        return false;
+    const char* source = "LC_NUMERIC\ndecimal_point \",\"\nthousands_sep \".\"\ngrouping 3;3\nEND LC_NUMERIC\n";
     std::string definition = dir.file("comma.def");
+    if (!testutil::writeFileBytes(definition, source))
+        return false;
     std::string output = dir.file("comma");
     const char* argv[] = {"localedef", "-c", "-i", definition.c_str(), "-f", "ANSI_X3.4-1968", output.c_str(),
                           nullptr};

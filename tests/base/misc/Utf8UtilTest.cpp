@@ -38,10 +38,9 @@ std::string lower(const std::string& text)
 }
 }
 
-using utf8_util_test::bytes;
-
 TEST(Utf8Util, EncodeChoosesTheShortestForm)
 {
+    using utf8_util_test::bytes;
     struct Case
     {
         uint32_t codePoint;
@@ -74,6 +73,7 @@ TEST(Utf8Util, EncodeChoosesTheShortestForm)
 
 TEST(Utf8Util, DecodeTrustsTheLeadByte)
 {
+    using utf8_util_test::bytes;
     struct Case
     {
         std::string text;
@@ -109,6 +109,7 @@ TEST(Utf8Util, DecodeTrustsTheLeadByte)
 
 TEST(Utf8Util, CharLengthAcceptsOnlyWellFormedSequences)
 {
+    using utf8_util_test::bytes;
     struct Case
     {
         std::string text;
@@ -142,6 +143,7 @@ TEST(Utf8Util, CharLengthAcceptsOnlyWellFormedSequences)
 
 TEST(Utf8Util, Utf8ToUtf16)
 {
+    using utf8_util_test::bytes;
     using utf8_util_test::toUtf16;
     EXPECT_EQ(toUtf16(bytes({0xF0, 0x9F, 0x98, 0x80}), 8), u"\xD83D\xDE00");
     EXPECT_EQ(toUtf16("a" + bytes({0xED, 0xA0, 0x80}) + "b", 8), u"ab");
@@ -163,6 +165,7 @@ TEST(Utf8Util, Utf8ToUtf16)
 
 TEST(Utf8Util, Utf16ToUtf8KeepsLoneSurrogates)
 {
+    using utf8_util_test::bytes;
     struct Case
     {
         std::u16string text;
@@ -185,6 +188,7 @@ TEST(Utf8Util, Utf16ToUtf8KeepsLoneSurrogates)
 
 TEST(Utf8Util, Latin1Conversions)
 {
+    using utf8_util_test::bytes;
     std::string out = "old";
     EXPECT_EQ(latin1ToUtf8("a\xE9\xFF", out), 5u);
     EXPECT_EQ(out, "a\xC3\xA9\xC3\xBF");
@@ -278,6 +282,7 @@ TEST(Utf8Util, CaseConversionUsesTheFrozenTables)
 
 TEST(Utf8Util, CaseConversionOfMalformedTextStaysInItsBuffer)
 {
+    using utf8_util_test::bytes;
     using utf8_util_test::upper;
     // Conversion stops at the first sequence the decoder refuses; what the decoder accepts is
     // converted even when not well formed.
