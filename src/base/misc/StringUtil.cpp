@@ -47,6 +47,12 @@ uint32_t digitValue(char c)
 // Reads an optional radix prefix and the digits of its base; wraps at 32 bits.
 const char* parseUnsignedDigits(const char* text, uint32_t& value)
 {
+    // Attribute look-ups hand over null for a missing value; it reads as an empty text.
+    if (text == nullptr)
+    {
+        value = 0;
+        return text;
+    }
     uint32_t base = 10;
     if (text[0] == '0')
     {
@@ -247,6 +253,11 @@ void splitAlternateLines(const std::string& text, std::string& first, std::strin
 
 const char* parseFloat(const char* text, float& value)
 {
+    if (text == nullptr)
+    {
+        value = 0.0f;
+        return text;
+    }
     const char* p = text;
     while (*p == ' ')
         ++p;
@@ -335,7 +346,7 @@ const char* parseFloat(const char* text, float& value)
 const char* parseInt(const char* text, int32_t& value)
 {
     bool negative = false;
-    if (*text == '-')
+    if (text != nullptr && *text == '-')
     {
         negative = true;
         ++text;

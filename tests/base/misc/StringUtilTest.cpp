@@ -257,6 +257,15 @@ TEST(StringUtil, IntegerParsersReadRadixPrefixes)
     EXPECT_EQ(value, 0xFFFFFFFFu);
     EXPECT_EQ(toUInt("0b1010z"), 10u);
     EXPECT_EQ(toUInt("4294967296"), 0u);
+
+    // A missing text reads as an empty one.
+    int32_t signedValue = 5;
+    float floatValue = 5.0f;
+    EXPECT_EQ(parseInt(nullptr, signedValue), nullptr);
+    EXPECT_EQ(parseFloat(nullptr, floatValue), nullptr);
+    EXPECT_EQ(signedValue, 0);
+    EXPECT_EQ(floatValue, 0.0f);
+    EXPECT_EQ(toUInt(nullptr), 0u);
 }
 
 TEST(StringUtil, ParseIPv4AddressClampsAndFillsMissingParts)
