@@ -316,8 +316,6 @@ bool Preprocessor::runNested(Input& input)
 void Preprocessor::countMessageLines(uint32_t offset)
 {
     Input& in = *mInput;
-    if (offset <= in.messageCounted)
-        return;
     uint32_t available = in.length - in.position;
     uint32_t limit = offset < available ? offset : available;
     for (uint32_t i = in.messageCounted; i < limit; ++i)
@@ -328,8 +326,9 @@ void Preprocessor::countMessageLines(uint32_t offset)
 
 unsigned char Preprocessor::charAt(uint32_t offset)
 {
-    countMessageLines(offset);
     Input& in = *mInput;
+    if (offset > in.messageCounted)
+        countMessageLines(offset);
     if (uint64_t(in.position) + offset >= in.length)
         return 0;
     return (unsigned char)in.text[in.position + offset];
@@ -484,9 +483,14 @@ const CommentSpec* Preprocessor::matchComment(uint32_t offset, uint32_t context,
 {
     if (mInput->inComment)
         return nullptr;
+    unsigned char first = charAt(offset);
     for (const CommentSpec& spec : mComments)
     {
         if (spec.flags[context] == CommentSpec::NOT_RECOGNISED || spec.start.empty())
+            continue;
+        // Most positions start no comment: a literal first byte rules them out at once.
+        unsigned char head = (unsigned char)spec.start[0];
+        if (preprocessor_detail::isLiteralPatternByte(head) && head != first)
             continue;
         uint32_t o = offset;
         if (match(spec.start.c_str(), o) && o > offset)

@@ -102,12 +102,14 @@ TEST(Preprocessor, ExpandsAndPassesTextThrough)
         {"for writes its body per value", "#for i=1,3 v[i];\n", "v[1];v[2];v[3];\n"},
         {"for counts down", "#for (i=3,1,-1) <i>\n", "<3><2><1>\n"},
         {"for with expanded bounds", "#define N 2\n#for k=0,N k\n", "\n012\n"},
-        {"include-only mode keeps other directives and comments", "", ""},
+        {"for body in parentheses", "#for i=1,2 (i )\n", "1 2 \n"},
+        {"for stops at the top of the range", "#for i=2147483646,2147483647 <i>\n", "<2147483646><2147483647>\n"},
+        {"for in a false block", "#if 0\n#for i=1,3 i\n#endif\nz", "\n\n\nz"},
+        {"line works in a false block", "a\nb\n#if 0\n#line 2\n#endif\nz",
+         "a\nb\n\n#line \"temp_program.qsl\" 1\n\n\nz"},
     };
     for (const auto& c : cases)
     {
-        if (std::string(c.name).find("include-only") != std::string::npos)
-            continue;
         testutil::CaptureLogSink sink;
         preprocessor_test::Run run = preprocessor_test::preprocessText(c.input);
         EXPECT_TRUE(run.ok) << c.name << "\n" << sink.all();
@@ -188,6 +190,8 @@ TEST(Preprocessor, ErrorsFailTheRunWithTheirLine)
         {"unfinished string", "a\n\"abc", "Error: temp_program.qsl(2). input ended while scanning a comment/string.\n"},
         {"unfinished directive argument", "#if (1\n", "Error: temp_program.qsl(1). unfinished macro argument.\n"},
         {"recursive macro", "#define X X\nX", "Error: temp_program.qsl(2). macro or include nesting too deep.\n"},
+        {"include path ends at a blank", "#include \"my file.qsl\"\n",
+         "Error: temp_program.qsl(1). #include file not found: my.\n"},
     };
     for (const auto& c : cases)
     {
@@ -212,17 +216,39 @@ TEST(Preprocessor, ErrorInsideIncludeLeavesFailureTextTwice)
     EXPECT_EQ(run.out.find("after"), std::string::npos);
 }
 
+TEST(Preprocessor, IncludeOfItselfFailsInsteadOfRecursingForever)
+{
+    std::map<std::string, std::string> files = {{"self.qsl", "x\n#include <self.qsl>\n"}};
+    testutil::CaptureLogSink sink;
+    preprocessor_test::Run run = preprocessor_test::preprocessText("#include <self.qsl>\n", files);
+    EXPECT_FALSE(run.ok);
+    EXPECT_EQ(sink.all(), "Error: self.qsl(2). macro or include nesting too deep.\n");
+}
+
 TEST(Preprocessor, WarningsOnlyWhenEnabled)
 {
-    const char* text = "#define A 1\n#undef A B\n#for i=0,0 x\n";
+    const preprocessor_test::Case cases[] = {
+        {"undef", "#define A 1\n#undef A B\n", "Warning: temp_program.qsl(2). extra argument to #undef ignored.\n"},
+        {"ifdef", "#ifdef A B\n#endif\n", "Warning: temp_program.qsl(1). extra argument to #ifdef ignored.\n"},
+        {"ifndef", "#ifndef A B\n#endif\n", "Warning: temp_program.qsl(1). extra argument to #ifndef ignored.\n"},
+        {"endif", "#if 1\n#endif x\n", "Warning: temp_program.qsl(2). extra argument to #endif ignored.\n"},
+        {"else", "#if 1\n#else x\n#endif\n", "Warning: temp_program.qsl(2). extra argument to #else ignored.\n"},
+        {"defined redefined", "#define defined 1\n#if 1\n#endif\n",
+         "Warning: temp_program.qsl(2). macro defined() already defined.\n"},
+        {"unclosed character literal", "it's\nx\n",
+         "Warning: temp_program.qsl(1). possible comment/string termination problem.\n"},
+    };
+    for (const auto& c : cases)
     {
+        {
+            testutil::CaptureLogSink sink;
+            EXPECT_TRUE(preprocessor_test::preprocessText(c.input).ok) << c.name;
+            EXPECT_EQ(sink.all(), "") << c.name;
+        }
         testutil::CaptureLogSink sink;
-        EXPECT_TRUE(preprocessor_test::preprocessText(text).ok);
-        EXPECT_EQ(sink.all(), "");
+        EXPECT_TRUE(preprocessor_test::preprocessText(c.input, {}, true).ok) << c.name;
+        EXPECT_EQ(sink.all(), c.output) << c.name;
     }
-    testutil::CaptureLogSink sink;
-    EXPECT_TRUE(preprocessor_test::preprocessText(text, {}, true).ok);
-    EXPECT_EQ(sink.all(), "Warning: temp_program.qsl(2). extra argument to #undef ignored.\n");
 }
 
 TEST(Preprocessor, NoInputFailsWithoutOutput)
