@@ -279,3 +279,32 @@ TEST(CharSet, BuildsRangesAndRejectsClasses)
     EXPECT_EQ(sink.all(), "Warning: Special sequence not allowed in charset specifications.\n"
                           "Warning: Negated special sequences not allowed in charset specifications.\n");
 }
+
+TEST(Preprocessor, ArbitraryInputEndsWithoutCrashing)
+{
+    // Fragments chosen to hit directives, calls, comments, strings and quotes in odd orders.
+    const char* fragments[] = {"#define ", "#undef ", "#if ", "#elif ", "#else", "#endif", "#for ", "#eval ",
+                               "#defeval ", "#line ", "#pushline", "#popline", "#include ", "X", "F", "(", ")",
+                               ",", "\\", "\n", "\"", "'", "/*", "*/", "//", " ", "#1", "#", "1", "i=0,2",
+                               "defined", "<", ">", "-", "0x", "a"};
+    const size_t fragmentCount = sizeof(fragments) / sizeof(fragments[0]);
+    uint32_t seed = 12345;
+    auto next = [&seed]() {
+        seed = seed * 1664525u + 1013904223u;
+        return seed >> 8;
+    };
+    testutil::CaptureLogSink sink; // keeps the expected error messages out of the test output
+    for (int round = 0; round < 3000; ++round)
+    {
+        std::string text = "#define F(a,b) a b #1\n#define X F(1,2)\n";
+        uint32_t length = 1 + next() % 40;
+        for (uint32_t i = 0; i < length; ++i)
+            text += fragments[next() % fragmentCount];
+        preprocessor_test::Run run = preprocessor_test::preprocessText(text);
+        if (!run.ok)
+        {
+            EXPECT_NE(run.out.find("Preprocessor failed, check log"), std::string::npos) << text;
+        }
+        sink.clear();
+    }
+}
