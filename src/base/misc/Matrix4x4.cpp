@@ -92,17 +92,26 @@ float Matrix4x4::getMaxScaledAxisLength() const
 
 void Matrix4x4::multiplyAffine(Matrix4x4& out, const Matrix4x4& a, const Matrix4x4& b)
 {
-    Matrix4x4 r;
+    // Computed into a local so that out may alias an input.
+    float r[4][3];
     for (int i = 0; i < 3; ++i)
     {
-        for (int j = 0; j < 3; ++j)
-            r.m[i][j] = b.m[i][0] * a.m[0][j] + b.m[i][1] * a.m[1][j] + b.m[i][2] * a.m[2][j];
-        r.m[i][3] = 0.0f;
+        const float* bi = b.m[i];
+        r[i][0] = bi[0] * a.m[0][0] + bi[1] * a.m[1][0] + bi[2] * a.m[2][0];
+        r[i][1] = bi[0] * a.m[0][1] + bi[1] * a.m[1][1] + bi[2] * a.m[2][1];
+        r[i][2] = bi[0] * a.m[0][2] + bi[1] * a.m[1][2] + bi[2] * a.m[2][2];
     }
-    for (int j = 0; j < 3; ++j)
-        r.m[3][j] = b.m[3][0] * a.m[0][j] + b.m[3][1] * a.m[1][j] + b.m[3][2] * a.m[2][j] + a.m[3][j];
-    r.m[3][3] = 1.0f;
-    out = r;
+    const float* t = b.m[3];
+    r[3][0] = t[0] * a.m[0][0] + t[1] * a.m[1][0] + t[2] * a.m[2][0] + a.m[3][0];
+    r[3][1] = t[0] * a.m[0][1] + t[1] * a.m[1][1] + t[2] * a.m[2][1] + a.m[3][1];
+    r[3][2] = t[0] * a.m[0][2] + t[1] * a.m[1][2] + t[2] * a.m[2][2] + a.m[3][2];
+    for (int i = 0; i < 4; ++i)
+    {
+        out.m[i][0] = r[i][0];
+        out.m[i][1] = r[i][1];
+        out.m[i][2] = r[i][2];
+        out.m[i][3] = i == 3 ? 1.0f : 0.0f;
+    }
 }
 
 void Matrix4x4::getScale(const Matrix4x4& m, Vector3& out)
