@@ -176,6 +176,9 @@ Matrix4x4& Matrix4x4::rotateAboutAxis(Matrix4x4& m, float angle, int axis)
 {
     static const int ROW_P[3] = {1, 2, 0};
     static const int ROW_Q[3] = {2, 0, 1};
+    // Only the principal axes exist; another index would address rows outside the matrix.
+    if (axis < 0 || axis > 2)
+        return m;
     float* p = m.m[ROW_P[axis]];
     float* q = m.m[ROW_Q[axis]];
     float c = std::cos(angle);

@@ -54,7 +54,7 @@ struct Matrix4x4
     static void orthonormalize(Matrix4x4& m);
 
     // Rotates in place about principal axis 0 (x), 1 (y) or 2 (z); the new rotation applies before
-    // the existing transform (in the local frame).
+    // the existing transform (in the local frame). Another axis index leaves m unchanged.
     static Matrix4x4& rotateAboutAxis(Matrix4x4& m, float angle, int axis);
     // Writes the 3x3 part; a zero (or not-a-number) axis leaves m unchanged.
     static Matrix4x4& setRotationFromAxisAngle(Matrix4x4& m, float angle, const Vector3& axis);

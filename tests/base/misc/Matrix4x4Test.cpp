@@ -193,6 +193,8 @@ TEST(Matrix4x4, RotationBuilders)
     Matrix4x4 unchanged = sentinel;
     Matrix4x4::setRotationFromAxisAngle(unchanged, 1.0f, Vector3(0, 0, 0));
     EXPECT_EQ(unchanged, sentinel);
+    Matrix4x4::rotateAboutAxis(unchanged, 1.0f, 3);
+    EXPECT_EQ(unchanged, sentinel);
 
     Matrix4x4 fromDirection;
     Matrix4x4::setRotationFromDirection(fromDirection, Vector3(0, 0, 5), Vector3(0, 1, 0));
