@@ -2,7 +2,9 @@
 
 // The engine's own texts: key and mouse-button names, debug-marker and colour names, and the
 // platform messages of the numbered system texts. One row per English key; the language of each
-// text column is given by kColumnLanguages.
+// text column is given by kColumnLanguages. The engine loads this table after the editor's
+// catalogue, so for keys both hold ("Delete", "Clear", "Loading...") these texts win and are
+// chosen to read well as editor command names too.
 namespace built_in_translations_detail
 {
 constexpr int kNumColumns = 27;
@@ -49,11 +51,11 @@ const Row kRows[] = {
     {"Caps Lock",
      "Caps Lock", "Feststelltaste", "Bloq Mayús", "Verr. Maj", "Bloc Maiusc", "Caps Lock", "大写锁定", "大寫鎖定", "Caps Lock", "Bloq Mayús", "Caps Lock", "Caps Lock", "Caps Lock", "Caps Lock", "Caps Lock", "Caps Lock", "Caps Lock", "Caps Lock", "Caps Lock", "Caps Lock", "Caps Lock", "Caps Lock", "Caps Lock", "Verr. Maj", "Caps Lock", "Caps Lock", "Caps Lock"},
     {"Clear",
-     "Clear", "Entf. (Clear)", "Borrar", "Effacer", "Cancella", "Limpar", "清除", "清除", "Vymazat", "Borrar", "Törlés", "クリア", "지우기", "Wissen", "Wyczyść", "Limpar", "Golire", "Очистить", "Temizle", "Ryd", "Tyhjennä", "Tøm", "Rensa", "Effacer", "Очистити", "Xóa", "Bersihkan"},
+     "Clear", "Leeren", "Borrar", "Effacer", "Cancella", "Limpar", "清除", "清除", "Vymazat", "Borrar", "Törlés", "クリア", "지우기", "Wissen", "Wyczyść", "Limpar", "Golire", "Очистить", "Temizle", "Ryd", "Tyhjennä", "Tøm", "Rensa", "Effacer", "Очистити", "Xóa", "Bersihkan"},
     {"Compose",
      "Compose", "Verfassen", "Componer", "Composer", "Componi", "Compor", "Compose", "Compose", "Compose", "Componer", "Compose", "Compose", "Compose", "Compose", "Compose", "Compor", "Compose", "Compose", "Compose", "Compose", "Compose", "Compose", "Compose", "Composer", "Compose", "Compose", "Compose"},
     {"Delete",
-     "Delete", "Entf", "Supr", "Suppr", "Canc", "Delete", "删除键", "刪除鍵", "Delete", "Supr", "Delete", "Delete", "Delete", "Delete", "Delete", "Delete", "Delete", "Delete", "Delete", "Delete", "Delete", "Delete", "Delete", "Suppr", "Delete", "Delete", "Delete"},
+     "Delete", "Löschen", "Supr", "Supprimer", "Canc", "Delete", "删除键", "刪除鍵", "Delete", "Supr", "Delete", "Delete", "Delete", "Delete", "Usuń", "Delete", "Delete", "Delete", "Delete", "Delete", "Delete", "Delete", "Delete", "Supprimer", "Delete", "Delete", "Delete"},
     {"Delete all savegames?",
      "Delete all savegames?", "Alle Spielstände löschen?", "¿Borrar todas las partidas guardadas?", "Supprimer toutes les sauvegardes ?", "Eliminare tutti i salvataggi?", "Excluir todos os jogos salvos?", "删除所有存档？", "刪除所有存檔？", "Smazat všechny uložené hry?", "¿Borrar todas las partidas guardadas?", "Törlöd az összes mentést?", "すべてのセーブデータを削除しますか？", "모든 저장 파일을 삭제하시겠습니까?", "Alle opgeslagen spellen verwijderen?", "Usunąć wszystkie zapisy gry?", "Eliminar todos os jogos guardados?", "Ștergi toate salvările?", "Удалить все сохранения?", "Tüm kayıtlı oyunlar silinsin mi?", "Slet alle gemte spil?", "Poistetaanko kaikki tallennukset?", "Slette alle lagrede spill?", "Radera alla sparade spel?", "Supprimer toutes les parties sauvegardées?", "Видалити всі збереження?", "Xóa tất cả dữ liệu lưu?", "Hapus semua simpanan permainan?"},
     {"Diamond",
@@ -113,7 +115,7 @@ const Row kRows[] = {
     {"lime",
      "lime", "Hellgrün", "lima", "citron vert", "lime", "lima", "青柠色", "萊姆色", "limetková", "lima", "lime", "ライム", "라임색", "limoen", "limonkowy", "lima", "lime", "лайм", "limon yeşili", "lime", "limetti", "lime", "lime", "citron vert", "лайм", "xanh chanh", "hijau limau"},
     {"Loading...",
-     "Loading...", "Lade...", "Cargando...", "Chargement...", "Caricamento...", "Carregando...", "正在加载...", "正在載入...", "Načítání...", "Cargando...", "Betöltés...", "読み込み中...", "불러오는 중...", "Laden...", "Wczytywanie...", "A carregar...", "Se încarcă...", "Загрузка...", "Yükleniyor...", "Indlæser...", "Ladataan...", "Laster inn...", "Läser in...", "Chargement...", "Завантаження...", "Đang tải...", "Memuat..."},
+     "Loading...", "Wird geladen...", "Cargando...", "Chargement...", "Caricamento...", "Carregando...", "正在加载...", "正在載入...", "Načítání...", "Cargando...", "Betöltés...", "読み込み中...", "불러오는 중...", "Laden...", "Wczytywanie...", "A carregar...", "Se încarcă...", "Загрузка...", "Yükleniyor...", "Indlæser...", "Ladataan...", "Laster inn...", "Läser in...", "Chargement...", "Завантаження...", "Đang tải...", "Memuat..."},
     {"maroon",
      "maroon", "Kastanienbraun", "granate", "bordeaux", "marrone", "bordô", "栗色", "栗色", "kaštanová", "granate", "gesztenyebarna", "栗色", "적갈색", "kastanjebruin", "kasztanowy", "bordeaux", "maro", "бордовый", "kestane", "rødbrun", "viininpunainen", "rødbrun", "rödbrun", "bordeaux", "бордовий", "nâu sẫm", "merah marun"},
     {"Menu",

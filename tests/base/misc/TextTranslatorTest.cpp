@@ -1,3 +1,4 @@
+#include "base/misc/EditorTranslations.h"
 #include "base/misc/SystemText.h"
 #include "base/misc/TextTranslator.h"
 
@@ -118,4 +119,55 @@ TEST(SystemText, NumberedRows)
     EXPECT_EQ(getSystemText(27), getSystemText(55));
     for (unsigned int missing : {4u, 5u, 12u, 13u, 68u, 1000u})
         EXPECT_EQ(getSystemText(missing), nullptr) << missing;
+}
+
+TEST(EditorTranslations, LoadsFourLanguages)
+{
+    TextTranslator translator;
+    loadEditorTranslations(translator);
+    EXPECT_EQ(getNumEditorTranslations(), 1886u);
+    for (int32_t id : {0, 1, 3, 5})
+        EXPECT_TRUE(translator.hasLanguage(id)) << id;
+    EXPECT_FALSE(translator.hasLanguage(LANGUAGE_JAPANESE));
+
+    struct Case
+    {
+        int32_t language;
+        const char* key;
+        const char* expected;
+    };
+    const Case cases[] = {
+        // Symbolic keys and old spellings carry their own English text.
+        {LANGUAGE_ENGLISH, "Hue_Saturation_Value_H", "H"},
+        {LANGUAGE_ENGLISH, "Num Occluder Triangles LOD %i", "Num Occluder Triangles (LOD %i)"},
+        {LANGUAGE_ENGLISH, "seconds_short", "s"},
+        {LANGUAGE_ENGLISH, "viewfrom_Top", "Top"},
+        {LANGUAGE_ENGLISH, "&Apply", "&Apply"},
+        {LANGUAGE_ENGLISH, "Not a catalogue text", "Not a catalogue text"},
+        {LANGUAGE_GERMAN, "&Cancel", "&Abbrechen"},
+        {LANGUAGE_FRENCH, "&Cancel", "&Annuler"},
+        {LANGUAGE_POLISH, "&Cancel", "&Anuluj"},
+        {LANGUAGE_GERMAN, "viewfrom_Top", "Oben"},
+    };
+    for (const Case& c : cases)
+    {
+        translator.setLanguage(c.language);
+        EXPECT_STREQ(translator.translate(c.key), c.expected) << c.language << " " << c.key;
+    }
+    translator.setLanguage(LANGUAGE_JAPANESE); // not available: German stays
+    EXPECT_EQ(translator.getLanguage(), LANGUAGE_GERMAN);
+}
+
+TEST(EditorTranslations, EngineTableLoadedLaterWins)
+{
+    text_translator_test::SharedTranslatorLanguage restore;
+    TextTranslator& translator = TextTranslator::getInstance();
+    loadEditorTranslations(translator);
+    registerBuiltInTranslations();
+    translator.setLanguage(LANGUAGE_GERMAN);
+    EXPECT_STREQ(translator.translate("Loading..."), "Wird geladen...");
+    EXPECT_STREQ(translator.translate("Apply"), "Übernehmen");
+    translator.setLanguage(LANGUAGE_JAPANESE); // available through the engine's table
+    EXPECT_STREQ(translator.translate("Error"), "エラー");
+    EXPECT_STREQ(translator.translate("Apply"), "Apply");
 }
