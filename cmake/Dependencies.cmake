@@ -11,4 +11,6 @@ if(VANTOR_BUILD_TESTS)
 endif()
 if(VANTOR_BUILD_BENCH)
     find_package(benchmark CONFIG REQUIRED)
+    # The ASTC decode benchmark encodes its input with astcenc.
+    find_package(astcenc CONFIG REQUIRED)
 endif()
