@@ -560,60 +560,71 @@ uint32_t hash52(uint32_t p)
     return p;
 }
 
+// The hash-derived parameters of one partitioning: computed once per block, then evaluated per texel.
+struct PartitionSelector
+{
+    uint32_t rnum;
+    uint32_t seeds[12];
+    uint32_t partitionCount;
+    bool smallBlock;
+
+    PartitionSelector(uint32_t seed, uint32_t count, bool small) : partitionCount(count), smallBlock(small)
+    {
+        seed += (count - 1) * 1024;
+        rnum = hash52(seed);
+        const uint32_t shifts[12] = {0, 4, 8, 12, 16, 20, 24, 28, 18, 22, 26, 30};
+        for (uint32_t i = 0; i < 12; ++i)
+            seeds[i] = (i == 11 ? ((rnum >> 30) | (rnum << 2)) : (rnum >> shifts[i])) & 0xF;
+        for (uint32_t& v : seeds)
+            v *= v;
+        uint32_t sh1, sh2;
+        if (seed & 1)
+        {
+            sh1 = (seed & 2) ? 4 : 5;
+            sh2 = count == 3 ? 6 : 5;
+        }
+        else
+        {
+            sh1 = count == 3 ? 6 : 5;
+            sh2 = (seed & 2) ? 4 : 5;
+        }
+        uint32_t sh3 = (seed & 0x10) ? sh1 : sh2;
+        for (uint32_t i = 0; i < 8; ++i)
+            seeds[i] >>= (i % 2 == 0) ? sh1 : sh2;
+        for (uint32_t i = 8; i < 12; ++i)
+            seeds[i] >>= sh3;
+    }
+
+    uint32_t select(uint32_t x, uint32_t y, uint32_t z) const
+    {
+        if (smallBlock)
+        {
+            x <<= 1;
+            y <<= 1;
+            z <<= 1;
+        }
+        uint32_t a = (seeds[0] * x + seeds[1] * y + seeds[10] * z + (rnum >> 14)) & 0x3F;
+        uint32_t b = (seeds[2] * x + seeds[3] * y + seeds[11] * z + (rnum >> 10)) & 0x3F;
+        uint32_t c = (seeds[4] * x + seeds[5] * y + seeds[8] * z + (rnum >> 6)) & 0x3F;
+        uint32_t d = (seeds[6] * x + seeds[7] * y + seeds[9] * z + (rnum >> 2)) & 0x3F;
+        if (partitionCount < 4)
+            d = 0;
+        if (partitionCount < 3)
+            c = 0;
+        if (a >= b && a >= c && a >= d)
+            return 0;
+        if (b >= c && b >= d)
+            return 1;
+        if (c >= d)
+            return 2;
+        return 3;
+    }
+};
+
+// The partition of texel (x, y, z) for a seed and partition count, by the specification's hash.
 uint32_t selectASTCPartition(uint32_t seed, uint32_t x, uint32_t y, uint32_t z, uint32_t partitionCount, bool smallBlock)
 {
-    if (smallBlock)
-    {
-        x <<= 1;
-        y <<= 1;
-        z <<= 1;
-    }
-    seed += (partitionCount - 1) * 1024;
-    uint32_t rnum = hash52(seed);
-    uint32_t s[12] = {rnum & 0xF,         (rnum >> 4) & 0xF,  (rnum >> 8) & 0xF,  (rnum >> 12) & 0xF,
-                      (rnum >> 16) & 0xF, (rnum >> 20) & 0xF, (rnum >> 24) & 0xF, (rnum >> 28) & 0xF,
-                      (rnum >> 18) & 0xF, (rnum >> 22) & 0xF, (rnum >> 26) & 0xF, ((rnum >> 30) | (rnum << 2)) & 0xF};
-    for (uint32_t& v : s)
-        v *= v;
-    uint32_t sh1, sh2;
-    if (seed & 1)
-    {
-        sh1 = (seed & 2) ? 4 : 5;
-        sh2 = partitionCount == 3 ? 6 : 5;
-    }
-    else
-    {
-        sh1 = partitionCount == 3 ? 6 : 5;
-        sh2 = (seed & 2) ? 4 : 5;
-    }
-    uint32_t sh3 = (seed & 0x10) ? sh1 : sh2;
-    s[0] >>= sh1;
-    s[1] >>= sh2;
-    s[2] >>= sh1;
-    s[3] >>= sh2;
-    s[4] >>= sh1;
-    s[5] >>= sh2;
-    s[6] >>= sh1;
-    s[7] >>= sh2;
-    s[8] >>= sh3;
-    s[9] >>= sh3;
-    s[10] >>= sh3;
-    s[11] >>= sh3;
-    uint32_t a = (s[0] * x + s[1] * y + s[10] * z + (rnum >> 14)) & 0x3F;
-    uint32_t b = (s[2] * x + s[3] * y + s[11] * z + (rnum >> 10)) & 0x3F;
-    uint32_t c = (s[4] * x + s[5] * y + s[8] * z + (rnum >> 6)) & 0x3F;
-    uint32_t d = (s[6] * x + s[7] * y + s[9] * z + (rnum >> 2)) & 0x3F;
-    if (partitionCount < 4)
-        d = 0;
-    if (partitionCount < 3)
-        c = 0;
-    if (a >= b && a >= c && a >= d)
-        return 0;
-    if (b >= c && b >= d)
-        return 1;
-    if (c >= d)
-        return 2;
-    return 3;
+    return PartitionSelector(seed, partitionCount, smallBlock).select(x, y, z);
 }
 
 // Texel weights (0-64) from the grid by bilinear infill; plane selects the interleaved plane.
@@ -765,14 +776,13 @@ uint32_t decodeToUnorm16(const uint8_t* blockBytes, uint32_t blockWidth, uint32_
     if (mode.dualPlane)
         secondPlaneChannel = block.get(128 - weightBits - extraModeBits - 2, 2);
 
-    const bool smallBlock = texelCount < 31;
+    const PartitionSelector selector(partitionSeed, partitionCount, texelCount < 31);
     for (uint32_t y = 0; y < blockHeight; ++y)
     {
         for (uint32_t x = 0; x < blockWidth; ++x)
         {
             uint32_t i = y * blockWidth + x;
-            uint32_t p = partitionCount == 1 ? 0
-                                             : selectASTCPartition(partitionSeed, x, y, 0, partitionCount, smallBlock);
+            uint32_t p = partitionCount == 1 ? 0 : selector.select(x, y, 0);
             for (uint32_t c = 0; c < 4; ++c)
             {
                 uint32_t w = texelWeights[c == secondPlaneChannel ? 1 : 0][i];

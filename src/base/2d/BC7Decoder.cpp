@@ -114,12 +114,29 @@ uint32_t modeOfBlock(const uint8_t* block)
     return static_cast<uint32_t>(__builtin_ctz(block[0]));
 }
 
-bool isAnchor(const ModeInfo& info, uint32_t partition, uint32_t texel)
+// Bit t set: texel t is the anchor of a subset and stores its index with one bit fewer.
+uint32_t anchorMask(uint32_t numSubsets, uint32_t partition)
 {
-    for (uint32_t s = 0; s < info.numSubsets; ++s)
-        if (getBC7AnchorTexel(info.numSubsets, partition, s) == texel)
-            return true;
-    return false;
+    if (numSubsets == 2)
+        return 1u | (1u << ANCHORS2[partition & 63]);
+    if (numSubsets == 3)
+        return 1u | (1u << ANCHORS3_SECOND[partition & 63]) | (1u << ANCHORS3_THIRD[partition & 63]);
+    return 1u;
+}
+
+const uint8_t* weightTable(uint32_t indexBits)
+{
+    switch (indexBits)
+    {
+    case 2: return WEIGHTS2;
+    case 3: return WEIGHTS3;
+    default: return WEIGHTS4;
+    }
+}
+
+inline uint8_t interpolate(uint32_t a, uint32_t b, uint32_t w)
+{
+    return static_cast<uint8_t>((a * (64 - w) + b * w + 32) >> 6);
 }
 
 uint8_t expandChannel(uint32_t value, uint32_t bits)
@@ -161,27 +178,42 @@ bool decodeToBytes(const uint8_t* block, uint8_t texels[64])
         }
     }
 
-    for (uint32_t i = 0; i < 16; ++i)
+    // Colour and alpha indices with their weight tables (index selection swaps them, widths included).
+    const uint8_t* colourIndices = fields.primaryIndices;
+    const uint8_t* alphaIndices = fields.primaryIndices;
+    const uint8_t* colourWeights = weightTable(info.primaryIndexBits);
+    const uint8_t* alphaWeights = colourWeights;
+    if (info.secondaryIndexBits != 0)
     {
-        uint32_t s = getBC7PartitionSubset(info.numSubsets, fields.partition, i);
-        const uint8_t* a = endPoints[2 * s];
-        const uint8_t* b = endPoints[2 * s + 1];
-        uint8_t* texel = texels + 4 * i;
-        if (info.secondaryIndexBits == 0)
+        const uint8_t* secondaryWeights = weightTable(info.secondaryIndexBits);
+        if (fields.indexSelection == 0)
         {
-            interpolateBC7Colour(a, b, fields.primaryIndices[i], info.primaryIndexBits, texel);
-            interpolateBC7Alpha(a, b, fields.primaryIndices[i], info.primaryIndexBits, texel);
-        }
-        else if (fields.indexSelection == 0)
-        {
-            interpolateBC7Colour(a, b, fields.primaryIndices[i], info.primaryIndexBits, texel);
-            interpolateBC7Alpha(a, b, fields.secondaryIndices[i], info.secondaryIndexBits, texel);
+            alphaIndices = fields.secondaryIndices;
+            alphaWeights = secondaryWeights;
         }
         else
         {
-            interpolateBC7Colour(a, b, fields.secondaryIndices[i], info.secondaryIndexBits, texel);
-            interpolateBC7Alpha(a, b, fields.primaryIndices[i], info.primaryIndexBits, texel);
+            colourIndices = fields.secondaryIndices;
+            colourWeights = secondaryWeights;
         }
+    }
+    const uint32_t partitionBits = info.numSubsets == 2   ? PARTITIONS2[fields.partition & 63]
+                                   : info.numSubsets == 3 ? PARTITIONS3[fields.partition & 63]
+                                                          : 0;
+    const uint32_t subsetShift = info.numSubsets == 3 ? 2 : 1;
+    const uint32_t subsetMask = info.numSubsets == 3 ? 3 : 1;
+    for (uint32_t i = 0; i < 16; ++i)
+    {
+        uint32_t s = (partitionBits >> (subsetShift * i)) & subsetMask;
+        const uint8_t* a = endPoints[2 * s];
+        const uint8_t* b = endPoints[2 * s + 1];
+        uint8_t* texel = texels + 4 * i;
+        uint32_t wc = colourWeights[colourIndices[i]];
+        uint32_t wa = alphaWeights[alphaIndices[i]];
+        texel[0] = interpolate(a[0], b[0], wc);
+        texel[1] = interpolate(a[1], b[1], wc);
+        texel[2] = interpolate(a[2], b[2], wc);
+        texel[3] = interpolate(a[3], b[3], wa);
         if (fields.rotation != 0)
         {
             uint8_t swapped = texel[fields.rotation - 1];
@@ -270,9 +302,10 @@ bool unpackBC7Block(const uint8_t* block, BC7BlockFields& fields)
         fields.endPoints[e][3] = static_cast<uint8_t>(reader.read(info.alphaBits));
     for (uint32_t p = 0; p < info.pBitsInBlock; ++p)
         fields.pBits[p] = static_cast<uint8_t>(reader.read(1));
+    const uint32_t anchors = anchorMask(info.numSubsets, fields.partition);
     for (uint32_t i = 0; i < 16; ++i)
     {
-        uint32_t bits = info.primaryIndexBits - (isAnchor(info, fields.partition, i) ? 1 : 0);
+        uint32_t bits = info.primaryIndexBits - ((anchors >> i) & 1);
         fields.primaryIndices[i] = static_cast<uint8_t>(reader.read(bits));
     }
     for (uint32_t i = 0; i < 16 && info.secondaryIndexBits != 0; ++i)
@@ -299,8 +332,9 @@ void packBC7Block(uint8_t* block, const BC7BlockFields& fields)
         writer.write(fields.endPoints[e][3], info.alphaBits);
     for (uint32_t p = 0; p < info.pBitsInBlock; ++p)
         writer.write(fields.pBits[p], 1);
+    const uint32_t anchors = anchorMask(info.numSubsets, fields.partition);
     for (uint32_t i = 0; i < 16; ++i)
-        writer.write(fields.primaryIndices[i], info.primaryIndexBits - (isAnchor(info, fields.partition, i) ? 1u : 0u));
+        writer.write(fields.primaryIndices[i], info.primaryIndexBits - ((anchors >> i) & 1));
     for (uint32_t i = 0; i < 16 && info.secondaryIndexBits != 0; ++i)
         writer.write(fields.secondaryIndices[i], info.secondaryIndexBits - (i == 0 ? 1u : 0u));
 }

@@ -500,7 +500,10 @@ void convertPixelFormat(const void* source, uint32_t sourceRowPitch, uint32_t so
             return;
         uint32_t rowsPerSlice = (sourceSlicePitch + sourceRowPitch - 1) / sourceRowPitch;
         uint32_t slices = (total + sourceSlicePitch - 1) / sourceSlicePitch;
-        bool sameRows = rowsPerSlice == 1 || sourceRowPitch == destinationRowPitch;
+        uint32_t rowBytes = getMemorySize(width, 1, 1, sourceFormat);
+        // One copy of total bytes only when the rows lie back to back: equal but padded pitches
+        // would shift every row after the first.
+        bool sameRows = rowsPerSlice == 1 || (sourceRowPitch == destinationRowPitch && sourceRowPitch == rowBytes);
         bool sameSlices = slices == 1 || (sourceSlicePitch == destinationSlicePitch &&
                                           static_cast<uint64_t>(sourceSlicePitch) * depth == total);
         if (sameRows && sameSlices)
@@ -510,7 +513,6 @@ void convertPixelFormat(const void* source, uint32_t sourceRowPitch, uint32_t so
         }
         // Only the image's own rows and slices are copied: padding rows of a larger source slice
         // pitch would otherwise be written past the destination's slices.
-        uint32_t rowBytes = getMemorySize(width, 1, 1, sourceFormat);
         uint32_t blockWidth, blockHeight, blockBytes;
         if (!getPixelFormatBlockGeometry(sourceFormat, blockWidth, blockHeight, blockBytes))
             blockHeight = 1;

@@ -259,6 +259,14 @@ TEST(PixelFormatConversion, PitchesAreHonoured)
     for (int i : {8, 9, 10, 11, 20, 21, 22, 23})
         EXPECT_EQ(wide[i], 0xCD);
 
+    // Equal padded pitches of the same format keep every row in place.
+    const uint8_t paddedRows[2 * 12] = {1, 2, 3, 4, 5, 6, 7, 8, 0, 0, 0, 0, 9, 10, 11, 12, 13, 14, 15, 16, 0, 0, 0, 0};
+    std::vector<uint8_t> copied(2 * 12, 0xCD);
+    PixelFormatUtil::convertPixelFormat(paddedRows, 12, 0, PF_BYTE_RGBA32, copied.data(), 12, 0, PF_BYTE_RGBA32, 2, 2,
+                                        1);
+    EXPECT_EQ(std::memcmp(copied.data(), paddedRows, 8), 0);
+    EXPECT_EQ(std::memcmp(copied.data() + 12, paddedRows + 12, 8), 0);
+
     // Equal but padded pitches on both sides of a layout change are still used row by row.
     const uint8_t padded[2 * 8] = {1, 2, 0, 0, 0, 0, 0, 0, 3, 4, 0, 0, 0, 0, 0, 0};
     std::vector<uint8_t> rgba(2 * 8, 0xCD);
