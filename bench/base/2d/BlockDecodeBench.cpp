@@ -4,6 +4,7 @@
 
 #include <astcenc.h>
 
+#include <algorithm>
 #include <random>
 #include <vector>
 

@@ -167,6 +167,41 @@ TEST(ASTCDecoder, InvalidBlockModesFail)
     }
 }
 
+TEST(ASTCDecoder, PartitionAndEndPointModeLimits)
+{
+    // 4x4 grid of 2-bit weights in a 4x4 footprint (block mode 0x42); bit 10 adds a second plane.
+    struct Case
+    {
+        const char* what;
+        bool dualPlane;
+        uint32_t partitions;
+        uint32_t endPointMode; // shared by all partitions
+        bool decodes;
+    };
+    const Case cases[] = {
+        {"RGB direct", false, 1, 8, true},
+        {"HDR RGB base and scale", false, 1, 7, false},
+        {"HDR RGB", false, 1, 11, false},
+        {"HDR luminance", false, 2, 2, false},
+        {"two RGBA partitions, 16 values", false, 2, 12, true},
+        {"three RGBA partitions, 24 values", false, 3, 12, false},
+        {"dual plane, three partitions", true, 3, 0, true},
+        {"dual plane, four partitions", true, 4, 0, false},
+    };
+    for (const Case& c : cases)
+    {
+        std::vector<uint8_t> block(16, 0);
+        astc_decoder_test::setBits(block, 0, 11, 0x42 | (c.dualPlane ? 0x400u : 0u));
+        astc_decoder_test::setBits(block, 11, 2, c.partitions - 1);
+        if (c.partitions == 1)
+            astc_decoder_test::setBits(block, 13, 4, c.endPointMode);
+        else
+            astc_decoder_test::setBits(block, 23, 6, c.endPointMode << 2);
+        uint8_t texels[16 * 4];
+        EXPECT_EQ(decodeASTCBlock(texels, block.data(), 4, 4), c.decodes) << c.what;
+    }
+}
+
 TEST(ASTCDecoder, BlockSizeOfFormats)
 {
     uint32_t w = 0, h = 0;
