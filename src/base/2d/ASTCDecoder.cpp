@@ -621,7 +621,7 @@ struct PartitionSelector
     }
 };
 
-// The partition of texel (x, y, z) for a seed and partition count, by the specification's hash.
+// The partition of texel (x, y, z) for a seed and partition count, by the ASTC format's hash.
 uint32_t selectASTCPartition(uint32_t seed, uint32_t x, uint32_t y, uint32_t z, uint32_t partitionCount, bool smallBlock)
 {
     return PartitionSelector(seed, partitionCount, smallBlock).select(x, y, z);
