@@ -101,7 +101,7 @@ thread_local uint32_t TaskScheduler::currentThreadIndex = 0;
 
 TaskScheduler::ITaskSet::ITaskSet(uint32_t setSize, uint32_t minRange)
     : mPriority(1), mTargetThread(-1), mQueued(false), mCompleted(false), mSetSize(setSize), mMinRange(minRange),
-      mRangeSize(0), mScheduler(nullptr)
+      mRangeSize(0), mScheduler(nullptr), mOutstanding(0), mRangeOwner(nullptr)
 {
 }
 
@@ -248,6 +248,7 @@ void TaskScheduler::schedule(ITaskSet* set, uint32_t threadCount, bool wake)
     set->mRangeSize = rangeSize;
     set->mScheduler = this;
     uint32_t subRangeCount = set->mSetSize / rangeSize - (set->mSetSize % rangeSize == 0 ? 1 : 0);
+    set->mOutstanding.store(subRangeCount + 1);
     if (subRangeCount != set->mSubRanges.size())
     {
         for (ITaskSet::TaskSetRange* range : set->mSubRanges)
@@ -265,6 +266,7 @@ void TaskScheduler::schedule(ITaskSet* set, uint32_t threadCount, bool wake)
         range->mTargetThread = -1;
         range->mSetSize = 1;
         range->mMinRange = 1;
+        range->mRangeOwner = set;
         range->mStart = i * rangeSize;
         range->mCount = rangeSize;
         schedule(range, threadCount, false);
@@ -361,14 +363,23 @@ bool TaskScheduler::runTaskFromPipe(uint32_t runningIndex, uint32_t ownerIndex, 
     mPendingCount.fetch_sub(1);
 
     owner.busy.store(true, std::memory_order_relaxed);
-    uint32_t numSubRanges = set->mSubRanges.size();
-    uint32_t start = set->mRangeSize * numSubRanges;
+    uint32_t start = set->mRangeSize * set->mSubRanges.size();
     set->execute(start, std::min(set->mSetSize, start + set->mRangeSize) - start, runningIndex);
-    for (uint32_t i = 0; i < numSubRanges; ++i)
-        waitForTaskSet(set->mSubRanges[i]);
     owner.busy.store(false, std::memory_order_relaxed);
-    finishTaskSet(set);
+    finishPartition(set);
     return true;
+}
+
+void TaskScheduler::finishPartition(ITaskSet* set)
+{
+    // Waiting here for the set's ranges could deadlock: a thread that waits inside a task runs
+    // other tasks meanwhile, so a range of this very set may sit further down its own stack.
+    while (set != nullptr && set->mOutstanding.fetch_sub(1) == 1)
+    {
+        ITaskSet* owner = set->mRangeOwner;
+        finishTaskSet(set);
+        set = owner;
+    }
 }
 
 void TaskScheduler::finishTaskSet(ITaskSet* set)

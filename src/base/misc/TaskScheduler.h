@@ -65,6 +65,11 @@ public:
         uint32_t mRangeSize;
         TaskScheduler* mScheduler;
         SmallVector<TaskSetRange*, 11> mSubRanges;
+        // Partitions (its own and its ranges') not yet finished; the last one to finish completes
+        // the set, so no thread ever blocks inside a task waiting for the set's own ranges.
+        std::atomic<uint32_t> mOutstanding;
+        // For a range: the set it belongs to.
+        ITaskSet* mRangeOwner;
     };
 
     struct ThreadData;
@@ -114,6 +119,7 @@ private:
     void runInline(ITaskSet* set);
     bool runTaskFromPipe(uint32_t runningIndex, uint32_t ownerIndex, uint32_t priority, bool pinned);
     void finishTaskSet(ITaskSet* set);
+    void finishPartition(ITaskSet* set);
     void wakeThread(uint32_t threadIndex);
     uint32_t callerThreadIndex(uint32_t threadCount) const;
     bool drainQueuedTasks();
