@@ -34,7 +34,7 @@ struct RandomJitterTable
 constexpr RandomJitterTable kRandomJitterTable;
 }
 
-float getThreadRandomFloat()
+float MathUtil::getRandomFloat()
 {
     PCGRand* generator = tThreadRandom;
     if (generator == nullptr)

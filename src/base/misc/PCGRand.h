@@ -1,7 +1,7 @@
 #pragma once
 // Pseudo-random numbers (none of them for security):
 // - PCGRand, a PCG32 generator (XSH-RR output) with a fixed even increment; one per thread backs
-//   getThreadRandomFloat, so threads never share or lock state;
+//   MathUtil::getRandomFloat, so threads never share or lock state;
 // - a fixed table of 256 small jitter values for deterministic per-index variation;
 // - one process-wide Mersenne Twister seeded from the system's random device, for the granular
 //   sound generator's thread.
@@ -39,9 +39,12 @@ public:
     uint64_t mState;
 };
 
+namespace MathUtil
+{
 // A uniform float in [0, 1) from the calling thread's own generator, created and registered as a
 // per-thread object on its first use on the thread.
-float getThreadRandomFloat();
+float getRandomFloat();
+}
 
 // The 256 jitter values, each in [-0.04, 0.04); index with (i AND 255).
 const float* getRandomJitterTable();

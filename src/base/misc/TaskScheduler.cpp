@@ -9,6 +9,7 @@
 #include "base/misc/PCGRand.h"
 #include "base/misc/SourceError.h"
 #include "base/misc/Thread.h"
+#include "base/platform/PerformanceCounter.h"
 #include "base/platform/PlatformThread.h"
 
 namespace task_scheduler_detail
@@ -48,6 +49,18 @@ public:
     uint32_t prepare() const { return mGeneration.load(); }
     void sleep(uint32_t generation)
     {
+        // Most tasks are short: looking again for a few microseconds saves the system calls and
+        // the context switch of a sleep and its wake.
+        uint64_t spinStart = queryPerformanceCounter();
+        while (mGeneration.load(std::memory_order_relaxed) == generation)
+        {
+            for (int i = 0; i < 16; ++i)
+                platformSpinPause();
+            if (queryPerformanceCounter() - spinStart > SPIN_NANOSECONDS)
+                break;
+        }
+        if (mGeneration.load() != generation)
+            return;
         mSleepers.fetch_add(1);
         {
             std::unique_lock<std::mutex> lock(mMutex);
@@ -57,16 +70,25 @@ public:
     }
     void wake()
     {
-        mGeneration.fetch_add(1);
-        if (mSleepers.load() != 0)
-        {
-            // Taking the lock orders the wake after a sleeper's check or before its wait.
-            { std::lock_guard<std::mutex> lock(mMutex); }
-            mCondition.notify_all();
-        }
+        bump();
+        notifySleepers();
+    }
+    // Makes a thread that is about to sleep look again; wakes no sleeper.
+    void bump() { mGeneration.fetch_add(1); }
+    // Wakes the sleepers after a bump; false when there were none.
+    bool notifySleepers()
+    {
+        if (mSleepers.load() == 0)
+            return false;
+        // Taking the lock orders the wake after a sleeper's check or before its wait.
+        { std::lock_guard<std::mutex> lock(mMutex); }
+        mCondition.notify_all();
+        return true;
     }
 
 private:
+    static constexpr uint64_t SPIN_NANOSECONDS = 20000;
+
     std::atomic<uint32_t> mGeneration{0};
     std::atomic<int32_t> mSleepers{0};
     std::mutex mMutex;
@@ -280,9 +302,27 @@ void TaskScheduler::schedule(ITaskSet* set, uint32_t threadCount, bool wake)
     if (wake)
     {
         if (!pinned || subRangeCount != 0)
-            wakeAllThreads();
+            wakeForFreeTasks(pinned ? subRangeCount : subRangeCount + 1, owner);
         if (pinned)
             wakeThread(owner);
+    }
+}
+
+void TaskScheduler::wakeForFreeTasks(uint32_t taskCount, uint32_t firstOwner)
+{
+    // Every thread looks again, but waking a sleeping worker costs a system call, so only as many
+    // idle workers are woken as there are new tasks; each of them runs tasks until none is left.
+    uint32_t threadCount = getThreadCount();
+    for (uint32_t t = 0; t < threadCount; ++t)
+        mThreadData[t].wake.wake();
+    uint32_t workers = threadCount - 1;
+    for (uint32_t i = 0; i < workers; ++i)
+        mWorkers[i].idle.bump();
+    uint32_t start = firstOwner != 0 ? firstOwner - 1 : 0;
+    for (uint32_t i = 0; i < workers && taskCount != 0; ++i)
+    {
+        if (mWorkers[(start + i) % workers].idle.notifySleepers())
+            --taskCount;
     }
 }
 

@@ -121,6 +121,7 @@ private:
     void finishTaskSet(ITaskSet* set);
     void finishPartition(ITaskSet* set);
     void wakeThread(uint32_t threadIndex);
+    void wakeForFreeTasks(uint32_t taskCount, uint32_t firstOwner);
     uint32_t callerThreadIndex(uint32_t threadCount) const;
     bool drainQueuedTasks();
 

@@ -65,7 +65,7 @@ int drawFloats(void* data, const std::atomic<bool>*)
 {
     Draws* draws = static_cast<Draws*>(data);
     for (float& value : draws->values)
-        value = getThreadRandomFloat();
+        value = MathUtil::getRandomFloat();
     return 0;
 }
 }
@@ -90,7 +90,7 @@ TEST(PCGRand, ThreadsDrawIndependentSequences)
     }
     // Seeded from the counter at each thread's first call: the sequences differ.
     EXPECT_GT(distinct.size(), 8u);
-    float mainThread = getThreadRandomFloat();
+    float mainThread = MathUtil::getRandomFloat();
     EXPECT_GE(mainThread, 0.0f);
     EXPECT_LT(mainThread, 1.0f);
 }
