@@ -5,6 +5,8 @@
 #include <atomic>
 #include <cstdint>
 
+#include "base/misc/IStreamingCallback.h"
+
 class IRenderDevice;
 class IAudioDevice;
 class LuauScriptSystem;
@@ -47,17 +49,6 @@ private:
     int32_t mStreamingState = STATE_IDLE;
     // Read by a deleting thread while the stepping thread may clear it.
     std::atomic<int32_t> mStreamingMode{MODE_NONE};
-};
-
-// A listener for the end of a streaming job (scene files, asset pointers, scripts).
-class IStreamingCallback
-{
-public:
-    virtual ~IStreamingCallback() = default;
-    // mode: 1 delivered at once, 2 delivered by a queue step; scriptSystem: null for a delivery at
-    // once, else the script system the step passed to its streams.
-    virtual void onStreamingCallback(int32_t mode, void* argument, LuauScriptSystem* scriptSystem) = 0;
-    virtual const char* getName() const = 0;
 };
 
 // A pooled carrier that delivers a notification from the streaming queue, after everything queued

@@ -27,6 +27,7 @@ struct ThreadFacts
     int niceValue = 0;
     unsigned mxcsr = 0;
     uint64_t threadId = 0;
+    cpu_set_t cpus;
 };
 
 int recordFacts(void* data, const std::atomic<bool>*)
@@ -42,6 +43,8 @@ int recordFacts(void* data, const std::atomic<bool>*)
     facts->mxcsr = _mm_getcsr();
 #endif
     facts->threadId = platformCurrentThreadId();
+    CPU_ZERO(&facts->cpus);
+    pthread_getaffinity_np(pthread_self(), sizeof(facts->cpus), &facts->cpus);
     return 0;
 }
 
@@ -128,6 +131,24 @@ TEST(Thread, LowestPrioritySetsNiceValue)
     thread.start(thread_test_detail::recordFacts, &facts, Thread::NO_AFFINITY, "Vantor low", 4, 0x80000);
     thread.join();
     EXPECT_EQ(facts.niceValue, 10);
+}
+
+TEST(Thread, AffinityMaskPinsThread)
+{
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    pthread_getaffinity_np(pthread_self(), sizeof(allowed), &allowed);
+    int cpu = 0;
+    while (cpu < 32 && !CPU_ISSET(cpu, &allowed))
+        ++cpu;
+    ASSERT_LT(cpu, 32);
+
+    thread_test_detail::ThreadFacts facts;
+    Thread thread;
+    thread.start(thread_test_detail::recordFacts, &facts, 1u << cpu, "Vantor pinned", 2, 0);
+    thread.join();
+    EXPECT_EQ(CPU_COUNT(&facts.cpus), 1);
+    EXPECT_TRUE(CPU_ISSET(cpu, &facts.cpus));
 }
 
 TEST(Thread, PriorityNiceValues)
