@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "base/misc/Event.h"
 #include "base/misc/StreamingManager.h"
@@ -249,4 +252,55 @@ TEST_F(StreamingManagerTest, OtherThreadDeletesCurrentStreamableBetweenUpdates)
     EXPECT_EQ(mManager.getPendingCount(), 0);
     mManager.update(10.0f);
     EXPECT_EQ(log, "y");
+}
+
+namespace streaming_manager_test_detail
+{
+struct ProducerJob
+{
+    std::vector<std::unique_ptr<ScriptedStreamable>>* objects;
+    uint32_t first;
+    uint32_t count;
+};
+
+int produceStreamables(void* data, const std::atomic<bool>*)
+{
+    ProducerJob* job = static_cast<ProducerJob*>(data);
+    for (uint32_t i = job->first; i < job->first + job->count; ++i)
+        StreamingManager::getInstance().addStreamable((*job->objects)[i].get(), Streamable::MODE_QUEUED);
+    return 0;
+}
+}
+
+TEST_F(StreamingManagerTest, StreamablesQueuedFromOtherThreadsAllLoad)
+{
+    constexpr uint32_t PRODUCERS = 4;
+    constexpr uint32_t PER_PRODUCER = 250;
+    std::vector<std::unique_ptr<streaming_manager_test_detail::ScriptedStreamable>> objects;
+    for (uint32_t i = 0; i < PRODUCERS * PER_PRODUCER; ++i)
+        objects.push_back(std::make_unique<streaming_manager_test_detail::ScriptedStreamable>(
+            nullptr, 'p', i % 2 == 0 ? Streamable::STATE_YIELDING : Streamable::STATE_IN_PROGRESS, 3));
+    streaming_manager_test_detail::ProducerJob jobs[PRODUCERS];
+    Thread producers[PRODUCERS];
+    for (uint32_t p = 0; p < PRODUCERS; ++p)
+    {
+        jobs[p] = {&objects, p * PER_PRODUCER, PER_PRODUCER};
+        producers[p].start(streaming_manager_test_detail::produceStreamables, &jobs[p], Thread::NO_AFFINITY,
+                           "Vantor producer", 2, 0);
+    }
+    // Stepping runs alongside the producers; bounded so that a lost streamable fails, not hangs.
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    uint32_t loaded = 0;
+    while (loaded < objects.size() && std::chrono::steady_clock::now() < deadline)
+    {
+        mManager.update(10.0f);
+        loaded = 0;
+        for (auto& object : objects)
+            loaded += object->getStreamingState() == Streamable::STATE_LOADED ? 1 : 0;
+    }
+    for (Thread& producer : producers)
+        producer.join();
+    EXPECT_EQ(loaded, objects.size());
+    for (auto& object : objects)
+        EXPECT_EQ(object->mSteps, 3);
 }

@@ -200,3 +200,50 @@ TEST(ThreadPool, StartAfterShutdownIsRefused)
     EXPECT_EQ(pool.getNumWorkers(), 0u);
     EXPECT_TRUE(sink.contains("Thread pool started after its shutdown"));
 }
+
+namespace thread_pool_test_detail
+{
+struct OwnerJob
+{
+    ThreadPool* pool;
+    std::vector<std::unique_ptr<RecordingTask>> tasks;
+    std::vector<int> order;
+    std::mutex mutex;
+    bool allOk = false;
+};
+
+int submitAndHelp(void* data, const std::atomic<bool>*)
+{
+    OwnerJob* job = static_cast<OwnerJob*>(data);
+    ThreadPoolTaskGroup group(job->pool);
+    for (int i = 0; i < 100; ++i)
+    {
+        job->tasks.push_back(std::make_unique<RecordingTask>(&job->order, &job->mutex, i));
+        group.submit(job->tasks.back().get());
+    }
+    job->allOk = group.waitAll(true);
+    return 0;
+}
+}
+
+TEST(ThreadPool, SeveralOwnersHelpingAtOnceCollectOnlyTheirTasks)
+{
+    ThreadPool pool;
+    pool.start(2, "Vantor shared pool", 2);
+    thread_pool_test_detail::OwnerJob jobs[3];
+    Thread owners[3];
+    for (int i = 0; i < 3; ++i)
+    {
+        jobs[i].pool = &pool;
+        owners[i].start(thread_pool_test_detail::submitAndHelp, &jobs[i], Thread::NO_AFFINITY, "Vantor owner", 2, 0);
+    }
+    for (int i = 0; i < 3; ++i)
+    {
+        owners[i].join();
+        EXPECT_TRUE(jobs[i].allOk);
+        EXPECT_EQ(jobs[i].order.size(), 100u);
+        for (auto& task : jobs[i].tasks)
+            EXPECT_EQ(task->mRuns.load(), 1);
+    }
+    pool.shutdown();
+}
