@@ -104,7 +104,6 @@ struct alignas(64) TaskScheduler::ThreadData
     std::atomic<int32_t> freeTotal{0};
     std::atomic<int32_t> freeCount[NUM_PRIORITIES] = {};
     task_scheduler_detail::TaskPipe freePipes[NUM_PRIORITIES];
-    task_scheduler_detail::WakeSignal wake;
     std::atomic<bool> busy{false};
 };
 
@@ -143,7 +142,7 @@ TaskScheduler& TaskScheduler::getInstance()
 
 TaskScheduler::TaskScheduler()
     : mThreadCount(0), mPendingCount(0), mRunningCount(0), mRandomState(INITIAL_RANDOM_STATE), mActiveCallers(0),
-      mShuttingDown(false)
+      mShuttingDown(false), mWaitSignal(std::make_unique<task_scheduler_detail::WakeSignal>())
 {
 }
 
@@ -312,10 +311,8 @@ void TaskScheduler::wakeForFreeTasks(uint32_t taskCount, uint32_t firstOwner)
 {
     // Every thread looks again, but waking a sleeping worker costs a system call, so only as many
     // idle workers are woken as there are new tasks; each of them runs tasks until none is left.
-    uint32_t threadCount = getThreadCount();
-    for (uint32_t t = 0; t < threadCount; ++t)
-        mThreadData[t].wake.wake();
-    uint32_t workers = threadCount - 1;
+    mWaitSignal->wake();
+    uint32_t workers = getThreadCount() - 1;
     for (uint32_t i = 0; i < workers; ++i)
         mWorkers[i].idle.bump();
     uint32_t start = firstOwner != 0 ? firstOwner - 1 : 0;
@@ -328,16 +325,15 @@ void TaskScheduler::wakeForFreeTasks(uint32_t taskCount, uint32_t firstOwner)
 
 void TaskScheduler::wakeThread(uint32_t threadIndex)
 {
-    mThreadData[threadIndex].wake.wake();
+    mWaitSignal->wake();
     if (threadIndex != 0)
         mWorkers[threadIndex - 1].idle.wake();
 }
 
 void TaskScheduler::wakeAllThreads()
 {
+    mWaitSignal->wake();
     uint32_t threadCount = getThreadCount();
-    for (uint32_t t = 0; t < threadCount; ++t)
-        mThreadData[t].wake.wake();
     for (uint32_t t = 0; t + 1 < threadCount; ++t)
         mWorkers[t].idle.wake();
 }
@@ -427,9 +423,7 @@ void TaskScheduler::finishTaskSet(ITaskSet* set)
     // The set may be deleted by its waiter as soon as it reads completed; it is not touched after.
     // The running count drops last: shutdown frees the thread data once it reaches 0.
     set->mCompleted.store(true, std::memory_order_release);
-    uint32_t threadCount = getThreadCount();
-    for (uint32_t t = 0; t < threadCount; ++t)
-        mThreadData[t].wake.wake();
+    mWaitSignal->wake();
     mRunningCount.fetch_sub(1);
 }
 
@@ -448,7 +442,7 @@ void TaskScheduler::waitForTaskSet(ITaskSet* set)
     if (threadCount != 0)
     {
         uint32_t index = callerThreadIndex(threadCount);
-        task_scheduler_detail::WakeSignal& wake = mThreadData[index].wake;
+        task_scheduler_detail::WakeSignal& wake = *mWaitSignal;
         while (!set->isCompleted())
         {
             uint32_t generation = wake.prepare();

@@ -13,6 +13,10 @@
 #include "base/misc/SmallVector.h"
 
 class Thread;
+namespace task_scheduler_detail
+{
+class WakeSignal;
+}
 
 class TaskScheduler
 {
@@ -136,6 +140,9 @@ private:
     // Callers inside addTaskSet or waitForTaskSet; shutdown frees nothing while any remain.
     std::atomic<int32_t> mActiveCallers;
     std::atomic<bool> mShuttingDown;
+    // Where every waiting thread sleeps: woken when a set finishes and when new tasks arrive. One
+    // signal for all, so that finishing a set costs one wake, not one per thread.
+    std::unique_ptr<task_scheduler_detail::WakeSignal> mWaitSignal;
 };
 
 class TaskScheduler::ITaskSet::TaskSetRange : public TaskScheduler::ITaskSet
