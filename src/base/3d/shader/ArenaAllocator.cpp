@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "base/misc/SourceError.h"
+#include "base/misc/ThreadLocalUtil.h"
 
 namespace arena_allocator_detail
 {
@@ -23,8 +24,10 @@ size_t alignUp(size_t value, size_t alignment)
     return (value + alignment - 1) & ~(alignment - 1);
 }
 
-// Owns the thread's arena stack until the thread ends. Threads started through the engine's
-// thread wrapper and plain threads (tests, tools) are served alike.
+thread_local ArenaStack* tArenaStack = nullptr;
+
+// Threads without a per-thread deleter list (threads not started through Thread, such as those of
+// tests and tools) still get their stack freed at exit, through this owner.
 struct ArenaStackOwner
 {
     std::unique_ptr<ArenaStack> stack;
@@ -132,9 +135,15 @@ uint32_t ArenaAllocator::getNumLargeBlocks() const
 template <>
 ArenaStack& ArenaStack::getInstance()
 {
-    std::unique_ptr<ArenaStack>& stack = arena_allocator_detail::tArenaStackOwner.stack;
-    if (!stack)
-        stack = std::make_unique<ArenaStack>();
+    ArenaStack*& stack = arena_allocator_detail::tArenaStack;
+    if (stack == nullptr)
+    {
+        stack = new ArenaStack();
+        if (ThreadLocalUtil::hasThreadCell())
+            ThreadLocalUtil::addDeleter(stack);
+        else
+            arena_allocator_detail::tArenaStackOwner.stack.reset(stack);
+    }
     return *stack;
 }
 

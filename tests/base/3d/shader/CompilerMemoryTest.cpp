@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -10,6 +11,7 @@
 #include "base/3d/shader/CodeWriter.h"
 #include "base/3d/shader/SmallBuffer.h"
 #include "base/3d/shader/UniqueNameSet.h"
+#include "base/misc/Thread.h"
 
 namespace compiler_memory_test
 {
@@ -82,19 +84,49 @@ TEST(ArenaAllocator, ScopesNestAndStrdupUsesTheTop)
     EXPECT_EQ(getCurrentArena(), nullptr);
 }
 
+namespace compiler_memory_test
+{
+struct LeftPushed
+{
+    ArenaAllocator* arena;
+    ArenaAllocator* seenOnThread = nullptr;
+};
+
+// Pushes and never pops: the thread's stack and its nodes are released at the thread's end (the
+// leak checker of the sanitizer build sees it when they are not).
+int pushAndLeave(void* userData, const std::atomic<bool>*)
+{
+    LeftPushed& state = *static_cast<LeftPushed*>(userData);
+    ArenaStack::getInstance().push(state.arena);
+    ArenaStack::getInstance().push(state.arena);
+    arenaStrdup("still owned by the arena");
+    state.seenOnThread = getCurrentArena();
+    return 0;
+}
+}
+
 TEST(ArenaAllocator, ThreadExitFreesStackNodesButNotTheArena)
 {
-    ArenaAllocator arena(4096);
-    ArenaAllocator* seenOnThread = reinterpret_cast<ArenaAllocator*>(1);
-    std::thread worker([&] {
-        // Pushed and never popped: the thread's stack is released at its end.
-        ArenaStack::getInstance().push(&arena);
-        arenaStrdup("still owned by the arena");
-        seenOnThread = getCurrentArena();
-    });
-    worker.join();
-    EXPECT_EQ(seenOnThread, &arena);
-    EXPECT_EQ(arena.getNumBlocks(), 1u);
+    {
+        ArenaAllocator arena(4096);
+        compiler_memory_test::LeftPushed state{&arena};
+        Thread thread;
+        ASSERT_EQ(thread.start(compiler_memory_test::pushAndLeave, &state, Thread::NO_AFFINITY, "Vantor Arena Test",
+                               2, 0),
+                  1u);
+        thread.join();
+        EXPECT_EQ(state.seenOnThread, &arena);
+        EXPECT_EQ(arena.getNumBlocks(), 1u);
+    }
+    {
+        // A thread not started through Thread has no deleter list and is served all the same.
+        ArenaAllocator arena(4096);
+        compiler_memory_test::LeftPushed state{&arena};
+        std::thread worker(compiler_memory_test::pushAndLeave, &state, nullptr);
+        worker.join();
+        EXPECT_EQ(state.seenOnThread, &arena);
+        EXPECT_EQ(arena.getNumBlocks(), 1u);
+    }
     EXPECT_EQ(getCurrentArena(), nullptr);
 }
 
