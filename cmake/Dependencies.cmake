@@ -2,6 +2,7 @@
 find_package(PkgConfig REQUIRED)
 find_package(Threads REQUIRED)
 pkg_check_modules(CRYPTOPP REQUIRED IMPORTED_TARGET libcrypto++)
+find_package(ZLIB REQUIRED)
 
 if(VANTOR_BUILD_TESTS)
     find_package(GTest REQUIRED)
