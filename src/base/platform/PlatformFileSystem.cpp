@@ -5,9 +5,12 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <memory>
 #include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include "base/misc/Utf8Util.h"
 
 namespace platform
 {
@@ -35,14 +38,42 @@ bool toNativePath(const char* path, std::string& out)
     return true;
 }
 
+namespace file_name_case_detail
+{
+bool isAsciiName(const char* name)
+{
+    for (; *name != '\0'; ++name)
+    {
+        if (static_cast<unsigned char>(*name) >= 0x80)
+            return false;
+    }
+    return true;
+}
+
+// Upper case through the engine's Unicode tables, as NTFS compares names; the name itself when
+// the conversion cannot allocate.
+std::string upperCaseName(const char* name)
+{
+    std::unique_ptr<char[]> upper(utf8ToUpper(name));
+    return upper ? std::string(upper.get()) : std::string(name);
+}
+
+int compareIgnoringCase(const char* a, const char* b)
+{
+    if (isAsciiName(a) && isAsciiName(b))
+        return strcasecmp(a, b);
+    return upperCaseName(a).compare(upperCaseName(b));
+}
+}
+
 bool fileNamesEqualIgnoringCase(const char* a, const char* b)
 {
-    return strcasecmp(a, b) == 0;
+    return file_name_case_detail::compareIgnoringCase(a, b) == 0;
 }
 
 bool fileNameLess(const std::string& a, const std::string& b)
 {
-    int byCase = strcasecmp(a.c_str(), b.c_str());
+    int byCase = file_name_case_detail::compareIgnoringCase(a.c_str(), b.c_str());
     if (byCase != 0)
         return byCase < 0;
     return a < b;

@@ -200,3 +200,12 @@ TEST(NativeFile, WriteTextCRLFSplitsAtLineFeeds)
         EXPECT_EQ(file.writes, c.expectedWrites);
     }
 }
+
+TEST(NativeFile, WrongCaseOfNonAsciiNamesResolves)
+{
+    testutil::TempDir dir;
+    std::filesystem::create_directories(dir.path() / "Übersicht");
+    ASSERT_TRUE(testutil::writeFileBytes(dir.path() / "Übersicht/Straße.xml", "x"));
+    NativeFile file;
+    EXPECT_TRUE(file.open(dir.file("übersicht/straße.XML").c_str(), NativeFile::MODE_READ, false));
+}
