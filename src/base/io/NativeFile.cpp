@@ -64,6 +64,13 @@ NativeFile::~NativeFile()
 
 bool NativeFile::open(const char* path, int32_t mode, bool verbose)
 {
+    // Opening an open object again would otherwise lose its descriptor.
+    if (mHandle >= 0)
+    {
+        ::close(mHandle);
+        mHandle = -1;
+    }
+    mEof = false;
     mPath = path != nullptr ? path : "";
     normalizePathInPlace(mPath);
 
