@@ -394,6 +394,19 @@ bool moveFile(const char* source, const char* target)
         return false;
     file_system_util_detail::stripTrailingSlash(from);
     file_system_util_detail::stripTrailingSlash(to);
+    if (to == from)
+    {
+        // The target names the source in other letter case: the move renames it to that case.
+        std::string literal;
+        std::string normalised = target;
+        normalizePathInPlace(normalised);
+        if (platform::toNativePath(normalised.c_str(), literal))
+        {
+            file_system_util_detail::stripTrailingSlash(literal);
+            size_t slash = literal.rfind('/');
+            to = from.substr(0, from.rfind('/') + 1) + literal.substr(slash == std::string::npos ? 0 : slash + 1);
+        }
+    }
     struct stat sourceInfo;
     struct stat targetInfo;
     if (lstat(from.c_str(), &sourceInfo) != 0)

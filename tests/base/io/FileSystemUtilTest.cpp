@@ -174,6 +174,12 @@ TEST(FileSystemUtil, MoveFileReplacesTheTargetInOneStep)
     EXPECT_TRUE(moveFile(dir.file("old.xml").c_str(), dir.file("old.xml").c_str()));
     EXPECT_EQ(testutil::readFileBytes(dir.path() / "old.xml"), "new");
 
+    // A move that only changes letter case renames the file.
+    EXPECT_TRUE(moveFile(dir.file("old.xml").c_str(), dir.file("Old.XML").c_str()));
+    EXPECT_EQ(testutil::readFileBytes(dir.path() / "Old.XML"), "new");
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / "old.xml"));
+    EXPECT_TRUE(moveFile(dir.file("Old.XML").c_str(), dir.file("old.xml").c_str()));
+
     std::filesystem::create_directories(dir.path() / "folder");
     EXPECT_FALSE(moveFile(dir.file("old.xml").c_str(), dir.file("folder").c_str()));
     EXPECT_TRUE(std::filesystem::exists(dir.path() / "old.xml"));
