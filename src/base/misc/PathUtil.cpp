@@ -1,5 +1,6 @@
 #include "base/misc/PathUtil.h"
 
+#include <cstddef>
 #include <cstring>
 #include <vector>
 
@@ -193,10 +194,10 @@ void canonicalizePath(const std::string& path, std::string& output)
         if (driveOrNetwork && k - 1 == 0)
         {
             // The drive or the server stays; only the step goes.
-            parts.erase(parts.begin() + static_cast<ptrdiff_t>(k));
+            parts.erase(parts.begin() + static_cast<std::ptrdiff_t>(k));
             continue;
         }
-        parts.erase(parts.begin() + static_cast<ptrdiff_t>(k - 1), parts.begin() + static_cast<ptrdiff_t>(k + 1));
+        parts.erase(parts.begin() + static_cast<std::ptrdiff_t>(k - 1), parts.begin() + static_cast<std::ptrdiff_t>(k + 1));
         k = k - 1;
     }
 
