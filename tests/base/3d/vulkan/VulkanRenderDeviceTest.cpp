@@ -1,0 +1,157 @@
+// The Vulkan device on the real software driver (lavapipe): start-up with its banner, capability
+// record, memory and resource allocation, and a clean tear-down (the validation run of this
+// program fails on any message of the Khronos validation layer).
+#include <cstring>
+#include <memory>
+
+#include <gtest/gtest.h>
+
+#include "support/CaptureLogSink.h"
+#include "TestXlibWindow.h"
+#include "base/3d/vulkan/VulkanMemoryAllocator.h"
+#include "base/3d/vulkan/VulkanResourceAllocator.h"
+#include "base/3d/vulkan/WxVulkanRenderDevice.h"
+
+namespace vulkan_render_device_test
+{
+class LavapipeDevice : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        mWindow = std::make_unique<testutil::TestXlibWindow>(320, 240);
+        ASSERT_NE(mWindow->getDisplay(), nullptr) << "no X display";
+        mDevice = std::make_unique<WxVulkanRenderDevice>(mWindow->getDisplay(), mWindow->getWindow());
+        ASSERT_TRUE(mDevice->init(true, 0, 0)) << mLog.all();
+    }
+
+    void TearDown() override
+    {
+        mDevice.reset();
+        mWindow.reset();
+    }
+
+    testutil::CaptureLogSink mLog;
+    std::unique_ptr<testutil::TestXlibWindow> mWindow;
+    std::unique_ptr<WxVulkanRenderDevice> mDevice;
+};
+
+TEST_F(LavapipeDevice, InitPrintsBannerAndVersions)
+{
+    EXPECT_TRUE(mDevice->isInitialised());
+    EXPECT_EQ(mDevice->getLastCreateStatus(), RENDER_CREATE_OK);
+    const std::string log = mLog.all();
+    EXPECT_NE(log.find("Render System\n  Driver: Vulkan\n  Device: llvmpipe"), std::string::npos) << log;
+    const uint32_t api = mDevice->getDeviceApiVersion();
+    char apiLine[64];
+    std::snprintf(apiLine, sizeof(apiLine), "  Api version: %u.%u.%u\n", api >> 22, (api >> 12) & 0x3FF, api & 0xFFF);
+    EXPECT_NE(log.find(apiLine), std::string::npos) << log;
+    // lavapipe reports a 1.2+ device, so the driver line carries its driverInfo text ("Mesa ...").
+    EXPECT_NE(log.find("  Driver version: Mesa"), std::string::npos) << log;
+    // Mesa's vendor id is none of the three checked vendors.
+    EXPECT_NE(log.find("  GPU Vendor not recognized.\n"), std::string::npos) << log;
+    EXPECT_EQ(log.find("Error"), std::string::npos) << log;
+}
+
+TEST_F(LavapipeDevice, CapabilityRecordIsFilled)
+{
+    const RenderDeviceCaps* caps = mDevice->getCaps();
+    ASSERT_NE(caps, nullptr);
+    ASSERT_TRUE(caps->deviceName.has_value());
+    EXPECT_EQ(std::strncmp(*caps->deviceName, "llvmpipe", 8), 0);
+    EXPECT_EQ(caps->vendorKind, std::optional<uint32_t>(GPU_VENDOR_OTHER));
+    EXPECT_EQ(caps->blockCompression, std::optional<bool>(true));
+    EXPECT_EQ(caps->topLeftOrigin, std::optional<bool>(true));
+    EXPECT_EQ(caps->bufferedFrameCount, std::optional<uint32_t>(2));
+    EXPECT_EQ(caps->maxTextureSize, std::optional<uint32_t>(mDevice->getPhysicalDeviceProperties().limits.maxImageDimension2D));
+    EXPECT_FALSE(caps->currentVideoMemory.has_value());
+    EXPECT_TRUE(caps->waveOperations.has_value());
+    EXPECT_EQ(std::string(VulkanRenderDevice::getVendorName(*caps)), "Unknown");
+    EXPECT_NE(mDevice->getMainQueue(), VK_NULL_HANDLE);
+    EXPECT_EQ(mDevice->getRenderWindow(), nullptr);
+}
+
+TEST_F(LavapipeDevice, ImageMemoryComesFromBlocksAndRetires)
+{
+    VulkanMemoryAllocator* memory = mDevice->getMemoryAllocator();
+    ASSERT_NE(memory, nullptr);
+    VkMemoryRequirements requirements{};
+    requirements.size = 4096;
+    requirements.alignment = 256;
+    requirements.memoryTypeBits = 0xFFFFFFFFu;
+    VulkanMemoryAllocator::Allocation* first = memory->allocateImageMemory(requirements, MemoryKind::DeviceLocal, nullptr);
+    VulkanMemoryAllocator::Allocation* second = memory->allocateImageMemory(requirements, MemoryKind::DeviceLocal, nullptr);
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(first->mDeviceMemory, second->mDeviceMemory);
+    EXPECT_EQ(second->mBindOffset % 256, 0u);
+    const uint32_t type = first->mMemoryTypeIndex;
+    EXPECT_EQ(memory->getPool(type).activeBlocks.size(), 1u);
+    uint64_t localUsage, localUnoccupied, localBudget, otherUsage, otherUnoccupied, otherBudget;
+    mDevice->getVideoMemoryInfo(&localUsage, &localUnoccupied, &localBudget, &otherUsage, &otherUnoccupied,
+                                &otherBudget);
+    EXPECT_EQ(localUnoccupied + first->mSize + second->mSize, memory->getPool(type).blockSize);
+    memory->free(first);
+    memory->free(second);
+    EXPECT_EQ(memory->getPool(type).activeBlocks.size(), 0u);
+    EXPECT_EQ(memory->getPool(type).retiredBlocks.size(), 1u);
+    EXPECT_EQ(mDevice->getLargestVideoMemoryBlock(), memory->getPool(type).blockSize);
+}
+
+TEST_F(LavapipeDevice, BufferAllocationsAreMappedAndRecycled)
+{
+    VulkanResourceAllocator* resources = mDevice->getResourceAllocator();
+    ASSERT_NE(resources, nullptr);
+    BufferAllocation* constant = resources->createBufferAllocation(1, ConstantData, CpuWrite, 0, 0, false);
+    ASSERT_NE(constant, nullptr);
+    ASSERT_NE(constant->mappedBase, nullptr);
+    EXPECT_EQ(constant->size, 32u);
+    std::memset(constant->mappedBase + constant->bindOffset, 0xAB, constant->size);
+    uint64_t localAllocated, otherAllocated, localStats[7], otherStats[7];
+    mDevice->getAdapterMemoryInfo(&localAllocated, localStats, &otherAllocated, otherStats);
+    EXPECT_EQ(otherStats[4], 1048576u);
+
+    SyncPoint* syncPoint = resources->acquireSyncPoint();
+    resources->releaseBufferAllocation(constant, syncPoint);
+    resources->processReleases();
+    EXPECT_EQ(resources->getPendingBufferCount(), 1u);  // the sync point has not completed
+    syncPoint->completed = syncPoint->target;
+    resources->processReleases();
+    EXPECT_EQ(resources->getPendingBufferCount(), 0u);
+    EXPECT_EQ(resources->getRetiredBlocks(0, 1, 0).size(), 1u);
+    resources->releaseIdleBufferBlocks(true);
+    EXPECT_EQ(resources->getRetiredBlocks(0, 1, 0).size(), 0u);
+    mDevice->getAdapterMemoryInfo(&localAllocated, localStats, &otherAllocated, otherStats);
+    EXPECT_EQ(otherStats[4], 0u);
+
+    FenceRecord* fence = resources->acquireFence(0);
+    ASSERT_NE(fence->fence, VK_NULL_HANDLE);
+    fence->syncPoints.push_back(syncPoint);
+    resources->retireFence(fence);
+    resources->processReleases();  // never submitted, so the fence stays unsignalled and completed
+    EXPECT_EQ(resources->acquireSyncPoint(), syncPoint);  // completed, so recycled with a new target
+    EXPECT_EQ(syncPoint->target, 2u);
+    delete syncPoint;
+}
+
+TEST_F(LavapipeDevice, ResetCommandPoolHandsOutItsBuffersAgainInOrder)
+{
+    VulkanResourceAllocator* resources = mDevice->getResourceAllocator();
+    VulkanResourceAllocator::CommandPool* pool = resources->acquireCommandPool(0);
+    VkCommandBuffer a = resources->allocateCommandBuffer(pool);
+    VkCommandBuffer b = resources->allocateCommandBuffer(pool);
+    ASSERT_NE(a, VK_NULL_HANDLE);
+    ASSERT_NE(a, b);
+    resources->releaseCommandPool(pool, 0, nullptr);
+    resources->processReleases();
+    VulkanResourceAllocator::CommandPool* again = resources->acquireCommandPool(0);
+    ASSERT_EQ(again, pool);
+    EXPECT_EQ(resources->allocateCommandBuffer(again), a);
+    EXPECT_EQ(resources->allocateCommandBuffer(again), b);
+    resources->releaseCommandPool(again, 0, nullptr);
+
+    VulkanResourceAllocator::DescriptorPool* descriptors = resources->acquireDescriptorPool();
+    ASSERT_NE(descriptors->mDescriptorPool, VK_NULL_HANDLE);
+    resources->releaseDescriptorPool(descriptors, nullptr);
+}
+}
