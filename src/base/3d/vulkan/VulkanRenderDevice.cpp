@@ -6,6 +6,7 @@
 #include "base/3d/vulkan/VulkanMemoryAllocator.h"
 #include "base/3d/vulkan/VulkanResourceAllocator.h"
 #include "base/misc/Log.h"
+#include "base/misc/StringUtil.h"
 
 namespace vulkan_render_device_detail
 {
@@ -24,39 +25,6 @@ const DriverMinimum DRIVER_MINIMUMS[] = {
     {0x8086, {"31.0.101.4953", "101.4953"}},
 };
 
-// One part of a version text: an unsigned number in base 10, or 2, 8 or 16 after a "0b", "0o" or
-// "0x" prefix (either case); reading stops at the first character that is not a digit of the base.
-uint32_t parseVersionNumber(const std::string& text)
-{
-    uint32_t base = 10;
-    size_t pos = 0;
-    if (text.size() >= 2 && text[0] == '0')
-    {
-        char p = static_cast<char>(text[1] | 0x20);
-        if (p == 'b' || p == 'o' || p == 'x')
-        {
-            base = p == 'b' ? 2 : (p == 'o' ? 8 : 16);
-            pos = 2;
-        }
-    }
-    uint32_t value = 0;
-    for (; pos < text.size(); ++pos)
-    {
-        char c = text[pos];
-        uint32_t digit;
-        if (c >= '0' && c <= '9')
-            digit = static_cast<uint32_t>(c - '0');
-        else if ((c | 0x20) >= 'a' && (c | 0x20) <= 'z')
-            digit = static_cast<uint32_t>((c | 0x20) - 'a') + 10;
-        else
-            break;
-        if (digit >= base)
-            break;
-        value = value * base + digit;
-    }
-    return value;
-}
-
 // At most four numbers; whatever follows the fourth is ignored.
 std::vector<uint32_t> splitVersion(const std::string& text)
 {
@@ -65,7 +33,9 @@ std::vector<uint32_t> splitVersion(const std::string& text)
     while (numbers.size() < 4)
     {
         size_t dot = text.find('.', start);
-        numbers.push_back(parseVersionNumber(text.substr(start, dot == std::string::npos ? std::string::npos : dot - start)));
+        // Each part may carry a "0b", "0o" or "0x" base prefix; reading stops at the first
+        // character that is not a digit of its base.
+        numbers.push_back(toUInt(text.substr(start, dot == std::string::npos ? std::string::npos : dot - start).c_str()));
         if (dot == std::string::npos)
             break;
         start = dot + 1;

@@ -68,6 +68,10 @@ TEST_F(LavapipeDevice, CapabilityRecordIsFilled)
     EXPECT_TRUE(caps->waveOperations.has_value());
     EXPECT_EQ(std::string(VulkanRenderDevice::getVendorName(*caps)), "Unknown");
     EXPECT_NE(mDevice->getMainQueue(), VK_NULL_HANDLE);
+    // Core at 1.1: the bit is set and the entry point found under its core name.
+    EXPECT_NE(mDevice->getDeviceExtensionFlags() & DEVICE_EXT_MEMORY_REQUIREMENTS2, 0u);
+    EXPECT_NE(gVulkan.vkGetImageMemoryRequirements2, nullptr);
+    EXPECT_EQ(mDevice->getDeviceExtensionFlags() & DEVICE_EXT_CALIBRATED_TIMESTAMPS, 0u);
     EXPECT_EQ(mDevice->getRenderWindow(), nullptr);
 }
 
@@ -132,6 +136,34 @@ TEST_F(LavapipeDevice, BufferAllocationsAreMappedAndRecycled)
     EXPECT_EQ(resources->acquireSyncPoint(), syncPoint);  // completed, so recycled with a new target
     EXPECT_EQ(syncPoint->target, 2u);
     delete syncPoint;
+}
+
+TEST_F(LavapipeDevice, PendingBuffersReleaseOnlyTheFirstRunOfReadyEntries)
+{
+    VulkanResourceAllocator* resources = mDevice->getResourceAllocator();
+    SyncPoint* done = resources->acquireSyncPoint();
+    SyncPoint* waiting = resources->acquireSyncPoint();
+    done->completed = done->target;
+    BufferAllocation* allocations[5];
+    SyncPoint* order[5] = {waiting, done, done, waiting, done};
+    for (int i = 0; i < 5; ++i)
+    {
+        allocations[i] = resources->createBufferAllocation(64, VertexData, GpuOnly, 0, 0, false);
+        ASSERT_NE(allocations[i], nullptr);
+    }
+    for (int i = 0; i < 5; ++i)
+        resources->releaseBufferAllocation(allocations[i], order[i]);
+    resources->processReleases();
+    EXPECT_EQ(resources->getPendingBufferCount(), 3u);
+    // The block still holds the three pending allocations; freed space is reused first fit.
+    BufferAllocation* reuse = resources->createBufferAllocation(64, VertexData, GpuOnly, 0, 0, false);
+    EXPECT_EQ(reuse->offset, 64u);
+    resources->releaseBufferAllocation(reuse, nullptr);
+    waiting->completed = waiting->target;
+    resources->processReleases();
+    EXPECT_EQ(resources->getPendingBufferCount(), 0u);
+    delete done;
+    delete waiting;
 }
 
 TEST_F(LavapipeDevice, ResetCommandPoolHandsOutItsBuffersAgainInOrder)

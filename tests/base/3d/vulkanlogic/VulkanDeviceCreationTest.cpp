@@ -178,6 +178,36 @@ TEST_F(FakeDriverTest, OlderDeviceWithoutExtensionsLacksTheCoreBits)
     EXPECT_EQ(device.getDeviceExtensionFlags(), 0x1u | 0x2u | 0x4u | 0x8u | 0x10u | 0x20u | 0x100u | 0x200u);
 }
 
+TEST_F(FakeDriverTest, InstanceWithoutProperties2FallsBackToCoreFeatures)
+{
+    mDriver->instanceVersion = VK_API_VERSION_1_0;
+    mDriver->instanceExtensions = {"VK_KHR_surface", "VK_KHR_xlib_surface"};
+    mDriver->devices = {fakevk::FakePhysicalDevice()};
+    WxVulkanRenderDevice device(nullptr, 0);
+    EXPECT_FALSE(device.init(false, 0, 0));
+    EXPECT_EQ(device.getInstanceExtensionFlags() & 0x80u, 0u);
+    EXPECT_EQ(mDriver->createdInstanceApiVersion, VK_API_VERSION_1_0);
+    // Without the chained query the descriptor-indexing features read as absent.
+    EXPECT_EQ(mLog.all(), "Error: Non uniform descriptor indexing not supported.\n");
+}
+
+VKAPI_ATTR PFN_vkVoidFunction VKAPI_CALL resolveNothing(VkInstance, const char*)
+{
+    return nullptr;
+}
+
+TEST_F(FakeDriverTest, LoaderWithoutEntryPointsFailsAndTearsDownWithoutVulkan)
+{
+    setVulkanBootstrapOverride(&resolveNothing);
+    {
+        WxVulkanRenderDevice device(nullptr, 0);
+        EXPECT_FALSE(device.init(true, 0, 0));
+        EXPECT_EQ(device.getLastCreateStatus(), RENDER_CREATE_FAILED);
+    }
+    EXPECT_EQ(mLog.all(), "Error: failed to open vulkan loader (libvulkan.so.1).\n");
+    EXPECT_TRUE(mDriver->calls.empty());
+}
+
 TEST(VulkanDriverCheck, VersionsAgainstVendorMinimums)
 {
     struct Case
