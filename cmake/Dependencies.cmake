@@ -8,7 +8,11 @@ find_package(X11 REQUIRED)
 if(VANTOR_BUILD_TESTS)
     find_package(GTest REQUIRED)
     find_package(Vulkan REQUIRED)
+    # Independent ASTC encoder and decoder that the image codec tests cross-check against.
+    find_package(astcenc CONFIG REQUIRED)
 endif()
 if(VANTOR_BUILD_BENCH)
     find_package(benchmark CONFIG REQUIRED)
+    # The ASTC decode benchmark encodes its input with astcenc.
+    find_package(astcenc CONFIG REQUIRED)
 endif()
