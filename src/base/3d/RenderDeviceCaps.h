@@ -5,10 +5,12 @@
 #include <cstdint>
 #include <optional>
 
+#include "base/3d/PixelFormat.h"
+
 class RenderDeviceCaps
 {
 public:
-    static constexpr uint32_t NUM_PIXEL_FORMATS = 85;
+    static constexpr uint32_t NUM_PIXEL_FORMATS = PF_COUNT;
     static constexpr uint32_t NUM_SHADING_RATE_CLASSES = 5;
 
     // Marks every member absent except the three texts (present, null) and the two shading-rate

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "base/3d/vulkan/VulkanFormat.h"
 #include "base/3d/vulkan/VulkanMemoryAllocator.h"
 #include "base/3d/vulkan/VulkanResourceAllocator.h"
 #include "base/misc/Log.h"
@@ -630,8 +631,19 @@ void VulkanRenderDevice::readShadingRates(const VkPhysicalDeviceFragmentShadingR
 
 void VulkanRenderDevice::fillStorageFormatCaps()
 {
-    for (std::optional<bool>& flag : mCaps.typedStorageFormat)
-        flag = false;
+    for (uint32_t format = 0; format < RenderDeviceCaps::NUM_PIXEL_FORMATS; ++format)
+    {
+        const VkFormat vkFormat =
+            getVulkanFormat(mPhysicalDevice, static_cast<PixelFormat>(format), FormatUse::Sampled, false, false);
+        bool usable = false;
+        if (vkFormat != VK_FORMAT_UNDEFINED && mShaderStorageImageReadWithoutFormat)
+        {
+            VkFormatProperties properties{};
+            gVulkan.vkGetPhysicalDeviceFormatProperties(mPhysicalDevice, vkFormat, &properties);
+            usable = (properties.optimalTilingFeatures & VK_FORMAT_FEATURE_STORAGE_IMAGE_BIT) != 0;
+        }
+        mCaps.typedStorageFormat[format] = usable;
+    }
 }
 
 uint32_t VulkanRenderDevice::getVendorKind(uint32_t vendorId)

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "base/3d/PixelFormat.h"
+#include "base/3d/vulkan/VulkanFormat.h"
 #include "base/3d/vulkan/VulkanRenderDevice.h"
 #include "base/3d/vulkan/VulkanUtil.h"
 
@@ -46,6 +48,19 @@ const MemoryKind KIND_MEMORY[VulkanResourceAllocator::NUM_BUFFER_KINDS] = {
     MemoryKind::DeviceLocal, MemoryKind::HostCoherent, MemoryKind::DeviceLocalHostVisible,
     MemoryKind::HostCoherent, MemoryKind::HostCached, MemoryKind::DeviceLocal,
 };
+
+// Render targets and images of this size or more are considered for memory of their own.
+constexpr uint64_t DEDICATED_CANDIDATE_BYTES = 33554432;
+
+bool isHostVisibleKind(MemoryKind kind)
+{
+    return kind == MemoryKind::HostCoherent || kind == MemoryKind::HostCached;
+}
+
+bool isDepthPixelFormat(uint32_t pixelFormat)
+{
+    return (getPixelFormatInfo(static_cast<PixelFormat>(pixelFormat)).flags & PFF_DEPTH) != 0;
+}
 
 uint64_t roundUp(uint64_t value, uint64_t multiple)
 {
@@ -613,8 +628,128 @@ void VulkanResourceAllocator::releaseIdleBufferBlocks(bool force)
                                mFreeDescriptorPools.end());
 }
 
-// Texel views need the engine's pixel format in Vulkan terms, which the format mapping provides;
-// until it is part of the device, texel allocations carry no view.
-void VulkanResourceAllocator::createTexelBufferView(BufferAllocation*, uint32_t)
+ImageRecord* VulkanResourceAllocator::createImage(const ImageDesc& desc, MemoryKind memoryKind, bool transferSource)
 {
+    using namespace vulkan_resource_allocator_detail;
+    std::lock_guard<std::recursive_mutex> lock(mLock);
+    const bool depth = isDepthPixelFormat(desc.pixelFormat);
+    VkImageCreateInfo info{};
+    info.sType = VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO;
+    if (desc.kind == 2)
+        info.flags |= VK_IMAGE_CREATE_CUBE_COMPATIBLE_BIT;
+    if (desc.kind == 1 && desc.arrayCompatible3D)
+        info.flags |= VK_IMAGE_CREATE_2D_ARRAY_COMPATIBLE_BIT;
+    info.imageType = desc.kind == 1 ? VK_IMAGE_TYPE_3D : VK_IMAGE_TYPE_2D;
+    FormatUse use = desc.linearFilter ? FormatUse::SampledLinear : FormatUse::Sampled;
+    if (desc.renderTarget)
+        use = depth ? FormatUse::DepthStencilAttachment : FormatUse::ColorAttachment;
+    info.format = getVulkanFormat(mDevice->getVulkanPhysicalDevice(), static_cast<PixelFormat>(desc.pixelFormat), use,
+                                  desc.sRGB, true);
+    info.extent = {desc.width, desc.height, desc.depth};
+    info.mipLevels = desc.mipLevels;
+    info.arrayLayers = desc.kind == 2 ? 6 : desc.arraySize;
+    info.samples = static_cast<VkSampleCountFlagBits>(std::max<uint32_t>(desc.samples, 1));
+    info.tiling = desc.linearTiling ? VK_IMAGE_TILING_LINEAR : VK_IMAGE_TILING_OPTIMAL;
+    info.sharingMode = VK_SHARING_MODE_EXCLUSIVE;
+    info.initialLayout = VK_IMAGE_LAYOUT_UNDEFINED;
+
+    VkImageUsageFlags attachment = 0;
+    if (desc.renderTarget)
+        attachment = depth ? VK_IMAGE_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT : VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT;
+    if (desc.transient)
+    {
+        info.usage = attachment | VK_IMAGE_USAGE_TRANSIENT_ATTACHMENT_BIT;
+    }
+    else
+    {
+        info.usage = attachment | VK_IMAGE_USAGE_TRANSFER_DST_BIT;
+        if (!desc.notSampled)
+            info.usage |= VK_IMAGE_USAGE_SAMPLED_BIT;
+        if (desc.renderTarget || transferSource)
+            info.usage |= VK_IMAGE_USAGE_TRANSFER_SRC_BIT;
+        if (desc.storage)
+            info.usage |= VK_IMAGE_USAGE_STORAGE_BIT;
+        if (desc.shadingRate)
+            info.usage |= VK_IMAGE_USAGE_FRAGMENT_SHADING_RATE_ATTACHMENT_BIT_KHR;
+        if (depth)
+            info.usage |= VK_IMAGE_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT;
+    }
+
+    VkImage image = VK_NULL_HANDLE;
+    checkVulkanResult(gVulkan.vkCreateImage(mVkDevice, &info, nullptr, &image),
+                      "vkCreateImage(m_pRenderDevice->getVulkanDevice(), &vkImageCreateInfo, NULL, &image)",
+                      SOURCE_FILE, 420);
+    VkMemoryRequirements requirements{};
+    gVulkan.vkGetImageMemoryRequirements(mVkDevice, image, &requirements);
+
+    bool dedicated = false;
+    if (mDevice->supportsDedicatedAllocation() && (desc.renderTarget || requirements.size >= DEDICATED_CANDIDATE_BYTES))
+    {
+        VkMemoryDedicatedRequirements dedicatedRequirements{};
+        dedicatedRequirements.sType = VK_STRUCTURE_TYPE_MEMORY_DEDICATED_REQUIREMENTS;
+        VkMemoryRequirements2 requirements2{};
+        requirements2.sType = VK_STRUCTURE_TYPE_MEMORY_REQUIREMENTS_2;
+        requirements2.pNext = &dedicatedRequirements;
+        VkImageMemoryRequirementsInfo2 requirementsInfo{};
+        requirementsInfo.sType = VK_STRUCTURE_TYPE_IMAGE_MEMORY_REQUIREMENTS_INFO_2;
+        requirementsInfo.image = image;
+        gVulkan.vkGetImageMemoryRequirements2(mVkDevice, &requirementsInfo, &requirements2);
+        dedicated = dedicatedRequirements.prefersDedicatedAllocation || dedicatedRequirements.requiresDedicatedAllocation;
+    }
+
+    VulkanMemoryAllocator::Allocation* allocation = nullptr;
+    uint32_t category = 3;
+    if (desc.aliasAllocation != nullptr && !dedicated)
+    {
+        allocation = new VulkanMemoryAllocator::Allocation(*desc.aliasAllocation);
+        allocation->mOwnsMemory = false;
+        const uint64_t alignment = std::max<uint64_t>(requirements.alignment, 1);
+        allocation->mBindOffset =
+            static_cast<uint32_t>(roundUp(uint64_t(desc.aliasAllocation->mBindOffset) + desc.aliasOffset, alignment));
+    }
+    else
+    {
+        VkMemoryDedicatedAllocateInfo dedicatedInfo{};
+        dedicatedInfo.sType = VK_STRUCTURE_TYPE_MEMORY_DEDICATED_ALLOCATE_INFO;
+        dedicatedInfo.image = image;
+        allocation = mDevice->getMemoryAllocator()->allocateImageMemory(requirements, memoryKind,
+                                                                        dedicated ? &dedicatedInfo : nullptr);
+        if (allocation == nullptr)
+        {
+            // The memory allocator has logged it; the caller gets no image rather than an unbound one.
+            gVulkan.vkDestroyImage(mVkDevice, image, nullptr);
+            return nullptr;
+        }
+        category = desc.renderTarget ? 0 : (desc.storage ? 1 : 2);
+        mStatistics[isHostVisibleKind(memoryKind) ? 1 : 0][category == 2 ? 3 : category] += allocation->mSize;
+    }
+    checkVulkanResult(gVulkan.vkBindImageMemory(mVkDevice, image, allocation->mDeviceMemory, allocation->mBindOffset),
+                      "vkBindImageMemory(m_pRenderDevice->getVulkanDevice(), image, pMemoryAllocation->m_deviceMemory, "
+                      "pMemoryAllocation->m_offset)",
+                      SOURCE_FILE, 487);
+    auto* record = new ImageRecord();
+    record->image = image;
+    record->format = static_cast<uint32_t>(info.format);
+    record->allocation = allocation;
+    record->memoryKind = static_cast<uint32_t>(memoryKind);
+    record->category = category;
+    return record;
+}
+
+void VulkanResourceAllocator::createTexelBufferView(BufferAllocation* allocation, uint32_t texelPixelFormat)
+{
+    VkBufferViewCreateInfo info{};
+    info.sType = VK_STRUCTURE_TYPE_BUFFER_VIEW_CREATE_INFO;
+    info.buffer = allocation->buffer;
+    info.format = getVulkanFormat(mDevice->getVulkanPhysicalDevice(), static_cast<PixelFormat>(texelPixelFormat),
+                                  FormatUse::UniformTexelBuffer, false, true);
+    // A view of no format is invalid; such an allocation is usable as plain storage only.
+    if (info.format == VK_FORMAT_UNDEFINED)
+        return;
+    info.offset = allocation->bindOffset;
+    info.range = allocation->size;
+    checkVulkanResult(gVulkan.vkCreateBufferView(mVkDevice, &info, nullptr, &allocation->bufferView),
+                      "vkCreateBufferView(m_pRenderDevice->getVulkanDevice(), &vkBufferViewCreateInfo, NULL, "
+                      "&pBuffer->m_bufferInfo.m_bufferView)",
+                      vulkan_resource_allocator_detail::SOURCE_FILE, 180);
 }

@@ -92,28 +92,6 @@ struct ImageRecord
     uint32_t category = 0;  // 0 render target, 1 storage, 2 other image, 3 aliasing view
 };
 
-struct ImageDesc
-{
-    uint32_t kind = 0;  // 0 2D, 1 3D, 2 cube, 3 2D array
-    uint32_t pixelFormat = 0;
-    uint32_t width = 1;
-    uint32_t height = 1;
-    uint32_t depth = 1;
-    uint32_t samples = 1;
-    uint32_t arraySize = 1;
-    uint32_t mipLevels = 1;
-    bool sRGB = false;
-    bool renderTarget = false;
-    bool transient = false;
-    bool notSampled = false;
-    bool linearFilter = false;
-    bool storage = false;
-    bool arrayCompatible3D = false;
-    bool shadingRate = false;
-    bool linearTiling = false;
-    VulkanMemoryAllocator::Allocation* aliasAllocation = nullptr;
-    uint32_t aliasOffset = 0;
-};
 
 class VulkanResourceAllocator
 {
@@ -166,6 +144,31 @@ public:
         }
     };
 
+    // What createImage makes (filled by texture creation). Nested: the image files have an ImageDesc of
+    // their own.
+    struct ImageDesc
+    {
+        uint32_t kind = 0;  // 0 2D, 1 3D, 2 cube, 3 2D array
+        uint32_t pixelFormat = 0;
+        uint32_t width = 1;
+        uint32_t height = 1;
+        uint32_t depth = 1;
+        uint32_t samples = 1;
+        uint32_t arraySize = 1;
+        uint32_t mipLevels = 1;
+        bool sRGB = false;
+        bool renderTarget = false;
+        bool transient = false;
+        bool notSampled = false;
+        bool linearFilter = false;
+        bool storage = false;
+        bool arrayCompatible3D = false;
+        bool shadingRate = false;
+        bool linearTiling = false;
+        VulkanMemoryAllocator::Allocation* aliasAllocation = nullptr;
+        uint32_t aliasOffset = 0;
+    };
+
     explicit VulkanResourceAllocator(VulkanRenderDevice* device);
     virtual ~VulkanResourceAllocator();
 
@@ -179,6 +182,10 @@ public:
                                              uint32_t texelPixelFormat, bool quiet);
     void releaseBufferAllocation(BufferAllocation* allocation, SyncPoint* syncPoint);
 
+    // Creates the image and binds it: into the alias allocation when one is given (and the driver does
+    // not want memory of its own), else into memory of the video memory allocator. Null when that
+    // memory cannot be had.
+    ImageRecord* createImage(const ImageDesc& desc, MemoryKind memoryKind, bool transferSource);
     // Queues the image and takes its bytes out of the statistics at once.
     void releaseImage(ImageRecord* record, SyncPoint* syncPoint, uint64_t value, SyncPoint* secondSyncPoint,
                       uint64_t secondValue);

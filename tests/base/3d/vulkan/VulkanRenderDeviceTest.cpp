@@ -8,6 +8,7 @@
 
 #include "support/CaptureLogSink.h"
 #include "TestXlibWindow.h"
+#include "base/3d/PixelFormat.h"
 #include "base/3d/vulkan/VulkanMemoryAllocator.h"
 #include "base/3d/vulkan/VulkanResourceAllocator.h"
 #include "base/3d/vulkan/WxVulkanRenderDevice.h"
@@ -67,6 +68,11 @@ TEST_F(LavapipeDevice, CapabilityRecordIsFilled)
     EXPECT_FALSE(caps->currentVideoMemory.has_value());
     EXPECT_TRUE(caps->waveOperations.has_value());
     EXPECT_EQ(std::string(VulkanRenderDevice::getVendorName(*caps)), "Unknown");
+    for (const std::optional<bool>& flag : caps->typedStorageFormat)
+        EXPECT_TRUE(flag.has_value());
+    EXPECT_EQ(caps->typedStorageFormat[PF_FLOAT_RGBA64], std::optional<bool>(true));
+    EXPECT_EQ(caps->typedStorageFormat[PF_BC7], std::optional<bool>(false));
+    EXPECT_EQ(caps->typedStorageFormat[PF_ASTC4x4], std::optional<bool>(false));
     EXPECT_NE(mDevice->getMainQueue(), VK_NULL_HANDLE);
     // Core at 1.1: the bit is set and the entry point found under its core name.
     EXPECT_NE(mDevice->getDeviceExtensionFlags() & DEVICE_EXT_MEMORY_REQUIREMENTS2, 0u);
@@ -164,6 +170,67 @@ TEST_F(LavapipeDevice, PendingBuffersReleaseOnlyTheFirstRunOfReadyEntries)
     EXPECT_EQ(resources->getPendingBufferCount(), 0u);
     delete done;
     delete waiting;
+}
+
+TEST_F(LavapipeDevice, ImagesAreBoundAndCountedAliasesAreNot)
+{
+    VulkanResourceAllocator* resources = mDevice->getResourceAllocator();
+    VulkanResourceAllocator::ImageDesc desc;
+    desc.pixelFormat = PF_BC7_A;
+    desc.width = 256;
+    desc.height = 256;
+    desc.mipLevels = 9;
+    desc.sRGB = true;
+    desc.linearFilter = true;
+    ImageRecord* texture = resources->createImage(desc, MemoryKind::DeviceLocal, false);
+    ASSERT_NE(texture, nullptr);
+    EXPECT_EQ(texture->format, static_cast<uint32_t>(VK_FORMAT_BC7_SRGB_BLOCK));
+    EXPECT_EQ(texture->category, 2u);
+    EXPECT_EQ(resources->getStatistic(false, 3), texture->allocation->getSize());
+
+    VulkanResourceAllocator::ImageDesc targetDesc;
+    targetDesc.pixelFormat = PF_DEPTH24;
+    targetDesc.width = 128;
+    targetDesc.height = 64;
+    targetDesc.renderTarget = true;
+    ImageRecord* depth = resources->createImage(targetDesc, MemoryKind::DeviceLocal, false);
+    ASSERT_NE(depth, nullptr);
+    EXPECT_NE(depth->format, static_cast<uint32_t>(VK_FORMAT_UNDEFINED));
+    EXPECT_EQ(depth->category, 0u);
+
+    // A smaller image placed into the texture's memory is not counted again.
+    VulkanResourceAllocator::ImageDesc aliasDesc = desc;
+    aliasDesc.width = 64;
+    aliasDesc.height = 64;
+    aliasDesc.mipLevels = 1;
+    aliasDesc.aliasAllocation = texture->allocation;
+    ImageRecord* alias = resources->createImage(aliasDesc, MemoryKind::DeviceLocal, false);
+    ASSERT_NE(alias, nullptr);
+    EXPECT_EQ(alias->category, 3u);
+    EXPECT_FALSE(alias->allocation->mOwnsMemory);
+    EXPECT_EQ(resources->getStatistic(false, 3), texture->allocation->getSize());
+
+    resources->releaseImage(alias, nullptr, 0, nullptr, 0);
+    resources->releaseImage(texture, nullptr, 0, nullptr, 0);
+    resources->releaseImage(depth, nullptr, 0, nullptr, 0);
+    EXPECT_EQ(resources->getStatistic(false, 3), 0u);
+    EXPECT_EQ(resources->getStatistic(false, 0), 0u);
+    resources->processReleases();
+}
+
+TEST_F(LavapipeDevice, TexelBuffersGetAViewOfTheirFormat)
+{
+    VulkanResourceAllocator* resources = mDevice->getResourceAllocator();
+    BufferAllocation* texels = resources->createBufferAllocation(4096, TexelRead, GpuOnly, 0, PF_FLOAT_R32, false);
+    ASSERT_NE(texels, nullptr);
+    EXPECT_NE(texels->bufferView, VK_NULL_HANDLE);
+    EXPECT_EQ(texels->bindOffset % resources->getBufferAlignment(3), 0u);
+    BufferAllocation* noFormat = resources->createBufferAllocation(64, TexelRead, GpuOnly, 0, PF_ASTC4x4, false);
+    ASSERT_NE(noFormat, nullptr);
+    EXPECT_EQ(noFormat->bufferView, VK_NULL_HANDLE);
+    resources->releaseBufferAllocation(texels, nullptr);
+    resources->releaseBufferAllocation(noFormat, nullptr);
+    resources->processReleases();
 }
 
 TEST_F(LavapipeDevice, ResetCommandPoolHandsOutItsBuffersAgainInOrder)
