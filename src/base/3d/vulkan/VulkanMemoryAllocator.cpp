@@ -329,8 +329,9 @@ uint32_t VulkanMemoryAllocator::getLargestFreeRange()
     return largest;
 }
 
-// Probing needs the texture description's conversion to an image description, which comes with the
-// texture objects; until then no texture is placed into another's memory.
+// The texture description's conversion to the resource allocator's image description comes with the
+// texture objects; the probe itself is VulkanResourceAllocator::canHold. Until then no texture is
+// placed into another's memory.
 bool VulkanMemoryAllocator::Allocation::canHold(IRenderDevice*, const TextureObjectDesc&, uint32_t& outSize,
                                                 uint32_t& outAlignment)
 {

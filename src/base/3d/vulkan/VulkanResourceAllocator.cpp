@@ -628,12 +628,12 @@ void VulkanResourceAllocator::releaseIdleBufferBlocks(bool force)
                                mFreeDescriptorPools.end());
 }
 
-ImageRecord* VulkanResourceAllocator::createImage(const ImageDesc& desc, MemoryKind memoryKind, bool transferSource)
+void VulkanResourceAllocator::fillImageCreateInfo(const ImageDesc& desc, bool transferSource,
+                                                  VkImageCreateInfo& info) const
 {
     using namespace vulkan_resource_allocator_detail;
-    std::lock_guard<std::recursive_mutex> lock(mLock);
     const bool depth = isDepthPixelFormat(desc.pixelFormat);
-    VkImageCreateInfo info{};
+    info = VkImageCreateInfo{};
     info.sType = VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO;
     if (desc.kind == 2)
         info.flags |= VK_IMAGE_CREATE_CUBE_COMPATIBLE_BIT;
@@ -674,6 +674,14 @@ ImageRecord* VulkanResourceAllocator::createImage(const ImageDesc& desc, MemoryK
         if (depth)
             info.usage |= VK_IMAGE_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT;
     }
+}
+
+ImageRecord* VulkanResourceAllocator::createImage(const ImageDesc& desc, MemoryKind memoryKind, bool transferSource)
+{
+    using namespace vulkan_resource_allocator_detail;
+    std::lock_guard<std::recursive_mutex> lock(mLock);
+    VkImageCreateInfo info{};
+    fillImageCreateInfo(desc, transferSource, info);
 
     VkImage image = VK_NULL_HANDLE;
     checkVulkanResult(gVulkan.vkCreateImage(mVkDevice, &info, nullptr, &image),
@@ -752,4 +760,29 @@ void VulkanResourceAllocator::createTexelBufferView(BufferAllocation* allocation
                       "vkCreateBufferView(m_pRenderDevice->getVulkanDevice(), &vkBufferViewCreateInfo, NULL, "
                       "&pBuffer->m_bufferInfo.m_bufferView)",
                       vulkan_resource_allocator_detail::SOURCE_FILE, 180);
+}
+
+bool VulkanResourceAllocator::canHold(const VulkanMemoryAllocator::Allocation& allocation, const ImageDesc& desc,
+                                      uint32_t& outSize, uint32_t& outAlignment) const
+{
+    VkImageCreateInfo info{};
+    fillImageCreateInfo(desc, true, info);
+    VkImage image = VK_NULL_HANDLE;
+    checkVulkanResult(gVulkan.vkCreateImage(mVkDevice, &info, nullptr, &image),
+                      "vkCreateImage(pVulkanDevice->getVulkanDevice(), &vkImageCreateInfo, NULL, &image)",
+                      "src/base/3d/vulkan/VulkanMemoryAllocator", 655);
+    VkMemoryRequirements requirements{};
+    gVulkan.vkGetImageMemoryRequirements(mVkDevice, image, &requirements);
+    gVulkan.vkDestroyImage(mVkDevice, image, nullptr);
+
+    outSize = static_cast<uint32_t>(requirements.size);
+    outAlignment = static_cast<uint32_t>(requirements.alignment);
+    uint32_t candidateType = 0;
+    if (!mDevice->getMemoryAllocator()->findMemoryType(requirements.memoryTypeBits, MemoryKind::DeviceLocal,
+                                                       candidateType) ||
+        candidateType != allocation.mMemoryTypeIndex)
+        return false;
+    const uint64_t alignment = std::max<uint64_t>(requirements.alignment, 1);
+    const uint64_t start = vulkan_resource_allocator_detail::roundUp(allocation.mOffset, alignment);
+    return start + requirements.size <= uint64_t(allocation.mOffset) + allocation.mSize;
 }

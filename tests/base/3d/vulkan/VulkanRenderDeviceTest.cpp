@@ -210,6 +210,18 @@ TEST_F(LavapipeDevice, ImagesAreBoundAndCountedAliasesAreNot)
     EXPECT_FALSE(alias->allocation->mOwnsMemory);
     EXPECT_EQ(resources->getStatistic(false, 3), texture->allocation->getSize());
 
+    // The probe: the same description fits its own memory, a larger one does not.
+    uint32_t size = 0;
+    uint32_t alignment = 0;
+    EXPECT_TRUE(resources->canHold(*texture->allocation, aliasDesc, size, alignment));
+    EXPECT_GT(size, 0u);
+    EXPECT_GT(alignment, 0u);
+    VulkanResourceAllocator::ImageDesc largerDesc = desc;
+    largerDesc.width = 512;
+    largerDesc.height = 512;
+    EXPECT_FALSE(resources->canHold(*texture->allocation, largerDesc, size, alignment));
+    EXPECT_GT(size, texture->allocation->getSize());
+
     resources->releaseImage(alias, nullptr, 0, nullptr, 0);
     resources->releaseImage(texture, nullptr, 0, nullptr, 0);
     resources->releaseImage(depth, nullptr, 0, nullptr, 0);

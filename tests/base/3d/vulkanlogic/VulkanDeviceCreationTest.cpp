@@ -1,9 +1,12 @@
 // Device creation against the recording fake driver: physical-device choice, the required-feature
 // errors with their tear-down, the instance version cap and the extension rules.
+#include <cstdio>
+
 #include <gtest/gtest.h>
 
 #include "FakeVulkanDriver.h"
 #include "base/3d/vulkan/WxVulkanRenderDevice.h"
+#include "base/misc/Log.h"
 #include "support/CaptureLogSink.h"
 
 namespace vulkan_device_creation_test
@@ -237,6 +240,35 @@ TEST(VulkanDriverCheck, VersionsAgainstVendorMinimums)
     EXPECT_FALSE(VulkanRenderDevice::checkDriverVersion(0x10DE, "528.49", false));
     EXPECT_TRUE(VulkanRenderDevice::checkDriverVersion(0x1234, "1.0", false));
     EXPECT_EQ(quiet.all(), "  GPU Vendor not recognized.\n");
+}
+
+// Sends the log to standard error, where the death test looks.
+class StderrLogSink : public ILogSink
+{
+public:
+    StderrLogSink() { Log::getInstance().addSink(this); }
+    ~StderrLogSink() override { Log::getInstance().removeSink(this); }
+    void print(const char* text, uint32_t length) override { std::fwrite(text, 1, length, stderr); }
+    void printWarning(const char* text, uint32_t length) override { print(text, length); }
+    void printError(const char* text, uint32_t length) override { print(text, length); }
+    bool open() override { return true; }
+    void flush() override {}
+};
+
+TEST(VulkanGuardedCall, SuccessAndSuboptimalPassOtherResultsAbortWithTheCall)
+{
+    testutil::CaptureLogSink log;
+    checkVulkanResult(VK_SUCCESS, "vkQueuePresentKHR(queue, &info)", "src/base/3d/vulkan/VulkanRenderWindow", 10);
+    checkVulkanResult(VK_SUBOPTIMAL_KHR, "vkQueuePresentKHR(queue, &info)", "src/base/3d/vulkan/VulkanRenderWindow", 10);
+    EXPECT_TRUE(log.all().empty());
+    EXPECT_DEATH(
+        {
+            StderrLogSink sink;
+            checkVulkanResult(VK_ERROR_DEVICE_LOST, "vkQueueSubmit(queue, 1, &submit, fence)",
+                              "src/base/3d/vulkan/VulkanCommandBuffer", 77);
+        },
+        "Vulkan failure: Vulkan call failed with code -4\n\n  src/base/3d/vulkan/VulkanCommandBuffer \\(77\\): "
+        "vkQueueSubmit\\(queue, 1, &submit, fence\\)");
 }
 
 TEST(VulkanRenderDeviceState, FreshDeviceAnswersWithoutVulkan)
