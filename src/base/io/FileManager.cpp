@@ -7,7 +7,7 @@
 #include "base/io/IFileLoader.h"
 #include "base/io/NativeFile.h"
 #include "base/misc/PathUtil.h"
-#include "base/platform/PlatformFileSystem.h"
+#include "base/platform/PlatformThread.h"
 
 void FileAccessHistory::record(const char* path, uint32_t mode)
 {
@@ -55,7 +55,7 @@ bool FileManager::isAbsolute(const char* path)
 
 void FileManager::addFileLoader(IFileLoader* loader)
 {
-    std::lock_guard<std::recursive_mutex> lock(mLoaderLock);
+    ScopedLock lock(mLoaderLock);
     mLoaders.push_back(loader);
     std::stable_sort(mLoaders.begin(), mLoaders.end(),
                      [](const IFileLoader* a, const IFileLoader* b) { return a->getPriority() < b->getPriority(); });
@@ -63,7 +63,7 @@ void FileManager::addFileLoader(IFileLoader* loader)
 
 void FileManager::removeFileLoader(IFileLoader* loader)
 {
-    std::lock_guard<std::recursive_mutex> lock(mLoaderLock);
+    ScopedLock lock(mLoaderLock);
     auto it = std::find(mLoaders.begin(), mLoaders.end(), loader);
     if (it != mLoaders.end())
         mLoaders.erase(it);
@@ -75,7 +75,7 @@ File* FileManager::openFile(const char* path, uint32_t mode, bool async)
     if (path == nullptr)
         return nullptr;
     const bool absolute = isAbsolute(path);
-    std::lock_guard<std::recursive_mutex> lock(mLoaderLock);
+    ScopedLock lock(mLoaderLock);
     for (IFileLoader* loader : mLoaders)
     {
         if (File* file = loader->openFile(path, static_cast<int32_t>(mode), absolute, async))
@@ -89,7 +89,7 @@ bool FileManager::fileExists(const char* path)
     if (path == nullptr)
         return false;
     const bool absolute = isAbsolute(path);
-    std::lock_guard<std::recursive_mutex> lock(mLoaderLock);
+    ScopedLock lock(mLoaderLock);
     for (IFileLoader* loader : mLoaders)
     {
         if (loader->fileExists(path, absolute))
@@ -103,7 +103,7 @@ void FileManager::releaseArchive(const char* path)
     if (path == nullptr)
         return;
     const bool absolute = isAbsolute(path);
-    std::lock_guard<std::recursive_mutex> lock(mLoaderLock);
+    ScopedLock lock(mLoaderLock);
     for (IFileLoader* loader : mLoaders)
         loader->releaseArchive(path, absolute);
 }
@@ -145,13 +145,13 @@ bool FileManager::copyFile(const char* source, const char* target, bool overwrit
 
 void FileManager::addFileErrorListener(FileErrorListener* listener)
 {
-    std::lock_guard<std::recursive_mutex> lock(mListenerLock);
+    ScopedLock lock(mListenerLock);
     mFileErrorListeners.push_back(listener);
 }
 
 void FileManager::removeFileErrorListener(FileErrorListener* listener)
 {
-    std::lock_guard<std::recursive_mutex> lock(mListenerLock);
+    ScopedLock lock(mListenerLock);
     auto it = std::find(mFileErrorListeners.begin(), mFileErrorListeners.end(), listener);
     if (it != mFileErrorListeners.end())
         mFileErrorListeners.erase(it);
@@ -159,14 +159,14 @@ void FileManager::removeFileErrorListener(FileErrorListener* listener)
 
 void FileManager::reportFileError(const char* path, uint32_t kind)
 {
-    std::lock_guard<std::recursive_mutex> lock(mListenerLock);
+    ScopedLock lock(mListenerLock);
     for (FileErrorListener* listener : mFileErrorListeners)
         listener->onFileError(path, kind);
 }
 
 void FileManager::trackFileAccess(const char* path, uint32_t mode)
 {
-    const uint64_t threadId = platform::getCurrentThreadId();
+    const uint64_t threadId = platformCurrentThreadId();
     std::lock_guard<std::mutex> lock(mHistoryMutex);
     std::unique_ptr<FileAccessHistory>& history = mHistory[threadId];
     if (!history)
@@ -197,24 +197,24 @@ uint32_t FileManager::getFileAccessHistory(uint64_t threadId, std::vector<FileAc
 
 void FileManager::setBaseDirectory(const std::string& path)
 {
-    std::lock_guard<std::recursive_mutex> lock(mLoaderLock);
+    ScopedLock lock(mLoaderLock);
     mBaseDirectory = path;
 }
 
 std::string FileManager::getBaseDirectory()
 {
-    std::lock_guard<std::recursive_mutex> lock(mLoaderLock);
+    ScopedLock lock(mLoaderLock);
     return mBaseDirectory;
 }
 
 void FileManager::setSecondDirectory(const std::string& path)
 {
-    std::lock_guard<std::recursive_mutex> lock(mLoaderLock);
+    ScopedLock lock(mLoaderLock);
     mSecondDirectory = path;
 }
 
 std::string FileManager::getSecondDirectory()
 {
-    std::lock_guard<std::recursive_mutex> lock(mLoaderLock);
+    ScopedLock lock(mLoaderLock);
     return mSecondDirectory;
 }

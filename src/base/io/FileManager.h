@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "base/io/FileEntry.h"
+#include "base/misc/CriticalSection.h"
 
 class File;
 class IFileLoader;
@@ -98,8 +99,8 @@ private:
     std::vector<FileErrorListener*> mFileErrorListeners;
     std::string mBaseDirectory;
     std::string mSecondDirectory;
-    std::recursive_mutex mLoaderLock;
-    std::recursive_mutex mListenerLock;
+    CriticalSection mLoaderLock;
+    CriticalSection mListenerLock;
     std::mutex mHistoryMutex;
     std::map<uint64_t, std::unique_ptr<FileAccessHistory>> mHistory;
 };

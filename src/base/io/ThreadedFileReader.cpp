@@ -1,14 +1,12 @@
 #include "base/io/ThreadedFileReader.h"
 
 #include <algorithm>
-#include <climits>
 #include <cstring>
-#include <pthread.h>
-#include <semaphore>
-#include <thread>
 
 #include "base/io/FileManager.h"
 #include "base/misc/Log.h"
+#include "base/misc/Semaphore.h"
+#include "base/misc/Thread.h"
 
 namespace threaded_file_reader_detail
 {
@@ -98,12 +96,7 @@ struct ThreadedFileReader::Queues
     threaded_file_reader_detail::MpscQueue<Chunk> filledChunks;
     threaded_file_reader_detail::MpscQueue<Command> commands;
     // Counts the chunks and commands waiting for the worker.
-    std::counting_semaphore<INT_MAX> wake{0};
-};
-
-struct ThreadedFileReader::Worker
-{
-    std::thread thread;
+    Semaphore wake{0};
 };
 
 uint32_t ThreadedFileReader::getLiveReaderCount()
@@ -130,10 +123,8 @@ ThreadedFileReader::ThreadedFileReader(const char* path, uint32_t chunkSize)
         mQueues->freeChunks.push(new Chunk(mChunkSize));
         mQueues->wake.release();
     }
-    mWorker = std::make_unique<Worker>();
-    mWorker->thread = std::thread([this] { workerMain(); });
-    // The kernel keeps 15 bytes of a thread name.
-    pthread_setname_np(mWorker->thread.native_handle(), std::string("Vantor ThreadedFileReader").substr(0, 15).c_str());
+    mWorker = std::make_unique<Thread>();
+    mWorker->start(&ThreadedFileReader::workerEntry, this, Thread::NO_AFFINITY, "Vantor ThreadedFileReader", 1, 8192);
 }
 
 ThreadedFileReader::~ThreadedFileReader()
@@ -142,7 +133,7 @@ ThreadedFileReader::~ThreadedFileReader()
     {
         mQueues->commands.push(new Command());
         mQueues->wake.release();
-        mWorker->thread.join();
+        mWorker->join();
     }
     if (mCurrentChunk != nullptr)
     {
@@ -156,13 +147,20 @@ ThreadedFileReader::~ThreadedFileReader()
     mQueues->commands.drain([](Command* command) { delete command; });
 }
 
+int ThreadedFileReader::workerEntry(void* userData, const std::atomic<bool>*)
+{
+    // The worker ends on the stop command, which the destructor queues behind everything else.
+    static_cast<ThreadedFileReader*>(userData)->workerMain();
+    return 0;
+}
+
 void ThreadedFileReader::workerMain()
 {
     int64_t nextPosition = 0;
     mInner->seek(0);
     for (;;)
     {
-        mQueues->wake.acquire();
+        mQueues->wake.wait();
         if (Command* command = mQueues->commands.pop())
         {
             const bool stop = command->kind == Command::STOP;

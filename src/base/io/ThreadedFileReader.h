@@ -13,6 +13,8 @@
 
 #include "base/io/File.h"
 
+class Thread;
+
 class ThreadedFileReader : public File
 {
 public:
@@ -41,6 +43,7 @@ public:
     struct Queues;
 
 private:
+    static int workerEntry(void* userData, const std::atomic<bool>* stopRequested);
     void workerMain();
     void recycle(Chunk* chunk);
 
@@ -57,6 +60,5 @@ private:
     // Set by the worker when reading the file failed; never cleared.
     std::atomic<bool> mFailed{false};
 
-    struct Worker;
-    std::unique_ptr<Worker> mWorker;
+    std::unique_ptr<Thread> mWorker;
 };

@@ -211,9 +211,4 @@ std::string makeSiblingTempPath(const std::string& path)
             return candidate;
     }
 }
-
-uint64_t getCurrentThreadId()
-{
-    return static_cast<uint64_t>(gettid());
-}
 }

@@ -46,7 +46,4 @@ bool syncParentFolder(const std::string& path);
 
 // A path for a temporary file next to path, unique within the process and not existing yet.
 std::string makeSiblingTempPath(const std::string& path);
-
-// The kernel's id of the calling thread.
-uint64_t getCurrentThreadId();
 }

@@ -9,7 +9,7 @@
 #include "base/io/FileManager.h"
 #include "base/io/NativeFile.h"
 #include "base/io/NativeFileLoader.h"
-#include "base/platform/PlatformFileSystem.h"
+#include "base/platform/PlatformThread.h"
 #include "support/TestUtil.h"
 
 namespace file_manager_test
@@ -174,7 +174,7 @@ TEST(FileManager, HistoryKeepsTheLast100OpensOfEachThread)
     other.join();
 
     std::vector<FileAccessRecord> records;
-    EXPECT_EQ(manager.getFileAccessHistory(platform::getCurrentThreadId(), records), 150u);
+    EXPECT_EQ(manager.getFileAccessHistory(platformCurrentThreadId(), records), 150u);
     ASSERT_EQ(records.size(), 100u);
     for (int i = 0; i < 100; ++i)
     {
