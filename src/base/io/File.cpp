@@ -4,6 +4,8 @@
 
 uint32_t File::writeTextCRLF(const char* text, uint32_t length)
 {
+    if (text == nullptr || length == 0)
+        return 0;
     uint32_t total = 0;
     uint32_t runStart = 0;
     for (;;)

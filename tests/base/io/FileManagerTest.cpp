@@ -10,6 +10,7 @@
 #include "base/io/NativeFile.h"
 #include "base/io/NativeFileLoader.h"
 #include "base/platform/PlatformThread.h"
+#include "support/CaptureLogSink.h"
 #include "support/TestUtil.h"
 
 namespace file_manager_test
@@ -70,6 +71,16 @@ TEST_F(FileManagerTwoFolders, LowerPriorityFolderServesFirst)
     EXPECT_EQ(mManager.openFile("missing.txt", 0, false), nullptr);
     // DirectStorage does not exist here: asynchronous opens fail and callers read normally.
     EXPECT_EQ(mManager.openFile("both.txt", 0, true), nullptr);
+}
+
+TEST_F(FileManagerTwoFolders, SceneFilesWrittenWithOtherCaseOpenWithTheWarning)
+{
+    testutil::CaptureLogSink log;
+    std::unique_ptr<File> file(mManager.openFile("Only2.TXT", 0, false));
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(file_manager_test::readAll(file.get()), "only second");
+    EXPECT_EQ(log.all(), "Warning: Loading file with invalid case '" + mSecond.file("Only2.TXT") + "'.\n");
+    EXPECT_TRUE(mManager.fileExists("SUB/../Both.txt"));
 }
 
 TEST_F(FileManagerTwoFolders, FileExistsOnlyForFiles)
