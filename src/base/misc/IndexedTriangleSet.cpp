@@ -306,6 +306,7 @@ std::unique_ptr<IndexedTriangleSet> IndexedTriangleSet::createVerticalBox(float 
         uv[1] = static_cast<float>((k % 4) / 2);
     }
     box->allocateIndices(36);
+    const Vector3 centre(0.0f, 0.5f * (minY + maxY), 0.0f);
     for (uint32_t t = 0; t < 12; ++t)
     {
         uint32_t a = TRIANGLES[t][0];
@@ -314,8 +315,9 @@ std::unique_ptr<IndexedTriangleSet> IndexedTriangleSet::createVerticalBox(float 
         const Vector3 pa = indexed_triangle_set_detail::loadVector(&box->mPositions[3 * a]);
         const Vector3 pb = indexed_triangle_set_detail::loadVector(&box->mPositions[3 * b]);
         const Vector3 pc = indexed_triangle_set_detail::loadVector(&box->mPositions[3 * c]);
-        // Faces away from the origin, which lies inside the box.
-        if (pa.dot((pb - pa).cross(pc - pa)) < 0.0f)
+        // Faces away from the box's centre. Judged from the origin instead, a box that does not
+        // straddle y = 0 (a proxy standing on the ground) would get inward bottom faces.
+        if ((pa - centre).dot((pb - pa).cross(pc - pa)) < 0.0f)
             std::swap(a, b);
         box->setIndex(a, 3 * t);
         box->setIndex(b, 3 * t + 1);
