@@ -420,7 +420,8 @@ void IndexedTriangleSet::optimizeIndexOrderOfWidth()
             subset->numVertices = 0;
             continue;
         }
-        const uint32_t end = std::min(subset->firstIndex + subset->numIndices, mNumIndices);
+        const uint32_t end = static_cast<uint32_t>(
+            std::min<uint64_t>(static_cast<uint64_t>(subset->firstIndex) + subset->numIndices, mNumIndices));
         uint32_t lo = UINT32_MAX;
         uint32_t hi = 0;
         for (uint32_t i = subset->firstIndex; i < end; ++i)
