@@ -182,6 +182,22 @@ TEST(Spline, SetControlPointRefitsOnlyInterpolatingSplines)
     }
 }
 
+TEST(Spline, AttributeRefitPassesThroughTheValue)
+{
+    CubicSpline spline(0);
+    spline.setControlPoints(5, spline_test::ROAD);
+    const uint32_t width = spline.addAttribute("width");
+    const float widths[5] = {2, 2, 2, 2, 2};
+    spline.setAttributeValues(width, widths, 5);
+    spline.setAttributeValue(width, 2, true, 5.0f);
+    for (uint32_t i = 0; i < 5; ++i)
+    {
+        const float globalT = spline.getCumulativeLength(i) / spline.getTotalLength();
+        EXPECT_NEAR(spline.getAttributeValue(width, globalT), i == 2 ? 5.0f : 2.0f, 1e-4f) << i;
+    }
+    EXPECT_GT(spline.getAttributeValueAtPoint(width, 2), 5.0f); // the stored value overshoots
+}
+
 TEST(Spline, FailedRefitKeepsThePoints)
 {
     CubicSpline spline(0);
