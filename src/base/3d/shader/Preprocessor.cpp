@@ -5,6 +5,7 @@
 
 #include "base/3d/shader/ChunkedBuffer.h"
 #include "base/3d/shader/StringArithmetic.h"
+#include "base/io/File.h"
 #include "base/misc/Log.h"
 
 namespace preprocessor_detail
@@ -216,6 +217,25 @@ struct Preprocessor::Input
     }
 };
 
+// Reads the whole file, dropping carriage returns. A failed read ends the text there, as a zero
+// byte read in its place would.
+void Preprocessor::readInputFile(File& file, Input& input)
+{
+    input.storage.clear();
+    char chunk[4096];
+    for (;;)
+    {
+        uint32_t got = file.read(chunk, sizeof(chunk));
+        if (got == 0 || got == File::IO_ERROR)
+            break;
+        for (uint32_t i = 0; i < got; ++i)
+            if (chunk[i] != '\r')
+                input.storage += chunk[i];
+    }
+    input.text = input.storage.data();
+    input.length = uint32_t(input.storage.size());
+}
+
 struct Preprocessor::NameEntry
 {
     std::string name;
@@ -254,8 +274,13 @@ Preprocessor::Preprocessor(const PreprocessorOptions& options)
     mTopInput = std::make_unique<Input>();
     mTopInput->name = options.inputName;
     mTopInput->output = mTopOutput.get();
-    mTopInput->text = options.inputText;
-    mTopInput->length = options.inputText != nullptr ? options.inputLength : 0;
+    if (options.inputFile != nullptr)
+        readInputFile(*options.inputFile, *mTopInput);
+    else
+    {
+        mTopInput->text = options.inputText;
+        mTopInput->length = options.inputText != nullptr ? options.inputLength : 0;
+    }
     mTopInput->ended = mTopInput->length == 0 || mTopInput->text[0] == '\0';
     mInput = mTopInput.get();
 
@@ -270,7 +295,7 @@ Preprocessor::Preprocessor(const PreprocessorOptions& options)
             mDirectives.emplace_back(name, directives[i].handler);
     }
 
-    if (options.inputText == nullptr || options.output == nullptr)
+    if ((options.inputFile == nullptr && options.inputText == nullptr) || options.output == nullptr)
         reportError("no input data set");
 }
 

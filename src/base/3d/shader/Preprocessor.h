@@ -14,6 +14,7 @@
 #include "base/3d/shader/ArenaAllocator.h"
 
 class ChunkedBuffer;
+class File;
 class Preprocessor;
 
 // Class bytes of pattern strings. A pattern byte with bit 5 or 6 set is a literal; 1 to 12 are
@@ -87,6 +88,8 @@ using IncludeCallback = std::function<bool(const char* path, bool quoted, const 
 
 struct PreprocessorOptions
 {
+    // When set the input is read from this file (carriage returns dropped) instead of the text.
+    File* inputFile = nullptr;
     std::string inputName;
     const char* inputText = nullptr; // not copied; must outlive the run
     uint32_t inputLength = 0;
@@ -220,6 +223,7 @@ private:
     struct NameEntry;
     struct DirectiveArgs;
 
+    static void readInputFile(File& file, Input& input);
     void parseStep();
     bool parseComment();
     bool parseDirective();

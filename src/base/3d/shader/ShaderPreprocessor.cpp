@@ -1,11 +1,14 @@
 #include "base/3d/shader/ShaderPreprocessor.h"
 
 #include <atomic>
-#include <cstdio>
+#include <cstdint>
+#include <memory>
 #include <mutex>
 
 #include "base/3d/shader/ChunkedBuffer.h"
 #include "base/3d/shader/Preprocessor.h"
+#include "base/io/File.h"
+#include "base/io/FileManager.h"
 
 namespace shader_preprocessor_detail
 {
@@ -65,8 +68,11 @@ const PreprocessorOptions& shaderConfiguration()
     return options;
 }
 
+// A drive, a network path, or (on this platform) a leading "/".
 bool isAbsoluteIncludePath(const std::string& path)
 {
+    if (!path.empty() && path[0] == '/')
+        return true;
     return (path.size() >= 2 && path[1] == ':') || (path.size() >= 2 && path[0] == '\\' && path[1] == '\\');
 }
 }
@@ -174,20 +180,25 @@ bool resolveShaderInclude(const char* name, bool quoted, const char* includerNam
 
 bool loadShaderSourceFile(const std::string& path, std::string& text)
 {
-    // Minimal reader until the engine's file manager serves shader includes.
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (file == nullptr)
+    std::unique_ptr<File> file(FileManager::getInstance().openFile(path.c_str(), 0, false));
+    if (!file)
         return false;
-    bool ok = std::fseek(file, 0, SEEK_END) == 0;
-    long size = ok ? std::ftell(file) : -1;
-    ok = ok && size >= 0 && std::fseek(file, 0, SEEK_SET) == 0;
-    if (ok)
+    int64_t size = file->getSize();
+    if (size < 0 || uint64_t(size) >= UINT32_MAX)
+        return false;
+    text.assign(size_t(size), '\0');
+    // A file that delivers less than its size fails the include instead of including a truncated
+    // text.
+    uint32_t done = 0;
+    while (done < uint32_t(size))
     {
-        text.resize(size_t(size));
-        ok = std::fread(text.data(), 1, size_t(size), file) == size_t(size);
+        uint32_t got = file->read(text.data() + done, uint32_t(size) - done);
+        if (got == 0 || got == File::IO_ERROR)
+        {
+            text.clear();
+            return false;
+        }
+        done += got;
     }
-    std::fclose(file);
-    if (!ok)
-        text.clear();
-    return ok;
+    return true;
 }

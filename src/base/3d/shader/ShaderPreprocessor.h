@@ -39,5 +39,6 @@ std::string resolveShaderIncludePath(const char* name, bool quoted, const char* 
 bool resolveShaderInclude(const char* name, bool quoted, const char* includerName, std::string& text,
                           std::string& resolvedName);
 
-// Reads a whole shader source file. The one place where shader includes touch the file system.
+// Reads a whole shader source file through the file manager (paths relative to the file loaders'
+// roots). False when no loader opens it or it cannot be read completely.
 bool loadShaderSourceFile(const std::string& path, std::string& text);
