@@ -9,6 +9,7 @@
 #include "base/3d/shader/Preprocessor.h"
 #include "base/io/File.h"
 #include "base/io/FileManager.h"
+#include "base/misc/PathUtil.h"
 
 namespace shader_preprocessor_detail
 {
@@ -144,9 +145,8 @@ std::string resolveShaderIncludePath(const char* name, bool quoted, const char* 
         return ShaderPreprocessor::getGameInstallationPath() + include.substr(1);
     }
 
-    std::string includer = includerName != nullptr ? includerName : "";
-    size_t lastSlash = includer.rfind('/');
-    std::string directory = lastSlash == std::string::npos ? std::string() : includer.substr(0, lastSlash + 1);
+    std::string directory;
+    getPathDirectoryOrEmpty(includerName != nullptr ? includerName : "", directory);
     if (shader_preprocessor_detail::isAbsoluteIncludePath(include) || directory.empty())
         return include;
     if (include == ".")
