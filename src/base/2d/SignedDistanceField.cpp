@@ -157,6 +157,15 @@ void computeEdgeDistanceTransform(const float* values, const float* gx, const fl
             for (uint32_t x = last; x-- > 0;)
                 changed |= tryAll(x, y, {{1, 0}});
         }
+        if (height == 1)
+        {
+            // Both sweeps above start one row in from an edge, so a single row would never be
+            // compared with its own neighbours; it gets the two horizontal runs on its own.
+            for (uint32_t x = 1; x < width; ++x)
+                changed |= tryAll(x, 0, {{-1, 0}});
+            for (uint32_t x = last; x-- > 0;)
+                changed |= tryAll(x, 0, {{1, 0}});
+        }
         for (uint32_t y = height - 1; y-- > 0;)
         {
             changed |= tryAll(last, y, {{0, 1}, {-1, 1}});
