@@ -190,10 +190,17 @@ BitmapTileCache::~BitmapTileCache()
     {
         ScopedLock lock(mCacheLock);
         flushBitmap(nullptr);
-        for (const TiledBitmapInfo* info : mRegisteredBitmaps)
+        // A bitmap being deleted on another thread holds its lock while it waits for this cache's
+        // lock (onBitmapDeleted). Waiting here for its lock would deadlock; backing off lets the
+        // deletion finish, and it clears the entry.
+        for (size_t i = 0; i < mRegisteredBitmaps.size(); ++i)
         {
-            if (info != nullptr)
-                info->owner->removeCacheListener(this);
+            while (mRegisteredBitmaps[i] != nullptr && !mRegisteredBitmaps[i]->owner->tryRemoveCacheListener(this))
+            {
+                lock.unlock();
+                platformYieldThread();
+                lock.lock();
+            }
         }
         mRegisteredBitmaps.clear();
         for (uint32_t slot = 0; slot < mSlotCount; ++slot)

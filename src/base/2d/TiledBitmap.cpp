@@ -394,6 +394,15 @@ void TiledBitmap::removeCacheListener(CacheListener* listener)
         mCacheListeners.erase(it);
 }
 
+bool TiledBitmap::tryRemoveCacheListener(CacheListener* listener)
+{
+    if (!mLock.tryEnter())
+        return false;
+    removeCacheListener(listener);
+    mLock.leave();
+    return true;
+}
+
 void TiledBitmap::notifyDeletedListeners()
 {
     ScopedLock lock(mLock);

@@ -143,6 +143,9 @@ public:
     void removeDirtyListener(DirtyListener* listener);
     void addCacheListener(CacheListener* listener);
     void removeCacheListener(CacheListener* listener);
+    // As removeCacheListener, but false (nothing done) when another thread holds the bitmap's lock,
+    // for callers that hold a lock the bitmap's deletion takes inside its own.
+    bool tryRemoveCacheListener(CacheListener* listener);
 
     void notifyDeletedListeners();
     // Commits the calling thread's changed tiles of this bitmap, then tells the dirty listeners

@@ -1,6 +1,11 @@
 #include "base/2d/BitmapTileCache.h"
 
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <future>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -223,4 +228,44 @@ TEST(BitmapTileCache, InvalidationOfStorageChangedBehindTheCaches)
     EXPECT_EQ(cache->getValue(&bitmap, 40, 40), 0u);
     EXPECT_EQ(bitmap.mLoads.load(), loads + 2);
     EXPECT_EQ(cache->getStatistics()[BitmapTileCache::STAT_MARKED_STALE], 2u);
+}
+
+// A thread's cache going away while another thread deletes a bitmap that cache has touched (and
+// committed its changes to): the deletion holds the bitmap's lock and waits for the cache's, the
+// cache leaves the bitmap's listener list. Neither may wait for the other forever.
+TEST(BitmapTileCache, CacheDestructionDuringBitmapDeletionFinishes)
+{
+    // Told first of the deletion; holds the deleting thread inside the bitmap's lock for a while.
+    struct SlowListener : TiledBitmap::DeletedListener
+    {
+        void onBitmapDeleted(TiledBitmap*) override
+        {
+            entered.store(true);
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        std::atomic<bool> entered{false};
+    };
+
+    auto race = std::async(std::launch::async, [] {
+        for (int round = 0; round < 5; ++round)
+        {
+            SlowListener slow;
+            auto bitmap = std::make_unique<MemoryTiledBitmap>(64, 64, 32, 8);
+            bitmap->addDeletedListener(&slow);
+            auto cache = bitmap_tile_cache_test::makeSmallCache();
+            cache->setValueBits(bitmap.get(), 1, 1, 5, 0xFF);
+            cache->flushBitmap(bitmap.get());
+            std::thread deleter([&bitmap] { bitmap.reset(); });
+            while (!slow.entered.load())
+                std::this_thread::yield();
+            cache.reset();
+            deleter.join();
+        }
+    });
+    if (race.wait_for(std::chrono::seconds(60)) != std::future_status::ready)
+    {
+        // The threads are stuck for good; waiting for them would only hang the test program.
+        std::fprintf(stderr, "cache destruction and bitmap deletion deadlocked\n");
+        std::abort();
+    }
 }
