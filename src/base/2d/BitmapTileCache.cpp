@@ -281,6 +281,8 @@ void BitmapTileCache::registerBitmap(const TiledBitmapInfo& info)
 BitmapTile* BitmapTileCache::lookup(const TiledBitmapInfo& info, uint32_t tileX, uint32_t tileY, bool forWrite,
                                     bool checkStale, uint32_t accessClass, uint32_t* slotOut)
 {
+    if (accessClass > 2)
+        accessClass = 2; // the counters have room for classes 0..2 only
     ++mStatistics[STAT_LOOKUPS + accessClass];
     if (mInvalidationsPending.load(std::memory_order_acquire))
         applyInvalidations();

@@ -165,9 +165,9 @@ void TiledBitmap::releaseBitmapId()
         return;
     auto& registry = tiled_bitmap_detail::getRegistry();
     ScopedLock lock(registry.lock);
-    registry.freeIndices.push_back(mInfo.uniqueIndex);
+    registry.freeIndices.push_back(mAssignedIndex);
     if (mHasTileKeyCode)
-        registry.codes.releaseCode(mInfo.tileKeyCode);
+        registry.codes.releaseCode(mAssignedCode);
     mHasBitmapId = false;
     mHasTileKeyCode = false;
 }
@@ -191,10 +191,6 @@ bool TiledBitmap::initialize(const char* name, uint32_t width, uint32_t height, 
                              uint32_t tileHeight, uint32_t bits, uint32_t valueBits, uint32_t defaultValue,
                              const uint8_t* channelWidths, uint32_t channelWidthCount)
 {
-    // A re-laid bitmap gets a new identity from assignBitmapId; the old one must not leak, since
-    // the code space is shared by every live bitmap.
-    releaseBitmapId();
-
     TiledBitmapInfo& info = mInfo;
     info.owner = this;
     info.name = name != nullptr ? name : "";
@@ -309,23 +305,32 @@ bool TiledBitmap::initialize(const char* name, uint32_t width, uint32_t height, 
 void TiledBitmap::assignBitmapId()
 {
     using namespace tiled_bitmap_detail;
-    releaseBitmapId();
     auto& registry = getRegistry();
     {
         ScopedLock lock(registry.lock);
-        if (!registry.freeIndices.empty())
+        if (!mHasBitmapId)
         {
-            mInfo.uniqueIndex = registry.freeIndices.back();
-            registry.freeIndices.pop_back();
+            if (!registry.freeIndices.empty())
+            {
+                mAssignedIndex = registry.freeIndices.back();
+                registry.freeIndices.pop_back();
+            }
+            else
+            {
+                mAssignedIndex = registry.nextIndex++;
+            }
         }
-        else
+        else if (mHasTileKeyCode)
         {
-            mInfo.uniqueIndex = registry.nextIndex++;
+            // Re-laid: the old code would otherwise stay taken for good.
+            registry.codes.releaseCode(mAssignedCode);
         }
-        mInfo.assocHash = computeAssocHash(mInfo.uniqueIndex);
+        mInfo.uniqueIndex = mAssignedIndex;
+        mInfo.assocHash = computeAssocHash(mAssignedIndex);
         PrefixCodeTree::Node* node = PrefixCodeTree::allocate(registry.codes.getRoot(), mInfo.codeLength);
         mHasTileKeyCode = node != nullptr;
-        mInfo.tileKeyCode = node != nullptr ? node->code : 0;
+        mAssignedCode = node != nullptr ? node->code : 0;
+        mInfo.tileKeyCode = mAssignedCode;
     }
     mHasBitmapId = true;
     if (!mHasTileKeyCode)

@@ -126,14 +126,17 @@ public:
     virtual void storeTile(BitmapTile* tile, BitmapTileCache* committingCache);
     virtual const char* getClassName() = 0;
 
-    // Lays the bitmap out; called before use and again to re-lay it. A layout the tile keys and
+    // Lays the bitmap out; called before use and again to re-lay it (which clears the identity
+    // fields: assignBitmapId must follow before the bitmap is used again). A layout the tile keys and
     // tile operations cannot serve (tile sides not powers of two or below 4, fewer than 32 pixels
     // per tile, a tile grid that is empty or not a power of two, bits outside 1..32) is logged and
     // gets an empty tile grid, so every pixel reads as the default value; the result is false then.
     bool initialize(const char* name, uint32_t width, uint32_t height, uint32_t tileWidth, uint32_t tileHeight,
                     uint32_t bits, uint32_t valueBits, uint32_t defaultValue, const uint8_t* channelWidths,
                     uint32_t channelWidthCount);
-    // Gives the bitmap its unique index, assoc hash and tile-key code; after initialize.
+    // Gives the bitmap its unique index, assoc hash and tile-key code; after initialize. A bitmap
+    // that has an identity keeps its unique index (tile caches know it by that index) and trades
+    // its code for one of the new layout's length.
     void assignBitmapId();
     bool hasBitmapId() const { return mHasBitmapId; }
 
@@ -179,6 +182,9 @@ private:
     std::vector<CacheListener*> mCacheListeners;
     bool mHasBitmapId = false;
     bool mHasTileKeyCode = false; // false when the code space was exhausted
+    // The identity held in the registry; initialize clears the layout's copy, not this.
+    uint16_t mAssignedIndex = 0;
+    uint32_t mAssignedCode = 0;
 };
 
 // Tile-key codes of the live bitmaps: a binary tree whose allocated leaves are the codes, read from

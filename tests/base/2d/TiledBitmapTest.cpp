@@ -183,6 +183,21 @@ TEST(TiledBitmap, ReleasedCodeLeavesOtherCodesAndIsHandedOutAgain)
     EXPECT_EQ(PrefixCodeTree::allocate(small.getRoot(), 1), nullptr);
 }
 
+TEST(TiledBitmap, ReLaidBitmapKeepsItsIndexAndTradesItsCode)
+{
+    MemoryTiledBitmap bitmap(1024, 1024, 32, 8);
+    const uint16_t index = bitmap.getInfo().uniqueIndex;
+    bitmap.initialize("again", 64, 64, 32, 32, 8, 8, 0, nullptr, 0);
+    EXPECT_EQ(bitmap.getInfo().uniqueIndex, 0u);
+    bitmap.assignBitmapId();
+    EXPECT_EQ(bitmap.getInfo().uniqueIndex, index);
+    EXPECT_EQ(bitmap.getInfo().codeLength, 30u);
+    MemoryTiledBitmap other(1024, 1024, 32, 8);
+    const uint32_t prefix = ~0u << 10;
+    EXPECT_NE(other.getInfo().tileKeyCode & prefix, bitmap.getInfo().tileKeyCode & prefix);
+    EXPECT_NE(other.getInfo().uniqueIndex, index);
+}
+
 TEST(TiledBitmap, KeysOfLiveBitmapsNeverCollide)
 {
     // Bitmaps of different tile counts: no key of one may equal a key of another.
