@@ -472,15 +472,16 @@ PackedTile* packTile(const BitmapTile& tile, const PackedTile* previous)
         uint32_t pieceCount = channelPieces(info, channel, pieces);
         for (uint32_t p = 0; p < pieceCount; ++p)
         {
+            // The tile's channel reads give a tile without data the default value.
             if (pieces[p].width <= 8)
             {
-                TileBitField::extract8(tile.data, tile.format, count, pieces[p].firstBit, pieces[p].width, values);
+                tile.readChannel8(pieces[p].firstBit, pieces[p].width, values);
                 encode8(writer, values, count, pieces[p].width);
             }
             else
             {
                 uint16_t* wide = reinterpret_cast<uint16_t*>(values);
-                TileBitField::extract16(tile.data, tile.format, count, pieces[p].firstBit, pieces[p].width, wide);
+                tile.readChannel16(pieces[p].firstBit, pieces[p].width, wide);
                 encode16(writer, wide, count, pieces[p].width);
             }
         }
@@ -523,6 +524,12 @@ uint64_t mergePackedTile(BitmapTile& tile, const PackedTile& packed)
 {
     using namespace packed_tile_detail;
     const TiledBitmapInfo& info = *tile.info;
+    if (tile.data == nullptr || tile.format == FMT_NO_DATA)
+    {
+        // Nothing of the tile's own to keep.
+        unpackTile(tile, packed);
+        return packed.serial;
+    }
     void* image = getScratch(tStreamScratch, info.bytesPerTile + 16);
     if (!decodeImage(info, packed, image))
     {
@@ -538,5 +545,7 @@ uint64_t mergePackedTile(BitmapTile& tile, const PackedTile& packed)
 
 void resetUnwrittenPixels(BitmapTile& tile, uint32_t value)
 {
+    if (tile.data == nullptr || tile.format == FMT_NO_DATA)
+        return;
     packed_tile_detail::selectUnwritten(tile, nullptr, true, value);
 }

@@ -26,13 +26,14 @@ struct PackedTile
 };
 
 // A new packed tile for the tile's data, or null when the stream equals previous's (which may be
-// null). The tile must have data; the caller owns the result.
+// null). A tile without data is packed as holding the default value. The caller owns the result.
 PackedTile* packTile(const BitmapTile& tile, const PackedTile* previous);
 // Gives the tile data in the storage format decoded from the stream. False, with an error logged
 // and the tile holding the default value, when the stream is shorter than its headers say.
 bool unpackTile(BitmapTile& tile, const PackedTile& packed);
-// Takes the decoded value of every pixel the tile's block masks do not mark as written; the tile
-// must have data and block masks. Returns the packed tile's serial.
+// Takes the decoded value of every pixel the tile's block masks do not mark as written (every
+// pixel of a tile without block masks or data). Returns the packed tile's serial.
 uint64_t mergePackedTile(BitmapTile& tile, const PackedTile& packed);
-// Every pixel not marked as written becomes value (truncated to the storage width).
+// Every pixel not marked as written becomes value (truncated to the storage width); a tile without
+// data is left alone.
 void resetUnwrittenPixels(BitmapTile& tile, uint32_t value);

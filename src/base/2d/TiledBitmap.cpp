@@ -444,7 +444,7 @@ void TiledBitmap::markDirty(uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1, 
 
 void TiledBitmap::invalidateCachedTiles(uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1)
 {
-    if (mInfo.tileWidth == 0 || mInfo.tileHeight == 0)
+    if (mInfo.tileWidth == 0 || mInfo.tileHeight == 0 || x0 >= x1 || y0 >= y1)
         return;
     uint32_t tx0 = x0 / mInfo.tileWidth;
     uint32_t ty0 = y0 / mInfo.tileHeight;

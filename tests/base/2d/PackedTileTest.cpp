@@ -177,3 +177,18 @@ TEST(PackedTile, TruncatedStreamIsRejectedWithDefaultValues)
     EXPECT_EQ(mergePackedTile(*f.tile, *packed), 0u);
     EXPECT_EQ(f.tile->getValue(5, 2), (2u * 8 + 5) * 7);
 }
+
+TEST(PackedTile, TileWithoutDataPacksAsTheDefaultValue)
+{
+    packed_tile_test::PackFixture f(8, 4, 12, {4}, 0x9A7);
+    std::unique_ptr<BitmapTile> empty(f.bitmap.createTile(f.tile->key, false));
+    std::unique_ptr<PackedTile> fromEmpty(packTile(*empty, nullptr));
+    f.fill([](uint32_t) { return 0x9A7u; });
+    EXPECT_EQ(packTile(*f.tile, fromEmpty.get()), nullptr);
+
+    // Merging into a tile without data takes every pixel from the stream.
+    fromEmpty->serial = 4;
+    EXPECT_EQ(mergePackedTile(*empty, *fromEmpty), 4u);
+    ASSERT_NE(empty->data, nullptr);
+    EXPECT_EQ(empty->getValue(7, 3), 0x9A7u);
+}
