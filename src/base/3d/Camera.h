@@ -11,7 +11,7 @@ class Camera : public TransformGroup
 public:
     // fovY in radians.
     Camera(const char* name, float fovY, float nearClip, float farClip, bool isOrthographic,
-           float orthographicHeight, uint16_t fastShadowUpdate);
+           float orthographicHeight, uint16_t fastShadowUpdate = 0);
     ~Camera() override;
 
     // A new camera with the same projection settings (projection offset 0) and transform state.
