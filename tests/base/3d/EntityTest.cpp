@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <memory>
 #include <vector>
 
@@ -15,6 +16,22 @@ bool contains(const std::vector<Entity*>& list, const Entity* entity)
 {
     return std::find(list.begin(), list.end(), entity) != list.end();
 }
+}
+
+// In a fresh process (the death-test child re-runs the program for this test alone) the first
+// entities get ids 1, 2 and 3.
+TEST(EntityDeathTest, FirstIdsOfAProcessAreOneTwoThree)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            Entity first("first", true);
+            TransformGroup second("second");
+            Entity third(nullptr, false);
+            bool ok = first.getId() == 1 && second.getId() == 2 && third.getId() == 3;
+            std::exit(ok ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 TEST(Entity, IdsIncreaseByOneAndAreNeverReused)
