@@ -9,9 +9,11 @@ class LODTransformGroup : public TransformGroup
 public:
     static constexpr uint32_t NUM_LEVELS = 4;
 
-    explicit LODTransformGroup(const char* name);
+    // Fewer than two distances give 0, 100, 0, 0; otherwise the first (at most four) are taken and
+    // the rest are 0. distances may be null when count is below 2.
+    LODTransformGroup(const char* name, const float* distances, uint32_t count, bool blending);
 
-    // The distance from which level index is shown; level 0's is always 0. Out-of-range indices
+    // The distance from which level index is shown (level 0's is normally 0). Out-of-range indices
     // read 0 and are not stored.
     float getLODDistance(uint32_t index) const { return index < NUM_LEVELS ? mLODDistances[index] : 0.0f; }
     void setLODDistance(uint32_t index, float distance);

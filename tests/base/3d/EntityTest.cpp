@@ -74,7 +74,7 @@ TEST(Entity, NodeClassesCarryTheirBasesBits)
 {
     TransformGroup group("group");
     EXPECT_EQ(group.getTypeMask(), 0x4u | 0x8u | 0x10u | 0x20u);
-    LODTransformGroup lod("lod");
+    LODTransformGroup lod("lod", nullptr, 0, false);
     EXPECT_EQ(lod.getTypeMask(), 0x4u | 0x8u | 0x10u | 0x20u | 0x40u);
     Camera camera("camera", 1.0f, 0.1f, 100.0f, false, 1.0f, 0);
     EXPECT_EQ(camera.getTypeMask(), 0x4u | 0x8u | 0x10u | 0x20u | 0x10000u);
@@ -84,7 +84,7 @@ TEST(Entity, ListingByTypeAppendsMatchingEntities)
 {
     EntityManager& manager = EntityManager::getInstance();
     TransformGroup group("group");
-    LODTransformGroup lod("lod");
+    LODTransformGroup lod("lod", nullptr, 0, false);
     Camera camera("camera", 1.0f, 0.1f, 100.0f, false, 1.0f, 0);
     Entity plain("plain", true);
 

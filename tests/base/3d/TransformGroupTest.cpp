@@ -232,8 +232,11 @@ TEST(TransformGroup, ObjectMaskInheritanceAndOwnMasks)
 
 TEST(TransformGroup, LevelOfDetailMarkerFollowsTheGroup)
 {
-    LODTransformGroup lod("lod");
+    const float distances[] = {0.0f, 30.0f, 60.0f, 90.0f, 120.0f};
+    LODTransformGroup lod("lod", distances, 5, true);
     EXPECT_TRUE(lod.hasFlags(ScenegraphNode::FLAG_IN_LOD_GROUP));
+    EXPECT_TRUE(lod.isBlendingEnabled());
+    EXPECT_EQ(lod.getLODDistance(3), 90.0f);
     TransformGroup* level = new TransformGroup("level0");
     TransformGroup* leaf = new TransformGroup("leaf");
     level->insertChild(leaf, Node::APPEND);
@@ -246,11 +249,17 @@ TEST(TransformGroup, LevelOfDetailMarkerFollowsTheGroup)
     EXPECT_FALSE(level->hasFlags(ScenegraphNode::FLAG_IN_LOD_GROUP));
     EXPECT_FALSE(leaf->hasFlags(ScenegraphNode::FLAG_IN_LOD_GROUP));
 
-    lod.setLODDistance(0, 5.0f);
     lod.setLODDistance(2, 40.0f);
-    EXPECT_EQ(lod.getLODDistance(0), 0.0f);
+    lod.setLODDistance(9, 1.0f);
     EXPECT_EQ(lod.getLODDistance(2), 40.0f);
     EXPECT_EQ(lod.getLODDistance(9), 0.0f);
+
+    const float one[] = {25.0f};
+    LODTransformGroup single("single", one, 1, false);
+    EXPECT_FALSE(single.isBlendingEnabled());
+    EXPECT_EQ(single.getLODDistance(0), 0.0f);
+    EXPECT_EQ(single.getLODDistance(1), 100.0f);
+    EXPECT_EQ(single.getLODDistance(2), 0.0f);
 }
 
 TEST(TransformGroup, ComponentsAndMatrixStayInStep)
