@@ -66,3 +66,17 @@ static void BM_ScenegraphWalk(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(nodes.size()));
 }
 BENCHMARK(BM_ScenegraphWalk)->Unit(benchmark::kMillisecond);
+
+// Building and destroying a group with 100,000 direct children.
+static void BM_FlatGroupBuildAndDestroy(benchmark::State& state)
+{
+    for (auto _ : state)
+    {
+        std::unique_ptr<TransformGroup> root = std::make_unique<TransformGroup>("root");
+        for (uint32_t i = 0; i < 100000; ++i)
+            root->insertChild(new TransformGroup("child"), Node::APPEND);
+        root.reset();
+    }
+    state.SetItemsProcessed(state.iterations() * 100000);
+}
+BENCHMARK(BM_FlatGroupBuildAndDestroy)->Unit(benchmark::kMillisecond);

@@ -26,7 +26,8 @@ Camera* Camera::clone()
 
 void buildCameraProjection(const Camera& camera, float viewportWidth, float viewportHeight, Matrix4x4& out)
 {
-    float aspect = viewportWidth / viewportHeight;
+    // An empty viewport (minimised window) gets a square aspect rather than an infinite one.
+    float aspect = viewportHeight > 0.0f && viewportWidth > 0.0f ? viewportWidth / viewportHeight : 1.0f;
     if (camera.isOrthographic())
     {
         float h = camera.getOrthographicHeight() * 0.5f;

@@ -10,16 +10,20 @@ Node::Node(const char* name, bool registerId) : Entity(name, registerId)
 Node::~Node()
 {
     detachFromParentForDestruction();
-    // Each child removes itself from this list as it goes.
-    while (!mChildren.empty())
+    // Front to back. A child is unlinked before it is deleted, so destroying a node with many
+    // children takes linear time; a sibling that goes early (deleted by a listener of another child)
+    // only empties its slot.
+    mDestroyingChildren = true;
+    for (size_t i = 0; i < mChildren.size(); ++i)
     {
-        Node* child = mChildren.front();
+        Node* child = mChildren[i];
+        if (child == nullptr)
+            continue;
+        mChildren[i] = nullptr;
+        child->mParent = nullptr;
         delete child;
-        // A child whose destructor did not unlink it (it cannot happen through the node classes)
-        // must not be deleted twice.
-        if (!mChildren.empty() && mChildren.front() == child)
-            mChildren.erase(mChildren.begin());
     }
+    mChildren.clear();
 }
 
 void Node::detachFromParentForDestruction()
@@ -44,10 +48,13 @@ int32_t Node::getChildIndex(const Node* child) const
 
 void Node::removeChildAt(uint32_t index, bool)
 {
-    if (index >= mChildren.size())
+    if (index >= mChildren.size() || mChildren[index] == nullptr)
         return;
     mChildren[index]->mParent = nullptr;
-    mChildren.erase(mChildren.begin() + index);
+    if (mDestroyingChildren)
+        mChildren[index] = nullptr;
+    else
+        mChildren.erase(mChildren.begin() + index);
 }
 
 uint32_t Node::insertChild(Node* child, uint32_t position)

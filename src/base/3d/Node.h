@@ -36,4 +36,6 @@ protected:
 
     Node* mParent = nullptr;
     std::vector<Node*> mChildren;
+    // Set while the destructor deletes the children: removals then empty slots instead of erasing.
+    bool mDestroyingChildren = false;
 };

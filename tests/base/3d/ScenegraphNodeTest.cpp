@@ -165,3 +165,36 @@ TEST(ScenegraphNode, ListenersHearDirtyWorldAndReleaseAndMarkTheSubtree)
     EXPECT_FALSE(root.removeWorldTransformationDirtyListener(&second));
     EXPECT_FALSE(root.hasFlags(ScenegraphNode::FLAG_SUBTREE_HAS_LISTENERS));
 }
+
+namespace scenegraph_node_test
+{
+// Deletes another node when its own node goes, as an owner of paired objects might.
+class SiblingDeleter : public ScenegraphNode::WorldTransformationDirtyListener
+{
+public:
+    explicit SiblingDeleter(Node* sibling) : mSibling(sibling) {}
+    void onNodeReleased(ScenegraphNode*) override { delete mSibling; }
+    void onWorldTransformationDirty(ScenegraphNode*, uint32_t) override {}
+
+private:
+    Node* mSibling;
+};
+}
+
+TEST(ScenegraphNode, SiblingDeletedWhileItsParentIsDestroyedGoesOnce)
+{
+    EntityManager& manager = EntityManager::getInstance();
+    TransformGroup* parent = new TransformGroup("parent");
+    TransformGroup* first = new TransformGroup("first");
+    TransformGroup* second = new TransformGroup("second");
+    TransformGroup* third = new TransformGroup("third");
+    parent->insertChild(first, Node::APPEND);
+    parent->insertChild(second, Node::APPEND);
+    parent->insertChild(third, Node::APPEND);
+    scenegraph_node_test::SiblingDeleter deleter(second);
+    first->addWorldTransformationDirtyListener(&deleter);
+    uint32_t ids[] = {parent->getId(), first->getId(), second->getId(), third->getId()};
+    delete parent;
+    for (uint32_t id : ids)
+        EXPECT_EQ(manager.getEntity(id), nullptr);
+}
