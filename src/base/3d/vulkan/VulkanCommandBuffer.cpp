@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "base/3d/vulkan/VulkanBufferObjects.h"
 #include "base/3d/vulkan/VulkanRenderDevice.h"
 #include "base/3d/vulkan/VulkanRenderQuery.h"
 #include "base/misc/Log.h"
@@ -100,6 +101,7 @@ VulkanCommandBuffer::VulkanCommandBuffer(VulkanRenderDevice* device, int32_t isS
         }
     }
 
+    mDefaultVertexDeclaration = device->createVertexDeclaration(VertexDeclarationDesc{});
     probeBufferUsages();
 
     if (!mIsSecondary)
@@ -115,7 +117,28 @@ VulkanCommandBuffer::VulkanCommandBuffer(VulkanRenderDevice* device, int32_t isS
                                             "Vantor Vulkan Fence Thread", 2, 0x80000);
         }
     }
+    VertexDeclarationDesc immediate;
+    immediate.streamCount = 1;
+    immediate.attributeFormat[0] = 3;
+    immediate.attributeFormat[3] = 4;
+    mImmediateVertexDeclaration = device->createVertexDeclaration(immediate);
+    VertexBufferDesc immediateBuffer;
+    immediateBuffer.size = IMMEDIATE_BUFFER_SIZE;
+    immediateBuffer.flags = getDynamicBufferFlags();
+    mImmediateVertexBuffer = new VulkanVertexBuffer(device, this, immediateBuffer);
     fullStateReset();
+}
+
+uint32_t VulkanCommandBuffer::getVerticesPerPrimitive(uint32_t primitiveType)
+{
+    static const uint32_t VERTICES[5] = {3, 3, 2, 2, 1};
+    return primitiveType < 5 ? VERTICES[primitiveType] : 1;
+}
+
+uint32_t VulkanCommandBuffer::getImmediateChunkVertices(uint32_t stride, uint32_t primitiveType)
+{
+    const uint32_t fit = IMMEDIATE_BUFFER_SIZE / stride;
+    return fit - fit % getVerticesPerPrimitive(primitiveType);
 }
 
 VulkanCommandBuffer::~VulkanCommandBuffer()
@@ -157,6 +180,10 @@ VulkanCommandBuffer::~VulkanCommandBuffer()
         gVulkan.vkDestroyFramebuffer(vkDevice, pass.framebuffer, nullptr);
     }
     mDeferredPasses.clear();
+    delete mImmediateVertexDeclaration;
+    mImmediateVertexDeclaration = nullptr;
+    delete mImmediateVertexBuffer;
+    mImmediateVertexBuffer = nullptr;
     if (mPresentCommandPool != VK_NULL_HANDLE)
         gVulkan.vkDestroyCommandPool(vkDevice, mPresentCommandPool, nullptr);
 
@@ -192,6 +219,7 @@ VulkanCommandBuffer::~VulkanCommandBuffer()
     {
         mRenderDevice->removeCommandBuffer(this);
     }
+    delete mDefaultVertexDeclaration;
     if (mDummyPipeline != VK_NULL_HANDLE)
         gVulkan.vkDestroyPipeline(vkDevice, mDummyPipeline, nullptr);
     if (mDummyRenderPass != VK_NULL_HANDLE)
@@ -357,14 +385,17 @@ void VulkanCommandBuffer::computeSetArrayOfTextures(IArrayOfTextures*) {}
 void VulkanCommandBuffer::setTexture(uint32_t, ITextureObject*) {}
 void VulkanCommandBuffer::setTexture(uint32_t, ITextureObject*, int32_t, int32_t) {}
 
-void* VulkanCommandBuffer::graphicsAllocateConstantBuffer(uint32_t, IConstantBuffer*)
+// The memory is the caller's to fill; binding it to the program is the pipeline layer's.
+void* VulkanCommandBuffer::graphicsAllocateConstantBuffer(uint32_t, IConstantBuffer* buffer)
 {
-    return nullptr;
+    BufferRange range;
+    return buffer != nullptr ? allocateTransient(buffer->getSize(), ConstantData, 0, range) : nullptr;
 }
 
-void* VulkanCommandBuffer::computeAllocateConstantBuffer(uint32_t, IConstantBuffer*)
+void* VulkanCommandBuffer::computeAllocateConstantBuffer(uint32_t, IConstantBuffer* buffer)
 {
-    return nullptr;
+    BufferRange range;
+    return buffer != nullptr ? allocateTransient(buffer->getSize(), ConstantData, 0, range) : nullptr;
 }
 
 void VulkanCommandBuffer::setResourceTable(const ResourceTable* table, void* const* resources,
@@ -381,14 +412,42 @@ void VulkanCommandBuffer::setResourceTable(const ResourceTable* table, void* con
         graphicsSetStructBuffer(table->pairs[index][1], static_cast<IStructBuffer*>(resources[table->pairs[index][0]]));
 }
 
-void VulkanCommandBuffer::setVertexBuffers(IVertexBuffer* const*, uint32_t count, IVertexDeclaration* declaration)
+void VulkanCommandBuffer::setVertexBuffers(IVertexBuffer* const* buffers, uint32_t count,
+                                           IVertexDeclaration* declaration)
 {
-    mCurrentVertexDeclaration = count > 0 ? declaration : nullptr;
+    count = std::min(count, 5u);
+    if (count > 0)
+    {
+        mCurrentVertexDeclaration = declaration;
+        VkBuffer handles[5] = {};
+        VkDeviceSize offsets[5] = {};
+        for (uint32_t i = 0; i < count; ++i)
+        {
+            const BufferRange range = static_cast<VulkanVertexBuffer*>(buffers[i])->getResource()->getRange();
+            handles[i] = range.buffer;
+            offsets[i] = range.offset;
+        }
+        gVulkan.vkCmdBindVertexBuffers(getCurrentCommandBuffer(0), 0, count, handles, offsets);
+    }
+    else
+    {
+        mCurrentVertexDeclaration = mDefaultVertexDeclaration;
+    }
+    const uint64_t id =
+        mCurrentVertexDeclaration != nullptr ? static_cast<VulkanVertexDeclaration*>(mCurrentVertexDeclaration)->getId()
+                                             : 0;
+    mPipelineKey[0] = (mPipelineKey[0] & ~(uint64_t(0xFF) << 17)) | (id << 17);
 }
 
 void VulkanCommandBuffer::setIndexBuffer(IIndexBuffer* buffer)
 {
     mIndexBuffer = buffer;
+    if (buffer == nullptr)
+        return;
+    auto* indexBuffer = static_cast<VulkanIndexBuffer*>(buffer);
+    const BufferRange range = indexBuffer->getResource()->getRange();
+    gVulkan.vkCmdBindIndexBuffer(getCurrentCommandBuffer(0), range.buffer, range.offset,
+                                 indexBuffer->has32BitIndices() ? VK_INDEX_TYPE_UINT32 : VK_INDEX_TYPE_UINT16);
 }
 
 void VulkanCommandBuffer::setShadingRate(uint32_t rateKind, uint32_t combiner0, uint32_t combiner1)
@@ -462,9 +521,18 @@ void VulkanCommandBuffer::drawMultiIndexed(const DrawIndexedRecord* records, uin
                                  records[i].firstIndex, records[i].vertexOffset, records[i].firstInstance);
 }
 
-void VulkanCommandBuffer::drawIndirect(uint32_t, IStructBuffer*, uint32_t, uint32_t primitiveType)
+void VulkanCommandBuffer::drawIndirect(uint32_t drawCount, IStructBuffer* buffer, uint32_t byteOffset,
+                                       uint32_t primitiveType)
 {
-    prepareDraw(primitiveType);
+    if (!prepareDraw(primitiveType) || buffer == nullptr)
+        return;
+    const BufferRange range = static_cast<VulkanStructBuffer*>(buffer)->getResource()->getRange();
+    if (mIndexBuffer != nullptr)
+        gVulkan.vkCmdDrawIndexedIndirect(getCurrentCommandBuffer(0), range.buffer, uint64_t(range.offset) + byteOffset,
+                                         drawCount, 20);
+    else
+        gVulkan.vkCmdDrawIndirect(getCurrentCommandBuffer(0), range.buffer, uint64_t(range.offset) + byteOffset,
+                                  drawCount, 16);
 }
 
 void VulkanCommandBuffer::drawImmediateLines(const void* vertices, uint32_t stride, const void* attributes,
@@ -480,12 +548,30 @@ void VulkanCommandBuffer::drawImmediatePoints(const void* vertices, uint32_t str
     drawImmediate(vertices, stride, attributes, attributeStride, PRIMITIVE_POINT_LIST, pointCount);
 }
 
-void VulkanCommandBuffer::drawImmediate(const void*, uint32_t stride, const void*, uint32_t, uint32_t primitiveType,
-                                        uint32_t vertexCount)
+void VulkanCommandBuffer::drawImmediate(const void* vertices, uint32_t stride, const void*, uint32_t,
+                                        uint32_t primitiveType, uint32_t vertexCount)
 {
-    if (vertexCount == 0 || stride == 0)
+    if (vertexCount == 0 || stride == 0 || stride > IMMEDIATE_BUFFER_SIZE)
         return;
-    prepareDraw(primitiveType);
+    const uint32_t chunk = getImmediateChunkVertices(stride, primitiveType);
+    if (chunk == 0)
+        return;
+    const auto* data = static_cast<const uint8_t*>(vertices);
+    IVertexBuffer* buffer = mImmediateVertexBuffer;
+    for (uint32_t remaining = vertexCount; remaining > 0;)
+    {
+        const uint32_t n = std::min(remaining, chunk);
+        void* out = mImmediateVertexBuffer->lock(static_cast<VulkanGraphicsInterface*>(this), 0, n * stride, 1);
+        if (out == nullptr)
+            return;
+        std::memcpy(out, data, size_t(n) * stride);
+        mImmediateVertexBuffer->unlock(static_cast<VulkanGraphicsInterface*>(this));
+        setVertexBuffers(&buffer, 1, mImmediateVertexDeclaration);
+        if (prepareDraw(primitiveType))
+            gVulkan.vkCmdDraw(getCurrentCommandBuffer(0), n, 1, 0, 0);
+        data += size_t(n) * stride;
+        remaining -= n;
+    }
 }
 
 void VulkanCommandBuffer::dispatch(uint32_t, uint32_t, uint32_t) {}

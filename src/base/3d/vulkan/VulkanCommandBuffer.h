@@ -115,6 +115,12 @@ public:
     static constexpr uint32_t MAX_ATTACHMENT_STATES = 10;
     static constexpr uint32_t MAX_ATTACHMENTS = 11;
     static constexpr uint32_t TRANSIENT_BLOCK_SIZE = 0x200000;
+    static constexpr uint32_t IMMEDIATE_BUFFER_SIZE = 0x20000;
+
+    // Vertices per primitive of a primitive type, by which immediate draws are split.
+    static uint32_t getVerticesPerPrimitive(uint32_t primitiveType);
+    // Vertices of one immediate chunk: whole primitives that fit the immediate vertex buffer.
+    static uint32_t getImmediateChunkVertices(uint32_t stride, uint32_t primitiveType);
 
     struct FrameContext
     {
@@ -254,6 +260,8 @@ public:
     void recycleRenderPasses();
     bool isRenderPassActive() const { return mRenderPassActive; }
     uint64_t getGraphicsPipelineKey() const { return mPipelineKey[0]; }
+    IVertexDeclaration* getCurrentVertexDeclaration() const { return mCurrentVertexDeclaration; }
+    IVertexDeclaration* getDefaultVertexDeclaration() const { return mDefaultVertexDeclaration; }
     uint32_t getRenderPassLayoutId() const { return static_cast<uint32_t>((mPipelineKey[0] >> 39) & 0x3F); }
     // Passes begun since construction (setRenderTargets and back-buffer passes).
     uint32_t getRenderPassBeginCount() const { return mRenderPassBeginCount; }
@@ -342,6 +350,7 @@ private:
 
     VulkanRenderDevice* mRenderDevice;
     IVertexDeclaration* mCurrentVertexDeclaration = nullptr;
+    IVertexDeclaration* mDefaultVertexDeclaration = nullptr;
     IIndexBuffer* mIndexBuffer = nullptr;
     IProgramObject* mProgram[2] = {};
     IRasterizerState* mRasterizerState = nullptr;
@@ -349,6 +358,8 @@ private:
     IBlendState* mBlendState = nullptr;
     UsageChoice mUsageTable[VulkanResourceAllocator::NUM_BUFFER_KINDS][2] = {};
     TransientBlock mTransientBlocks[NUM_QUEUES][VulkanResourceAllocator::NUM_BUFFER_KINDS];
+    IVertexDeclaration* mImmediateVertexDeclaration = nullptr;
+    class VulkanVertexBuffer* mImmediateVertexBuffer = nullptr;
     int32_t mIsSecondary;
     VkCommandBuffer mCurrentCommandBuffer[NUM_TYPES] = {};
     uint64_t mPipelineKey[2] = {};

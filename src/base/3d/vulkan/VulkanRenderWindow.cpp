@@ -104,6 +104,32 @@ void destroyImageViewDeferred(VulkanCommandBuffer* commandBuffer, VkImageView vi
 
 VulkanRenderWindow::VulkanRenderWindow(VulkanRenderDevice* device) : mRenderDevice(device) {}
 
+bool VulkanRenderWindow::chooseSurfaceFormat(const std::vector<VkSurfaceFormatKHR>& formats, bool srgb,
+                                             VkSurfaceFormatKHR& outFormat)
+{
+    outFormat = {srgb ? VK_FORMAT_B8G8R8A8_SRGB : VK_FORMAT_B8G8R8A8_UNORM, VK_COLOR_SPACE_SRGB_NONLINEAR_KHR};
+    if (formats.size() == 1 && formats[0].format == VK_FORMAT_UNDEFINED)
+        return true;
+    int bestRank = -1;
+    for (const VkSurfaceFormatKHR& format : formats)
+    {
+        const int rank = vulkan_render_window_detail::rankSurfaceFormat(format.format, srgb);
+        if (rank > bestRank)
+        {
+            bestRank = rank;
+            outFormat = format;
+        }
+    }
+    return bestRank >= 0;
+}
+
+uint32_t VulkanRenderWindow::chooseImageCount(uint32_t wanted, uint32_t surfaceMin, uint32_t surfaceMax)
+{
+    if (wanted < surfaceMin)
+        return surfaceMin;
+    return surfaceMax != 0 ? std::min(wanted, surfaceMax) : wanted;
+}
+
 VulkanRenderWindow::~VulkanRenderWindow()
 {
     const VkDevice vkDevice = mRenderDevice->getVulkanDevice();
@@ -218,25 +244,11 @@ bool VulkanRenderWindow::createSwapchain()
                       std::any_of(formats.begin(), formats.end(), [](const VkSurfaceFormatKHR& f) {
                           return f.colorSpace == VK_COLOR_SPACE_HDR10_ST2084_EXT;
                       });
-    VkSurfaceFormatKHR chosen{mSrgbBackBuffer ? VK_FORMAT_B8G8R8A8_SRGB : VK_FORMAT_B8G8R8A8_UNORM,
-                              VK_COLOR_SPACE_SRGB_NONLINEAR_KHR};
-    if (!(formats.size() == 1 && formats[0].format == VK_FORMAT_UNDEFINED))
+    VkSurfaceFormatKHR chosen{};
+    if (!chooseSurfaceFormat(formats, mSrgbBackBuffer, chosen))
     {
-        int bestRank = -1;
-        for (const VkSurfaceFormatKHR& format : formats)
-        {
-            const int rank = rankSurfaceFormat(format.format, mSrgbBackBuffer);
-            if (rank > bestRank)
-            {
-                bestRank = rank;
-                chosen = format;
-            }
-        }
-        if (bestRank < 0)
-        {
-            log.printError("Error: failed to find a pixel format supporting presentation.\n");
-            return false;
-        }
+        log.printError("Error: failed to find a pixel format supporting presentation.\n");
+        return false;
     }
 
     VkPresentModeKHR presentMode = VK_PRESENT_MODE_FIFO_KHR;
@@ -276,11 +288,8 @@ bool VulkanRenderWindow::createSwapchain()
     VkImageUsageFlags usage = VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT | VK_IMAGE_USAGE_TRANSFER_SRC_BIT;
     if (usesFixedBackBuffer() && mTransferDestinationUsage)
         usage |= VK_IMAGE_USAGE_TRANSFER_DST_BIT;
-    uint32_t minImageCount = wantedCount;
-    if (wantedCount < capabilities.minImageCount)
-        minImageCount = capabilities.minImageCount;
-    else if (capabilities.maxImageCount != 0)
-        minImageCount = std::min(wantedCount, capabilities.maxImageCount);
+    const uint32_t minImageCount =
+        chooseImageCount(wantedCount, capabilities.minImageCount, capabilities.maxImageCount);
 
     VkSwapchainCreateInfoKHR info{};
     info.sType = VK_STRUCTURE_TYPE_SWAPCHAIN_CREATE_INFO_KHR;

@@ -62,6 +62,14 @@ public:
     float windowSystemQueryFloat() override { return 0.0f; }
     bool windowSystemQueryFour(uint32_t& a, uint32_t& b, uint32_t& c, uint32_t& d) override;
 
+    // The surface format for the back buffer: the highest-ranked listed format (the first among
+    // equals), the default B8G8R8A8 for a list of one undefined entry; false when none is ranked.
+    static bool chooseSurfaceFormat(const std::vector<VkSurfaceFormatKHR>& formats, bool srgb,
+                                    VkSurfaceFormatKHR& outFormat);
+    // The minImageCount to ask for: at least the surface's minimum, else the wanted count capped by
+    // the maximum (0 meaning none).
+    static uint32_t chooseImageCount(uint32_t wanted, uint32_t surfaceMin, uint32_t surfaceMax);
+
     bool isInitialised() const { return mInitialised; }
     bool isSwapchainValid() const { return mSwapchainValid; }
     VkSwapchainKHR getSwapchain() const { return mSwapchain; }

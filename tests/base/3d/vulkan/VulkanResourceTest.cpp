@@ -1,0 +1,337 @@
+// Textures and buffers on the software driver: uploads and read-backs, CPU mips, barriers of
+// state changes, transient memory and copies of structured buffers to staging memory.
+#include <cstring>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "WindowedDevice.h"
+#include "base/3d/IRenderBuffers.h"
+#include "base/3d/vulkan/VulkanBufferObjects.h"
+#include "base/3d/vulkan/VulkanBufferResource.h"
+#include "base/3d/vulkan/VulkanGPUFence.h"
+#include "base/3d/vulkan/VulkanResourceAllocator.h"
+#include "base/3d/vulkan/VulkanResourceState.h"
+
+namespace vulkan_resource_test
+{
+struct RecordedBarrierCall
+{
+    uint32_t memoryBarriers;
+    uint32_t bufferBarriers;
+    std::vector<VkImageMemoryBarrier> imageBarriers;
+};
+
+std::vector<RecordedBarrierCall> gBarrierCalls;
+PFN_vkCmdPipelineBarrier gRealPipelineBarrier = nullptr;
+
+VKAPI_ATTR void VKAPI_CALL recordPipelineBarrier(VkCommandBuffer commandBuffer, VkPipelineStageFlags sourceStages,
+                                                 VkPipelineStageFlags destinationStages, VkDependencyFlags flags,
+                                                 uint32_t memoryCount, const VkMemoryBarrier* memory,
+                                                 uint32_t bufferCount, const VkBufferMemoryBarrier* buffers,
+                                                 uint32_t imageCount, const VkImageMemoryBarrier* images)
+{
+    gBarrierCalls.push_back({memoryCount, bufferCount, std::vector<VkImageMemoryBarrier>(images, images + imageCount)});
+    gRealPipelineBarrier(commandBuffer, sourceStages, destinationStages, flags, memoryCount, memory, bufferCount,
+                         buffers, imageCount, images);
+}
+
+// Records every barrier call from construction on and still hands it to the driver.
+class BarrierRecorder
+{
+public:
+    BarrierRecorder()
+    {
+        gBarrierCalls.clear();
+        gRealPipelineBarrier = gVulkan.vkCmdPipelineBarrier;
+        gVulkan.vkCmdPipelineBarrier = &recordPipelineBarrier;
+    }
+    ~BarrierRecorder() { gVulkan.vkCmdPipelineBarrier = gRealPipelineBarrier; }
+};
+
+class ResourceDevice : public testutil::WindowedDevice
+{
+protected:
+    ITextureObject* createTexture(uint32_t width, uint32_t height, int32_t mips, const void* data,
+                                  uint32_t flags = 0)
+    {
+        TextureObjectDesc desc;
+        desc.width = width;
+        desc.height = height;
+        desc.numMipmaps = mips;
+        desc.format = PF_BYTE_RGBA32;
+        desc.initialData = data;
+        desc.flags = flags;
+        desc.name = "test texture";
+        return mDevice->createTexture(mMain, desc);
+    }
+};
+
+TEST_F(ResourceDevice, ClearedRenderTargetReadsBackItsColour)
+{
+    const float colour[4] = {0.2f, 0.4f, 0.6f, 1.0f};
+    ITextureObject* target = createRenderTarget(PF_BYTE_RGBA32, 64, colour);
+    RenderPassDesc desc("clear");
+    desc.colourCount = 1;
+    desc.colourAttachments[0].texture = target;
+    desc.colourAttachments[0].loadAction = 1;
+    mMain->setRenderTargets(&desc, 0, 0, 0, 0, 64, 64);
+    mMain->endRenderPass();
+    std::vector<uint8_t> pixels(64 * 64 * 4, 0);
+    ASSERT_TRUE(target->readBack(mMain, pixels.data(), 0, 0, 0));
+    size_t wrong = 0;
+    for (size_t i = 0; i < pixels.size(); i += 4)
+        if (pixels[i] != 51 || pixels[i + 1] != 102 || pixels[i + 2] != 153 || pixels[i + 3] != 255)
+            ++wrong;
+    EXPECT_EQ(wrong, 0u) << int(pixels[0]) << "," << int(pixels[1]) << "," << int(pixels[2]);
+    // The read leaves the texture in its recorded state.
+    EXPECT_EQ(static_cast<VulkanTextureObject*>(target)->getState(0, 0), 5u);
+    mDevice->releaseTexture(mMain, target);
+    drawFrame();
+}
+
+TEST_F(ResourceDevice, InitialDataReadsBackByteIdentical)
+{
+    std::vector<uint8_t> data(4 * 4 * 4);
+    for (size_t i = 0; i < data.size(); ++i)
+        data[i] = static_cast<uint8_t>(i * 7 + 3);
+    ITextureObject* texture = createTexture(4, 4, 0, data.data());
+    EXPECT_EQ(static_cast<VulkanTextureObject*>(texture)->getState(0, 0), 3u);
+    std::vector<uint8_t> back(data.size(), 0);
+    ASSERT_TRUE(texture->readBack(mMain, back.data(), 0, 0, 0));
+    EXPECT_EQ(back, data);
+    // Read back in another layout: BGRA swaps red and blue.
+    ASSERT_TRUE(texture->readBack(mMain, back.data(), 0, 0, PF_BYTE_BGRA32));
+    EXPECT_EQ(back[0], data[2]);
+    EXPECT_EQ(back[2], data[0]);
+    EXPECT_EQ(mLog.all().find("Warning"), std::string::npos) << mLog.all();
+    delete texture;
+    drawFrame();
+}
+
+TEST_F(ResourceDevice, TextureWithoutMipsGetsThemOnTheCpu)
+{
+    const uint8_t data[] = {255, 255, 255, 255, 0, 0, 0, 0, 0, 0, 0, 0, 255, 255, 255, 255};
+    ITextureObject* texture = createTexture(2, 2, 1, data);
+    EXPECT_TRUE(mLog.contains(
+        "Warning: CPU mip generation code activated for texture 'test texture' - please build mips for this image\n"))
+        << mLog.all();
+    uint8_t level1[4] = {};
+    ASSERT_TRUE(texture->readBack(mMain, level1, 0, 1, 0));
+    EXPECT_EQ(std::vector<uint8_t>(level1, level1 + 4), (std::vector<uint8_t>{127, 127, 127, 127}));
+    EXPECT_EQ(texture->getMipSize(1, 0), 4u);
+    delete texture;
+    drawFrame();
+}
+
+TEST_F(ResourceDevice, MipCountsOfTexturesAndRenderTargets)
+{
+    struct Case
+    {
+        uint32_t width, height, flags, mips;
+    };
+    const Case cases[] = {{256, 256, 0, 6}, {256, 256, TEXTURE_FLAG_RENDER_TARGET, 8}, {300, 200, 0, 6},
+                          {300, 200, TEXTURE_FLAG_RENDER_TARGET, 7}};
+    for (const Case& c : cases)
+    {
+        ITextureObject* texture = createTexture(c.width, c.height, -1, nullptr, c.flags);
+        EXPECT_EQ(texture->getNumMipmaps(), c.mips) << c.width << "x" << c.height << " " << c.flags;
+        delete texture;
+    }
+    TextureObjectDesc cube;
+    cube.width = cube.height = 64;
+    cube.type = TEXTURE_CUBE;
+    cube.format = PF_BYTE_RGBA32;
+    ITextureObject* cubeTexture = mDevice->createTexture(mMain, cube);
+    EXPECT_EQ(cubeTexture->getMipSize(0, 0), 6u * 16384u);
+    EXPECT_EQ(cubeTexture->getNumFaces(), 6u);
+    delete cubeTexture;
+    drawFrame();
+}
+
+TEST_F(ResourceDevice, WholeTextureInMixedStatesMovesWithOneBarrierCall)
+{
+    ITextureObject* texture = createTexture(32, 32, 5, nullptr, TEXTURE_FLAG_RENDER_TARGET);
+    auto* vulkanTexture = static_cast<VulkanTextureObject*>(texture);
+    const TextureRange lower{texture, 0, 0, 3, 0, 1};
+    mMain->transitionSubresources(1, &lower, 0, nullptr, STAGE_FLAGS_ALL);
+    for (uint32_t mip = 0; mip <= 5; ++mip)
+        EXPECT_EQ(vulkanTexture->getState(0, mip), mip < 3 ? 3u : 5u) << mip;
+    {
+        BarrierRecorder recorder;
+        mMain->transitionResources(1, &texture, 0, nullptr, 1, STAGE_FLAGS_ALL);
+        ASSERT_EQ(gBarrierCalls.size(), 1u);
+        const std::vector<VkImageMemoryBarrier>& barriers = gBarrierCalls[0].imageBarriers;
+        ASSERT_EQ(barriers.size(), 2u);
+        EXPECT_EQ(barriers[0].oldLayout, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
+        EXPECT_EQ(barriers[0].subresourceRange.baseMipLevel, 0u);
+        EXPECT_EQ(barriers[0].subresourceRange.levelCount, 3u);
+        EXPECT_EQ(barriers[0].srcAccessMask, 0u);  // a read-only state has nothing to make visible
+        EXPECT_EQ(barriers[1].oldLayout, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL);
+        EXPECT_EQ(barriers[1].subresourceRange.baseMipLevel, 3u);
+        EXPECT_EQ(barriers[1].subresourceRange.levelCount, 3u);
+        for (const VkImageMemoryBarrier& barrier : barriers)
+            EXPECT_EQ(barrier.newLayout, VK_IMAGE_LAYOUT_GENERAL);
+    }
+    {
+        // Now uniform in a read-write state: a kept state still orders the accesses.
+        BarrierRecorder recorder;
+        mMain->transitionResources(1, &texture, 0, nullptr, 5, STAGE_FLAGS_ALL);
+        ASSERT_EQ(gBarrierCalls.size(), 1u);
+        ASSERT_EQ(gBarrierCalls[0].imageBarriers.size(), 1u);
+        EXPECT_EQ(gBarrierCalls[0].imageBarriers[0].oldLayout, VK_IMAGE_LAYOUT_GENERAL);
+        EXPECT_EQ(gBarrierCalls[0].imageBarriers[0].newLayout, VK_IMAGE_LAYOUT_GENERAL);
+    }
+    mMain->transitionResources(1, &texture, 0, nullptr, 0, STAGE_FLAGS_ALL);
+    {
+        // Read-only everywhere: keeping the state and moving to the same state record nothing.
+        BarrierRecorder recorder;
+        mMain->transitionResources(1, &texture, 0, nullptr, 5, STAGE_FLAGS_ALL);
+        mMain->transitionResources(1, &texture, 0, nullptr, 0, STAGE_FLAGS_ALL);
+        EXPECT_TRUE(gBarrierCalls.empty());
+    }
+    delete texture;
+    drawFrame();
+}
+
+TEST_F(ResourceDevice, SecondaryBufferDefersTheFirstTransitionOfATexture)
+{
+    ITextureObject* texture = createTexture(8, 8, 0, nullptr, TEXTURE_FLAG_STORAGE);
+    ICommandBuffer* secondary = mDevice->createCommandBuffer();
+    {
+        BarrierRecorder recorder;
+        secondary->transitionResources(1, &texture, 0, nullptr, 0, STAGE_FLAGS_ALL);
+        EXPECT_TRUE(gBarrierCalls.empty());
+        secondary->transitionResources(1, &texture, 0, nullptr, 1, STAGE_FLAGS_ALL);
+        ASSERT_EQ(gBarrierCalls.size(), 1u);
+        EXPECT_EQ(gBarrierCalls[0].imageBarriers[0].oldLayout, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
+    }
+    ICommandList* list = secondary->finish();
+    // Executing resolves the deferred first transition from the texture's real state (storage: 4).
+    {
+        BarrierRecorder recorder;
+        mDevice->executeCommandList(list);
+        ASSERT_FALSE(gBarrierCalls.empty());
+        EXPECT_EQ(gBarrierCalls[0].imageBarriers[0].oldLayout, VK_IMAGE_LAYOUT_GENERAL);
+        EXPECT_EQ(gBarrierCalls[0].imageBarriers[0].newLayout, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
+    }
+    delete list;
+    EXPECT_EQ(static_cast<VulkanTextureObject*>(texture)->getState(0, 0), 4u);
+    drawFrame();
+    delete secondary;
+    delete texture;
+    drawFrame();
+}
+
+TEST_F(ResourceDevice, StructuredBufferCopiedToStagingReadsTheUploadedBytes)
+{
+    std::vector<uint8_t> data(100 * 12);
+    for (size_t i = 0; i < data.size(); ++i)
+        data[i] = static_cast<uint8_t>(i * 13 + 5);
+    StructBufferDesc desc;
+    desc.initialData = data.data();
+    desc.elementSize = 12;
+    desc.elementCount = 100;
+    desc.flags = BUFFER_ACCESS_STATIC;
+    IStructBuffer* buffer = mDevice->createStructBuffer(mMain, desc);
+    EXPECT_EQ(buffer->getSize(), 1200u);
+    IStagingBuffer* staging = mDevice->createStagingBuffer();
+    BufferCopyCompletion completion;
+    ASSERT_TRUE(buffer->copyToStagingBuffer(mMain, mDevice.get(), staging, 0, 100, completion));
+    ASSERT_NE(completion.syncPoint, nullptr);
+    drawFrame();
+    VulkanGPUFence fence(completion.syncPoint, completion.target);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (!fence.isSignaled() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(fence.isSignaled());
+    const auto* mapped = static_cast<const uint8_t*>(staging->map(nullptr, 0, 1200));
+    ASSERT_NE(mapped, nullptr);
+    EXPECT_EQ(std::vector<uint8_t>(mapped, mapped + 1200), data);
+    staging->unmap();
+    delete staging;
+    delete buffer;
+    drawFrame();
+}
+
+TEST_F(ResourceDevice, BufferStateChangesRecordOnlyWhatOrdersAccesses)
+{
+    StructBufferDesc desc;
+    desc.elementSize = 16;
+    desc.elementCount = 4;
+    desc.flags = BUFFER_ACCESS_STATIC | BUFFER_FLAG_STORAGE;
+    IStructBuffer* buffer = mDevice->createStructBuffer(mMain, desc);
+    VulkanBufferResource* resource = static_cast<VulkanStructBuffer*>(buffer)->getResource();
+    ASSERT_NE(resource->getAllocation(), nullptr);  // storage buffers get their memory at creation
+    BarrierRecorder recorder;
+    mMain->transitionResources(0, nullptr, 1, &buffer, 0, STAGE_FLAGS_ALL);  // to 3
+    mMain->transitionResources(0, nullptr, 1, &buffer, 0, STAGE_FLAGS_ALL);  // 3 to 3: nothing
+    EXPECT_EQ(gBarrierCalls.size(), 1u);
+    mMain->transitionResources(0, nullptr, 1, &buffer, 1, STAGE_FLAGS_ALL);  // to 4
+    mMain->transitionResources(0, nullptr, 1, &buffer, 1, STAGE_FLAGS_ALL);  // 4 to 4: a write barrier
+    ASSERT_EQ(gBarrierCalls.size(), 3u);
+    EXPECT_EQ(gBarrierCalls[2].memoryBarriers, 1u);
+    EXPECT_EQ(resource->getState(), 4u);
+    delete buffer;
+    drawFrame();
+}
+
+TEST_F(ResourceDevice, TransientMemoryIsCarvedFromTwoMegabyteBlocks)
+{
+    VulkanResourceAllocator* resources = mDevice->getResourceAllocator();
+    BufferRange first, second, huge, after, exact;
+    ASSERT_NE(mMain->allocateTransient(100, ConstantData, 0, first), nullptr);
+    ASSERT_NE(mMain->allocateTransient(100, VertexData, 0, second), nullptr);
+    // Constant and vertex data share a buffer kind, so they share the block.
+    EXPECT_EQ(second.buffer, first.buffer);
+    const uint32_t kind = VulkanResourceAllocator::getBufferKind(ConstantData, CpuWriteDeviceLocal);
+    const uint32_t alignment = std::max<uint32_t>(resources->getBufferAlignment(kind), 1);
+    EXPECT_EQ(second.offset - first.offset, (100 + alignment - 1) / alignment * alignment);
+    // Larger than a block: an allocation of its own; the block carries on.
+    ASSERT_NE(mMain->allocateTransient(VulkanCommandBuffer::TRANSIENT_BLOCK_SIZE + 1, ConstantData, 0, huge), nullptr);
+    EXPECT_NE(huge.buffer, first.buffer);
+    ASSERT_NE(mMain->allocateTransient(100, ConstantData, 0, after), nullptr);
+    EXPECT_EQ(after.buffer, first.buffer);
+    EXPECT_EQ(after.offset - second.offset, second.offset - first.offset);
+    // A whole block does not fit behind what is used: a fresh block.
+    ASSERT_NE(mMain->allocateTransient(VulkanCommandBuffer::TRANSIENT_BLOCK_SIZE, UploadData, 0, exact), nullptr);
+    EXPECT_EQ(exact.size, VulkanCommandBuffer::TRANSIENT_BLOCK_SIZE);
+    drawFrame();
+}
+
+TEST_F(ResourceDevice, BufferLocksFollowTheirAccessKind)
+{
+    ConstantBufferDesc constantDesc;
+    constantDesc.size = 64;
+    constantDesc.flags = BUFFER_ACCESS_DYNAMIC;
+    IConstantBuffer* constant = mDevice->createConstantBuffer(mMain, constantDesc);
+    void* firstMap = constant->lock(mMain);
+    constant->unlock(mMain);
+    void* secondMap = constant->lock(mMain);
+    constant->unlock(mMain);
+    EXPECT_NE(firstMap, nullptr);
+    EXPECT_NE(firstMap, secondMap);  // every map of a dynamic buffer gets fresh memory
+
+    VertexBufferDesc vertexDesc;
+    vertexDesc.size = 1024;
+    vertexDesc.flags = BUFFER_ACCESS_STATIC;
+    IVertexBuffer* vertices = mDevice->createVertexBuffer(mMain, vertexDesc);
+    EXPECT_EQ(vertices->lock(mMain, 0, 16, 2), nullptr);
+    void* written = vertices->lock(mMain, 0, 1024, 1);
+    ASSERT_NE(written, nullptr);
+    std::memset(written, 0x5A, 1024);
+    vertices->unlock(mMain);
+    // Half the buffer in write mode goes through a staged copy and leaves the buffer readable.
+    void* half = vertices->lock(mMain, 512, 512, 3);
+    ASSERT_NE(half, nullptr);
+    std::memset(half, 0x11, 512);
+    vertices->unlock(mMain);
+    EXPECT_EQ(static_cast<VulkanVertexBuffer*>(vertices)->getResource()->getState(), 3u);
+    mMain->setVertexBuffers(&vertices, 1, mMain->getDefaultVertexDeclaration());
+    mMain->setVertexBuffers(nullptr, 0, nullptr);
+    EXPECT_EQ(mMain->getCurrentVertexDeclaration(), mMain->getDefaultVertexDeclaration());
+    delete constant;
+    delete vertices;
+    drawFrame();
+}
+}
