@@ -889,9 +889,4 @@ IRasterizerState* VulkanRenderDevice::createRasterizerState(const RasterizerDesc
 IBlendState* VulkanRenderDevice::createBlendState(const BlendDesc&) { return nullptr; }
 ISamplerObject* VulkanRenderDevice::createSamplerObject(const SamplerDesc&) { return nullptr; }
 IArrayOfTextures* VulkanRenderDevice::createArrayOfTextures(const ArrayOfTexturesDesc&) { return nullptr; }
-ITextureObject* VulkanRenderDevice::createTextureFromSource(ICommandBuffer*, ITextureObject*, int32_t, const void*)
-{
-    return nullptr;
-}
-bool VulkanRenderDevice::updateTextureFromSource(ICommandBuffer*, ITextureObject*, ITextureObject*) { return true; }
 void VulkanRenderDevice::copyArrayOfTexturesDesc(const ArrayOfTexturesDesc*, ArrayOfTexturesDesc*) {}

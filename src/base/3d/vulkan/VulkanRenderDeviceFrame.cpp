@@ -196,6 +196,28 @@ ITextureObject* VulkanRenderDevice::createTexture(ICommandBuffer* commandBuffer,
     return texture;
 }
 
+ITextureObject* VulkanRenderDevice::createTextureFromSource(ICommandBuffer* commandBuffer, ITextureObject* source,
+                                                            int32_t mipOffset, const void* topLevelData)
+{
+    auto* texture = new VulkanTextureObject(this);
+    auto* recorder = commandBuffer != nullptr ? static_cast<VulkanCommandBuffer*>(commandBuffer) : mMainCommandBuffer;
+    if (source == nullptr ||
+        !texture->initFromSource(recorder, static_cast<VulkanTextureObject*>(source), mipOffset, topLevelData))
+    {
+        mLastCreateStatus = RENDER_CREATE_FAILED;
+        delete texture;
+        return nullptr;
+    }
+    return texture;
+}
+
+// Textures from a source copy their levels when they are created (on the graphics queue), so an
+// update has nothing left to copy.
+bool VulkanRenderDevice::updateTextureFromSource(ICommandBuffer*, ITextureObject*, ITextureObject*)
+{
+    return true;
+}
+
 void VulkanRenderDevice::releaseTexture(ICommandBuffer*, ITextureObject* texture)
 {
     delete texture;

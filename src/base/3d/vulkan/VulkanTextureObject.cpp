@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "base/3d/PixelFormatUtil.h"
 #include "base/3d/vulkan/VulkanBufferResource.h"
@@ -198,7 +199,9 @@ void VulkanTextureObject::initialise(VulkanCommandBuffer* commandBuffer, const T
         imageDesc.aliasOffset = desc.aliasOffset;
     }
     mImage = mDevice->getResourceAllocator()->createImage(imageDesc, MemoryKind::DeviceLocal, true);
-    createViews();
+    if (mImage == nullptr)
+        return;
+    createViews(true);
     mCreated = true;
     uploadInitialData(commandBuffer, desc);
 }
@@ -222,7 +225,7 @@ VkImageView VulkanTextureObject::createView(VkImageViewType type, uint32_t baseM
     return view;
 }
 
-void VulkanTextureObject::createViews()
+void VulkanTextureObject::createViews(bool attachmentViews)
 {
     ViewCounts& counts = mViewCounts;
     counts.hasMipViews = mRenderTarget || mStorage || (mFlags & TEXTURE_FLAG_MIP_VIEWS) ? 1 : 0;
@@ -243,7 +246,7 @@ void VulkanTextureObject::createViews()
         {
             ViewEntry& entry = mViews[size_t(sliceIndex) * counts.mipViewCount + mipIndex];
             const uint32_t baseMip = mipIndex >= 1 ? mipIndex - 1 : 0;
-            if (mRenderTarget)
+            if (mRenderTarget && attachmentViews)
             {
                 // A 3D render target renders into one depth slice through its 2D-array compatibility.
                 entry.attachmentView =
@@ -288,5 +291,158 @@ void VulkanTextureObject::setStates(uint32_t state, uint32_t slice, uint32_t mip
         for (uint32_t m = 0; m <= mNumMipmaps; ++m)
             if (mip == 0xFFFFFFFFu || m == mip)
                 mStates[s][m] = state;
+    }
+}
+
+bool VulkanTextureObject::initFromSource(VulkanCommandBuffer* commandBuffer, VulkanTextureObject* source,
+                                         int32_t mipOffset, const void* data)
+{
+    mType = source->mType;
+    mRequestedFormat = source->mRequestedFormat;
+    mFormat = source->mFormat;
+    mFlags = source->mFlags;
+    mDepth = source->mDepth;
+    mArraySize = source->mArraySize;
+    mSamples = source->mSamples;
+    mBytesPerPixel = source->mBytesPerPixel;
+    mSliceCount = source->mSliceCount;
+    mSRGB = source->mSRGB;
+    mRenderTarget = source->mRenderTarget;
+    mTransient = source->mTransient;
+    mIsDepth = source->mIsDepth;
+    mNotSampled = source->mNotSampled;
+    mStorage = source->mStorage;
+    mShadingRate = source->mShadingRate;
+    mLinearFilter = source->mLinearFilter;
+    std::memcpy(mClearColour, source->mClearColour, sizeof(mClearColour));
+    mClearDepth = source->mClearDepth;
+    mAspect = source->mAspect;
+    mValueKind = source->mValueKind;
+    const int32_t levels = int32_t(source->mNumMipmaps) + mipOffset;
+    if (levels < 0 || mType == TEXTURE_BUFFER)
+        return false;
+    mNumMipmaps = static_cast<uint32_t>(levels);
+    mWidth = mipOffset > 0 ? source->mWidth << mipOffset : std::max(source->mWidth >> -mipOffset, 1u);
+    mHeight = mipOffset > 0 ? source->mHeight << mipOffset : std::max(source->mHeight >> -mipOffset, 1u);
+    mTransitionsManagedExternally = true;
+    mStates.assign(mSliceCount, std::vector<uint32_t>(mNumMipmaps + 1, mipOffset > 0
+                                                                           ? uint32_t(RESOURCE_STATE_COPY_DESTINATION)
+                                                                           : uint32_t(RESOURCE_STATE_UNDEFINED)));
+
+    VulkanResourceAllocator::ImageDesc imageDesc;
+    imageDesc.kind = mType;
+    imageDesc.pixelFormat = mFormat;
+    imageDesc.width = mWidth;
+    imageDesc.height = mHeight;
+    imageDesc.depth = mDepth;
+    imageDesc.samples = mSamples;
+    imageDesc.arraySize = mArraySize;
+    imageDesc.mipLevels = mNumMipmaps + 1;
+    imageDesc.sRGB = mSRGB;
+    imageDesc.renderTarget = mRenderTarget;
+    imageDesc.transient = mTransient;
+    imageDesc.notSampled = mNotSampled;
+    imageDesc.linearFilter = mLinearFilter;
+    imageDesc.storage = mStorage;
+    imageDesc.shadingRate = mShadingRate;
+    mImage = mDevice->getResourceAllocator()->createImage(imageDesc, MemoryKind::DeviceLocal, true);
+    if (mImage == nullptr)
+        return false;
+    createViews(false);
+    mCreated = true;
+    if (mipOffset > 0 && data == nullptr)
+        return true;
+
+    // The copies run on the graphics queue at once, also on a device with a transfer queue, so the
+    // new texture is complete when this returns and nothing is left for a later update.
+    const uint32_t type = commandBuffer->getCurrentType();
+    VkImageMemoryBarrier barrier{};
+    barrier.sType = VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER;
+    barrier.dstAccessMask = VK_ACCESS_TRANSFER_WRITE_BIT;
+    barrier.oldLayout = VK_IMAGE_LAYOUT_UNDEFINED;
+    barrier.newLayout = VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL;
+    barrier.srcQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
+    barrier.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
+    barrier.image = mImage->image;
+    barrier.subresourceRange = {mAspect, 0, VK_REMAINING_MIP_LEVELS, 0, VK_REMAINING_ARRAY_LAYERS};
+    gVulkan.vkCmdPipelineBarrier(commandBuffer->getCurrentCommandBuffer(type), VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT,
+                                 VK_PIPELINE_STAGE_TRANSFER_BIT, 0, 0, nullptr, 0, nullptr, 1, &barrier);
+    if (mipOffset <= 0)
+    {
+        copyMipsFrom(commandBuffer, source, static_cast<uint32_t>(-mipOffset), 0, mNumMipmaps + 1);
+        return true;
+    }
+    uploadLevels(commandBuffer, type, static_cast<const uint8_t*>(data), 0, 1, 0, static_cast<uint32_t>(mipOffset),
+                 nullptr);
+    copyMipsFrom(commandBuffer, source, 0, static_cast<uint32_t>(mipOffset), source->mNumMipmaps + 1);
+    return true;
+}
+
+void VulkanTextureObject::copyMipsFrom(VulkanCommandBuffer* commandBuffer, VulkanTextureObject* source,
+                                       uint32_t skipSource, uint32_t skipTarget, uint32_t count)
+{
+    const uint32_t type = commandBuffer->getCurrentType();
+    VkCommandBuffer vkCommandBuffer = commandBuffer->getCurrentCommandBuffer(type);
+    const uint32_t sourceState = source->mStates[0][0];
+    // A source that was never written has no layout to return to; it stays a copy source.
+    const uint32_t restingState = sourceState == RESOURCE_STATE_UNDEFINED ? uint32_t(RESOURCE_STATE_SHADER_READ)
+                                                                          : sourceState;
+    const ResourceStateInfo& from = getResourceStateInfo(sourceState);
+    const ResourceStateInfo& resting = getResourceStateInfo(restingState);
+    VkImageMemoryBarrier barrier{};
+    barrier.sType = VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER;
+    barrier.srcQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
+    barrier.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
+    barrier.subresourceRange = {source->mAspect, 0, VK_REMAINING_MIP_LEVELS, 0, VK_REMAINING_ARRAY_LAYERS};
+    if (sourceState != RESOURCE_STATE_COPY_SOURCE)
+    {
+        barrier.image = source->getImage();
+        barrier.oldLayout = from.layout;
+        barrier.newLayout = VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL;
+        barrier.srcAccessMask = from.readOnly ? 0 : from.access;
+        barrier.dstAccessMask = VK_ACCESS_TRANSFER_READ_BIT;
+        gVulkan.vkCmdPipelineBarrier(vkCommandBuffer, from.stages, VK_PIPELINE_STAGE_TRANSFER_BIT, 0, 0, nullptr, 0,
+                                     nullptr, 1, &barrier);
+    }
+    const uint32_t layers = mType == TEXTURE_3D ? 1 : mSliceCount;
+    std::vector<VkImageCopy> regions;
+    for (uint32_t i = 0; i < count; ++i)
+    {
+        const uint32_t sourceLevel = skipSource + i;
+        const uint32_t targetLevel = skipTarget + i;
+        if (sourceLevel > source->mNumMipmaps || targetLevel > mNumMipmaps)
+            break;
+        VkImageCopy region{};
+        region.srcSubresource = {source->mAspect, sourceLevel, 0, layers};
+        region.dstSubresource = {mAspect, targetLevel, 0, layers};
+        region.extent = {std::max(source->mWidth >> sourceLevel, 1u), std::max(source->mHeight >> sourceLevel, 1u),
+                         1};
+        regions.push_back(region);
+    }
+    if (!regions.empty())
+        gVulkan.vkCmdCopyImage(vkCommandBuffer, source->getImage(), VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, getImage(),
+                               VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, static_cast<uint32_t>(regions.size()),
+                               regions.data());
+    barrier.image = getImage();
+    barrier.subresourceRange.aspectMask = mAspect;
+    barrier.oldLayout = VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL;
+    barrier.newLayout = resting.layout;
+    barrier.srcAccessMask = VK_ACCESS_TRANSFER_WRITE_BIT;
+    barrier.dstAccessMask = resting.access;
+    gVulkan.vkCmdPipelineBarrier(vkCommandBuffer, VK_PIPELINE_STAGE_TRANSFER_BIT, resting.stages, 0, 0, nullptr, 0,
+                                 nullptr, 1, &barrier);
+    setStates(restingState, 0xFFFFFFFFu, 0xFFFFFFFFu);
+    if (sourceState != RESOURCE_STATE_COPY_SOURCE)
+    {
+        barrier.image = source->getImage();
+        barrier.subresourceRange.aspectMask = source->mAspect;
+        barrier.oldLayout = VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL;
+        barrier.newLayout = resting.layout;
+        barrier.srcAccessMask = 0;
+        barrier.dstAccessMask = resting.access;
+        gVulkan.vkCmdPipelineBarrier(vkCommandBuffer, VK_PIPELINE_STAGE_TRANSFER_BIT,
+                                     VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT | VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT, 0, 0,
+                                     nullptr, 0, nullptr, 1, &barrier);
+        source->setStates(restingState, 0xFFFFFFFFu, 0xFFFFFFFFu);
     }
 }

@@ -95,6 +95,16 @@ public:
                   uint32_t pixelFormat) override;
     uint32_t getMipSize(uint32_t mip, uint32_t pixelFormat) override;
 
+    // A texture whose mip chain is the source's shifted by mipOffset (levels added on top from data
+    // when positive, levels dropped when negative), for texture streaming. False when the image
+    // cannot be had.
+    bool initFromSource(VulkanCommandBuffer* commandBuffer, VulkanTextureObject* source, int32_t mipOffset,
+                        const void* data);
+    // Copies count levels of every slice, source level skipSource + i to level skipTarget + i; the
+    // target ends in the source's state.
+    void copyMipsFrom(VulkanCommandBuffer* commandBuffer, VulkanTextureObject* source, uint32_t skipSource,
+                      uint32_t skipTarget, uint32_t count);
+
     // The number of levels below the top one that a full chain gets: halvings of the smaller side
     // (or of a smaller depth above 1) while it is above 1 for render targets, 4 otherwise.
     static uint32_t computeFullMipCount(uint32_t width, uint32_t height, uint32_t depth, bool renderTarget);
@@ -136,7 +146,7 @@ public:
                                uint32_t commandBufferType, uint32_t slice, uint32_t mip);
 
 private:
-    void createViews();
+    void createViews(bool attachmentViews);
     VkImageView createView(VkImageViewType type, uint32_t baseMip, uint32_t levelCount, uint32_t baseLayer,
                            uint32_t layerCount);
     void uploadInitialData(VulkanCommandBuffer* commandBuffer, const TextureObjectDesc& desc);

@@ -335,3 +335,47 @@ TEST_F(ResourceDevice, BufferLocksFollowTheirAccessKind)
     drawFrame();
 }
 }
+
+namespace vulkan_resource_test
+{
+TEST_F(ResourceDevice, TexturesFromASourceShiftTheMipChain)
+{
+    // 16 x 16 with levels 16, 8 and 4, each level filled with its own value.
+    std::vector<uint8_t> data;
+    for (uint32_t level = 0, size = 16; level < 3; ++level, size /= 2)
+        data.insert(data.end(), size_t(size) * size * 4, static_cast<uint8_t>(10 + level));
+    TextureObjectDesc desc;
+    desc.width = desc.height = 16;
+    desc.numMipmaps = 2;
+    desc.dataHasMips = true;
+    desc.format = PF_BYTE_RGBA32;
+    desc.initialData = data.data();
+    ITextureObject* source = mDevice->createTexture(mMain, desc);
+
+    ITextureObject* smaller = mDevice->createTextureFromSource(mMain, source, -1, nullptr);
+    ASSERT_NE(smaller, nullptr);
+    EXPECT_EQ(smaller->getWidth(), 8u);
+    EXPECT_EQ(smaller->getNumMipmaps(), 1u);
+    std::vector<uint8_t> level(8 * 8 * 4, 0);
+    ASSERT_TRUE(smaller->readBack(mMain, level.data(), 0, 0, 0));
+    EXPECT_EQ(level, std::vector<uint8_t>(level.size(), 11));
+
+    std::vector<uint8_t> top(32 * 32 * 4, 9);
+    ITextureObject* larger = mDevice->createTextureFromSource(mMain, source, 1, top.data());
+    ASSERT_NE(larger, nullptr);
+    EXPECT_EQ(larger->getWidth(), 32u);
+    EXPECT_EQ(larger->getNumMipmaps(), 3u);
+    std::vector<uint8_t> largeTop(top.size(), 0), largeSecond(16 * 16 * 4, 0);
+    ASSERT_TRUE(larger->readBack(mMain, largeTop.data(), 0, 0, 0));
+    ASSERT_TRUE(larger->readBack(mMain, largeSecond.data(), 0, 1, 0));
+    EXPECT_EQ(largeTop, top);
+    EXPECT_EQ(largeSecond, std::vector<uint8_t>(largeSecond.size(), 10));
+    EXPECT_TRUE(mDevice->updateTextureFromSource(mMain, source, larger));
+    EXPECT_EQ(mDevice->createTextureFromSource(mMain, source, -3, nullptr), nullptr);
+    EXPECT_EQ(mDevice->getLastCreateStatus(), RENDER_CREATE_FAILED);
+    for (ITextureObject* texture : {source, smaller, larger})
+        mDevice->releaseTexture(mMain, texture);
+    mDevice->releaseTexture(mMain, nullptr);
+    drawFrame();
+}
+}
