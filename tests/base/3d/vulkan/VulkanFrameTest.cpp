@@ -1,6 +1,9 @@
 // Frames on the software driver under Xvfb: the swap chain of a bare X window, presents and the
 // frame counters, render queries, render passes and screenshots.
+#include <dirent.h>
+
 #include <chrono>
+#include <fstream>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -228,5 +231,35 @@ TEST_F(WindowedDevice, SecondaryListRunsOnThePrimary)
     mDevice->releaseTexture(mMain, target);
     delete secondary;
     drawFrame();
+}
+}
+
+namespace vulkan_frame_test
+{
+// The system keeps the first 15 bytes of a thread's name.
+int countThreadsNamed(const std::string& name)
+{
+    int count = 0;
+    DIR* tasks = opendir("/proc/self/task");
+    if (tasks == nullptr)
+        return -1;
+    while (dirent* entry = readdir(tasks))
+    {
+        std::ifstream comm(std::string("/proc/self/task/") + entry->d_name + "/comm");
+        std::string line;
+        if (std::getline(comm, line) && line == name)
+            ++count;
+    }
+    closedir(tasks);
+    return count;
+}
+
+TEST_F(WindowedDevice, EachQueueOfThePrimaryHasANamedFenceThread)
+{
+    const int expected = mDevice->getTransferQueue() != VK_NULL_HANDLE ? 2 : 1;
+    EXPECT_EQ(countThreadsNamed("Vantor Vulkan F"), expected);
+    ICommandBuffer* secondary = mDevice->createCommandBuffer();
+    EXPECT_EQ(countThreadsNamed("Vantor Vulkan F"), expected);  // secondary buffers submit nothing
+    delete secondary;
 }
 }

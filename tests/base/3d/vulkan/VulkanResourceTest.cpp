@@ -379,3 +379,117 @@ TEST_F(ResourceDevice, TexturesFromASourceShiftTheMipChain)
     drawFrame();
 }
 }
+
+namespace vulkan_resource_test
+{
+TEST_F(ResourceDevice, CpuMipsOfWideChannelsAverageInTheirOwnType)
+{
+    struct Case
+    {
+        PixelFormat format;
+        std::vector<uint8_t> level0;
+        std::vector<uint8_t> level1;
+    };
+    auto floats = [](std::initializer_list<float> values) {
+        std::vector<uint8_t> bytes(values.size() * 4);
+        std::memcpy(bytes.data(), values.begin(), bytes.size());
+        return bytes;
+    };
+    auto shorts = [](std::initializer_list<uint16_t> values) {
+        std::vector<uint8_t> bytes(values.size() * 2);
+        std::memcpy(bytes.data(), values.begin(), bytes.size());
+        return bytes;
+    };
+    const Case cases[] = {
+        {PF_SHORT_R16, shorts({1000, 2000, 3000, 4003}), shorts({2500})},
+        {PF_FLOAT_R32, floats({1.0f, 2.0f, 3.0f, 6.0f}), floats({3.0f})},
+    };
+    for (const Case& c : cases)
+    {
+        TextureObjectDesc desc;
+        desc.width = desc.height = 2;
+        desc.numMipmaps = 1;
+        desc.format = c.format;
+        desc.initialData = c.level0.data();
+        ITextureObject* texture = mDevice->createTexture(mMain, desc);
+        std::vector<uint8_t> back(c.level1.size(), 0);
+        ASSERT_TRUE(texture->readBack(mMain, back.data(), 0, 1, 0));
+        EXPECT_EQ(back, c.level1) << c.format;
+        delete texture;
+    }
+    drawFrame();
+}
+
+TEST_F(ResourceDevice, CopiesBetweenTexturesAndFromBuffers)
+{
+    std::vector<uint8_t> pattern(8 * 8 * 4);
+    for (size_t i = 0; i < pattern.size(); ++i)
+        pattern[i] = static_cast<uint8_t>(i);
+    TextureObjectDesc desc;
+    desc.width = desc.height = 8;
+    desc.format = PF_BYTE_RGBA32;
+    desc.initialData = pattern.data();
+    ITextureObject* source = mDevice->createTexture(mMain, desc);
+    desc.initialData = nullptr;
+    desc.flags = TEXTURE_FLAG_INITIAL_STATE;
+    ITextureObject* destination = mDevice->createTexture(mMain, desc);
+    mMain->copyTexture(source, 0, 0, 0, 0, 8, 8, destination, 0, 0, 0, 0);
+    std::vector<uint8_t> back(pattern.size(), 0);
+    ASSERT_TRUE(destination->readBack(mMain, back.data(), 0, 0, 0));
+    EXPECT_EQ(back, pattern);
+
+    // A 4 x 4 block from a buffer whose rows are 8 pixels apart.
+    StructBufferDesc bufferDesc;
+    bufferDesc.initialData = pattern.data();
+    bufferDesc.elementSize = 4;
+    bufferDesc.elementCount = 64;
+    bufferDesc.flags = BUFFER_ACCESS_STATIC;
+    IStructBuffer* buffer = mDevice->createStructBuffer(mMain, bufferDesc);
+    mMain->copyBufferToTexture(buffer, 0, 32, destination, 0, 0, 4, 4, 4, 4);
+    ASSERT_TRUE(destination->readBack(mMain, back.data(), 0, 0, 0));
+    for (uint32_t y = 0; y < 4; ++y)
+        EXPECT_EQ(std::memcmp(&back[((4 + y) * 8 + 4) * 4], &pattern[y * 32], 16), 0) << y;
+
+    // A single-sampled colour target with a resolve texture is copied into it after the pass.
+    const float colour[4] = {1.0f, 0.0f, 0.0f, 1.0f};
+    ITextureObject* target = createRenderTarget(PF_BYTE_RGBA32, 8, colour);
+    RenderPassDesc pass("resolve");
+    pass.colourCount = 1;
+    pass.colourAttachments[0].texture = target;
+    pass.colourAttachments[0].resolveTexture = destination;
+    pass.colourAttachments[0].loadAction = 1;
+    mMain->setRenderTargets(&pass, 0, 0, 0, 0, 8, 8);
+    mMain->endRenderPass();
+    ASSERT_TRUE(destination->readBack(mMain, back.data(), 0, 0, 0));
+    EXPECT_EQ(std::vector<uint8_t>(back.begin(), back.begin() + 4), (std::vector<uint8_t>{255, 0, 0, 255}));
+    for (ITextureObject* texture : {source, destination, target})
+        delete texture;
+    delete buffer;
+    drawFrame();
+}
+
+TEST_F(ResourceDevice, TexelBufferTexturesKeepTheirRowInABuffer)
+{
+    std::vector<uint8_t> row(16 * 4);
+    for (size_t i = 0; i < row.size(); ++i)
+        row[i] = static_cast<uint8_t>(200 - i);
+    TextureObjectDesc desc;
+    desc.width = 16;
+    desc.type = TEXTURE_BUFFER;
+    desc.format = PF_BYTE_RGBA32;
+    desc.flags = BUFFER_ACCESS_STATIC;
+    desc.initialData = row.data();
+    ITextureObject* texture = mDevice->createTexture(mMain, desc);
+    VulkanBufferResource* buffer = static_cast<VulkanTextureObject*>(texture)->getBufferResource();
+    ASSERT_NE(buffer, nullptr);
+    mMain->flush();
+    const BufferRange range = buffer->getRange();
+    ASSERT_NE(range.bufferView, VK_NULL_HANDLE);
+    ASSERT_NE(range.mappedPointer, nullptr);
+    EXPECT_EQ(std::vector<uint8_t>(range.mappedPointer, range.mappedPointer + row.size()), row);
+    TextureLock lock;
+    EXPECT_EQ(texture->lock(mMain, 0, 0, 0, 0, 4, 1, 0, 0, 2, lock), nullptr);  // texel buffers are not read
+    delete texture;
+    drawFrame();
+}
+}
