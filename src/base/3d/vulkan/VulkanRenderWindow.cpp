@@ -470,8 +470,8 @@ void VulkanRenderWindow::present()
         info.pSwapchains = &mSwapchain;
         info.pImageIndices = &mPresentedImageIndex;
         const VkResult result = gVulkan.vkQueuePresentKHR(mRenderDevice->getPresentationQueue(), &info);
-        // A swap chain that went out of date since the acquire is rebuilt at the next acquire.
-        if (result == VK_ERROR_OUT_OF_DATE_KHR)
+        // A swap chain that no longer matches the surface is rebuilt at the next acquire.
+        if (result == VK_ERROR_OUT_OF_DATE_KHR || result == VK_SUBOPTIMAL_KHR)
             mSwapchainValid = false;
         else
             checkVulkanResult(result, "vkQueuePresentKHR(m_pRenderDevice->getPresentationQueue(), &presentInfo)",

@@ -263,3 +263,94 @@ TEST_F(WindowedDevice, EachQueueOfThePrimaryHasANamedFenceThread)
     delete secondary;
 }
 }
+
+namespace vulkan_frame_test
+{
+VkResult gPresentResult = VK_SUCCESS;
+PFN_vkQueuePresentKHR gRealPresent = nullptr;
+VkResult gAcquireResult = VK_SUCCESS;
+uint32_t gAcquireFailures = 0;
+PFN_vkAcquireNextImageKHR gRealAcquire = nullptr;
+
+// Presents for real, then reports what the test asks for.
+VKAPI_ATTR VkResult VKAPI_CALL presentReporting(VkQueue queue, const VkPresentInfoKHR* info)
+{
+    gRealPresent(queue, info);
+    return gPresentResult;
+}
+
+// Fails the first gAcquireFailures calls with gAcquireResult, then acquires for real.
+VKAPI_ATTR VkResult VKAPI_CALL acquireFailing(VkDevice device, VkSwapchainKHR swapchain, uint64_t timeout,
+                                              VkSemaphore semaphore, VkFence fence, uint32_t* index)
+{
+    if (gAcquireFailures > 0)
+    {
+        --gAcquireFailures;
+        return gAcquireResult;
+    }
+    return gRealAcquire(device, swapchain, timeout, semaphore, fence, index);
+}
+
+size_t countOccurrences(const std::string& text, const std::string& needle)
+{
+    size_t count = 0;
+    for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1))
+        ++count;
+    return count;
+}
+
+TEST_F(WindowedDevice, SwapChainOutOfDateAtPresentIsRebuiltAtTheNextFrame)
+{
+    const std::string created = "Successfully created swap chain with size 640x480 (3 buffers)\n";
+    gRealPresent = gVulkan.vkQueuePresentKHR;
+    for (VkResult result : {VK_ERROR_OUT_OF_DATE_KHR, VK_SUBOPTIMAL_KHR})
+    {
+        const size_t before = countOccurrences(mLog.all(), created);
+        gPresentResult = result;
+        gVulkan.vkQueuePresentKHR = &presentReporting;
+        drawFrame();
+        gVulkan.vkQueuePresentKHR = gRealPresent;
+        EXPECT_FALSE(mWindow->isSwapchainValid()) << result;
+        drawFrame();
+        EXPECT_TRUE(mWindow->isSwapchainValid()) << result;
+        EXPECT_EQ(countOccurrences(mLog.all(), created), before + 1) << result;
+    }
+    for (int i = 0; i < 4; ++i)
+        drawFrame();
+    EXPECT_EQ(mWindow->getRetiredSwapchainCount(), 0u);
+}
+
+TEST_F(WindowedDevice, AcquireRetriesAnOutOfDateSwapChainAndGivesUpOnOtherErrors)
+{
+    gRealAcquire = gVulkan.vkAcquireNextImageKHR;
+    gVulkan.vkAcquireNextImageKHR = &acquireFailing;
+    gAcquireResult = VK_ERROR_OUT_OF_DATE_KHR;
+    gAcquireFailures = 1;
+    drawFrame();
+    EXPECT_EQ(countOccurrences(mLog.all(), "Successfully created swap chain with size 640x480"), 2u);
+
+    struct Case
+    {
+        VkResult result;
+        uint32_t failures;
+        const char* message;
+    };
+    const Case cases[] = {
+        {VK_NOT_READY, 8, "Error: vkAcquireNextImageKHR() failed after too many tries.\n"},
+        {VK_ERROR_DEVICE_LOST, 1, "Error: vkAcquireNextImageKHR() failed with unhandled error -4.\n"},
+    };
+    for (const Case& c : cases)
+    {
+        mLog.clear();
+        gAcquireResult = c.result;
+        gAcquireFailures = c.failures;
+        BackBufferTargets targets;
+        // Nothing is acquired, so the frame context's semaphore stays unsignalled.
+        EXPECT_FALSE(mWindow->acquireImage(mMain->getCurrentFrameContext()->imageAvailable, targets));
+        EXPECT_EQ(mLog.all(), c.message);
+        EXPECT_EQ(gAcquireFailures, 0u);
+    }
+    gVulkan.vkAcquireNextImageKHR = gRealAcquire;
+    drawFrame();
+}
+}
