@@ -397,7 +397,7 @@ private:
     std::vector<VulkanMemoryAllocator::Allocation*> mCallbackAllocations;
 
     VkRenderPassBeginInfo mBeginInfo{};
-    VkClearValue mClearValues[MAX_ATTACHMENTS] = {};
+    VkClearValue mClearValues[MAX_ATTACHMENTS + 1] = {};
     VulkanTextureObject* mReadOnlyDepthTexture = nullptr;
     uint32_t mSampleCount = 1;
     uint32_t mPostPassCopyCount = 0;

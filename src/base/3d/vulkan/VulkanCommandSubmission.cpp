@@ -291,6 +291,10 @@ void VulkanCommandBuffer::beginFrameRecycle()
 
 void VulkanCommandBuffer::flush()
 {
+    // A secondary buffer's work reaches the GPU only through its command list; there is nothing it
+    // could wait for here.
+    if (mIsSecondary)
+        return;
     VulkanResourceAllocator* resources = mRenderDevice->getResourceAllocator();
     SyncPoint* syncPoint = resources->acquireSyncPoint();
     if (mPreAcquiredFences[0] == nullptr)

@@ -149,7 +149,7 @@ uint32_t VulkanCommandBuffer::buildRenderPass(const RenderPassDesc& desc, int32_
     const VkDevice vkDevice = mRenderDevice->getVulkanDevice();
     const bool primary = !mIsSecondary;
     VkAttachmentDescription attachments[MAX_ATTACHMENTS] = {};
-    VkImageView views[MAX_ATTACHMENTS] = {};
+    VkImageView views[MAX_ATTACHMENTS + 1] = {};
     VkAttachmentReference colourReferences[RenderPassDesc::MAX_COLOUR_ATTACHMENTS] = {};
     VkAttachmentReference resolveReferences[RenderPassDesc::MAX_COLOUR_ATTACHMENTS] = {};
     VkAttachmentReference depthReference{};
@@ -324,19 +324,90 @@ uint32_t VulkanCommandBuffer::buildRenderPass(const RenderPassDesc& desc, int32_
     dependency.dstStageMask = destinationStages & ~VkPipelineStageFlags(VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT);
     dependency.dstAccessMask = destinationAccess;
 
-    VkRenderPassCreateInfo info{};
-    info.sType = VK_STRUCTURE_TYPE_RENDER_PASS_CREATE_INFO;
-    info.attachmentCount = attachmentCount;
-    info.pAttachments = attachments;
-    info.subpassCount = 1;
-    info.pSubpasses = &subpass;
-    info.dependencyCount = primary && dependency.srcStageMask != 0 && dependency.dstStageMask != 0 ? 1 : 0;
-    info.pDependencies = &dependency;
+    const uint32_t dependencyCount = primary && dependency.srcStageMask != 0 && dependency.dstStageMask != 0 ? 1 : 0;
     VkRenderPass renderPass = VK_NULL_HANDLE;
-    checkVulkanResult(gVulkan.vkCreateRenderPass(vkDevice, &info, nullptr, &renderPass),
-                      "vkCreateRenderPass(m_pRenderDevice->getVulkanDevice(), &vkRenderPassCreateInfo, NULL, "
-                      "&renderPass)",
-                      SOURCE_FILE, __LINE__);
+    auto* shadingRate = static_cast<VulkanTextureObject*>(desc.shadingRateTexture);
+    if (shadingRate != nullptr && mRenderDevice->isShadingRateImageInUse() && gVulkan.vkCreateRenderPass2 != nullptr)
+    {
+        // The same pass in the second-generation structures, with the shading-rate image last.
+        VkAttachmentDescription2 attachments2[MAX_ATTACHMENTS + 1] = {};
+        for (uint32_t i = 0; i < attachmentCount; ++i)
+        {
+            const VkAttachmentDescription& a = attachments[i];
+            attachments2[i] = {VK_STRUCTURE_TYPE_ATTACHMENT_DESCRIPTION_2, nullptr, a.flags, a.format, a.samples,
+                               a.loadOp, a.storeOp, a.stencilLoadOp, a.stencilStoreOp, a.initialLayout,
+                               a.finalLayout};
+        }
+        const uint32_t rateIndex = attachmentCount++;
+        const VkImageLayout rateLayout = getResourceStateInfo(RESOURCE_STATE_SHADING_RATE_SOURCE).layout;
+        attachments2[rateIndex] = {VK_STRUCTURE_TYPE_ATTACHMENT_DESCRIPTION_2, nullptr, 0, VK_FORMAT_R8_UINT,
+                                   VK_SAMPLE_COUNT_1_BIT, VK_ATTACHMENT_LOAD_OP_LOAD, VK_ATTACHMENT_STORE_OP_DONT_CARE,
+                                   VK_ATTACHMENT_LOAD_OP_DONT_CARE, VK_ATTACHMENT_STORE_OP_DONT_CARE, rateLayout,
+                                   rateLayout};
+        views[rateIndex] = shadingRate->getSubresourceView(0, 0);
+        auto reference2 = [](const VkAttachmentReference& r, VkImageAspectFlags aspect) {
+            return VkAttachmentReference2{VK_STRUCTURE_TYPE_ATTACHMENT_REFERENCE_2, nullptr, r.attachment, r.layout,
+                                          r.attachment == VK_ATTACHMENT_UNUSED ? VkImageAspectFlags(0) : aspect};
+        };
+        VkAttachmentReference2 colourReferences2[RenderPassDesc::MAX_COLOUR_ATTACHMENTS] = {};
+        VkAttachmentReference2 resolveReferences2[RenderPassDesc::MAX_COLOUR_ATTACHMENTS] = {};
+        for (uint32_t i = 0; i < colourCount; ++i)
+        {
+            colourReferences2[i] = reference2(colourReferences[i], VK_IMAGE_ASPECT_COLOR_BIT);
+            resolveReferences2[i] = reference2(resolveReferences[i], VK_IMAGE_ASPECT_COLOR_BIT);
+        }
+        const VkAttachmentReference2 depthReference2 = reference2(depthReference, VK_IMAGE_ASPECT_DEPTH_BIT);
+        const VkAttachmentReference2 rateReference{VK_STRUCTURE_TYPE_ATTACHMENT_REFERENCE_2, nullptr, rateIndex,
+                                                   rateLayout, VK_IMAGE_ASPECT_COLOR_BIT};
+        const uint32_t texelSize = mRenderDevice->getCaps()->shadingRateTileSize.value_or(0);
+        VkFragmentShadingRateAttachmentInfoKHR rateInfo{};
+        rateInfo.sType = VK_STRUCTURE_TYPE_FRAGMENT_SHADING_RATE_ATTACHMENT_INFO_KHR;
+        rateInfo.pFragmentShadingRateAttachment = &rateReference;
+        rateInfo.shadingRateAttachmentTexelSize = {texelSize, texelSize};
+        VkSubpassDescription2 subpass2{};
+        subpass2.sType = VK_STRUCTURE_TYPE_SUBPASS_DESCRIPTION_2;
+        subpass2.pNext = &rateInfo;
+        subpass2.pipelineBindPoint = VK_PIPELINE_BIND_POINT_GRAPHICS;
+        subpass2.colorAttachmentCount = colourCount;
+        subpass2.pColorAttachments = colourReferences2;
+        subpass2.pResolveAttachments = anyResolve ? resolveReferences2 : nullptr;
+        subpass2.pDepthStencilAttachment = depth != nullptr ? &depthReference2 : nullptr;
+        VkSubpassDependency2 dependency2{};
+        dependency2.sType = VK_STRUCTURE_TYPE_SUBPASS_DEPENDENCY_2;
+        dependency2.srcSubpass = dependency.srcSubpass;
+        dependency2.dstSubpass = dependency.dstSubpass;
+        dependency2.srcStageMask = dependency.srcStageMask;
+        dependency2.dstStageMask = dependency.dstStageMask;
+        dependency2.srcAccessMask = dependency.srcAccessMask;
+        dependency2.dstAccessMask = dependency.dstAccessMask;
+        VkRenderPassCreateInfo2 info2{};
+        info2.sType = VK_STRUCTURE_TYPE_RENDER_PASS_CREATE_INFO_2;
+        info2.attachmentCount = attachmentCount;
+        info2.pAttachments = attachments2;
+        info2.subpassCount = 1;
+        info2.pSubpasses = &subpass2;
+        info2.dependencyCount = dependencyCount;
+        info2.pDependencies = &dependency2;
+        checkVulkanResult(gVulkan.vkCreateRenderPass2(vkDevice, &info2, nullptr, &renderPass),
+                          "vkCreateRenderPass2KHR(m_pRenderDevice->getVulkanDevice(), &vkRenderPassCreateInfo2, NULL, "
+                          "&renderPass)",
+                          SOURCE_FILE, __LINE__);
+    }
+    else
+    {
+        VkRenderPassCreateInfo info{};
+        info.sType = VK_STRUCTURE_TYPE_RENDER_PASS_CREATE_INFO;
+        info.attachmentCount = attachmentCount;
+        info.pAttachments = attachments;
+        info.subpassCount = 1;
+        info.pSubpasses = &subpass;
+        info.dependencyCount = dependencyCount;
+        info.pDependencies = &dependency;
+        checkVulkanResult(gVulkan.vkCreateRenderPass(vkDevice, &info, nullptr, &renderPass),
+                          "vkCreateRenderPass(m_pRenderDevice->getVulkanDevice(), &vkRenderPassCreateInfo, NULL, "
+                          "&renderPass)",
+                          SOURCE_FILE, __LINE__);
+    }
 
     layout.colourCount = colourCount;
     layout.sourceStages = primary ? sourceStages : 0;

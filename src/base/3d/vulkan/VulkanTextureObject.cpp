@@ -90,6 +90,16 @@ VkImageView VulkanTextureObject::getAttachmentView(uint32_t slice, uint32_t mip)
     return index < mViews.size() ? mViews[index].attachmentView : VK_NULL_HANDLE;
 }
 
+VkImageView VulkanTextureObject::getSubresourceView(uint32_t slice, uint32_t mip) const
+{
+    const uint32_t sliceIndex = mViewCounts.hasSliceViews ? std::min(slice + 1, mViewCounts.sliceViewCount - 1) : 0;
+    const uint32_t mipIndex = mViewCounts.hasMipViews ? std::min(mip + 1, mViewCounts.mipViewCount - 1) : 0;
+    const size_t index = size_t(sliceIndex) * mViewCounts.mipViewCount + mipIndex;
+    if (index >= mViews.size())
+        return VK_NULL_HANDLE;
+    return mViews[index].attachmentView != VK_NULL_HANDLE ? mViews[index].attachmentView : mViews[index].sampledView;
+}
+
 uint32_t VulkanTextureObject::getRestingState(bool hasData) const
 {
     if (mRenderTarget)

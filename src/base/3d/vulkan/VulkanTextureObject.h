@@ -126,6 +126,8 @@ public:
     const VkDescriptorImageInfo& getReadOnlyDepthDescriptor() const { return mReadOnlyDepthDescriptor; }
     // The view for rendering into (slice, mip).
     VkImageView getAttachmentView(uint32_t slice, uint32_t mip) const;
+    // The attachment view of (slice, mip) where there is one, else the sampled view.
+    VkImageView getSubresourceView(uint32_t slice, uint32_t mip) const;
     VulkanBufferResource* getBufferResource() const { return mBuffer; }
 
     uint32_t getState(uint32_t slice, uint32_t mip) const { return mStates[slice][mip]; }

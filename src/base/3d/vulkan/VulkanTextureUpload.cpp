@@ -265,7 +265,10 @@ void* VulkanTextureObject::lock(ICommandBuffer* commandBufferInterface, uint32_t
     if (!read)
         return outLock.data;
 
-    VulkanCommandBuffer* recorder = commandBuffer != nullptr ? commandBuffer : mDevice->getMainVulkanCommandBuffer();
+    // A read waits for the GPU, which only the primary buffer can do.
+    VulkanCommandBuffer* recorder = commandBuffer != nullptr && !commandBuffer->isSecondaryBuffer()
+                                        ? commandBuffer
+                                        : mDevice->getMainVulkanCommandBuffer();
     const uint32_t stateSlice = mType == TEXTURE_3D ? 0 : slice;
     const uint32_t type = recorder->getCurrentType();
     transitionSubresource(mStates[stateSlice][mip], RESOURCE_STATE_COPY_SOURCE, recorder, type, slice, mip);
@@ -293,7 +296,9 @@ void VulkanTextureObject::unlock(ICommandBuffer* commandBufferInterface, Texture
             mBuffer->unmap(commandBuffer, lock.discard);
         return;
     }
-    VulkanCommandBuffer* recorder = commandBuffer != nullptr ? commandBuffer : mDevice->getMainVulkanCommandBuffer();
+    VulkanCommandBuffer* recorder = commandBuffer != nullptr && !(lock.isRead && commandBuffer->isSecondaryBuffer())
+                                        ? commandBuffer
+                                        : mDevice->getMainVulkanCommandBuffer();
     if (!lock.discard)
     {
         const uint32_t type = recorder->getCurrentType();

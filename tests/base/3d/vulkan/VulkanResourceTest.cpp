@@ -105,6 +105,12 @@ TEST_F(ResourceDevice, InitialDataReadsBackByteIdentical)
     EXPECT_EQ(back[0], data[2]);
     EXPECT_EQ(back[2], data[0]);
     EXPECT_EQ(mLog.all().find("Warning"), std::string::npos) << mLog.all();
+    // A read through a secondary buffer waits on the primary, which alone reaches the GPU.
+    ICommandBuffer* secondary = mDevice->createCommandBuffer();
+    std::fill(back.begin(), back.end(), 0);
+    ASSERT_TRUE(texture->readBack(secondary, back.data(), 0, 0, 0));
+    EXPECT_EQ(back, data);
+    delete secondary;
     delete texture;
     drawFrame();
 }
