@@ -499,3 +499,113 @@ TEST_F(ResourceDevice, TexelBufferTexturesKeepTheirRowInABuffer)
     drawFrame();
 }
 }
+
+namespace vulkan_resource_test
+{
+TEST_F(ResourceDevice, MultisampledTargetResolvesIntoItsResolveTexture)
+{
+    TextureObjectDesc desc;
+    desc.width = desc.height = 16;
+    desc.format = PF_BYTE_RGBA32;
+    desc.flags = TEXTURE_FLAG_RENDER_TARGET;
+    desc.samples = 4;
+    const float colour[4] = {0.0f, 1.0f, 0.0f, 1.0f};
+    std::copy(colour, colour + 4, desc.clearColour);
+    ITextureObject* multisampled = mDevice->createTexture(mMain, desc);
+    ASSERT_EQ(multisampled->getNumSamples(), 4u);
+    ITextureObject* resolved = createRenderTarget(PF_BYTE_RGBA32, 16);
+    RenderPassDesc pass("msaa");
+    pass.colourCount = 1;
+    pass.colourAttachments[0].texture = multisampled;
+    pass.colourAttachments[0].resolveTexture = resolved;
+    pass.colourAttachments[0].loadAction = 1;
+    mMain->setRenderTargets(&pass, 0, 0, 0, 0, 16, 16);
+    mMain->endRenderPass();
+    std::vector<uint8_t> back(16 * 16 * 4, 0);
+    ASSERT_TRUE(resolved->readBack(mMain, back.data(), 0, 0, 0));
+    EXPECT_EQ(std::vector<uint8_t>(back.begin(), back.begin() + 4), (std::vector<uint8_t>{0, 255, 0, 255}));
+    EXPECT_EQ(std::vector<uint8_t>(back.end() - 4, back.end()), (std::vector<uint8_t>{0, 255, 0, 255}));
+    delete multisampled;
+    delete resolved;
+    drawFrame();
+}
+
+TEST_F(ResourceDevice, DepthOnlyPassClearsItsDepthTexture)
+{
+    TextureObjectDesc desc;
+    desc.width = 32;
+    desc.height = 16;
+    desc.format = PF_DEPTH32;
+    desc.flags = TEXTURE_FLAG_RENDER_TARGET;
+    desc.clearDepth = 0.25f;
+    ITextureObject* depth = mDevice->createTexture(mMain, desc);
+    EXPECT_EQ(static_cast<VulkanTextureObject*>(depth)->getState(0, 0), 6u);
+    RenderPassDesc pass("depth only");
+    pass.depthTexture = depth;
+    pass.depthLoadAction = 1;
+    mMain->setRenderTargets(&pass, 0, 0, 0, 0, 32, 16);
+    mMain->endRenderPass();
+    std::vector<float> back(32 * 16, 0.0f);
+    ASSERT_TRUE(depth->readBack(mMain, back.data(), 0, 0, 0));
+    EXPECT_EQ(back.front(), 0.25f);
+    EXPECT_EQ(back.back(), 0.25f);
+    delete depth;
+    drawFrame();
+}
+
+TEST_F(ResourceDevice, StagingBufferKeepsAnAllocationLargeEnough)
+{
+    StructBufferDesc small;
+    small.elementSize = 4;
+    small.elementCount = 16;
+    small.flags = BUFFER_ACCESS_STATIC | BUFFER_FLAG_STORAGE;
+    StructBufferDesc large = small;
+    large.elementCount = 64;
+    IStructBuffer* smallBuffer = mDevice->createStructBuffer(mMain, small);
+    IStructBuffer* largeBuffer = mDevice->createStructBuffer(mMain, large);
+    auto* staging = static_cast<VulkanStagingBuffer*>(mDevice->createStagingBuffer());
+    BufferCopyCompletion completion;
+    ASSERT_TRUE(largeBuffer->copyToStagingBuffer(mMain, mDevice.get(), staging, 0, 64, completion));
+    const BufferAllocation* first = staging->getAllocation();
+    ASSERT_TRUE(smallBuffer->copyToStagingBuffer(mMain, mDevice.get(), staging, 0, 16, completion));
+    EXPECT_EQ(staging->getAllocation(), first);  // large enough: reused
+    ASSERT_TRUE(smallBuffer->copyToStagingBuffer(mMain, mDevice.get(), staging, 0, 16, completion));
+    auto* fresh = static_cast<VulkanStagingBuffer*>(mDevice->createStagingBuffer());
+    ASSERT_TRUE(smallBuffer->copyToStagingBuffer(mMain, mDevice.get(), fresh, 0, 16, completion));
+    ASSERT_TRUE(largeBuffer->copyToStagingBuffer(mMain, mDevice.get(), fresh, 0, 64, completion));
+    EXPECT_GE(fresh->getSize(), 256u);  // too small: replaced
+    delete staging;
+    delete fresh;
+    delete smallBuffer;
+    delete largeBuffer;
+    drawFrame();
+}
+}
+
+namespace vulkan_resource_test
+{
+TEST_F(ResourceDevice, QueriesBeyondThePoolSizeNeverComplete)
+{
+    std::vector<IRenderQuery*> queries;
+    for (int i = 0; i < 257; ++i)
+        queries.push_back(mDevice->createRenderQuery(RenderQueryDesc{0}));
+    drawFrame([&] {
+        for (IRenderQuery* query : queries)
+            mMain->endQuery(query);
+    });
+    drawFrame();
+    drawFrame();
+    uint64_t value = 0;
+    EXPECT_TRUE(mDevice->getRenderQueryResult(queries[0], false, &value));
+    EXPECT_GT(value, 0u);  // a timestamp answers its absolute time
+    EXPECT_TRUE(mDevice->getRenderQueryResult(queries[255], false, &value));
+    EXPECT_FALSE(mDevice->getRenderQueryResult(queries[256], false, &value));
+    EXPECT_EQ(value, 0u);
+    for (IRenderQuery* query : queries)
+        delete query;
+    // Without advancing, the frame stays and nothing waits.
+    const uint32_t frame = mDevice->getFrameNumber();
+    mDevice->beginFrame(false);
+    EXPECT_EQ(mDevice->getFrameNumber(), frame);
+}
+}
