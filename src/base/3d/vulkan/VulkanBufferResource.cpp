@@ -199,6 +199,9 @@ void VulkanBufferResource::releaseAllocation()
 
 void* VulkanBufferResource::map(VulkanCommandBuffer* commandBuffer, uint32_t offset, uint32_t size, uint32_t mode)
 {
+    // Without a command buffer of the caller's, uploads ride on the device's primary buffer.
+    if (commandBuffer == nullptr)
+        commandBuffer = mDevice->getMainVulkanCommandBuffer();
     if (mDynamic)
     {
         uint8_t* data = commandBuffer->allocateTransient(offset + size, mUsage, 0, mTransientRange);
@@ -245,6 +248,8 @@ void* VulkanBufferResource::map(VulkanCommandBuffer* commandBuffer, uint32_t off
 
 void VulkanBufferResource::unmap(VulkanCommandBuffer* commandBuffer, bool discard)
 {
+    if (commandBuffer == nullptr)
+        commandBuffer = mDevice->getMainVulkanCommandBuffer();
     if (discard || mDynamic || !mStaged || mAllocation == nullptr)
     {
         mStaged = false;

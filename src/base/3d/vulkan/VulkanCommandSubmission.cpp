@@ -440,7 +440,7 @@ void VulkanCommandBuffer::executeCommandList(VulkanCommandList* list)
                     0, 0, 0);
     }
     for (VulkanMemoryAllocator::Allocation* allocation : list->mCallbackAllocations)
-        if (allocation->mUserCallback != 0)
+        if (allocation != nullptr && allocation->mUserCallback != 0)
             reinterpret_cast<void (*)(uint64_t, IResourceAllocation*)>(allocation->mUserCallback)(
                 allocation->mUserContext, allocation);
     list->mCallbackAllocations.clear();
