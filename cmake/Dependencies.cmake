@@ -5,6 +5,8 @@ pkg_check_modules(CRYPTOPP REQUIRED IMPORTED_TARGET libcrypto++)
 find_package(ZLIB REQUIRED)
 # Xlib: the window queries behind Vulkan's X11 surfaces. Vulkan itself is opened at run time.
 find_package(X11 REQUIRED)
+# The 3D mouse through spacenavd.
+pkg_check_modules(SPNAV REQUIRED IMPORTED_TARGET spnav)
 
 if(VANTOR_BUILD_TESTS)
     find_package(GTest REQUIRED)
