@@ -172,16 +172,3 @@ private:
     uint32_t mCaptureRequestFrame = 0;
     bool mTwoQueryMode = true;
 };
-
-// Brackets a CPU zone for the scope of the object.
-class ScopedProfilerZone
-{
-public:
-    explicit ScopedProfilerZone(uint32_t id) : mId(id) { InAppProfilerManager::beginZone(id); }
-    ~ScopedProfilerZone() { InAppProfilerManager::endZone(mId); }
-    ScopedProfilerZone(const ScopedProfilerZone&) = delete;
-    ScopedProfilerZone& operator=(const ScopedProfilerZone&) = delete;
-
-private:
-    uint32_t mId;
-};

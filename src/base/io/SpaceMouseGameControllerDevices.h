@@ -65,7 +65,7 @@ public:
     uint32_t queryCountB() override { return 1; }
 
     // When set before opening, opening removes the driver's own use of the device's buttons.
-    bool mReleaseDriverButtons = false;
+    void setReleaseDriverButtons(bool release) { mReleaseDriverButtons = release; }
 
 private:
     uint32_t slotOf(uint32_t controller) const;
@@ -79,4 +79,5 @@ private:
     uint32_t mSlotOfController[NUM_SLOTS] = {};
     float mDefaultDeadZone = DEFAULT_DEAD_ZONE;
     bool mOpenGuard = false;
+    bool mReleaseDriverButtons = false;
 };
