@@ -2,6 +2,9 @@
 find_package(PkgConfig REQUIRED)
 find_package(Threads REQUIRED)
 pkg_check_modules(CRYPTOPP REQUIRED IMPORTED_TARGET libcrypto++)
+find_package(ZLIB REQUIRED)
+# Xlib: the window queries behind Vulkan's X11 surfaces. Vulkan itself is opened at run time.
+find_package(X11 REQUIRED)
 
 if(VANTOR_BUILD_TESTS)
     find_package(GTest REQUIRED)

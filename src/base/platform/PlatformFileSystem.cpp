@@ -1,0 +1,214 @@
+#include "base/platform/PlatformFileSystem.h"
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <memory>
+#include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "base/misc/Utf8Util.h"
+
+namespace platform
+{
+bool isForeignAbsolutePath(const char* path)
+{
+    if (path == nullptr || path[0] == '\0')
+        return false;
+    if (path[1] == ':')
+        return true;
+    const bool firstSeparator = path[0] == '/' || path[0] == '\\';
+    const bool secondSeparator = path[1] == '/' || path[1] == '\\';
+    return firstSeparator && secondSeparator;
+}
+
+bool toNativePath(const char* path, std::string& out)
+{
+    if (path == nullptr || isForeignAbsolutePath(path))
+        return false;
+    out = path;
+    for (char& c : out)
+    {
+        if (c == '\\')
+            c = '/';
+    }
+    return true;
+}
+
+namespace file_name_case_detail
+{
+bool isAsciiName(const char* name)
+{
+    for (; *name != '\0'; ++name)
+    {
+        if (static_cast<unsigned char>(*name) >= 0x80)
+            return false;
+    }
+    return true;
+}
+
+// Upper case through the engine's Unicode tables, as NTFS compares names; the name itself when
+// the conversion cannot allocate.
+std::string upperCaseName(const char* name)
+{
+    std::unique_ptr<char[]> upper(utf8ToUpper(name));
+    return upper ? std::string(upper.get()) : std::string(name);
+}
+
+int compareIgnoringCase(const char* a, const char* b)
+{
+    if (isAsciiName(a) && isAsciiName(b))
+        return strcasecmp(a, b);
+    return upperCaseName(a).compare(upperCaseName(b));
+}
+}
+
+bool fileNamesEqualIgnoringCase(const char* a, const char* b)
+{
+    return file_name_case_detail::compareIgnoringCase(a, b) == 0;
+}
+
+bool fileNameLess(const std::string& a, const std::string& b)
+{
+    int byCase = file_name_case_detail::compareIgnoringCase(a.c_str(), b.c_str());
+    if (byCase != 0)
+        return byCase < 0;
+    return a < b;
+}
+
+bool findEntryIgnoringCase(const std::string& folder, const char* name, std::string& out)
+{
+    DIR* dir = opendir(folder.empty() ? "." : folder.c_str());
+    if (dir == nullptr)
+        return false;
+    uint32_t matches = 0;
+    std::string found;
+    while (dirent* entry = readdir(dir))
+    {
+        if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0)
+            continue;
+        if (fileNamesEqualIgnoringCase(entry->d_name, name))
+        {
+            if (std::strcmp(entry->d_name, name) == 0)
+            {
+                // The exact name wins over case variants beside it.
+                found = entry->d_name;
+                matches = 1;
+                break;
+            }
+            found = entry->d_name;
+            ++matches;
+        }
+    }
+    closedir(dir);
+    if (matches != 1)
+        return false;
+    out = std::move(found);
+    return true;
+}
+
+bool findPathIgnoringCase(const std::string& path, bool allowMissingLast, std::string& out)
+{
+    std::string resolved;
+    size_t pos = 0;
+    if (!path.empty() && path[0] == '/')
+    {
+        resolved = "/";
+        pos = 1;
+    }
+    while (pos <= path.size())
+    {
+        size_t end = path.find('/', pos);
+        const bool last = end == std::string::npos;
+        if (last)
+            end = path.size();
+        std::string part = path.substr(pos, end - pos);
+        pos = end + 1;
+        if (part.empty() || part == "." || part == "..")
+        {
+            if (!part.empty())
+                resolved += part;
+            if (!last)
+                resolved += '/';
+            if (last)
+                break;
+            continue;
+        }
+        std::string candidate = resolved + part;
+        struct stat info;
+        if (lstat(candidate.c_str(), &info) != 0)
+        {
+            std::string match;
+            // The folder name without its trailing "/"; the root stays "/".
+            std::string folder = resolved;
+            if (folder.size() > 1 && folder.back() == '/')
+                folder.pop_back();
+            if (findEntryIgnoringCase(folder, part.c_str(), match))
+                candidate = resolved + match;
+            else if (!(last && allowMissingLast))
+                return false;
+        }
+        resolved = std::move(candidate);
+        if (last)
+            break;
+        resolved += '/';
+    }
+    out = std::move(resolved);
+    return true;
+}
+
+bool isSharingViolation(int)
+{
+    return false;
+}
+
+bool isCorruptDataError(int error)
+{
+    return error == EIO || error == EUCLEAN || error == EBADMSG;
+}
+
+bool isDiskFullError(int error)
+{
+    return error == ENOSPC || error == EDQUOT;
+}
+
+bool isMissingPathError(int error)
+{
+    return error == ENOENT || error == ENOTDIR;
+}
+
+uint64_t toFileTime(const timespec& time)
+{
+    // Seconds from 1601-01-01 to 1970-01-01.
+    constexpr int64_t EPOCH_DIFFERENCE = 11644473600LL;
+    int64_t ticks = (static_cast<int64_t>(time.tv_sec) + EPOCH_DIFFERENCE) * 10000000LL + time.tv_nsec / 100;
+    return ticks < 0 ? 0 : static_cast<uint64_t>(ticks);
+}
+
+bool syncParentFolder(const std::string& path)
+{
+    size_t slash = path.rfind('/');
+    std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
+    int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    bool ok = fsync(fd) == 0;
+    close(fd);
+    return ok;
+}
+
+std::string makeSiblingTempPath(const std::string& path)
+{
+    static std::atomic<uint32_t> counter{0};
+    for (;;)
+    {
+        std::string candidate = path + ".tmp" + std::to_string(getpid()) + "_" + std::to_string(counter++);
+        struct stat info;
+        if (lstat(candidate.c_str(), &info) != 0)
+            return candidate;
+    }
+}
+}

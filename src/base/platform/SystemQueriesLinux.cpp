@@ -1,0 +1,83 @@
+// The operating-system side of the system queries: the password database, uname, os-release and
+// /proc/cpuinfo stand in for GetUserNameW, RtlGetVersion and the registry's processor entry.
+#include "base/io/SystemQueries.h"
+
+#include <cstring>
+#include <fstream>
+#include <pwd.h>
+#include <sys/utsname.h>
+#include <unistd.h>
+#include <vector>
+
+namespace system_queries_linux_detail
+{
+// The value of a KEY=value line of an os-release file, without quotes.
+bool readOsReleaseValue(const char* file, const char* key, std::string& out)
+{
+    std::ifstream in(file);
+    std::string line;
+    const std::string prefix = std::string(key) + "=";
+    while (std::getline(in, line))
+    {
+        if (line.compare(0, prefix.size(), prefix) != 0)
+            continue;
+        std::string value = line.substr(prefix.size());
+        if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front())
+            value = value.substr(1, value.size() - 2);
+        out = value;
+        return !out.empty();
+    }
+    return false;
+}
+}
+
+bool getUserName(std::string& out)
+{
+    std::vector<char> buffer(16384);
+    passwd record;
+    passwd* result = nullptr;
+    if (getpwuid_r(geteuid(), &record, buffer.data(), buffer.size(), &result) != 0 || result == nullptr ||
+        result->pw_name == nullptr || result->pw_name[0] == '\0')
+        return false;
+    out = result->pw_name;
+    return true;
+}
+
+void getOsVersionString(std::string& out)
+{
+    utsname names{};
+    if (uname(&names) != 0)
+    {
+        out = "Linux";
+        return;
+    }
+    std::string prettyName;
+    if (!system_queries_linux_detail::readOsReleaseValue("/etc/os-release", "PRETTY_NAME", prettyName))
+        system_queries_linux_detail::readOsReleaseValue("/usr/lib/os-release", "PRETTY_NAME", prettyName);
+    out = buildOsVersionString(names.sysname, names.release, names.machine, prettyName);
+}
+
+void getCpuName(std::string& out)
+{
+    std::ifstream in("/proc/cpuinfo");
+    std::string line;
+    while (std::getline(in, line))
+    {
+        if (line.compare(0, 10, "model name") != 0)
+            continue;
+        size_t colon = line.find(':');
+        if (colon == std::string::npos)
+            continue;
+        size_t start = line.find_first_not_of(" \t", colon + 1);
+        if (start == std::string::npos)
+            return;
+        out = line.substr(start);
+        return;
+    }
+}
+
+bool is64BitWindows()
+{
+    utsname names{};
+    return uname(&names) == 0 && std::strcmp(names.machine, "x86_64") == 0;
+}

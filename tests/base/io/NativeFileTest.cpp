@@ -1,0 +1,211 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "base/io/NativeFile.h"
+#include "support/CaptureLogSink.h"
+#include "support/TestUtil.h"
+
+namespace native_file_test
+{
+// Records every write call, so the shape of writeTextCRLF's output shows.
+class RecordingFile : public File
+{
+public:
+    std::vector<std::string> writes;
+    bool isOpen() override { return true; }
+    uint32_t getType() override { return TYPE_STREAM; }
+    uint32_t read(void*, uint32_t) override { return IO_ERROR; }
+    uint32_t write(const void* buffer, uint32_t size) override
+    {
+        writes.emplace_back(static_cast<const char*>(buffer), size);
+        return size;
+    }
+    bool seek(uint64_t) override { return false; }
+    int64_t tell() override { return 0; }
+    int64_t getSize() override { return 0; }
+    bool isEof() override { return false; }
+    int64_t getModificationTime() override { return 0; }
+};
+}
+
+TEST(NativeFile, CreateNewRefusesAnExistingFileAndLeavesItUntouched)
+{
+    testutil::TempDir dir;
+    const std::string path = dir.file("scene.i3d");
+    ASSERT_TRUE(testutil::writeFileBytes(path, "original"));
+
+    NativeFile existing;
+    EXPECT_FALSE(existing.open(path.c_str(), NativeFile::MODE_CREATE_NEW, true));
+    EXPECT_FALSE(existing.isOpen());
+    EXPECT_EQ(testutil::readFileBytes(path), "original");
+
+    const std::string fresh = dir.file("new.i3d");
+    NativeFile created;
+    ASSERT_TRUE(created.open(fresh.c_str(), NativeFile::MODE_CREATE_NEW, true));
+    EXPECT_EQ(created.write("x", 1), 1u);
+}
+
+TEST(NativeFile, WriteAndAppendModes)
+{
+    testutil::TempDir dir;
+    const std::string path = dir.file("log.txt");
+    {
+        NativeFile file;
+        ASSERT_TRUE(file.open(path.c_str(), NativeFile::MODE_APPEND, true));
+        EXPECT_EQ(file.write("one", 3), 3u);
+    }
+    {
+        NativeFile file;
+        ASSERT_TRUE(file.open(path.c_str(), NativeFile::MODE_APPEND, true));
+        EXPECT_EQ(file.tell(), 3);
+        EXPECT_EQ(file.write("two", 3), 3u);
+    }
+    EXPECT_EQ(testutil::readFileBytes(path), "onetwo");
+    {
+        NativeFile file;
+        ASSERT_TRUE(file.open(path.c_str(), NativeFile::MODE_WRITE, true));
+        EXPECT_EQ(file.write("3", 1), 1u);
+    }
+    EXPECT_EQ(testutil::readFileBytes(path), "3");
+
+    NativeFile invalid;
+    EXPECT_FALSE(invalid.open(path.c_str(), 4, true));
+    EXPECT_EQ(testutil::readFileBytes(path), "3");
+}
+
+TEST(NativeFile, ReadSetsEofOnShortReadAndClearsItOnTheNext)
+{
+    testutil::TempDir dir;
+    const std::string path = dir.file("data.bin");
+    ASSERT_TRUE(testutil::writeFileBytes(path, "0123456789"));
+    NativeFile file;
+    ASSERT_TRUE(file.open(path.c_str(), NativeFile::MODE_READ, true));
+    EXPECT_EQ(file.getSize(), 10);
+    char buffer[16];
+    EXPECT_EQ(file.read(buffer, 4), 4u);
+    EXPECT_FALSE(file.isEof());
+    EXPECT_EQ(file.read(buffer, 16), 6u);
+    EXPECT_TRUE(file.isEof());
+    ASSERT_TRUE(file.seek(2));
+    EXPECT_EQ(file.read(buffer, 3), 3u);
+    EXPECT_FALSE(file.isEof());
+    EXPECT_EQ(std::string(buffer, 3), "234");
+    EXPECT_TRUE(file.seek(100));
+    EXPECT_EQ(file.tell(), 100);
+    EXPECT_EQ(file.write("x", 1), NativeFile::IO_ERROR);
+}
+
+TEST(NativeFile, ClosedFileAnswersWithErrors)
+{
+    NativeFile file;
+    char byte;
+    EXPECT_FALSE(file.isOpen());
+    EXPECT_EQ(file.read(&byte, 1), File::IO_ERROR);
+    EXPECT_EQ(file.write(&byte, 1), File::IO_ERROR);
+    EXPECT_FALSE(file.seek(0));
+    EXPECT_EQ(file.tell(), -1);
+    EXPECT_EQ(file.getSize(), -1);
+    EXPECT_FALSE(file.isEof());
+    EXPECT_EQ(file.getModificationTime(), 0);
+    EXPECT_EQ(file.getType(), 1u);
+}
+
+TEST(NativeFile, RefusesFoldersAndWindowsOnlyPaths)
+{
+    testutil::TempDir dir;
+    NativeFile folder;
+    EXPECT_FALSE(folder.open(dir.path().c_str(), NativeFile::MODE_READ, true));
+    NativeFile drive;
+    EXPECT_FALSE(drive.open("C:/Data/x.dds", NativeFile::MODE_WRITE, true));
+    EXPECT_FALSE(std::filesystem::exists("C:"));
+    NativeFile network;
+    EXPECT_FALSE(network.open("\\\\server\\share\\x.dds", NativeFile::MODE_READ, true));
+    EXPECT_EQ(network.getPath(), "\\\\server/share/x.dds");
+}
+
+TEST(NativeFile, WrongCaseOpensWithOneWarningWhenVerbose)
+{
+    testutil::TempDir dir;
+    std::filesystem::create_directories(dir.path() / "Data/textures");
+    ASSERT_TRUE(testutil::writeFileBytes(dir.path() / "Data/textures/Wood.png", "png"));
+    const std::string asWritten = dir.file("Data/Textures/wood.png");
+
+    testutil::CaptureLogSink log;
+    NativeFile verbose;
+    ASSERT_TRUE(verbose.open(asWritten.c_str(), NativeFile::MODE_READ, true));
+    char buffer[3];
+    EXPECT_EQ(verbose.read(buffer, 3), 3u);
+    ASSERT_EQ(log.entries().size(), 1u);
+    EXPECT_EQ(log.entries()[0].channel, testutil::CaptureLogSink::Channel::Warning);
+    EXPECT_EQ(log.entries()[0].text, "Warning: Loading file with invalid case '" + asWritten + "'.\n");
+
+    log.clear();
+    NativeFile quiet;
+    EXPECT_TRUE(quiet.open(asWritten.c_str(), NativeFile::MODE_READ, false));
+    EXPECT_TRUE(log.entries().empty());
+
+    // Backslashes and parent steps written on Windows resolve too.
+    NativeFile windowsStyle;
+    const std::string backslashed = dir.file("data\\..\\DATA\\Textures\\WOOD.PNG");
+    EXPECT_TRUE(windowsStyle.open(backslashed.c_str(), NativeFile::MODE_READ, false));
+}
+
+TEST(NativeFile, WritingIntoWrongCaseFoldersKeepsTheNewFilesName)
+{
+    testutil::TempDir dir;
+    std::filesystem::create_directories(dir.path() / "Maps");
+    const std::string path = dir.file("maps/NewMap.i3d");
+    NativeFile file;
+    ASSERT_TRUE(file.open(path.c_str(), NativeFile::MODE_CREATE_NEW, false));
+    EXPECT_TRUE(std::filesystem::exists(dir.path() / "Maps/NewMap.i3d"));
+
+    // An existing file of other case counts as existing for "create new".
+    NativeFile again;
+    EXPECT_FALSE(again.open(dir.file("MAPS/newmap.i3d").c_str(), NativeFile::MODE_CREATE_NEW, false));
+}
+
+TEST(NativeFile, WriteTextCRLFOnDisk)
+{
+    testutil::TempDir dir;
+    const std::string path = dir.file("text.txt");
+    NativeFile file;
+    ASSERT_TRUE(file.open(path.c_str(), NativeFile::MODE_WRITE, true));
+    EXPECT_EQ(file.writeTextCRLF("a\nb", 3), 4u);
+    file.seek(0);
+    EXPECT_EQ(testutil::readFileBytes(path), std::string("a\r\nb"));
+}
+
+TEST(NativeFile, WriteTextCRLFSplitsAtLineFeeds)
+{
+    struct Case
+    {
+        std::string text;
+        uint32_t expectedResult;
+        std::vector<std::string> expectedWrites;
+    };
+    const Case cases[] = {
+        {"a\nb", 4, {"a", "\r\n", "b"}},
+        {"\n\n", 4, {"\r\n", "\r\n"}},
+        {"", 0, {}},
+        {"x\r\ny", 5, {"x\r", "\r\n", "y"}},
+        {"line\n", 6, {"line", "\r\n"}},
+    };
+    for (const Case& c : cases)
+    {
+        native_file_test::RecordingFile file;
+        EXPECT_EQ(file.writeTextCRLF(c.text.data(), static_cast<uint32_t>(c.text.size())), c.expectedResult);
+        EXPECT_EQ(file.writes, c.expectedWrites);
+    }
+}
+
+TEST(NativeFile, WrongCaseOfNonAsciiNamesResolves)
+{
+    testutil::TempDir dir;
+    std::filesystem::create_directories(dir.path() / "Übersicht");
+    ASSERT_TRUE(testutil::writeFileBytes(dir.path() / "Übersicht/Straße.xml", "x"));
+    NativeFile file;
+    EXPECT_TRUE(file.open(dir.file("übersicht/straße.XML").c_str(), NativeFile::MODE_READ, false));
+}
