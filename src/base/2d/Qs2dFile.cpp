@@ -441,8 +441,9 @@ bool applyHeader(const Qs2dHeader& header, const uint8_t* header2, bool flip, ui
 }
 
 // Reads and checks the fixed header and header2 at the file's current position. header2 receives
-// the tables (empty when there are none).
-bool readHeader(File& file, const char* path, Qs2dHeader& header, std::unique_ptr<uint8_t[]>& header2)
+// the tables (empty when there are none), rawFields (when given) the 44 header bytes from offset 8.
+bool readHeader(File& file, const char* path, Qs2dHeader& header, std::unique_ptr<uint8_t[]>& header2,
+                uint8_t* rawFields = nullptr)
 {
     uint8_t bytes[QS2D_HEADER_SIZE];
     if (file.read(bytes, QS2D_HEADER_SIZE) != QS2D_HEADER_SIZE || std::memcmp(bytes, "QS2D", 4) != 0)
@@ -451,6 +452,8 @@ bool readHeader(File& file, const char* path, Qs2dHeader& header, std::unique_pt
         return false;
     }
     parseHeaderFields(readU32(bytes + 4), bytes + 8, header);
+    if (rawFields != nullptr)
+        std::memcpy(rawFields, bytes + 8, QS2D_HEADER_COPY_FIELDS);
     if (header.version < QS2D_VERSION)
         return false;
     // A texture without faces or with more levels than a 32-bit extent has cannot be made.
@@ -575,7 +578,8 @@ bool loadQs2d(const char* path, bool useBudget2, uint64_t budget1, uint64_t budg
     File& file = *closer.file;
     Qs2dHeader header;
     std::unique_ptr<uint8_t[]> header2;
-    if (!readHeader(file, path, header, header2))
+    uint8_t fields[QS2D_HEADER_COPY_FIELDS];
+    if (!readHeader(file, path, header, header2, fields))
         return false;
     const uint64_t dataPosition = static_cast<uint64_t>(file.tell());
     uint32_t noSkip = 0;
@@ -596,8 +600,6 @@ bool loadQs2d(const char* path, bool useBudget2, uint64_t budget1, uint64_t budg
 
     if (info.ownsHeaderCopy != 0)
         delete[] info.headerCopy;
-    uint8_t fields[QS2D_HEADER_COPY_FIELDS];
-    serializeHeaderFields(header, fields);
     info.headerCopy = makeHeaderCopy(header, fields, header2.get());
     info.ownsHeaderCopy = 1;
     info.dataPosition = dataPosition;
@@ -683,7 +685,8 @@ bool loadQs2dHeader(const char* path, bool flip, ImageDesc& image, bool& needsFl
     File& file = *closer.file;
     Qs2dHeader header;
     std::unique_ptr<uint8_t[]> header2;
-    if (!readHeader(file, path, header, header2))
+    uint8_t fields[QS2D_HEADER_COPY_FIELDS];
+    if (!readHeader(file, path, header, header2, fields))
         return false;
     const uint64_t position = static_cast<uint64_t>(file.tell());
     uint32_t noSkip = 0;
@@ -696,8 +699,6 @@ bool loadQs2dHeader(const char* path, bool flip, ImageDesc& image, bool& needsFl
         releaseImageData(image);
         return false;
     }
-    uint8_t fields[QS2D_HEADER_COPY_FIELDS];
-    serializeHeaderFields(header, fields);
     headerCopy = makeHeaderCopy(header, fields, header2.get());
     dataPosition = position;
     delete[] image.data;
