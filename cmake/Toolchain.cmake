@@ -37,7 +37,7 @@ if(VANTOR_FUZZ)
         message(FATAL_ERROR "VANTOR_FUZZ needs clang (CC=clang CXX=clang++)")
     endif()
     # Coverage for libFuzzer in every library, address and undefined-behaviour checks everywhere.
-    add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
+    add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
     add_link_options(-fsanitize=address,undefined)
 endif()
 
