@@ -215,6 +215,8 @@ TEST(Qs2dFile, BrokenHeadersAreRejected)
     noChannels.channels = 0;
     Header badCode;
     badCode.code = 44;
+    Header compressed;
+    compressed.compression = 1;
     struct Case
     {
         const char* name;
@@ -230,6 +232,8 @@ TEST(Qs2dFile, BrokenHeadersAreRejected)
         {"code.dxt", qs2d_file_test::buildFile(badCode, {}, {qs2d_file_test::pattern(64, 1)}),
          "Error: Failed to load image (texture format not recognized)\n"},
         {"truncated.dxt", good.substr(0, good.size() - 1), "Error: Invalid qs2d file 'truncated.dxt'\n"},
+        {"tables.dxt", qs2d_file_test::buildFile(compressed, {}, {}) + "ab",
+         "Error: Failed to read header2 in qs2d file 'tables.dxt'\n"},
     };
     for (const Case& c : cases)
     {
