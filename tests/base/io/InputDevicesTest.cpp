@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -134,6 +135,19 @@ TEST_F(SpaceMouseTest, WithoutWindowTheDeviceIsAbsent)
     EXPECT_STREQ(mouse.getName(), "");
     EXPECT_FLOAT_EQ(mouse.getAxis(0, 10), 1.0f);
     EXPECT_FLOAT_EQ(mouse.getAxis(0, 4), 0.0f);
+}
+
+TEST_F(SpaceMouseTest, WithWindowButNoDaemonTheDeviceIsAbsentAndMayBeTriedAgain)
+{
+    if (std::filesystem::exists("/var/run/spnav.sock") || std::filesystem::exists("/run/spnav.sock"))
+        GTEST_SKIP() << "spacenavd runs on this machine";
+    int window = 0;
+    mouse.open(reinterpret_cast<uintptr_t>(&window));
+    mouse.open(reinterpret_cast<uintptr_t>(&window));
+    EXPECT_FALSE(mouse.isOpened());
+    EXPECT_EQ(mouse.getNumControllers(), 0u);
+    EXPECT_FALSE(SpaceNav::isOpen());
+    EXPECT_TRUE(logSink.all().empty());
 }
 
 TEST_F(SpaceMouseTest, AxisValuesApplyTheDeadZone)
