@@ -676,6 +676,31 @@ void* LuauVM::newUserdataWithDestructor(lua_State* state, size_t size, Destructo
     return header->payload;
 }
 
+bool LuauVM::setJitEnabled(lua_State* state, bool enabled)
+{
+    int mode = LUAJIT_MODE_ENGINE | (enabled ? LUAJIT_MODE_ON : LUAJIT_MODE_OFF);
+    bool done = luaJIT_setmode(state, 0, mode) != 0;
+    if (!enabled)
+        luaJIT_setmode(state, 0, LUAJIT_MODE_ENGINE | LUAJIT_MODE_FLUSH);
+    return done;
+}
+
+bool LuauVM::isJitEnabled(lua_State* state)
+{
+    // The jit library stays loaded (hidden from scripts) for exactly this question.
+    int top = lua_gettop(state);
+    luau_vm_detail::pushLoadedLibrary(state, LUA_JITLIBNAME);
+    bool enabled = false;
+    if (lua_istable(state, -1))
+    {
+        lua_getfield(state, -1, "status");
+        if (lua_isfunction(state, -1) && lua_pcall(state, 0, 1, 0) == 0)
+            enabled = lua_toboolean(state, -1) != 0;
+    }
+    lua_settop(state, top);
+    return enabled;
+}
+
 void LuauVM::registerGlobalFunction(lua_State* state, const char* name, lua_CFunction function)
 {
     lua_pushcfunction(state, function);

@@ -52,6 +52,11 @@ public:
     // reach its metatable.
     static void* newUserdataWithDestructor(lua_State* state, size_t size, Destructor destructor);
 
+    // The JIT compiler is on unless switched off here (line hooks do not fire inside compiled
+    // code, so a debugger switches it off while it debugs). Switching it off drops compiled code.
+    static bool setJitEnabled(lua_State* state, bool enabled);
+    static bool isJitEnabled(lua_State* state);
+
     // Luau's optimisation switch for environments that scripts may change; LuaJIT needs none.
     static void setSafeEnv(lua_State*, int, bool) {}
 

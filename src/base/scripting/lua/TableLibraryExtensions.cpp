@@ -143,7 +143,8 @@ int tblIfilter(lua_State* state)
     {
         lua_rawgeti(state, 1, i);
         lua_pushinteger(state, i);
-        if (callPredicate(state, 2, -2, -1, "ifilter"))
+        int key = lua_gettop(state);
+        if (callPredicate(state, 2, key - 1, key, "ifilter"))
         {
             lua_pushvalue(state, -2);
             lua_rawseti(state, result, ++count);

@@ -37,6 +37,8 @@ TEST_F(TableLibraryTest, ListFunctions)
          "{false, {1, 2, 3}}"},
         {"table.copyIndex({1, 2, x = 3})", "{1, 2}"},
         {"table.ifilter({5, 6, 7}, function(v) return v % 2 == 1 end)", "{5, 7}"},
+        {"table.ifilter({2, 3, 4}, function(v) return v % 2 == 1 end)", "{3}"},
+        {"table.ifilter({'a', 'b', 'c'}, function(v, i) return i ~= 2 end)", "{'a', 'c'}"},
         {"table.filter({a = 1, b = 2, 3}, function(v, k) return v ~= 2 end)", "{3, a=1}"},
         {"table.equalLists({1, 1, 2}, {1, 2, 2})", "false"},
         {"table.equalLists({1, 1, 2}, {1, 2, 2}, true)", "true"},
