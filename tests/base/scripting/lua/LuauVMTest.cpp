@@ -89,3 +89,18 @@ TEST_F(ScriptSystemTest, ProtectedCallsReportTheErrorWhereItIsRaisedAndUseTheScr
     EXPECT_EQ(seen.failingLine, 3);
     LuauVM::unref(mState, handlerRef);
 }
+
+TEST_F(ScriptSystemTest, ScriptsCannotGiveTheCollectorThreadScriptCodeToRun)
+{
+    // Finalizers of script tables are Luau's rule too: they never run, so the collector thread never
+    // calls into scripts (and from there into the guarded system).
+    ASSERT_TRUE(run("for i = 1, 100 do setmetatable({}, {__gc = function() finalized = true end}) end"));
+    for (int frame = 0; frame < 200; ++frame)
+    {
+        mSystem->lendStateToCollector();
+        mSystem->reclaimStateFromCollector();
+    }
+    ASSERT_TRUE(run("collectgarbage()"));
+    EXPECT_EQ(eval("finalized"), "nil");
+    EXPECT_EQ(eval("newproxy"), "nil");
+}
