@@ -307,7 +307,7 @@ void LuauScriptSystem::onProtectedError(lua_State* state, void* userData)
 {
     auto* system = static_cast<LuauScriptSystem*>(userData);
     const char* text = lua_tostring(state, -1);
-    system->reportScriptError(state, text ? text : "");
+    system->reportScriptErrorAtLevel(state, text ? text : "", 1);
 }
 
 bool LuauScriptSystem::loadBuffer(lua_State* state, const char* buffer, size_t length, const char* chunkName,
@@ -441,15 +441,21 @@ void LuauScriptSystem::printScriptError(const char* functionName, const char* fo
 
 void LuauScriptSystem::reportScriptError(lua_State* state, const char* text)
 {
+    reportScriptErrorAtLevel(state, text, 0);
+}
+
+void LuauScriptSystem::reportScriptErrorAtLevel(lua_State* state, const char* text, int level)
+{
     (void)text;
-    // Only the first script error of a process goes to the crash reporter, which takes the failing
-    // function's record with it. Crash reporting and the script debugger hook in here.
+    // Only the first script error of a process goes to the crash reporter, with the failing
+    // function's record. Crash reporting and the script debugger are not part of this build yet;
+    // their hand-offs belong here.
     if (luau_script_system_detail::scriptErrorReports.fetch_add(1) == 0)
     {
         lua_Debug record;
         std::memset(&record, 0, sizeof(record));
         int top = lua_gettop(state);
-        if (!lua_getstack(state, 0, &record) || !lua_getinfo(state, "Slnf", &record))
+        if (!lua_getstack(state, level, &record) || !lua_getinfo(state, "Slnf", &record))
         {
             record.currentline = -1;
             record.source = "";

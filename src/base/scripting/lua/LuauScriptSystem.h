@@ -99,6 +99,9 @@ private:
     static int scriptSetLuaErrorHandler(lua_State* state);
     static int scriptProfilerNoOp(lua_State* state);
 
+    // reportScriptError with the failing function at the given stack level (1 inside the message
+    // handler of a protected call, whose own frame is level 0).
+    void reportScriptErrorAtLevel(lua_State* state, const char* text, int level);
     // Aborts the process when the state is lent to the collector.
     void guardYielded() const;
 

@@ -268,14 +268,15 @@ int mathRound(lua_State* state)
     return 1;
 }
 
-// Luau's debug.info(level or function, options): one result per option letter, in order.
+// Luau's debug.info(level or function, options): one result per option letter, in order. The
+// arity option "a" is refused: this VM does not tell a function's parameter count.
 int debugInfo(lua_State* state)
 {
     lua_Debug record;
     std::memset(&record, 0, sizeof(record));
     const char* options = luaL_checkstring(state, 2);
     for (const char* c = options; *c; ++c)
-        if (!std::strchr("slnaf", *c))
+        if (!std::strchr("slnf", *c))
             luaL_argerror(state, 2, "invalid option");
     bool isLevel = lua_type(state, 1) == LUA_TNUMBER;
     if (isLevel)
@@ -308,11 +309,6 @@ int debugInfo(lua_State* state)
             else
                 lua_pushnil(state);
             ++results;
-            break;
-        case 'a':
-            lua_pushinteger(state, 0);
-            lua_pushboolean(state, 1);
-            results += 2;
             break;
         case 'f': lua_pushvalue(state, functionIndex); ++results; break;
         default: break;

@@ -95,6 +95,16 @@ TEST_F(ScriptSystemTest, Bit32FollowsLuausUnsignedRules)
     EXPECT_EQ(errorOf("bit32.extract(1, 30, 4)"), "trying to access non-existent bits");
 }
 
+TEST_F(ScriptSystemTest, DebugInfoAnswersPerOptionLetter)
+{
+    ASSERT_TRUE(run("function where()\n  local s, l, n = debug.info(1, 'sln') return s, l, n\nend\ninfo = {where()}", "info.lua"));
+    EXPECT_EQ(eval("info"), "{'info.lua', 2, 'where'}");
+    EXPECT_EQ(eval("debug.info(where, 'l')"), "1");
+    EXPECT_EQ(eval("debug.info(where, 'f') == where"), "true");
+    EXPECT_EQ(eval("select('#', debug.info(50, 's'))"), "0");
+    EXPECT_NE(errorOf("debug.info(1, 'a')").find("invalid option"), std::string::npos);
+}
+
 TEST(ScriptSystemLifecycle, CreateReplacesTheSystemWithTheNextGeneration)
 {
     LuauScriptSystem* slot = nullptr;
