@@ -3,6 +3,8 @@ find_package(PkgConfig REQUIRED)
 find_package(Threads REQUIRED)
 pkg_check_modules(CRYPTOPP REQUIRED IMPORTED_TARGET libcrypto++)
 find_package(ZLIB REQUIRED)
+# The script VM (LuaJIT, GC64 build, Lua 5.1 C API).
+pkg_check_modules(LUAJIT REQUIRED IMPORTED_TARGET luajit)
 # Xlib: the window queries behind Vulkan's X11 surfaces. Vulkan itself is opened at run time.
 find_package(X11 REQUIRED)
 # The 3D mouse through spacenavd.
