@@ -8,6 +8,7 @@
 #include "base/3d/vulkan/VulkanFormat.h"
 #include "base/3d/vulkan/VulkanGPUFence.h"
 #include "base/3d/vulkan/VulkanRenderQuery.h"
+#include "base/3d/vulkan/VulkanArrayOfTextures.h"
 #include "base/3d/vulkan/VulkanMemoryAllocator.h"
 #include "base/3d/vulkan/VulkanProgramObject.h"
 #include "base/3d/vulkan/VulkanShaderCompilerDxc.h"
@@ -887,5 +888,13 @@ void VulkanRenderDevice::copyOpaqueDescB(const OpaqueDescB* from, OpaqueDescB* t
 // The operations below belong to the device's object layers (command buffers, states and
 // pipelines, textures, buffers, programs, queries, arrays of textures); until those classes are
 // part of the device they create nothing.
-IArrayOfTextures* VulkanRenderDevice::createArrayOfTextures(const ArrayOfTexturesDesc&) { return nullptr; }
-void VulkanRenderDevice::copyArrayOfTexturesDesc(const ArrayOfTexturesDesc*, ArrayOfTexturesDesc*) {}
+IArrayOfTextures* VulkanRenderDevice::createArrayOfTextures(const ArrayOfTexturesDesc& desc)
+{
+    mLastCreateStatus = RENDER_CREATE_OK;
+    return new VulkanArrayOfTexturesTable(this, desc, mCaps.bufferedFrameCount.value_or(2));
+}
+void VulkanRenderDevice::copyArrayOfTexturesDesc(const ArrayOfTexturesDesc* from, ArrayOfTexturesDesc* to)
+{
+    if (from != nullptr && to != nullptr)
+        *to = *from;
+}

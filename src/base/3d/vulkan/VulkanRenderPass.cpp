@@ -633,6 +633,11 @@ void VulkanCommandBuffer::finishBackBuffer()
         gVulkan.vkCmdPipelineBarrier(commandBuffer, VK_PIPELINE_STAGE_TRANSFER_BIT,
                                      VK_PIPELINE_STAGE_BOTTOM_OF_PIPE_BIT, 0, 0, nullptr, 0, nullptr, 1, &barrier);
     }
+    else if (targets.intermediateImage != VK_NULL_HANDLE && targets.swapchainImage != VK_NULL_HANDLE)
+    {
+        // The swap chain takes no transfers: the present program draws the frame into it.
+        drawPresentTriangle(targets);
+    }
     if (mSeparatePresentFamily && targets.swapchainImage != VK_NULL_HANDLE)
     {
         barrier.oldLayout = VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL;
