@@ -335,3 +335,60 @@ TEST_F(PipelineDevice, ArrayOfTexturesHandsOutSlotsAndShadersSampleThem)
     mDevice->releaseTexture(mMain, black);
     drawFrame();
 }
+
+TEST_F(PipelineDevice, ProgramsMergeStagesIntoSlotTablesAndSetDescriptions)
+{
+    const char* vertex =
+        "Texture2D sharedTex : register(t5); SamplerState samp : register(s1);\n"
+        "float4 main(uint id : SV_VertexID) : SV_POSITION { return sharedTex.SampleLevel(samp, float2(0, 0), 0); }\n";
+    const char* pixel =
+        "Texture2D sharedTex : register(t5); SamplerState samp : register(s1);\n"
+        "RWTexture2D<float4> outTex : register(u7);\n"
+        "float4 main(float4 p : SV_POSITION) : SV_TARGET {\n"
+        "    float4 c = sharedTex.Sample(samp, p.xy); outTex[uint2(0, 0)] = c; return c; }\n";
+    VulkanProgramObject* textures = makeProgram(vertex, pixel);
+    ASSERT_NE(textures, nullptr) << mLog.all();
+    EXPECT_EQ(5u, textures->getBaseBinding());
+    ASSERT_EQ(1u, textures->getNumResources());
+    EXPECT_STREQ("sharedTex", textures->getResourceName(0));
+    EXPECT_EQ(0u, textures->getResourceSlot(0));
+    ASSERT_EQ(1u, textures->getNumRWResources());
+    EXPECT_EQ(2u, textures->getRWResourceSlot(0));
+    ASSERT_EQ(1u, textures->getNumSamplers());
+    EXPECT_EQ(1u, textures->getSamplerSlot(0));
+    for (const MergedBinding& merged : textures->getMergedBindings())
+    {
+        if (merged.name == "sharedTex" || merged.name == "samp")
+            EXPECT_EQ(3u, merged.stageMask) << merged.name;
+    }
+    EXPECT_EQ((std::vector<uint32_t>{1, 5, 7}), textures->getBindingList());
+    EXPECT_EQ(0u, textures->getDynamicOffsetCount());
+
+    const char* buffers =
+        "cbuffer Constants : register(b0) { float4 scale; };\n"
+        "StructuredBuffer<float4> items : register(t2);\n"
+        "float4 main(float4 p : SV_POSITION) : SV_TARGET { return items[0] * scale; }\n";
+    VulkanProgramObject* program = makeProgram(PRESENT_VERTEX_SHADER_TEXT, buffers);
+    ASSERT_NE(program, nullptr) << mLog.all();
+    EXPECT_EQ((std::vector<uint32_t>{0, 2}), program->getBindingList());
+    EXPECT_EQ(0, program->getDynamicOffsetIndex(0));
+    EXPECT_EQ(1, program->getDynamicOffsetIndex(2));
+    EXPECT_EQ(-1, program->getDynamicOffsetIndex(1));
+    const std::vector<DescriptorSetBinding>& set = program->getSetDescription();
+    ASSERT_EQ(3u, set.size());
+    EXPECT_TRUE(set[0].used);
+    EXPECT_EQ(static_cast<uint32_t>(VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER_DYNAMIC), set[0].type);
+    EXPECT_FALSE(set[1].used);
+    EXPECT_EQ(static_cast<uint32_t>(VK_DESCRIPTOR_TYPE_STORAGE_BUFFER_DYNAMIC), set[2].type);
+    EXPECT_EQ(static_cast<uint32_t>(VK_SHADER_STAGE_FRAGMENT_BIT), set[2].stages);
+    ASSERT_EQ(1u, program->getNumResources());
+    EXPECT_EQ(0u, program->getResourceSlot(0));
+
+    // A blob that is not one makes no shader.
+    uint8_t garbage[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+    CompiledShaderBlob blob{garbage, sizeof(garbage)};
+    mLog.clear();
+    EXPECT_EQ(nullptr, mDevice->getShaderCreator()->createShaderObject(&blob));
+    EXPECT_EQ("Error: failed to create shader object.\n", mLog.all());
+    drawFrame();
+}
