@@ -359,7 +359,9 @@ TEST_F(PipelineDevice, ProgramsMergeStagesIntoSlotTablesAndSetDescriptions)
     for (const MergedBinding& merged : textures->getMergedBindings())
     {
         if (merged.name == "sharedTex" || merged.name == "samp")
+        {
             EXPECT_EQ(3u, merged.stageMask) << merged.name;
+        }
     }
     EXPECT_EQ((std::vector<uint32_t>{1, 5, 7}), textures->getBindingList());
     EXPECT_EQ(0u, textures->getDynamicOffsetCount());
