@@ -394,3 +394,48 @@ TEST_F(PipelineDevice, ProgramsMergeStagesIntoSlotTablesAndSetDescriptions)
     EXPECT_EQ("Error: failed to create shader object.\n", mLog.all());
     drawFrame();
 }
+
+TEST_F(PipelineDevice, APurgedRasterizerIdComesBackWithoutItsOldPipelines)
+{
+    IProgramObject* program = mMain->getPresentProgram();
+    ASSERT_NE(program, nullptr);
+    ITextureObject* target = createRenderTarget(PF_BYTE_RGBA32, 8);
+    auto drawWith = [&](IRasterizerState* state) {
+        beginTarget(target, 8);
+        gfx()->setProgram(program);
+        gfx()->setRasterizerState(state);
+        gfx()->draw(3, 0, PRIMITIVE_TRIANGLE_LIST);
+        mMain->endRenderPass();
+    };
+    auto idOf = [](IRasterizerState* state) { return static_cast<VulkanRasterizerState*>(state)->getId(); };
+
+    RasterizerDesc first;
+    first.slopeScaledDepthBias = 0.5f;
+    std::unique_ptr<IRasterizerState> released(mDevice->createRasterizerState(first));
+    const uint32_t releasedId = idOf(released.get());
+    drawWith(released.get());
+    drawFrame();
+    const uint32_t created = mDevice->getCreatedPipelineCount();
+    released.reset();
+
+    std::vector<std::unique_ptr<IRasterizerState>> held;
+    for (float bias = 1.0f; mDevice->getRasterizerStateCount() < 64; bias += 1.0f)
+    {
+        RasterizerDesc desc;
+        desc.slopeScaledDepthBias = bias;
+        held.emplace_back(mDevice->createRasterizerState(desc));
+    }
+    RasterizerDesc fresh;
+    fresh.slopeScaledDepthBias = -1.0f;
+    std::unique_ptr<IRasterizerState> reused(mDevice->createRasterizerState(fresh));
+    ASSERT_NE(reused, nullptr);
+    EXPECT_EQ(releasedId, idOf(reused.get()));
+    EXPECT_EQ(64u, mDevice->getRasterizerStateCount());
+
+    // Same key as the released state's pipeline, but that pipeline had another rasterizer state.
+    drawWith(reused.get());
+    EXPECT_EQ(created + 1, mDevice->getCreatedPipelineCount());
+    EXPECT_FALSE(mLog.contains("Error")) << mLog.all();
+    mDevice->releaseTexture(mMain, target);
+    drawFrame();
+}
