@@ -400,9 +400,13 @@ TEST_F(PipelineDevice, APurgedRasterizerIdComesBackWithoutItsOldPipelines)
     IProgramObject* program = mMain->getPresentProgram();
     ASSERT_NE(program, nullptr);
     ITextureObject* target = createRenderTarget(PF_BYTE_RGBA32, 8);
+    ITextureObject* texture = makeTexture(1, 1, {1, 2, 3, 4});
+    std::unique_ptr<ISamplerObject> sampler(mDevice->createSamplerObject(SamplerDesc{}));
     auto drawWith = [&](IRasterizerState* state) {
         beginTarget(target, 8);
         gfx()->setProgram(program);
+        gfx()->setTexture(0, texture);
+        gfx()->setSampler(1, sampler.get());
         gfx()->setRasterizerState(state);
         gfx()->draw(3, 0, PRIMITIVE_TRIANGLE_LIST);
         mMain->endRenderPass();
@@ -436,6 +440,7 @@ TEST_F(PipelineDevice, APurgedRasterizerIdComesBackWithoutItsOldPipelines)
     drawWith(reused.get());
     EXPECT_EQ(created + 1, mDevice->getCreatedPipelineCount());
     EXPECT_FALSE(mLog.contains("Error")) << mLog.all();
+    mDevice->releaseTexture(mMain, texture);
     mDevice->releaseTexture(mMain, target);
     drawFrame();
 }
