@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <memory>
 
 namespace vulkan_shader_compiler_test
 {
@@ -277,4 +278,13 @@ TEST(VulkanShaderCompilerTest, StripKeepsOtherExtensionsAndInvariantIsAddedOnce)
     EXPECT_EQ(expected.size() + 3, stripped.size());
     EXPECT_EQ((std::vector<uint32_t>{(3u << 16) | 71, 7, 18}), std::vector<uint32_t>(stripped.end() - 3, stripped.end()));
     EXPECT_FALSE(DxcSpirvCompiler::makePositionInvariant(stripped));
+}
+
+TEST(VulkanShaderCompilerTest, OneCompilerGoingAwayLeavesTheOtherWorking)
+{
+    using namespace vulkan_shader_compiler_test;
+    auto first = std::make_unique<VulkanShaderCompilerDxc>(VULKAN_1_3, 0);
+    VulkanShaderCompilerDxc second(VULKAN_1_3, 0);
+    first.reset();
+    EXPECT_FALSE(compileBlob(second, PRESENT_PIXEL_SHADER_TEXT, SHADER_STAGE_FRAGMENT).empty());
 }
