@@ -115,7 +115,12 @@ void* ZIPFileWriter::openStream(int mode)
     auto* file = new NativeFile();
     const bool read = (mode & ZLIB_FILEFUNC_MODE_READWRITEFILTER) == ZLIB_FILEFUNC_MODE_READ ||
                       (mode & ZLIB_FILEFUNC_MODE_EXISTING) != 0;
-    file->open(mPath.c_str(), read ? NativeFile::MODE_READ : NativeFile::MODE_WRITE, false);
+    // An archive that cannot be created leaves the writer closed instead of failing every write.
+    if (!file->open(mPath.c_str(), read ? NativeFile::MODE_READ : NativeFile::MODE_WRITE, false))
+    {
+        delete file;
+        return nullptr;
+    }
     return file;
 }
 
