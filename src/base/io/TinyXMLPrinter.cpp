@@ -133,7 +133,9 @@ bool TinyXMLPrinter::VisitEnter(const tinyxml2::XMLElement& element, const tinyx
     if (p.mTextDepth < 0 && !p.mFirstElement)
         p.writeLineEnd();
     p.writeIndent();
-    p.printf("<%s", element.Name());
+    // Names and values are appended directly: formatting every tag costs a third of the printing.
+    p.write("<", 1);
+    p.write(element.Name(), std::strlen(element.Name()));
     ++p.mDepth;
     p.mElementJustOpened = true;
     p.mFirstElement = false;
@@ -144,7 +146,9 @@ bool TinyXMLPrinter::VisitEnter(const tinyxml2::XMLElement& element, const tinyx
         table = mLineEndEscapes;
     for (; attribute != nullptr; attribute = attribute->Next())
     {
-        p.printf(" %s=\"", attribute->Name());
+        p.write(" ", 1);
+        p.write(attribute->Name(), std::strlen(attribute->Name()));
+        p.write("=\"", 2);
         p.printString(attribute->Value(), table);
         p.write("\"", 1);
     }
@@ -169,7 +173,9 @@ bool TinyXMLPrinter::VisitExit(const tinyxml2::XMLElement&)
             p.writeLineEnd();
             p.writeIndent();
         }
-        p.printf("</%s>", name);
+        p.write("</", 2);
+        p.write(name, std::strlen(name));
+        p.write(">", 1);
     }
     if (p.mTextDepth == p.mDepth)
         p.mTextDepth = -1;
