@@ -558,7 +558,13 @@ std::string buildScriptErrorReport(const ScriptDebugRecord& record, const char* 
     detail::scrubUserName(source, userName);
     detail::scrubUserName(function, userName);
     if (cleaned.size() > detail::MAX_MESSAGE_BYTES)
-        cleaned.resize(detail::MAX_MESSAGE_BYTES);
+    {
+        // Cut before a character that would be split, so the report stays valid UTF-8.
+        size_t cut = detail::MAX_MESSAGE_BYTES;
+        while (cut > 0 && (static_cast<unsigned char>(cleaned[cut]) & 0xC0) == 0x80)
+            --cut;
+        cleaned.resize(cut);
+    }
 
     JsonValue* root = JsonValue::makeObject();
     JsonValue::Object& members = *root->getObject();

@@ -140,6 +140,13 @@ ExternalProcess::~ExternalProcess()
         if (!mExited)
             external_process_detail::waitForChild(mProcess);
     }
+    else if (mProcess > 0 && !mExited)
+    {
+        // The child runs on without its record; it is collected when it ends instead of lingering
+        // as a zombie for the rest of the process.
+        const pid_t pid = mProcess;
+        std::thread([pid]() { external_process_detail::waitForChild(pid); }).detach();
+    }
 }
 
 bool ExternalProcess::start(const char* program, const char* arguments, const char* folder, uint32_t flags)

@@ -159,6 +159,16 @@ TEST(CrashHandler, ACrashWritesADumpAndStartsTheReporter)
     }
 }
 
+TEST(CrashHandler, AReporterPathBeyondThePathLimitInstallsNothing)
+{
+    testutil::TempDir dir;
+    EXPECT_FALSE(installCrashHandlerAt("1", "r", dir.file("reports").c_str(), ("/" + std::string(5000, 'x')).c_str()));
+    EXPECT_EQ(getCrashDumpsFolder(), "");
+    ScriptDebugRecord record;
+    reportScriptError(record, "ignored without a handler");
+    EXPECT_FALSE(std::filesystem::exists(dir.file("reports/dumps")));
+}
+
 TEST(CrashHandler, TheDumpIsKeptWhenTheReporterCannotStart)
 {
     testutil::TempDir dir;
@@ -224,6 +234,10 @@ TEST(CrashHandler, ScriptErrorReportsLoseFolderPrefixesAndUserNames)
     }
     const std::string report = buildScriptErrorReport(record, std::string(20000, 'm').c_str(), nullptr);
     EXPECT_NE(report.find("\"message\":\"" + std::string(10000, 'm') + "\""), std::string::npos);
+    // A character that straddles the limit is left out whole.
+    const std::string umlauts = std::string(9999, 'm') + "\xC3\xA4\xC3\xA4";
+    EXPECT_NE(buildScriptErrorReport(record, umlauts.c_str(), nullptr).find(std::string(9999, 'm') + "\""),
+              std::string::npos);
     EXPECT_NE(report.find("\"line\":\"5\""), std::string::npos);
     EXPECT_NE(report.find("\"function_line\":\"2\""), std::string::npos);
 }
