@@ -11,6 +11,7 @@
 #include "base/io/NativeFile.h"
 #include "base/misc/Log.h"
 #include "base/misc/PathUtil.h"
+#include "base/platform/PlatformFileSystem.h"
 
 namespace zip_file_writer_detail
 {
@@ -101,40 +102,52 @@ ZIPFileWriter::~ZIPFileWriter()
 {
     if (mZipHandle != nullptr && !close())
         Log::getInstance().printError("Error: Failed to write zip archive '%s'.\n", mPath.c_str());
-    delete mMemoryFile;
 }
 
 void* ZIPFileWriter::openStream(int mode)
 {
     if (mPath.empty())
     {
-        delete mMemoryFile;
-        mMemoryFile = new MemoryBufferedFile(1);
-        return mMemoryFile;
+        mMemoryFile = std::make_unique<MemoryBufferedFile>(1);
+        return mMemoryFile.get();
     }
-    auto* file = new NativeFile();
+    auto file = std::make_unique<NativeFile>();
     const bool read = (mode & ZLIB_FILEFUNC_MODE_READWRITEFILTER) == ZLIB_FILEFUNC_MODE_READ ||
                       (mode & ZLIB_FILEFUNC_MODE_EXISTING) != 0;
-    // An archive that cannot be created leaves the writer closed instead of failing every write.
-    if (!file->open(mPath.c_str(), read ? NativeFile::MODE_READ : NativeFile::MODE_WRITE, false))
+    if (read)
     {
-        delete file;
+        if (!file->open(mPath.c_str(), NativeFile::MODE_READ, false))
+            return nullptr;
+        return file.release();
+    }
+    // A new archive is written beside its target and renamed over it once complete. A target that
+    // exists but is no regular file (a device, a pipe) is written directly: it cannot be replaced.
+    NativeFile probe;
+    const bool special = probe.open(mPath.c_str(), NativeFile::MODE_READ, false) && getPathType(mPath.c_str()) != 1;
+    if (special)
+    {
+        if (!file->open(mPath.c_str(), NativeFile::MODE_WRITE, false))
+            return nullptr;
+        return file.release();
+    }
+    mTempPath = platform::makeSiblingTempPath(mPath);
+    // An archive that cannot be created leaves the writer closed instead of failing every write.
+    if (!file->open(mTempPath.c_str(), NativeFile::MODE_CREATE_NEW, false))
+    {
+        mTempPath.clear();
         return nullptr;
     }
-    return file;
+    // minizip holds the stream until it calls closeStream.
+    return file.release();
 }
 
 int ZIPFileWriter::closeStream(void* stream)
 {
-    if (stream == nullptr || stream == mMemoryFile)
+    if (stream == nullptr || stream == mMemoryFile.get())
         return 0;
-    auto* file = static_cast<NativeFile*>(stream);
+    std::unique_ptr<NativeFile> file(static_cast<NativeFile*>(stream));
     // Errors of delayed writes show up only when the data is flushed.
-    int result = 0;
-    if (!file->isOpen() || fsync(file->getDescriptor()) != 0)
-        result = -1;
-    delete file;
-    return result;
+    return file->isOpen() && fsync(file->getDescriptor()) == 0 ? 0 : -1;
 }
 
 bool ZIPFileWriter::close()
@@ -143,7 +156,17 @@ bool ZIPFileWriter::close()
         return false;
     const int result = zipClose(static_cast<zipFile>(mZipHandle), nullptr);
     mZipHandle = nullptr;
-    return result == ZIP_OK && !mWriteFailed;
+    bool ok = result == ZIP_OK && !mWriteFailed;
+    if (!mTempPath.empty())
+    {
+        ok = ok && moveFile(mTempPath.c_str(), mPath.c_str());
+        if (ok)
+            platform::syncParentFolder(mPath);
+        else
+            deleteFile(mTempPath.c_str());
+        mTempPath.clear();
+    }
+    return ok;
 }
 
 bool ZIPFileWriter::addFile(const char* sourcePath, const char* name, int32_t level)

@@ -1,9 +1,11 @@
 #pragma once
 // Builds a zip archive (mod packages, exported statistics) through minizip, into a file or into
-// memory. Entries are added one after another; the archive is complete once it is closed. Every
+// memory. An archive on disk is written beside its target and renamed over it once complete, so a
+// failed build leaves an earlier archive of that name as it was. Entries are added one after another; the archive is complete once it is closed. Every
 // entry carries the fixed date 1 January 2016 00:00:00, so equal content gives equal archives.
 // Used by one thread.
 #include <cstdint>
+#include <memory>
 #include <string>
 
 class MemoryBufferedFile;
@@ -30,7 +32,7 @@ public:
 
     const std::string& getPath() const { return mPath; }
     // The archive built in memory; complete after close.
-    MemoryBufferedFile* getMemoryFile() { return mMemoryFile; }
+    MemoryBufferedFile* getMemoryFile() { return mMemoryFile.get(); }
 
     // minizip's file functions.
     void* openStream(int mode);
@@ -39,6 +41,7 @@ public:
 private:
     void* mZipHandle = nullptr;
     std::string mPath;
-    MemoryBufferedFile* mMemoryFile = nullptr;
+    std::string mTempPath;
+    std::unique_ptr<MemoryBufferedFile> mMemoryFile;
     bool mWriteFailed = false;
 };

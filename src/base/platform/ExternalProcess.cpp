@@ -6,6 +6,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <memory>
+#include <pthread.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -127,6 +128,18 @@ void printShellError(uint32_t code)
     if (const char* text = getShellErrorText(code))
         Log::getInstance().printError("%s\n", text);
 }
+
+// Collects a child nobody waits for when it ends, so it does not linger as a zombie; for the
+// desktop opener its failure is reported then.
+void collectChildLater(pid_t pid, bool reportOpenerFailure)
+{
+    std::thread([pid, reportOpenerFailure]() {
+        pthread_setname_np(pthread_self(), "Vantor reaper");
+        const int32_t status = waitForChild(pid);
+        if (reportOpenerFailure)
+            printShellError(shellCodeForOpenerStatus(status));
+    }).detach();
+}
 }
 
 ExternalProcess::~ExternalProcess()
@@ -144,8 +157,7 @@ ExternalProcess::~ExternalProcess()
     {
         // The child runs on without its record; it is collected when it ends instead of lingering
         // as a zombie for the rest of the process.
-        const pid_t pid = mProcess;
-        std::thread([pid]() { external_process_detail::waitForChild(pid); }).detach();
+        external_process_detail::collectChildLater(mProcess, false);
     }
 }
 
@@ -394,12 +406,7 @@ bool shellExecute(const char* file, const char* parameters, const char* director
         external_process_detail::printShellError(code);
         return code > 32;
     }
-    // The opener is reaped (and its failure reported) when it ends; the caller does not wait.
-    std::thread([pid, program]() {
-        const int32_t status = external_process_detail::waitForChild(pid);
-        if (!program)
-            external_process_detail::printShellError(external_process_detail::shellCodeForOpenerStatus(status));
-    }).detach();
+    external_process_detail::collectChildLater(pid, !program);
     return true;
 }
 
@@ -422,7 +429,7 @@ bool showInExplorer(const char* path)
     pid_t pid = 0;
     if (external_process_detail::spawnChild("xdg-open", {target}, nullptr, -1, false, pid) != 0)
         return false;
-    std::thread([pid]() { external_process_detail::waitForChild(pid); }).detach();
+    external_process_detail::collectChildLater(pid, false);
     return true;
 }
 

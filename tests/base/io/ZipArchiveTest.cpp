@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstring>
+#include <sys/resource.h>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -317,6 +319,29 @@ TEST(ZipWriter, WritesThatDoNotReachTheDiskAreReported)
         full.addFile(dir.file("data.bin").c_str(), "data.bin", 0);
         EXPECT_FALSE(full.close());
     }
+    // A build that fails keeps the archive already there and leaves no temporary file.
+    testutil::writeFileBytes(dir.file("old.zip"), "previous archive");
+    {
+        // The file-size limit stops the archive half-way, as a full disk would.
+        struct rlimit old;
+        getrlimit(RLIMIT_FSIZE, &old);
+        struct rlimit small = old;
+        small.rlim_cur = 50000;
+        auto previous = std::signal(SIGXFSZ, SIG_IGN);
+        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+        ZIPFileWriter writer(dir.file("old.zip").c_str());
+        ASSERT_TRUE(writer.isOpen());
+        writer.addFile(dir.file("data.bin").c_str(), "data.bin", 0);
+        EXPECT_FALSE(writer.close());
+        setrlimit(RLIMIT_FSIZE, &old);
+        std::signal(SIGXFSZ, previous);
+    }
+    EXPECT_EQ(testutil::readFileBytes(dir.file("old.zip")), "previous archive");
+    size_t entries = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+        entries += entry.is_regular_file() ? 1 : 0;
+    EXPECT_EQ(entries, 2u);
+
     ZIPFileWriter nowhere(dir.file("no/such/folder/x.zip").c_str());
     EXPECT_FALSE(nowhere.isOpen());
     EXPECT_FALSE(nowhere.addFile(dir.file("data.bin").c_str(), "data.bin", 0));
