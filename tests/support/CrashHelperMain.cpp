@@ -1,6 +1,8 @@
 // A program that installs the crash handler and then fails as asked, for the tests of the crash
 // hand-off: crash-helper <crash reporter folder> <reporter> <segv|overflow|abort|lua>.
+#include <chrono>
 #include <cstdio>
+#include <thread>
 #include <cstdlib>
 #include <cstring>
 #include <sys/resource.h>
@@ -39,6 +41,14 @@ int main(int argc, char** argv)
     const char* mode = argv[3];
     if (std::strcmp(mode, "segv") == 0)
         *crash_helper::gNowhere = 1;
+    else if (std::strcmp(mode, "threads") == 0)
+    {
+        // Two threads asleep in the kernel; their stacks go into the dump too.
+        for (int i = 0; i < 2; ++i)
+            std::thread([] { std::this_thread::sleep_for(std::chrono::seconds(60)); }).detach();
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        *crash_helper::gNowhere = 1;
+    }
     else if (std::strcmp(mode, "overflow") == 0)
         return crash_helper::recurse(0);
     else if (std::strcmp(mode, "abort") == 0)

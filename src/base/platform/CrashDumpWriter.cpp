@@ -65,10 +65,10 @@ bool endRecord(int fd, off_t start, uint32_t type)
     return pwrite(fd, head, sizeof(head), start) == static_cast<ssize_t>(sizeof(head));
 }
 
-bool writeFrames(int fd, void* context)
+// Unwinds from a signal context, innermost frame first. Returns the frame count.
+uint32_t unwindFrames(void* context, uint64_t* frames)
 {
     unw_cursor_t cursor;
-    uint64_t frames[crash_dump::MAX_FRAMES * 2];
     uint32_t count = 0;
     if (unw_init_local2(&cursor, static_cast<unw_context_t*>(context), UNW_INIT_SIGNAL_FRAME) == 0)
     {
@@ -84,6 +84,13 @@ bool writeFrames(int fd, void* context)
             ++count;
         } while (count < crash_dump::MAX_FRAMES && unw_step(&cursor) > 0);
     }
+    return count;
+}
+
+bool writeFrames(int fd, void* context)
+{
+    uint64_t frames[crash_dump::MAX_FRAMES * 2];
+    const uint32_t count = unwindFrames(context, frames);
     const uint32_t head[3] = {crash_dump::RECORD_FRAMES, 4 + count * 16, count};
     return writeAll(fd, head, sizeof(head)) && writeAll(fd, frames, count * 16);
 }
@@ -155,14 +162,13 @@ struct LinuxDirent
     char name[1];
 };
 
-bool writeThreads(int fd)
+// Calls visit(tid) for every thread of the process, from /proc/self/task without allocating.
+template <typename Visit>
+void forEachThread(Visit visit)
 {
     const int dir = ::open("/proc/self/task", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir < 0)
-        return true;
-    const off_t start = beginRecord(fd);
-    uint32_t count = 0;
-    bool ok = start >= 0 && writeAll(fd, &count, 4);
+        return;
     alignas(8) char entries[4096];
     for (;;)
     {
@@ -173,41 +179,115 @@ bool writeThreads(int fd)
         {
             const LinuxDirent* entry = reinterpret_cast<const LinuxDirent*>(entries + offset);
             offset += entry->recordLength;
-            uint32_t tid = 0;
             const char* c = entry->name;
             if (*c < '0' || *c > '9')
                 continue;
+            uint32_t tid = 0;
             for (; *c >= '0' && *c <= '9'; ++c)
                 tid = tid * 10 + static_cast<uint32_t>(*c - '0');
-            char path[64] = "/proc/self/task/";
-            size_t length = textLength(path);
-            appendDecimal(path, length, tid);
-            std::memcpy(path + length, "/comm", 6);
-            char name[16] = {};
-            const int comm = ::open(path, O_RDONLY | O_CLOEXEC);
-            if (comm >= 0)
-            {
-                const ssize_t got = ::read(comm, name, sizeof(name) - 1);
-                ::close(comm);
-                for (ssize_t i = 0; i < got; ++i)
-                {
-                    if (name[i] == '\n')
-                        name[i] = '\0';
-                }
-            }
-            ok = ok && writeAll(fd, &tid, 4) && writeAll(fd, name, sizeof(name));
-            ++count;
+            visit(tid);
         }
     }
     ::close(dir);
-    if (!ok || !endRecord(fd, start, crash_dump::RECORD_THREADS))
-        return false;
-    const off_t end = lseek(fd, 0, SEEK_CUR);
-    return pwrite(fd, &count, 4, start + 8) == 4 && end >= 0;
+}
+
+bool writeThreadFrames(int fd, const crash_dump::ThreadFrames* slots, uint32_t count)
+{
+    uint32_t total = 4;
+    for (uint32_t i = 0; i < count; ++i)
+        total += 8 + (slots[i].state == 2 ? slots[i].count * 16 : 0);
+    const uint32_t head[3] = {crash_dump::RECORD_THREAD_FRAMES, total, count};
+    bool ok = writeAll(fd, head, sizeof(head));
+    for (uint32_t i = 0; ok && i < count; ++i)
+    {
+        const uint32_t frameCount = slots[i].state == 2 ? slots[i].count : 0;
+        const uint32_t thread[2] = {slots[i].threadId, frameCount};
+        ok = writeAll(fd, thread, sizeof(thread)) && writeAll(fd, slots[i].frames, frameCount * 16);
+    }
+    return ok;
+}
+
+bool writeThreads(int fd)
+{
+    const off_t start = beginRecord(fd);
+    uint32_t count = 0;
+    bool ok = start >= 0 && writeAll(fd, &count, 4);
+    forEachThread([&](uint32_t tid) {
+        char path[64] = "/proc/self/task/";
+        size_t length = textLength(path);
+        appendDecimal(path, length, tid);
+        std::memcpy(path + length, "/comm", 6);
+        char name[16] = {};
+        const int comm = ::open(path, O_RDONLY | O_CLOEXEC);
+        if (comm >= 0)
+        {
+            const ssize_t got = ::read(comm, name, sizeof(name) - 1);
+            ::close(comm);
+            for (ssize_t i = 0; i < got; ++i)
+            {
+                if (name[i] == '\n')
+                    name[i] = '\0';
+            }
+        }
+        ok = ok && writeAll(fd, &tid, 4) && writeAll(fd, name, sizeof(name));
+        ++count;
+    });
+    return ok && endRecord(fd, start, crash_dump::RECORD_THREADS) && pwrite(fd, &count, 4, start + 8) == 4;
 }
 }
 
-bool crash_dump::writeDump(int fd, int signal, const siginfo_t* info, void* context, const DumpTexts& texts)
+uint32_t crash_dump::collectOtherThreadFrames(ThreadFrames* slots, uint32_t capacity, int signal, uint32_t timeoutMs)
+{
+    namespace detail = crash_dump_writer_detail;
+    if (slots == nullptr)
+        return 0;
+    const uint32_t self = static_cast<uint32_t>(syscall(SYS_gettid));
+    const pid_t pid = getpid();
+    uint32_t used = 0;
+    detail::forEachThread([&](uint32_t tid) {
+        if (tid == self || used >= capacity)
+            return;
+        ThreadFrames& slot = slots[used++];
+        slot.threadId = tid;
+        slot.count = 0;
+        slot.state = 1;
+        __atomic_thread_fence(__ATOMIC_SEQ_CST);
+        if (syscall(SYS_tgkill, pid, tid, signal) != 0)
+            slot.state = 0;
+    });
+    // Threads answer from their own handlers; one that blocks the signal or is stuck is given up.
+    for (uint32_t waited = 0; waited < timeoutMs; ++waited)
+    {
+        bool pending = false;
+        for (uint32_t i = 0; i < used; ++i)
+            pending = pending || slots[i].state == 1;
+        if (!pending)
+            break;
+        const timespec millisecond = {0, 1000000};
+        nanosleep(&millisecond, nullptr);
+    }
+    return used;
+}
+
+void crash_dump::recordThreadFrames(ThreadFrames* slots, uint32_t capacity, void* context)
+{
+    if (slots == nullptr)
+        return;
+    const uint32_t self = static_cast<uint32_t>(syscall(SYS_gettid));
+    for (uint32_t i = 0; i < capacity; ++i)
+    {
+        if (slots[i].threadId == self && slots[i].state == 1)
+        {
+            slots[i].count = crash_dump_writer_detail::unwindFrames(context, slots[i].frames);
+            __atomic_thread_fence(__ATOMIC_SEQ_CST);
+            slots[i].state = 2;
+            return;
+        }
+    }
+}
+
+bool crash_dump::writeDump(int fd, int signal, const siginfo_t* info, void* context, const DumpTexts& texts,
+                           const ThreadFrames* otherThreads, uint32_t otherThreadCount)
 {
     namespace detail = crash_dump_writer_detail;
     uint8_t header[HEADER_SIZE] = {};
@@ -261,6 +341,8 @@ bool crash_dump::writeDump(int fd, int signal, const siginfo_t* info, void* cont
         ok = ok && detail::writeStack(fd, stackPointer);
     ok = ok && detail::copyFileRecord(fd, "/proc/self/maps", RECORD_MODULES);
     ok = ok && detail::writeThreads(fd);
+    if (otherThreads != nullptr)
+        ok = ok && detail::writeThreadFrames(fd, otherThreads, otherThreadCount);
     ok = ok && detail::writeRecord(fd, RECORD_END, nullptr, 0);
     return ok;
 }

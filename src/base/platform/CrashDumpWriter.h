@@ -33,6 +33,10 @@
 //     7  MODULES        the text of /proc/self/maps at the crash ("start-end perms offset dev inode
 //                       path" lines), from which instruction pointers are mapped to files.
 //     8  THREADS        u32 count, then per thread u32 kernel thread id and char[16] name (NUL-padded).
+//     9  THREAD_FRAMES  the stacks of the other threads: u32 thread count, then per thread u32 kernel
+//                       thread id, u32 frame count and that many pairs (u64 instruction pointer, u64
+//                       stack pointer), innermost first. A thread that did not answer within half a
+//                       second (it blocks signals, or is stuck) has 0 frames.
 //
 //   A reader skips records of unknown types by their size. A dump without the END record was cut
 //   short (the process died while writing) and holds what came before.
@@ -56,10 +60,23 @@ enum RecordType : uint32_t
     RECORD_STACK = 6,
     RECORD_MODULES = 7,
     RECORD_THREADS = 8,
+    RECORD_THREAD_FRAMES = 9,
 };
 
 constexpr uint32_t MAX_FRAMES = 256;
 constexpr uint32_t MAX_STACK_BYTES = 65536;
+
+constexpr uint32_t MAX_OTHER_THREADS = 64;
+
+// The stack of one other thread, filled by that thread in its own signal handler.
+struct ThreadFrames
+{
+    // 0 free, 1 asked, 2 filled.
+    volatile int state;
+    uint32_t threadId;
+    uint32_t count;
+    uint64_t frames[MAX_FRAMES * 2];
+};
 
 struct DumpTexts
 {
@@ -69,7 +86,14 @@ struct DumpTexts
     const char* programPath;
 };
 
-// Writes the dump of the signal into the open descriptor. Async-signal-safe. False when a write
-// failed.
-bool writeDump(int fd, int signal, const siginfo_t* info, void* context, const DumpTexts& texts);
+// Writes the dump of the signal into the open descriptor; otherThreads (may be null) holds count
+// slots of other threads' stacks. Async-signal-safe. False when a write failed.
+bool writeDump(int fd, int signal, const siginfo_t* info, void* context, const DumpTexts& texts,
+               const ThreadFrames* otherThreads, uint32_t otherThreadCount);
+
+// Asks every other thread of the process, by the signal, to unwind its own stack into a slot, and
+// waits at most timeoutMs for the answers. Returns the number of slots used. Async-signal-safe.
+uint32_t collectOtherThreadFrames(ThreadFrames* slots, uint32_t capacity, int signal, uint32_t timeoutMs);
+// The handler side: the calling thread unwinds from the signal context into its asked slot.
+void recordThreadFrames(ThreadFrames* slots, uint32_t capacity, void* context);
 }

@@ -61,6 +61,8 @@ struct Record
 
 Record gRecord;
 std::atomic<Header*> gHeader{nullptr};
+// The other threads' stacks, filled at crash time; prepared at installation.
+crash_dump::ThreadFrames* gThreadSlots = nullptr;
 std::atomic<int> gCrashing{0};
 std::atomic<uint32_t> gScriptErrors{0};
 
@@ -194,6 +196,19 @@ bool startReporterFromHandler(char* const* argv)
     return started;
 }
 
+// Asks other threads for their stacks at crash time; not one of the crash signals, and unused by
+// the C library (which keeps the first real-time signals for itself below SIGRTMIN).
+int threadDumpSignal()
+{
+    return SIGRTMIN + 5;
+}
+
+void threadDumpSignalHandler(int, siginfo_t*, void* context)
+{
+    if (gCrashing.load() != 0)
+        crash_dump::recordThreadFrames(gThreadSlots, crash_dump::MAX_OTHER_THREADS, context);
+}
+
 void crashSignalHandler(int signal, siginfo_t* info, void* context)
 {
     // One crash is reported; a second thread that crashes meanwhile ends with the default action.
@@ -215,12 +230,14 @@ void crashSignalHandler(int signal, siginfo_t* info, void* context)
         bool written = false;
         if (fits)
         {
+            const uint32_t others = crash_dump::collectOtherThreadFrames(gThreadSlots, crash_dump::MAX_OTHER_THREADS,
+                                                                         threadDumpSignal(), 500);
             const int fd = ::open(dumpPath, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
             if (fd >= 0)
             {
                 const crash_dump::DumpTexts texts{header->applicationId, header->version, header->revision,
                                                   header->programPath};
-                written = crash_dump::writeDump(fd, signal, info, context, texts);
+                written = crash_dump::writeDump(fd, signal, info, context, texts, gThreadSlots, others);
                 written = fsync(fd) == 0 && written;
                 written = ::close(fd) == 0 && written;
             }
@@ -435,6 +452,10 @@ bool installCrashHandlerAt(const char* version, const char* revision, const char
     detail::gRecord.headerBytes = headerBytes;
     detail::gRecord.attachmentBytes = attachmentBytes;
 
+    void* slots = mmap(nullptr, sizeof(crash_dump::ThreadFrames) * crash_dump::MAX_OTHER_THREADS,
+                       PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (slots != MAP_FAILED)
+        detail::gThreadSlots = static_cast<crash_dump::ThreadFrames*>(slots);
     if (!detail::installAlternateStack())
         return false;
     mprotect(header, headerBytes, PROT_READ);
@@ -447,6 +468,9 @@ bool installCrashHandlerAt(const char* version, const char* revision, const char
     sigemptyset(&action.sa_mask);
     for (int signal : detail::CRASH_SIGNALS)
         sigaction(signal, &action, nullptr);
+    action.sa_sigaction = detail::threadDumpSignalHandler;
+    action.sa_flags = SA_SIGINFO | SA_ONSTACK | SA_RESTART;
+    sigaction(detail::threadDumpSignal(), &action, nullptr);
     return true;
 }
 

@@ -117,7 +117,7 @@ TEST(CrashHandler, ACrashWritesADumpAndStartsTheReporter)
         const char* mode;
         int signal;
     };
-    const Case cases[] = {{"segv", SIGSEGV}, {"overflow", SIGSEGV}, {"abort", SIGABRT}};
+    const Case cases[] = {{"segv", SIGSEGV}, {"overflow", SIGSEGV}, {"abort", SIGABRT}, {"threads", SIGSEGV}};
     for (const Case& c : cases)
     {
         testutil::TempDir dir;
@@ -150,6 +150,20 @@ TEST(CrashHandler, ACrashWritesADumpAndStartsTheReporter)
         ASSERT_NE(modules, nullptr);
         EXPECT_NE(modules->payload.find("vantor_crash_helper"), std::string::npos);
         EXPECT_NE(crash_handler_test::findRecord(records, crash_dump::RECORD_THREADS), nullptr);
+        const auto* others = crash_handler_test::findRecord(records, crash_dump::RECORD_THREAD_FRAMES);
+        ASSERT_NE(others, nullptr);
+        uint32_t threadCount = 0;
+        std::memcpy(&threadCount, others->payload.data(), 4);
+        EXPECT_EQ(threadCount, std::strcmp(c.mode, "threads") == 0 ? 2u : 0u);
+        size_t at = 4;
+        for (uint32_t t = 0; t < threadCount; ++t)
+        {
+            uint32_t thread[2];
+            std::memcpy(thread, others->payload.data() + at, 8);
+            EXPECT_GE(thread[1], 2u) << "thread " << thread[0];
+            at += 8 + thread[1] * 16;
+        }
+        EXPECT_EQ(at, others->payload.size());
 #if defined(__x86_64__)
         const auto* registers = crash_handler_test::findRecord(records, crash_dump::RECORD_REGISTERS);
         ASSERT_NE(registers, nullptr);
