@@ -6,11 +6,12 @@
 
 namespace tiny_xml_printer_detail
 {
-// Control characters other than tab, line feed and carriage return: written as character
-// references, a raw one would make the file unreadable for the parser.
+// Control characters other than tab and line feed: written as character references, a raw one
+// would make the file unreadable for the parser, and a raw carriage return would come back as a
+// line feed.
 const char* const CONTROL_REFERENCES[32] = {
     "&#x0;",  "&#x1;",  "&#x2;",  "&#x3;",  "&#x4;",  "&#x5;",  "&#x6;",  "&#x7;",  "&#x8;",  nullptr, nullptr,
-    "&#xB;",  "&#xC;",  nullptr,  "&#xE;",  "&#xF;",  "&#x10;", "&#x11;", "&#x12;", "&#x13;", "&#x14;", "&#x15;",
+    "&#xB;",  "&#xC;",  "&#xD;",  "&#xE;",  "&#xF;",  "&#x10;", "&#x11;", "&#x12;", "&#x13;", "&#x14;", "&#x15;",
     "&#x16;", "&#x17;", "&#x18;", "&#x19;", "&#x1A;", "&#x1B;", "&#x1C;", "&#x1D;", "&#x1E;", "&#x1F;"};
 
 void addControlReferences(const char** table)

@@ -298,7 +298,7 @@ TEST(DomXMLFile, ControlCharactersSurviveASaveAndLoad)
 {
     DomXMLFile file;
     file.create("c.xml", "r");
-    const std::string value = std::string("a\x01" "b\x1f" "c\x0b", 6);
+    const std::string value = std::string("a\x01" "b\x1f" "c\x0b" "d\re\r\nf", 12);
     file.setValue("r.v#attr", value.c_str());
     // Texts are whitespace-collapsed on loading (the vertical tab with them); attributes are not.
     const std::string textValue = value.substr(0, 5);
