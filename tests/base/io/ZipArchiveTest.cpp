@@ -347,3 +347,26 @@ TEST(ZipWriter, WritesThatDoNotReachTheDiskAreReported)
     EXPECT_FALSE(nowhere.addFile(dir.file("data.bin").c_str(), "data.bin", 0));
     EXPECT_FALSE(nowhere.addDirectory(dir.path().string().c_str()));
 }
+
+// Whatever single byte of an archive is damaged, an entry is either served exactly or refused.
+TEST(ZipArchive, NoDamagedByteYieldsWrongContent)
+{
+    testutil::TempDir dir;
+    const std::string path = dir.file("small.zip");
+    const std::string text = "The quick brown fox jumps over the lazy dog, twice: the quick brown fox.";
+    zip_archive_test::writeZip(path, {{"a.txt", text, 9}, {"b.txt", text, 0}});
+    const std::string original = testutil::readFileBytes(path);
+    testutil::CaptureLogSink log;
+    for (size_t i = 0; i < original.size(); ++i)
+    {
+        std::string damaged = original;
+        damaged[i] = static_cast<char>(damaged[i] ^ 0x41);
+        testutil::writeFileBytes(path, damaged);
+        ZIPFileArchive archive(path.c_str(), i % 2 == 0);
+        for (const char* name : {"a.txt", "b.txt"})
+        {
+            const std::string got = zip_archive_test::openAndRead(archive, name);
+            EXPECT_TRUE(got == "<null>" || got == text) << "byte " << i << " of " << name;
+        }
+    }
+}
