@@ -97,20 +97,21 @@ void XMLPrinter::closePendingTag()
 
 TinyXMLPrinter::TinyXMLPrinter(bool useCrLf) : mPrinter(useCrLf)
 {
-    mAttributeEscapes['"'] = "&quot;";
-    mAttributeEscapes['&'] = "&amp;";
-    mAttributeEscapes['\''] = "&apos;";
-    mAttributeEscapes['<'] = "&lt;";
-    mTextEscapes['&'] = "&amp;";
-    mTextEscapes['<'] = "&lt;";
+    // By byte value: 34 double quote, 38 ampersand, 39 apostrophe, 60 less-than, 10 line feed.
+    mAttributeEscapes[34] = "&quot;";
+    mAttributeEscapes[38] = "&amp;";
+    mAttributeEscapes[39] = "&apos;";
+    mAttributeEscapes[60] = "&lt;";
+    mTextEscapes[38] = "&amp;";
+    mTextEscapes[60] = "&lt;";
     tiny_xml_printer_detail::addControlReferences(mAttributeEscapes);
     tiny_xml_printer_detail::addControlReferences(mTextEscapes);
     if (useCrLf)
     {
-        mAttributeEscapes['\n'] = "\r\n";
-        mTextEscapes['\n'] = "\r\n";
+        mAttributeEscapes[10] = "\r\n";
+        mTextEscapes[10] = "\r\n";
     }
-    mLineEndEscapes['\n'] = "\r\n";
+    mLineEndEscapes[10] = "\r\n";
 }
 
 bool TinyXMLPrinter::VisitEnter(const tinyxml2::XMLDocument& document)
