@@ -95,8 +95,9 @@ bool writeFrames(int fd, void* context)
     return writeAll(fd, head, sizeof(head)) && writeAll(fd, frames, count * 16);
 }
 
-// The stack from the stack pointer upward. write() reports an unreadable page as EFAULT instead of
-// faulting, so the copy stops cleanly at the end of the mapping.
+// The stack from the stack pointer upward. The kernel reports an unreadable page as EFAULT instead
+// of faulting, so the copy stops cleanly at the end of the mapping. The system call is made
+// directly: the stack is raw memory, not an object a checked write() wrapper would accept.
 bool writeStack(int fd, uint64_t stackPointer)
 {
     const off_t start = beginRecord(fd);
@@ -110,7 +111,7 @@ bool writeStack(int fd, uint64_t stackPointer)
         uint64_t chunk = pageSize - (address % pageSize);
         if (chunk > left)
             chunk = left;
-        const ssize_t n = ::write(fd, reinterpret_cast<const void*>(address), chunk);
+        const long n = syscall(SYS_write, fd, reinterpret_cast<const void*>(address), chunk);
         if (n <= 0)
             break;
         address += static_cast<uint64_t>(n);

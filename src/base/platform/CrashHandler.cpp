@@ -6,6 +6,7 @@
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
+#include <sched.h>
 #include <sstream>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -157,29 +158,47 @@ bool isDebuggerAttached()
     return false;
 }
 
+constexpr size_t REPORTER_START_STACK_SIZE = 64 * 1024;
+// The stack the reporter's start runs on between clone and execve, prepared at installation.
+void* gReporterStartStack = nullptr;
+
+struct ReporterStart
+{
+    char* const* argv;
+    int errorPipe;
+};
+
+// Runs in the new process, on its own stack, sharing memory with the crashing process until the
+// exec: leaves the crashing process's session and signal mask behind and becomes the reporter.
+int reporterStartChild(void* argument)
+{
+    const ReporterStart* start = static_cast<const ReporterStart*>(argument);
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    setsid();
+    execve(start->argv[0], start->argv, environ);
+    const int error = errno;
+    ssize_t ignored = ::write(start->errorPipe, &error, sizeof(error));
+    (void)ignored;
+    _exit(127);
+}
+
 // Starts the reporter with the argument pointers in argv. True when it was executed. Runs in the
-// signal handler: vfork and execve only; the child leaves the crashing process's session and
-// signal mask behind.
+// signal handler: clone (as vfork does, the caller waits until the exec) on a prepared stack, so
+// nothing of the signal stack the handler runs on is shared with the new process.
 bool startReporterFromHandler(char* const* argv)
 {
+    if (gReporterStartStack == nullptr)
+        return false;
     int pipeEnds[2];
     if (pipe(pipeEnds) != 0)
         return false;
     fcntl(pipeEnds[0], F_SETFD, FD_CLOEXEC);
     fcntl(pipeEnds[1], F_SETFD, FD_CLOEXEC);
-    const pid_t pid = vfork();
-    if (pid == 0)
-    {
-        sigset_t none;
-        sigemptyset(&none);
-        sigprocmask(SIG_SETMASK, &none, nullptr);
-        setsid();
-        execve(argv[0], argv, environ);
-        const int error = errno;
-        ssize_t ignored = ::write(pipeEnds[1], &error, sizeof(error));
-        (void)ignored;
-        _exit(127);
-    }
+    ReporterStart start{argv, pipeEnds[1]};
+    char* stackTop = static_cast<char*>(gReporterStartStack) + REPORTER_START_STACK_SIZE;
+    const pid_t pid = clone(reporterStartChild, stackTop, CLONE_VM | CLONE_VFORK | SIGCHLD, &start);
     ::close(pipeEnds[1]);
     bool started = false;
     if (pid > 0)
@@ -456,6 +475,10 @@ bool installCrashHandlerAt(const char* version, const char* revision, const char
                        PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (slots != MAP_FAILED)
         detail::gThreadSlots = static_cast<crash_dump::ThreadFrames*>(slots);
+    void* startStack = mmap(nullptr, detail::REPORTER_START_STACK_SIZE, PROT_READ | PROT_WRITE,
+                            MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
+    if (startStack != MAP_FAILED)
+        detail::gReporterStartStack = startStack;
     if (!detail::installAlternateStack())
         return false;
     mprotect(header, headerBytes, PROT_READ);
