@@ -8,8 +8,12 @@ find_package(tinyxml2 CONFIG REQUIRED)
 pkg_check_modules(MINIZIP REQUIRED IMPORTED_TARGET minizip)
 # Stacks of the crash dump writer.
 pkg_check_modules(UNWIND REQUIRED IMPORTED_TARGET libunwind)
+# The script VM (LuaJIT, GC64 build, Lua 5.1 C API).
+pkg_check_modules(LUAJIT REQUIRED IMPORTED_TARGET luajit)
 # Xlib: the window queries behind Vulkan's X11 surfaces. Vulkan itself is opened at run time.
 find_package(X11 REQUIRED)
+# The 3D mouse through spacenavd.
+pkg_check_modules(SPNAV REQUIRED IMPORTED_TARGET spnav)
 
 if(VANTOR_BUILD_TESTS)
     find_package(GTest REQUIRED)
