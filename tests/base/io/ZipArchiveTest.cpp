@@ -12,6 +12,7 @@
 #include <zip.h>
 
 #include "base/io/ArchiveFileLoader.h"
+#include "base/io/DomXMLFile.h"
 #include "base/io/File.h"
 #include "base/io/FileManager.h"
 #include "base/io/FileSystemUtil.h"
@@ -119,6 +120,18 @@ TEST_F(ZipModFolder, AFileInsideAnArchiveOpensAsIfTheArchiveWereAFolder)
     manager.addFileLoader(new ArchiveFileLoader(20, mRoot.c_str(), ""));
     std::unique_ptr<File> viaManager(manager.openFile("mods/pack/xml/shop.xml", 0, false));
     EXPECT_EQ(zip_archive_test::readAll(viaManager.get()), "<shop/>");
+}
+
+TEST_F(ZipModFolder, XmlDocumentsLoadFromInsideAnArchive)
+{
+    zip_archive_test::writeZip(mRoot + "mods/desc.zip", {{"modDesc.xml", "<modDesc><title><en>Shop</en></title></modDesc>"}});
+    auto* loader = new ArchiveFileLoader(20, mRoot.c_str(), "");
+    FileManager::getInstance().addFileLoader(loader);
+    DomXMLFile file;
+    EXPECT_TRUE(file.loadFile("mods/desc/modDesc.xml", true));
+    EXPECT_STREQ(file.getValue("modDesc.title.en", false), "Shop");
+    FileManager::getInstance().removeFileLoader(loader);
+    delete loader;
 }
 
 TEST_F(ZipModFolder, ArchivesAndMissesAreOpenedOncePerKeyUntilReleased)
