@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include "base/io/FileManager.h"
+#include "base/io/NativeFileLoader.h"
 #include "base/network/BlockedUserManager.h"
+#include "support/CaptureLogSink.h"
 #include "support/TestUtil.h"
 
 TEST(BlockedUserManager, BlockingKeepsOrderAndAnswersByUniqueIdAlone)
@@ -35,4 +38,43 @@ TEST(BlockedUserManager, LoadWithoutFileLeavesTheListEmpty)
     manager.load(dir.file("") + "/");
     EXPECT_EQ(manager.getFolder(), dir.file("") + "/");
     EXPECT_EQ(manager.getNumBlockedUsers(), 0u);
+}
+
+TEST(BlockedUserManager, LoadReadsValidEntriesAndSkipsInvalidOnesWithWarnings)
+{
+    testutil::TempDir dir;
+    std::string folder = dir.file("") + "/";
+    auto* native = new NativeFileLoader(0, folder.c_str());
+    FileManager::getInstance().addFileLoader(native);
+    const char* xml = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
+                      "<blockedUserIds>\n"
+                      "  <user uniqueUserId=\"a\" platformUserId=\"pa\" platformId=\"1\" displayName=\"Anna\"/>\n"
+                      "  <user platformUserId=\"pb\" platformId=\"1\" displayName=\"NoId\"/>\n"
+                      "  <user uniqueUserId=\"c\" platformUserId=\"pc\" platformId=\"abc\" displayName=\"C\"/>\n"
+                      "  <user uniqueUserId=\"d\" platformUserId=\"pd\" platformId=\"0\" displayName=\"D\"/>\n"
+                      "  <user uniqueUserId=\"e\" platformUserId=\"\" platformId=\"0x10\" displayName=\"\"/>\n"
+                      "  <user uniqueUserId=\"f\" platformUserId=\"pf\" platformId=\"7.5\"/>\n"
+                      "  <user uniqueUserId=\"g\" platformUserId=\"pg\" platformId=\"7.5\" displayName=\"G\"/>\n"
+                      "</blockedUserIds>\n";
+    ASSERT_TRUE(testutil::writeFileBytes(dir.path() / "blockedUserIds.xml", xml));
+
+    testutil::CaptureLogSink log;
+    BlockedUserManager manager;
+    manager.load(folder);
+    FileManager::getInstance().removeFileLoader(native);
+    delete native;
+
+    ASSERT_EQ(manager.getNumBlockedUsers(), 3u);
+    EXPECT_EQ(manager.getBlockedUser(0)->displayName, "Anna");
+    EXPECT_EQ(manager.getBlockedUser(1)->uniqueUserId, "e");
+    EXPECT_EQ(manager.getBlockedUser(1)->platformId, 16);
+    EXPECT_EQ(manager.getBlockedUser(2)->platformId, 7);
+    EXPECT_EQ(log.all(), "[BlockedUserManager] Missing attribute 'uniqueUserId' in blocked user index 1\n"
+                         "[BlockedUserManager] Skipped invalid blocked user details at index 1\n"
+                         "[BlockedUserManager] Missing attribute 'platformId' in blocked user index 2\n"
+                         "[BlockedUserManager] Skipped invalid blocked user details at index 2\n"
+                         "[BlockedUserManager] Missing attribute 'platformId' in blocked user index 3\n"
+                         "[BlockedUserManager] Skipped invalid blocked user details at index 3\n"
+                         "[BlockedUserManager] Missing attribute 'displayName' in blocked user index 5\n"
+                         "[BlockedUserManager] Skipped invalid blocked user details at index 5\n");
 }
