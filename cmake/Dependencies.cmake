@@ -17,3 +17,6 @@ if(VANTOR_BUILD_BENCH)
     # The ASTC decode benchmark encodes its input with astcenc.
     find_package(astcenc CONFIG REQUIRED)
 endif()
+
+# Custom-shader descriptions are XML files.
+find_package(tinyxml2 CONFIG REQUIRED)
