@@ -2,7 +2,6 @@
 
 #include <cstdio>
 #include <cstring>
-#include <mutex>
 
 #include "base/3d/CullingWorld.h"
 #include "base/3d/Geometry.h"
@@ -22,14 +21,16 @@ bool gSkinBoneTracking = false;
 
 constexpr float MAX_FLOAT = 3.4028235e38f;
 
+void applyShapeChange(ScenegraphNode* node)
+{
+    static_cast<QsShape*>(node)->applyQueuedUpdate();
+}
+
+// Every new shape installs the step again: it is cheap and keeps shapes working wherever the queue
+// was given another step meanwhile.
 void installShapeQueue()
 {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        SceneChangeQueues::getInstance().setApplyFunction(SceneChangeQueues::SHAPES, [](ScenegraphNode* node) {
-            static_cast<QsShape*>(node)->applyQueuedUpdate();
-        });
-    });
+    SceneChangeQueues::getInstance().setApplyFunction(SceneChangeQueues::SHAPES, &applyShapeChange);
 }
 }
 
