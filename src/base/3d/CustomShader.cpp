@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 #include <tinyxml2.h>
 
@@ -13,7 +14,8 @@
 #include "base/misc/Log.h"
 #include "base/misc/PathUtil.h"
 #include "base/misc/StringUtil.h"
-#include "base/io/FileSystemUtil.h"
+#include "base/io/FileManager.h"
+#include "base/io/NativeFile.h"
 
 namespace custom_shader_detail
 {
@@ -278,14 +280,23 @@ bool CustomShader::load()
     mVariations.emplace_back();
 
     Log& log = Log::getInstance();
-    uint8_t* data = nullptr;
-    uint32_t size = 0;
-    if (!readFile(mFileName.c_str(), data, size, 1))
-        return false;
+    // Through the file manager, so names relative to the program folder and archives resolve.
+    std::string text;
+    std::unique_ptr<File> file(FileManager::getInstance().openFile(mFileName.c_str(), NativeFile::MODE_READ, false));
+    bool readable = file != nullptr;
+    if (readable)
+    {
+        int64_t size = file->getSize();
+        readable = size >= 0 && size < INT32_MAX;
+        if (readable)
+        {
+            text.resize(static_cast<size_t>(size));
+            readable = size == 0 || file->read(text.data(), static_cast<uint32_t>(size)) == static_cast<uint32_t>(size);
+        }
+    }
     tinyxml2::XMLDocument document;
-    tinyxml2::XMLError parsed = size == 0 ? tinyxml2::XML_ERROR_EMPTY_DOCUMENT
-                                          : document.Parse(reinterpret_cast<const char*>(data), size);
-    delete[] data;
+    tinyxml2::XMLError parsed =
+        !readable || text.empty() ? tinyxml2::XML_ERROR_EMPTY_DOCUMENT : document.Parse(text.data(), text.size());
     const tinyxml2::XMLElement* root = document.RootElement();
     if (parsed != tinyxml2::XML_SUCCESS || root == nullptr || strcasecmp(root->Name(), "CustomShader") != 0)
     {
