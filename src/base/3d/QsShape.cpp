@@ -533,10 +533,9 @@ void QsShape::setSkinBones(ScenegraphNode* const* bones, uint32_t count, bool ke
     {
         if (bones[i] == nullptr)
         {
-            mSkinData->bones.assign(count, nullptr);
             if ((mShapeFlags & (SHAPE_SKINNED | SHAPE_SINGLE_WEIGHT)) != 0)
                 setShapeFlags(mShapeFlags & ~(SHAPE_SKINNED | SHAPE_SINGLE_WEIGHT));
-            mSkinData.reset();
+            dropSkinData();
             return;
         }
         mSkinData->bones[i] = bones[i];
