@@ -44,7 +44,7 @@ uint32_t programIndexOf(const CustomShader::PassHandler& handler, uint32_t varia
 }
 }
 
-QsMaterial::QsMaterial(const MaterialDesc& desc) : Entity(desc.name.c_str(), desc.registerEntity != 0)
+QsMaterial::QsMaterial(const MaterialDesc& desc) : RefCounted(), Entity(desc.name.c_str(), desc.registerEntity != 0)
 {
     using namespace qs_material_detail;
     addTypeBits(EntityType::QsMaterial);

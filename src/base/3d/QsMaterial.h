@@ -14,7 +14,7 @@
 class CustomShader;
 class Texture;
 
-class QsMaterial : public Entity, public RefCounted
+class QsMaterial final : public RefCounted, public Entity
 {
 public:
     static constexpr uint32_t NUM_PASS_KINDS = 7;
