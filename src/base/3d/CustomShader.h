@@ -144,6 +144,8 @@ public:
     std::vector<PassHandler> mPassHandlers;
 
 private:
+    friend class MaterialManager;
+
     void fillVariation(Variation& variation, const std::vector<std::string>& groups) const;
 
     std::string mFileName;
@@ -160,4 +162,7 @@ private:
     bool mAlphaForcedInSomeLod = false;
     bool mBreakOnCompile = false;
     uint32_t mShaderType = 0;
+    // Times the cache handed the shader out again after its count had reached zero; each voids one
+    // pending deletion. Guarded by the manager's custom shader lock.
+    uint32_t mRevivals = 0;
 };

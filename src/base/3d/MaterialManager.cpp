@@ -50,14 +50,17 @@ QsMaterial* MaterialManager::getMaterial(const MaterialDesc& desc)
         inserted.first->second = material;
         mMaterials[material] = inserted.first;
     }
-    material->addRef();
+    // The count is read and raised in one step: a holder may drop the last reference meanwhile.
+    if (material->addRefFromPrevious() <= 0 && !inserted.second)
+        ++material->mRevivals;
     return material;
 }
 
 QsMaterial* MaterialManager::buildDefault(QsMaterial*& slot, const char* name, bool emissive, int32_t streamingMode)
 {
     ScopedLock lock(mMaterialLock);
-    if (slot == nullptr)
+    bool created = slot == nullptr;
+    if (created)
     {
         const float white[4] = {1.0f, 1.0f, 1.0f, 1.0f};
         SingleColorTexture* texture = getSingleColorTexture(white, 0, streamingMode);
@@ -70,7 +73,8 @@ QsMaterial* MaterialManager::buildDefault(QsMaterial*& slot, const char* name, b
         if (texture != nullptr)
             texture->release();
     }
-    slot->addRef();
+    if (slot->addRefFromPrevious() <= 0 && !created)
+        ++slot->mRevivals;
     return slot;
 }
 
@@ -182,8 +186,15 @@ void MaterialManager::releaseMaterial(QsMaterial* material)
 {
     {
         ScopedLock lock(mMaterialLock);
-        if (material->getRefCount() > 0)
+        // Every drop to zero calls here once. A material handed out again meanwhile has voided one
+        // of those calls: whichever call comes while the count is up again, or while another call
+        // is still due, leaves the material alone, so only the last due call deletes it.
+        if (material->getRefCount() > 0 || material->mRevivals > 0)
+        {
+            if (material->mRevivals > 0)
+                --material->mRevivals;
             return;
+        }
         auto entry = mMaterials.find(material);
         if (entry != mMaterials.end())
         {
@@ -213,17 +224,16 @@ CustomShader* MaterialManager::loadCustomShader(const char* fileName)
     if (!programFolder.empty() && name.compare(0, programFolder.size(), programFolder) == 0)
         name.erase(0, programFolder.size());
     auto it = mCustomShaders.find(name);
-    CustomShader* shader = nullptr;
     if (it != mCustomShaders.end())
     {
-        shader = it->second;
+        CustomShader* shader = it->second;
+        if (shader->addRefFromPrevious() <= 0)
+            ++shader->mRevivals;
+        return shader;
     }
-    else
-    {
-        shader = new CustomShader(name.c_str());
-        shader->load();
-        mCustomShaders.emplace(name, shader);
-    }
+    CustomShader* shader = new CustomShader(name.c_str());
+    shader->load();
+    mCustomShaders.emplace(name, shader);
     shader->addRef();
     return shader;
 }
@@ -231,8 +241,13 @@ CustomShader* MaterialManager::loadCustomShader(const char* fileName)
 bool MaterialManager::forgetCustomShader(CustomShader* shader)
 {
     ScopedLock lock(mCustomShaderLock);
-    if (shader->getRefCount() > 0)
+    // As with materials: only the last due call after the last revival deletes.
+    if (shader->getRefCount() > 0 || shader->mRevivals > 0)
+    {
+        if (shader->mRevivals > 0)
+            --shader->mRevivals;
         return false;
+    }
     auto it = mCustomShaders.find(shader->getFileName());
     if (it != mCustomShaders.end() && it->second == shader)
         mCustomShaders.erase(it);

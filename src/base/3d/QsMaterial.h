@@ -88,6 +88,8 @@ public:
     uint32_t getNormalMapKind() const;
 
 private:
+    friend class MaterialManager;
+
     void sizeCustomSlots(bool keepParameterDefaults);
     static void swapTexture(Texture*& slot, Texture* texture);
 
@@ -123,4 +125,7 @@ private:
     uint8_t mTexturesChanged = 1;
     uint64_t mTextureSetHashes[2] = {0, 0};
     int32_t mShadingRate = 0;
+    // Times the manager handed the material out again after its count had reached zero; each such
+    // revival voids one pending release call. Guarded by the manager's material lock.
+    uint32_t mRevivals = 0;
 };

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/3d/CustomShader.h"
@@ -252,4 +253,21 @@ TEST(CustomShader, RefreshCarriesMaterialValuesOverByName)
     custom_shader_test::expectValue(material.object, shader.object, "uvOffset", 0.5f);
     EXPECT_EQ(material->getNumCustomTextureArrays(), 0u);
     EXPECT_EQ(textures[0]->getRefCount(), 1);
+}
+
+TEST(CustomShader, LoadsRacingTheLastReleaseNeverSeeAFreedShader)
+{
+    custom_shader_test::ShaderFile file(custom_shader_test::THIRD_VERSION);
+    MaterialManager& manager = MaterialManager::getInstance();
+    auto churn = [&manager, &file] {
+        for (int i = 0; i < 2000; ++i)
+        {
+            CustomShader* shader = manager.loadCustomShader(file.path.c_str());
+            EXPECT_EQ(shader->getNumVariations(), 1u);
+            shader->release();
+        }
+    };
+    std::thread other(churn);
+    churn();
+    other.join();
 }

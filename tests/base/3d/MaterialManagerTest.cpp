@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 
 #include "base/3d/CustomShader.h"
 #include "base/3d/MaterialManager.h"
@@ -234,4 +235,25 @@ TEST(QsMaterial, SurfaceConstantsAndShaderKeys)
     EXPECT_EQ(noShadow->getShaderKey(0), 0u);
     EXPECT_NE(noShadow->getShaderKey(3), 0u);
     EXPECT_EQ(noShadow->getRequiredVertexAttributes(), 0x25u);
+}
+
+TEST(MaterialManager, RequestsRacingTheLastReleaseKeepTheMaterialUsable)
+{
+    MaterialManager& manager = MaterialManager::getInstance();
+    uint32_t before = manager.getNumSharedMaterials();
+    MaterialDesc desc;
+    desc.refractionCoefficient = 0.75f;
+    auto churn = [&manager, &desc] {
+        for (int i = 0; i < 20000; ++i)
+        {
+            QsMaterial* material = manager.getMaterial(desc);
+            // A material handed out must be alive and keyed as asked.
+            EXPECT_GE(material->getRefCount(), 1);
+            material->release();
+        }
+    };
+    std::thread other(churn);
+    churn();
+    other.join();
+    EXPECT_EQ(manager.getNumSharedMaterials(), before);
 }
