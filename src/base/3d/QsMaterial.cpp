@@ -4,7 +4,9 @@
 #include <cstring>
 
 #include "base/3d/CustomShader.h"
+#include "base/3d/ICommandBuffer.h"
 #include "base/3d/MaterialManager.h"
+#include "base/3d/QsShape.h"
 #include "base/3d/Texture.h"
 #include "base/3d/VertexEncoding.h"
 #include "base/misc/Log.h"
@@ -662,4 +664,117 @@ void QsMaterial::replaceInactiveTextures()
     }
     mTexturesChanged = 1;
     validateTextures(1);
+}
+
+MaterialShaderLayout::MaterialShaderLayout()
+    : surfaceConstants(NO_SLOT), shadingRate(NO_SLOT), worldMatrix(NO_SLOT), previousWorldMatrix(NO_SLOT)
+{
+    std::fill(std::begin(parameters), std::end(parameters), NO_SLOT);
+    std::fill(std::begin(parameterComponents), std::end(parameterComponents), 4);
+    std::fill(std::begin(customMapBindings), std::end(customMapBindings), NO_BINDING);
+    std::fill(std::begin(standardMapIndices), std::end(standardMapIndices), NO_SLOT);
+    std::fill(std::begin(customMapIndices), std::end(customMapIndices), NO_SLOT);
+    std::fill(std::begin(arrayBaseIndices), std::end(arrayBaseIndices), NO_SLOT);
+    std::fill(std::begin(arrayBindlessTables), std::end(arrayBindlessTables), Texture::BINDLESS_NONE);
+    std::fill(std::begin(instanceValues), std::end(instanceValues), NO_SLOT);
+}
+
+bool QsMaterial::bindCustomMaps(ICommandBuffer* commandBuffer, const MaterialShaderLayout& layout) const
+{
+    if (mCustomShader == nullptr)
+        return true;
+    for (uint32_t i = 0; i < MaterialDesc::MAX_CUSTOM_MAPS; ++i)
+    {
+        if (layout.customMapBindings[i] == MaterialShaderLayout::NO_BINDING)
+            continue;
+        Texture* map = getCustomMap(i);
+        if (map == nullptr)
+            return false;
+        if (commandBuffer != nullptr)
+            commandBuffer->setTexture(layout.customMapBindings[i], map->getTextureObject());
+    }
+    return true;
+}
+
+void QsMaterial::fillTextureIndices(uint32_t* indices, const MaterialShaderLayout& layout) const
+{
+    auto indexOf = [](const Texture* t) {
+        return t != nullptr && t->mBindlessIndex >= 0 ? static_cast<uint32_t>(t->mBindlessIndex) : 0u;
+    };
+    const Texture* standard[4] = {mDiffuseMap, mNormalMap, mGlossMap, mEmissiveMap};
+    for (uint32_t m = 0; m < 4; ++m)
+        if (layout.standardMapIndices[m] != MaterialShaderLayout::NO_SLOT)
+            indices[layout.standardMapIndices[m]] = indexOf(standard[m]);
+    if (mCustomShader == nullptr)
+        return;
+    for (uint32_t i = 0; i < MaterialDesc::MAX_CUSTOM_MAPS; ++i)
+        if (layout.customMapIndices[i] != MaterialShaderLayout::NO_SLOT)
+            indices[layout.customMapIndices[i]] = indexOf(getCustomMap(i));
+    for (uint32_t i = 0; i < MaterialDesc::MAX_TEXTURE_ARRAYS && i < mCustomTextureArrays.size(); ++i)
+    {
+        if (layout.arrayBaseIndices[i] == MaterialShaderLayout::NO_SLOT)
+            continue;
+        const std::vector<Texture*>& elements = mCustomTextureArrays[i];
+        for (uint32_t j = 0; j < elements.size(); ++j)
+        {
+            const Texture* t = elements[j];
+            bool usable = t != nullptr && t->mBindlessTable == layout.arrayBindlessTables[i];
+            indices[layout.arrayBaseIndices[i] + j] = usable ? indexOf(t) : 0u;
+        }
+    }
+}
+
+void QsMaterial::writeMaterialConstants(float* buffer, const MaterialShaderLayout& layout,
+                                        const MaterialConstantContext& context) const
+{
+    if (layout.surfaceConstants != MaterialShaderLayout::NO_SLOT)
+        std::memcpy(buffer + layout.surfaceConstants, mSurfaceConstants, sizeof(mSurfaceConstants));
+    if (layout.shadingRate != MaterialShaderLayout::NO_SLOT)
+        std::memcpy(buffer + layout.shadingRate, &mShadingRate, sizeof(int32_t));
+    if (mCustomShader != nullptr)
+    {
+        for (uint32_t i = 0; i < getNumCustomParameters() && i < MaterialDesc::MAX_CUSTOM_PARAMETERS; ++i)
+        {
+            if (layout.parameters[i] == MaterialShaderLayout::NO_SLOT)
+                continue;
+            uint32_t k = std::min<uint32_t>(layout.parameterComponents[i], 4);
+            std::memcpy(buffer + layout.parameters[i], &mCustomParameters[4 * i], k * sizeof(float));
+        }
+    }
+    if (mPassHandler != nullptr)
+        mPassHandler->writeConstants(buffer, layout, context);
+}
+
+void writeInstanceConstants(float* buffer, const MaterialShaderLayout& layout, QsShape* shape,
+                            const MaterialConstantContext& context, int32_t a, int32_t b, int32_t c)
+{
+    const float* camera = context.cameraPosition;
+    if (layout.worldMatrix != MaterialShaderLayout::NO_SLOT)
+    {
+        const Matrix4x4& m = ScenegraphNode::getWorldMatrix(shape);
+        float* out = buffer + layout.worldMatrix;
+        for (int i = 0; i < 3; ++i)
+        {
+            out[4 * i] = m.m[0][i];
+            out[4 * i + 1] = m.m[1][i];
+            out[4 * i + 2] = m.m[2][i];
+            out[4 * i + 3] = m.m[3][i] - camera[i];
+        }
+    }
+    if (layout.previousWorldMatrix != MaterialShaderLayout::NO_SLOT)
+    {
+        const float* p = shape->mPreviousWorldTransform;
+        float* out = buffer + layout.previousWorldMatrix;
+        for (int i = 0; i < 3; ++i)
+        {
+            out[4 * i] = p[i];
+            out[4 * i + 1] = p[3 + i];
+            out[4 * i + 2] = p[6 + i];
+            out[4 * i + 3] = p[9 + i] - camera[i];
+        }
+    }
+    const int32_t values[3] = {a, b, c};
+    for (int i = 0; i < 3; ++i)
+        if (layout.instanceValues[i] != MaterialShaderLayout::NO_SLOT)
+            std::memcpy(buffer + layout.instanceValues[i], &values[i], sizeof(int32_t));
 }

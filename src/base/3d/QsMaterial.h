@@ -12,7 +12,42 @@
 #include "base/misc/RefCounted.h"
 
 class CustomShader;
+class ICommandBuffer;
+class QsShape;
 class Texture;
+
+// Where a material shader program takes the material's data: float offsets into its constant
+// buffer and positions in its texture-index array (NO_SLOT where the program does not use one),
+// and the binding slots of custom maps for programs that bind textures directly.
+struct MaterialShaderLayout
+{
+    static constexpr uint16_t NO_SLOT = 0xFFFF;
+    static constexpr uint8_t NO_BINDING = 255;
+
+    MaterialShaderLayout();
+
+    uint16_t surfaceConstants;
+    uint16_t shadingRate;
+    uint16_t parameters[MaterialDesc::MAX_CUSTOM_PARAMETERS];
+    uint8_t parameterComponents[MaterialDesc::MAX_CUSTOM_PARAMETERS];
+    uint8_t customMapBindings[MaterialDesc::MAX_CUSTOM_MAPS];
+    // Diffuse, normal, gloss, emissive.
+    uint16_t standardMapIndices[4];
+    uint16_t customMapIndices[MaterialDesc::MAX_CUSTOM_MAPS];
+    uint16_t arrayBaseIndices[MaterialDesc::MAX_TEXTURE_ARRAYS];
+    // The bindless table the program expects the elements of each array in.
+    uint32_t arrayBindlessTables[MaterialDesc::MAX_TEXTURE_ARRAYS];
+    // Per-draw constants of a shape.
+    uint16_t worldMatrix;
+    uint16_t previousWorldMatrix;
+    uint16_t instanceValues[3];
+};
+
+// What the constant writers need of the view being drawn.
+struct MaterialConstantContext
+{
+    float cameraPosition[3] = {0.0f, 0.0f, 0.0f};
+};
 
 class QsMaterial final : public RefCounted, public Entity
 {
@@ -20,6 +55,15 @@ public:
     static constexpr uint32_t NUM_PASS_KINDS = 7;
     static constexpr uint32_t NUM_SHADER_KEYS = 21;
     static constexpr uint64_t HASH_SEED = 0x8f60c8c12a4d8903ull;
+
+    // Adds pass constants of its own (terrain code sets one).
+    class ShaderPassHandler
+    {
+    public:
+        virtual ~ShaderPassHandler() = default;
+        virtual void writeConstants(float* buffer, const MaterialShaderLayout& layout,
+                                    const MaterialConstantContext& context) = 0;
+    };
 
     // Takes references on the textures and the custom shader of desc; shader keys stay zero until
     // updateShaderVariation.
@@ -52,6 +96,17 @@ public:
     // while textures changed.
     void validateTextures(int32_t streamingMode);
     void replaceInactiveTextures();
+
+    // True without a custom shader; false as soon as a map the layout binds is empty.
+    bool bindCustomMaps(ICommandBuffer* commandBuffer, const MaterialShaderLayout& layout) const;
+    // Bindless indices of the maps and array elements at the layout's positions; 0 for none.
+    void fillTextureIndices(uint32_t* indices, const MaterialShaderLayout& layout) const;
+    // Surface constants, shading rate and custom parameters at the layout's offsets, then the pass
+    // handler's own.
+    void writeMaterialConstants(float* buffer, const MaterialShaderLayout& layout,
+                                const MaterialConstantContext& context) const;
+    // Not owned; null for none.
+    void setShaderPassHandler(ShaderPassHandler* handler) { mPassHandler = handler; }
 
     // Custom slot edits (a reference taken, the previous one released); out-of-range slots are
     // ignored.
@@ -128,4 +183,11 @@ private:
     // Times the manager handed the material out again after its count had reached zero; each such
     // revival voids one pending release call. Guarded by the manager's material lock.
     uint32_t mRevivals = 0;
+    ShaderPassHandler* mPassHandler = nullptr;
 };
+
+// The per-draw constants of a shape: its world matrix and previous-frame transform as three rows of
+// four floats each (the transposed 3x3 part, translation made relative to the camera), and three
+// integers.
+void writeInstanceConstants(float* buffer, const MaterialShaderLayout& layout, QsShape* shape,
+                            const MaterialConstantContext& context, int32_t a, int32_t b, int32_t c);

@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <string>
 
 #include "base/3d/CustomShader.h"
 #include "base/3d/MaterialManager.h"
 #include "base/3d/QsMaterial.h"
+#include "base/3d/QsShape.h"
 #include "base/3d/Texture.h"
 #include "base/io/FileManager.h"
 #include "base/io/NativeFileLoader.h"
@@ -129,4 +132,74 @@ TEST_F(QsMaterialWithShader, ValidationReplacesWrongAndMissingTexturesOnce)
     EXPECT_TRUE(log.all().empty());
     flat->release();
     m->release();
+}
+
+TEST_F(QsMaterialWithShader, ConstantAndTextureIndexWriters)
+{
+    const float white[4] = {1, 1, 1, 1};
+    Texture* diffuse = MaterialManager::getInstance().getSingleColorTexture(white, 41, 1);
+    diffuse->mBindlessIndex = 7;
+    MaterialDesc desc;
+    desc.diffuseMap = diffuse;
+    desc.customShader = shader;
+    desc.customParameterCount = 2;
+    desc.customParameters[1][0] = 0.5f;
+    desc.customParameters[1][1] = 9.0f;
+    desc.shadingRate = 3;
+    QsMaterial* m = MaterialManager::getInstance().getMaterial(desc);
+
+    MaterialShaderLayout layout;
+    layout.surfaceConstants = 0;
+    layout.shadingRate = 6;
+    layout.parameters[1] = 8;
+    layout.parameterComponents[1] = 1;
+    layout.standardMapIndices[0] = 2;
+    layout.standardMapIndices[1] = 3;
+    layout.customMapIndices[0] = 0;
+    MaterialConstantContext context;
+    float buffer[12];
+    std::fill(std::begin(buffer), std::end(buffer), -1.0f);
+    m->writeMaterialConstants(buffer, layout, context);
+    EXPECT_FLOAT_EQ(buffer[0], 0.035f);
+    EXPECT_FLOAT_EQ(buffer[1], 0.04f);
+    EXPECT_FLOAT_EQ(buffer[5], 0.5f);
+    int32_t rate = 0;
+    std::memcpy(&rate, &buffer[6], sizeof(rate));
+    EXPECT_EQ(rate, 3);
+    EXPECT_FLOAT_EQ(buffer[8], 0.5f);
+    EXPECT_FLOAT_EQ(buffer[9], -1.0f);  // one component only
+
+    uint32_t indices[4] = {99, 99, 99, 99};
+    m->fillTextureIndices(indices, layout);
+    EXPECT_EQ(indices[2], 7u);
+    EXPECT_EQ(indices[3], 0u);
+    EXPECT_EQ(indices[0], 0u);  // empty custom map
+    layout.customMapBindings[0] = 1;
+    EXPECT_FALSE(m->bindCustomMaps(nullptr, layout));
+
+    TransformGroup root("root");
+    QsShape* shape = new QsShape("shape", nullptr);
+    root.insertChild(shape, Node::APPEND);
+    shape->setTranslation(Vector3(5.0f, 6.0f, 7.0f));
+    layout.worldMatrix = 0;
+    context.cameraPosition[0] = context.cameraPosition[1] = context.cameraPosition[2] = 1.0f;
+    layout.previousWorldMatrix = MaterialShaderLayout::NO_SLOT;
+    layout.instanceValues[2] = 11;
+    writeInstanceConstants(buffer, layout, shape, context, 1, 2, -3);
+    EXPECT_FLOAT_EQ(buffer[0], 1.0f);
+    EXPECT_FLOAT_EQ(buffer[3], 4.0f);
+    EXPECT_FLOAT_EQ(buffer[7], 5.0f);
+    EXPECT_FLOAT_EQ(buffer[5], 1.0f);
+    int32_t c = 0;
+    std::memcpy(&c, &buffer[11], sizeof(c));
+    EXPECT_EQ(c, -3);
+    layout.worldMatrix = MaterialShaderLayout::NO_SLOT;
+    layout.previousWorldMatrix = 0;
+    layout.instanceValues[2] = MaterialShaderLayout::NO_SLOT;
+    writeInstanceConstants(buffer, layout, shape, context, 1, 2, 3);
+    EXPECT_FLOAT_EQ(buffer[0], 1.0f);
+    EXPECT_FLOAT_EQ(buffer[3], -1.0f);
+    m->release();
+    diffuse->mBindlessIndex = -1;
+    diffuse->release();
 }
