@@ -40,5 +40,3 @@ if(VANTOR_BUILD_BENCH)
     pkg_check_modules(STB REQUIRED IMPORTED_TARGET stb)
 endif()
 
-# Custom-shader descriptions are XML files.
-find_package(tinyxml2 CONFIG REQUIRED)
