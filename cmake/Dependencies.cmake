@@ -39,3 +39,4 @@ if(VANTOR_BUILD_BENCH)
     # The BC7 encode benchmark reads its photograph (JPEG) with stb_image.
     pkg_check_modules(STB REQUIRED IMPORTED_TARGET stb)
 endif()
+
