@@ -3,6 +3,7 @@
 #include <cstring>
 #include <strings.h>
 
+#include "base/3d/Texture.h"
 #include "base/animation/FacialActionUnitResource.h"
 #include "base/animation/FacialExpressionResource.h"
 #include "base/audio/LoopSynthesisResource.h"
@@ -51,6 +52,7 @@ Resource* DensityMapResourceLoader::create(const char* name, const ResourceDesc*
 
 void registerEngineResourceLoaders(ResourceManager& manager)
 {
+    manager.registerLoader(new TextureResourceLoader());
     manager.registerLoader(new GenericResourceLoader<SampleChunk>(Resource::TYPE_SAMPLE_CHUNK));
     manager.registerLoader(new GenericResourceLoader<LoopSynthesisResource>(Resource::TYPE_LOOP_SYNTHESIS));
     manager.registerLoader(new GenericResourceDescLoader<Script, Script::ScriptDesc>(Resource::TYPE_SCRIPT));

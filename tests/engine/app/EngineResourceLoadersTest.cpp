@@ -25,7 +25,8 @@ TEST(EngineResourceLoaders, RegistersEveryEngineTypeAndKeepsAnEarlierLoader)
     auto* first = new engine_resource_loaders_test_detail::FirstLoader(Resource::TYPE_SAMPLE_CHUNK);
     manager.registerLoader(first);
     registerEngineResourceLoaders(manager);
-    for (int32_t typeId : {Resource::TYPE_SCRIPT, Resource::TYPE_DENSITY_MAP, Resource::TYPE_LOOP_SYNTHESIS,
+    for (int32_t typeId : {Resource::TYPE_SCRIPT, Resource::TYPE_DENSITY_MAP, Resource::TYPE_TEXTURE,
+                           Resource::TYPE_LOOP_SYNTHESIS,
                            Resource::TYPE_FACIAL_EXPRESSION, Resource::TYPE_FACIAL_ACTION_UNIT})
     {
         ResourceLoader* loader = manager.getLoader(typeId);
@@ -65,7 +66,7 @@ TEST(EngineResourceLoaders, CreatedResourcesCarryNameTypeAndDescription)
     EXPECT_FALSE(manager.getLoader(Resource::TYPE_DENSITY_MAP)->normalizeName("maps/grass.png", nullptr, out));
 }
 
-TEST(EngineResourceLoaders, DensityMapAlternativePrefersQdmThenQrle)
+TEST(EngineResourceLoaders, DensityMapsPreferQdmThenQrleAndTexturesTheirNativeFile)
 {
     testutil::TempDir dir;
     std::string root = dir.file("");
@@ -103,6 +104,16 @@ TEST(EngineResourceLoaders, DensityMapAlternativePrefersQdmThenQrle)
             EXPECT_EQ(out, c.alternative);
         }
     }
+
+    // Textures are served by their native file.
+    ASSERT_TRUE(testutil::writeFileBytes(dir.path() / "grass.dds", "DDS "));
+    ResourceManager manager;
+    registerEngineResourceLoaders(manager);
+    std::string out;
+    EXPECT_TRUE(manager.getLoader(Resource::TYPE_TEXTURE)->getAlternativeName((root + "grass.png").c_str(), nullptr, out));
+    EXPECT_EQ(out, root + "grass.dds");
+    EXPECT_FALSE(manager.getLoader(Resource::TYPE_TEXTURE)->getAlternativeName((root + "rle.png").c_str(), nullptr, out));
+
     files.removeFileLoader(native);
     delete native;
 }
