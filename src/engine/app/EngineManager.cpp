@@ -69,6 +69,7 @@ bool EngineManager::start(const EngineInitParams& params)
 
     mPerformanceClass = params.performanceClass;
     mKeepGeometryData = params.keepGeometryData;
+    services.keepMeshData = mKeepGeometryData;
     if (params.serviceApplicationName != nullptr)
         mServiceApplicationName = params.serviceApplicationName;
     if (params.userFolder != nullptr)

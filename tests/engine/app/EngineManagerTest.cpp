@@ -163,6 +163,8 @@ TEST_F(EngineStartTest, StartDerivesFoldersAndShutdownLeavesNoThreadBehind)
     EXPECT_EQ(engine.getUserFolder(), mUserFolder);
     EXPECT_EQ(engine.getDownloadFolder(), mUserFolder + "pending_downloads/");
     EXPECT_EQ(engine.getModFolder(), mUserFolder + "mods/");
+    // Uploaded geometry keeps its arrays, as the start-up record asked.
+    EXPECT_TRUE(EngineServices::getInstance().keepMeshData);
     EXPECT_EQ(BlockedUserManager::getInstance().getFolder(), mUserFolder);
     EXPECT_EQ(DebuggerManager::getInstance().getProfilePath(), mUserFolder);
     EXPECT_EQ(DebuggerManager::getInstance().getStopListener(), &engine);
