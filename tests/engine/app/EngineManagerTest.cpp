@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <sched.h>
 #include <atomic>
 #include <filesystem>
 #include <string>
@@ -262,4 +263,29 @@ TEST_F(EngineStartTest, EngineResourceLoadersAreRegistered)
         EXPECT_EQ(loader->getTypeId(), typeId);
     }
     engine.shutdown();
+}
+
+TEST_F(EngineStartTest, MainThreadTakesTheAffinityOfTheStartRecord)
+{
+    cpu_set_t before;
+    ASSERT_EQ(sched_getaffinity(0, sizeof(before), &before), 0);
+    if (!CPU_ISSET(0, &before))
+        GTEST_SKIP() << "processor 0 is not available to this process";
+    EngineManager& engine = EngineManager::getInstance();
+    engine.setHardwareThreadCount(1);
+    mParams.mainThreadAffinity = 1;
+    ASSERT_TRUE(engine.start(mParams));
+    EXPECT_EQ(engine.getMainThreadAffinity(), 1u);
+    cpu_set_t pinned;
+    ASSERT_EQ(sched_getaffinity(0, sizeof(pinned), &pinned), 0);
+    EXPECT_EQ(CPU_COUNT(&pinned), 1);
+    EXPECT_TRUE(CPU_ISSET(0, &pinned));
+    engine.shutdown();
+    // All bits give the whole machine back, beyond the 32 processors a mask can name.
+    platformSetCurrentThreadAffinity(0xFFFFFFFFu);
+    cpu_set_t after;
+    ASSERT_EQ(sched_getaffinity(0, sizeof(after), &after), 0);
+    cpu_set_t common;
+    CPU_AND(&common, &before, &after);
+    EXPECT_TRUE(CPU_EQUAL(&common, &before));
 }
