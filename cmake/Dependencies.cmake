@@ -17,3 +17,6 @@ if(VANTOR_BUILD_BENCH)
     # The ASTC decode benchmark encodes its input with astcenc.
     find_package(astcenc CONFIG REQUIRED)
 endif()
+# HTTPS requests: libcurl with OpenSSL (whose per-thread state the request layer releases).
+find_package(CURL REQUIRED)
+find_package(OpenSSL REQUIRED)
