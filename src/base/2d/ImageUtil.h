@@ -17,4 +17,14 @@ uint32_t getMemorySize(uint32_t width, uint32_t height, uint32_t depth, ImageFor
 // are the same on every machine).
 void resizeBilinear8(const uint8_t* source, uint32_t sourceWidth, uint32_t sourceHeight, uint32_t numChannels,
                      uint8_t* destination, uint32_t destinationWidth, uint32_t destinationHeight);
+
+// Signed distance fields of coverage masks (0 outside a shape, 1 inside, fractions on anti-aliased
+// edges): per pixel the distance in pixels to the shape's edge, positive outside, negative inside,
+// by the anti-aliased Euclidean distance transform, which reads a fractional coverage as the
+// position of the edge inside the pixel. Images are row-major without gaps. Where no edge exists
+// the distance is +-10000 (100000 for a single pixel of value 0).
+void computeSignedDistanceFieldFromBytes(const uint8_t* coverage, uint32_t width, uint32_t height, float* out);
+void computeSignedDistanceFieldFromFloats(const float* coverage, uint32_t width, uint32_t height, float* out);
+// In place: values holds the coverage on entry and the distances on return.
+void computeSignedDistanceField(uint32_t width, uint32_t height, float* values);
 }
