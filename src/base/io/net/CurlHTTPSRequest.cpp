@@ -19,6 +19,31 @@ inline CURL* easy(void* handle)
 {
     return static_cast<CURL*>(handle);
 }
+
+// Verbose requests only: libcurl's information text and the headers both ways go to every log
+// sink's error channel as libcurl gave them; data is not written.
+int debugHook(CURL*, curl_infotype type, char* data, size_t size, void*)
+{
+    const char* prefix = nullptr;
+    switch (type)
+    {
+    case CURLINFO_TEXT:
+        prefix = "CURL: * ";
+        break;
+    case CURLINFO_HEADER_IN:
+        prefix = "CURL: < ";
+        break;
+    case CURLINFO_HEADER_OUT:
+        prefix = "CURL: > ";
+        break;
+    default:
+        return 0;
+    }
+    Log& log = Log::getInstance();
+    log.dispatchError(prefix, 8);
+    log.dispatchError(data, static_cast<uint32_t>(size));
+    return 0;
+}
 }
 
 CurlHTTPSRequest::ThreadDataCleaner::~ThreadDataCleaner()
@@ -107,7 +132,7 @@ bool CurlHTTPSRequest::init()
     if (mVerbose)
     {
         curl_easy_setopt(handle, CURLOPT_VERBOSE, 1L);
-        curl_easy_setopt(handle, CURLOPT_DEBUGFUNCTION, &CurlHTTPSRequest::debugHook);
+        curl_easy_setopt(handle, CURLOPT_DEBUGFUNCTION, &curl_https_request_detail::debugHook);
         curl_easy_setopt(handle, CURLOPT_DEBUGDATA, nullptr);
     }
     curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
@@ -222,29 +247,6 @@ int CurlHTTPSRequest::progressHook(void* userData, int64_t, int64_t downloaded, 
         return 1;
     if (request->mAbortFlag != nullptr && request->mAbortFlag->load())
         return 1;
-    return 0;
-}
-
-int CurlHTTPSRequest::debugHook(void*, int type, char* data, size_t size, void*)
-{
-    const char* prefix = nullptr;
-    switch (type)
-    {
-    case CURLINFO_TEXT:
-        prefix = "CURL: * ";
-        break;
-    case CURLINFO_HEADER_IN:
-        prefix = "CURL: < ";
-        break;
-    case CURLINFO_HEADER_OUT:
-        prefix = "CURL: > ";
-        break;
-    default:
-        return 0;
-    }
-    Log& log = Log::getInstance();
-    log.dispatchError(prefix, 8);
-    log.dispatchError(data, static_cast<uint32_t>(size));
     return 0;
 }
 

@@ -75,7 +75,6 @@ private:
     static size_t writeHook(char* data, size_t size, size_t count, void* userData);
     static int progressHook(void* userData, int64_t downloadTotal, int64_t downloaded, int64_t uploadTotal,
                             int64_t uploaded);
-    static int debugHook(void* handle, int type, char* data, size_t size, void* userData);
     void updateProgressHook();
 
     bool mVerbose;
