@@ -221,3 +221,19 @@ TEST(PaletteChunk, RandomWritesAlwaysReadBack)
     }
 }
 }
+
+namespace
+{
+TEST(PaletteChunk, PaletteFormWithoutEntriesHoldsZeroLikeTheRawForm)
+{
+    // Cells start as entry 0; without a given palette that entry is 0, never the unused marker.
+    for (uint32_t indexBits : {0u, 1u, 2u})
+    {
+        SCOPED_TRACE(indexBits);
+        PaletteChunk* chunk = PaletteChunk::create(indexBits, 16, nullptr, 0);
+        EXPECT_EQ(chunk->getPaletteCount(), 1u);
+        EXPECT_EQ(chunk->getFullValue(17), 0u);
+        PaletteChunk::destroy(chunk);
+    }
+}
+}
