@@ -16,6 +16,8 @@ if(VANTOR_BUILD_BENCH)
     find_package(benchmark CONFIG REQUIRED)
     # The ASTC decode benchmark encodes its input with astcenc.
     find_package(astcenc CONFIG REQUIRED)
+    # The BC7 encode benchmark reads its photograph (JPEG) with stb_image.
+    pkg_check_modules(STB REQUIRED IMPORTED_TARGET stb)
 endif()
 # HTTPS requests: libcurl with OpenSSL (whose per-thread state the request layer releases).
 find_package(CURL REQUIRED)
