@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -270,11 +271,22 @@ TEST(QsSpannedPolygonScan, CellCentresMatchABruteForceEvenOddTest)
         // partly outside the grid
         {-5.3f, -4.1f, 40.2f, 10.3f, 12.1f, 45.7f},
     };
+    // Random outlines cross themselves many times: every band has many edges and crossings.
+    std::vector<std::vector<float>> allShapes = shapes;
+    std::mt19937 random(3);
+    std::uniform_real_distribution<float> coordinate(0.37f, 31.63f);
+    for (int n : {12, 40})
+    {
+        std::vector<float> xy;
+        for (int i = 0; i < 2 * n; ++i)
+            xy.push_back(coordinate(random));
+        allShapes.push_back(xy);
+    }
     const int32_t size = 32;
-    for (size_t s = 0; s < shapes.size(); ++s)
+    for (size_t s = 0; s < allShapes.size(); ++s)
     {
         SCOPED_TRACE(s);
-        const std::vector<float>& xy = shapes[s];
+        const std::vector<float>& xy = allShapes[s];
         QsSpannedPolygon polygon = buildPolygon((xy));
         QsSpannedPolygon::ScanState state;
         QsSpannedPolygon::setScaled(state, polygon, 0.5f, 0.5f, 1, 1, size, size);
