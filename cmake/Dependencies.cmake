@@ -40,3 +40,6 @@ if(VANTOR_BUILD_BENCH)
     pkg_check_modules(STB REQUIRED IMPORTED_TARGET stb)
 endif()
 
+# HTTPS requests: libcurl with OpenSSL (whose per-thread state the request layer releases).
+find_package(CURL REQUIRED)
+find_package(OpenSSL REQUIRED)
