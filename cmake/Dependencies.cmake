@@ -16,4 +16,6 @@ if(VANTOR_BUILD_BENCH)
     find_package(benchmark CONFIG REQUIRED)
     # The ASTC decode benchmark encodes its input with astcenc.
     find_package(astcenc CONFIG REQUIRED)
+    # The BC7 encode benchmark reads its photograph (JPEG) with stb_image.
+    pkg_check_modules(STB REQUIRED IMPORTED_TARGET stb)
 endif()

@@ -1,0 +1,36 @@
+#include "base/2d/ImageDesc.h"
+
+#include "base/2d/ImageUtil.h"
+
+uint32_t ImageDesc::getMipChainSize(uint32_t first, uint32_t count) const
+{
+    uint32_t total = 0;
+    for (uint32_t i = first; i < first + count; ++i)
+    {
+        uint32_t w = (i < 32 ? width >> i : 0), h = (i < 32 ? height >> i : 0), d = (i < 32 ? depth >> i : 0);
+        total += ImageUtil::getMemorySize(w > 1 ? w : 1, h > 1 ? h : 1, d > 1 ? d : 1, format, dataType);
+    }
+    return total;
+}
+
+uint32_t ImageDesc::getMipSkipForBudget(bool useBudget2, uint64_t budget1, uint64_t budget2, uint32_t& count1,
+                                        uint32_t& count2) const
+{
+    count1 = 1;
+    count2 = 1;
+    uint64_t sum = 0;
+    uint32_t k = 0;
+    for (int64_t level = maxMipLevel; level >= 0; --level)
+    {
+        ++k;
+        sum += getMipChainSize(static_cast<uint32_t>(level), 1);
+        if (budget1 >= sum)
+            count1 = k;
+        if (sum > budget2)
+            break;
+        count2 = k;
+    }
+    if (maxMipLevel == 0)
+        return 0;
+    return maxMipLevel + 1 - (useBudget2 ? count2 : count1);
+}
