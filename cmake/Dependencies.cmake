@@ -3,6 +3,9 @@ find_package(PkgConfig REQUIRED)
 find_package(Threads REQUIRED)
 pkg_check_modules(CRYPTOPP REQUIRED IMPORTED_TARGET libcrypto++)
 find_package(ZLIB REQUIRED)
+# Image files: PNG and JPEG readers and writers.
+find_package(PNG REQUIRED)
+find_package(JPEG REQUIRED)
 # Xlib: the window queries behind Vulkan's X11 surfaces. Vulkan itself is opened at run time.
 find_package(X11 REQUIRED)
 
