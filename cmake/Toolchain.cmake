@@ -32,6 +32,15 @@ endif()
 # The math code follows exact float rules: no fast-math, no fused multiply-add contraction.
 add_compile_options(-Wall -Wextra -ffp-contract=off -fno-fast-math)
 
+if(VANTOR_FUZZ)
+    if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+        message(FATAL_ERROR "VANTOR_FUZZ needs clang (CC=clang CXX=clang++)")
+    endif()
+    # Coverage for libFuzzer in every library, address and undefined-behaviour checks everywhere.
+    add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
+    add_link_options(-fsanitize=address,undefined)
+endif()
+
 if(VANTOR_SANITIZE)
     add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer)
     add_link_options(-fsanitize=address,undefined)

@@ -113,6 +113,8 @@ void flipImage(uint8_t* data, uint32_t size, uint32_t width, uint32_t height, ui
             return;
         const uint32_t sliceSize = size / depth;
         const uint32_t rowSize = sliceSize / height;
+        if (rowSize == 0)
+            return;
         std::vector<uint8_t> row(rowSize);
         for (uint32_t slice = 0; slice < depth; ++slice)
         {
@@ -146,6 +148,8 @@ void flipImage(uint8_t* data, uint32_t size, uint32_t width, uint32_t height, ui
     const uint32_t blocksPerRow = width / 4;
     const uint32_t blockRows = height / 4;
     const size_t rowBytes = size_t(blocksPerRow) * blockSize;
+    if (rowBytes == 0)
+        return;
     // A level too small for its stated dimensions is left alone rather than read past its end.
     if (rowBytes * (blockRows > 1 ? blockRows : 1) > size)
         return;
