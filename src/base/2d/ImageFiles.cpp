@@ -5,18 +5,13 @@
 #include <strings.h>
 
 #include "base/2d/ImageUtil.h"
+#include "base/2d/Qs2dFile.h"
 #include "base/io/File.h"
 #include "base/io/FileManager.h"
 #include "base/misc/Log.h"
 
 namespace image_files_detail
 {
-bool endsWithNoCase(const char* text, size_t length, const char* suffix)
-{
-    size_t n = std::strlen(suffix);
-    return length >= n && strncasecmp(text + length - n, suffix, n) == 0;
-}
-
 // A "." followed by the extension anywhere in the path, whatever follows it (".png.bak" counts).
 bool containsExtension(const char* path, const char* extension)
 {
@@ -101,12 +96,8 @@ ImageFileType getFileType(const char* path)
     const char* dot = path != nullptr ? std::strrchr(path, '.') : nullptr;
     if (dot == nullptr)
         return IFT_UNKNOWN;
-    size_t length = std::strlen(dot);
-    for (const char* qs2d : {".pvr", ".etc", ".ast", ".dxt"})
-    {
-        if (endsWithNoCase(dot, length, qs2d))
-            return IFT_QS2D;
-    }
+    if (isQs2dExtension(path))
+        return IFT_QS2D;
     if (strcasecmp(dot, ".dds") == 0)
         return IFT_DDS;
     if (strcasecmp(dot, ".png") == 0)
@@ -145,7 +136,7 @@ ImageFileType getFileTypeFromData(const uint8_t* data, uint64_t size)
 }
 
 bool loadImageFromMemory(const char* name, const uint8_t* data, uint64_t size, bool flip, ImageDesc& image,
-                         uint32_t mipSkipCount, bool /*detile*/, bool /*decompress*/)
+                         uint32_t mipSkipCount, bool detile, bool decompress)
 {
     switch (getFileTypeFromData(data, size))
     {
@@ -158,7 +149,10 @@ bool loadImageFromMemory(const char* name, const uint8_t* data, uint64_t size, b
     case IFT_HDR:
         return loadHdrFromMemory(data, size, flip, image);
     case IFT_QS2D:
-        // QS2D containers are read by their own reader once it is part of the library.
+        if (size > 0xFFFFFFFFull)
+            return false;
+        return loadQs2dFromMemory(name, data, static_cast<uint32_t>(size), flip, image, mipSkipCount, detile,
+                                  decompress);
     default:
         return false;
     }
@@ -208,6 +202,8 @@ bool loadImageHeader(const char* path, bool flip, ImageDesc& image, bool& needsF
     ImageFileType type = getFileType(path);
     if (type == IFT_PNG)
         return loadPngHeader(path, flip, image, needsFlip, dataPosition, headerCopy);
+    if (type == IFT_QS2D)
+        return loadQs2dHeader(path, flip, image, needsFlip, dataPosition, headerCopy);
     if (type != IFT_DDS)
         return false;
     std::unique_ptr<File> file(FileManager::getInstance().openFile(path, 0, false));
@@ -234,11 +230,15 @@ bool loadImageHeader(const char* path, bool flip, ImageDesc& image, bool& needsF
     return true;
 }
 
-bool getMipmapLayout(const char* path, const ImageDesc& image, const uint8_t* /*headerCopy*/, uint32_t layer,
+bool getMipmapLayout(const char* path, const ImageDesc& image, const uint8_t* headerCopy, uint32_t layer,
                      uint32_t level, uint64_t dataPosition, uint64_t& offset, uint32_t& storedSize,
                      uint32_t& intermediateSize, uint32_t& levelSize)
 {
-    if (getFileType(path) != IFT_DDS)
+    ImageFileType type = getFileType(path);
+    if (type == IFT_QS2D)
+        return getQs2dChunkRange(image, headerCopy, layer, level, dataPosition, offset, storedSize, intermediateSize,
+                                 levelSize);
+    if (type != IFT_DDS)
         return false;
     uint32_t layers = (image.textureType == TT_CUBE ? 6 : 1) * image.arraySize;
     if (level > image.maxMipLevel || layer >= layers)
@@ -260,6 +260,8 @@ bool saveImage(const char* path, const ImageDesc& image)
         return saveJpeg(path, image);
     if (containsExtension(path, "dds"))
         return saveDDS(path, image);
+    if (isQs2dExtension(path))
+        return saveQs2d(path, image);
     if (containsExtension(path, "hdr"))
         return saveHdr(path, image);
     Log::getInstance().printError("Error: Can't save image file '%s'. Format is not supported.\n", path);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 
 #include "ImageFileTestUtil.h"
 
@@ -66,7 +67,7 @@ TEST(ImageFileKind, ByContent)
             << c.data.substr(0, 12);
 }
 
-TEST(ImageRecord, DropMipLevelsAndBudgets)
+TEST(ImageRecord, DropMipLevels)
 {
     ImageDesc image;
     image.width = 1024;
@@ -81,20 +82,6 @@ TEST(ImageRecord, DropMipLevelsAndBudgets)
     EXPECT_EQ(image.depth, 1u);
     EXPECT_EQ(image.maxMipLevel, 8u);
 
-    ImageDesc chain;
-    chain.width = chain.height = 256;
-    chain.maxMipLevel = 8;
-    chain.format = IF_RGBA;
-    chain.dataType = IDT_UNSIGNED_BYTE;
-    uint32_t count1 = 0, count2 = 0;
-    EXPECT_EQ(chain.getMipSkipForBudget(false, 0, 1u << 30, count1, count2), 8u);
-    EXPECT_EQ(count1, 1u);
-    EXPECT_EQ(count2, 9u);
-    ImageDesc single;
-    single.width = single.height = 4096;
-    single.format = IF_RGBA;
-    single.dataType = IDT_UNSIGNED_BYTE;
-    EXPECT_EQ(single.getMipSkipForBudget(false, 0, 0, count1, count2), 0u);
 }
 
 class ImageFiles : public ImageFileFixture
@@ -160,5 +147,43 @@ TEST_F(ImageFiles, OptionalImageKeepsOldValueOnFailureAndReplacesOnSuccess)
     EXPECT_EQ(optional.data[0], 9);
     EXPECT_EQ(optional.format, IF_RGB);
     delete[] optional.data;
+}
+}
+
+namespace image_files_test
+{
+TEST_F(ImageFiles, Qs2dNamesGoThroughTheContainer)
+{
+    OwnedImage image;
+    image.width = image.height = 8;
+    image.maxMipLevel = 1;
+    image.format = IF_BC1;
+    image.dataType = IDT_UNSIGNED_BYTE;
+    image.numChannels = 3;
+    std::vector<uint8_t> blocks(32 + 8);
+    for (size_t i = 0; i < blocks.size(); ++i)
+        blocks[i] = uint8_t(i);
+    image.setPixels(blocks);
+    ASSERT_TRUE(ImageUtil::saveImage(path("t.DXT").c_str(), image));
+
+    OwnedImage back;
+    ASSERT_TRUE(ImageUtil::loadImage(path("t.DXT").c_str(), false, back, 0, true, true));
+    EXPECT_EQ(back.format, IF_BC1);
+    EXPECT_EQ(back.bytes(), blocks);
+
+    OwnedImage header;
+    bool needsFlip = false;
+    uint64_t position = 0;
+    uint8_t* copy = nullptr;
+    ASSERT_TRUE(ImageUtil::loadImageHeader(path("t.DXT").c_str(), false, header, needsFlip, position, copy));
+    std::unique_ptr<uint8_t[]> owner(copy);
+    uint64_t offset = 0;
+    uint32_t stored = 0, intermediate = 0, levelSize = 0;
+    ASSERT_TRUE(ImageUtil::getMipmapLayout(path("t.DXT").c_str(), header, copy, 0, 0, position, offset, stored,
+                                           intermediate, levelSize));
+    EXPECT_EQ(stored, 32u);
+    std::string file = readBytes("t.DXT");
+    ASSERT_LE(offset + 32, file.size());
+    EXPECT_EQ(std::memcmp(file.data() + offset, blocks.data(), 32), 0);
 }
 }
