@@ -97,6 +97,16 @@ bool saveHdr(const char* path, const ImageDesc& image);
 // output into the log as it arrives. True when the tool ran to its end; exitCode then tells whether
 // the conversion worked.
 bool convertWithTexmonger(const std::vector<std::string>& arguments, int32_t& exitCode);
+
+// Signed distance fields of coverage masks (0 outside a shape, 1 inside, fractions on anti-aliased
+// edges): per pixel the distance in pixels to the shape's edge, positive outside, negative inside,
+// by the anti-aliased Euclidean distance transform, which reads a fractional coverage as the
+// position of the edge inside the pixel. Images are row-major without gaps. Where no edge exists
+// the distance is +-10000 (100000 for a single pixel of value 0).
+void computeSignedDistanceFieldFromBytes(const uint8_t* coverage, uint32_t width, uint32_t height, float* out);
+void computeSignedDistanceFieldFromFloats(const float* coverage, uint32_t width, uint32_t height, float* out);
+// In place: values holds the coverage on entry and the distances on return.
+void computeSignedDistanceField(uint32_t width, uint32_t height, float* values);
 }
 
 // Decodes one RGBE pixel.

@@ -4,6 +4,8 @@
 #include "base/misc/ThreadLocalUtil.h"
 #include "base/platform/PlatformThread.h"
 
+std::atomic<uint64_t> mainThreadId{0};
+
 Thread::Thread()
     : mEntry(nullptr), mUserData(nullptr), mStopRequested(false), mAffinityMask(NO_AFFINITY), mPriority(2),
       mHandle(nullptr), mThreadId(0)

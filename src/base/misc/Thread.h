@@ -59,3 +59,8 @@ private:
     PlatformThreadHandle* mHandle;
     uint64_t mThreadId;
 };
+
+// The kernel id of the user-interface thread, written once by the program at start-up (0 until
+// then). Code that keeps larger per-thread state on the main thread compares it with
+// platformCurrentThreadId().
+extern std::atomic<uint64_t> mainThreadId;
