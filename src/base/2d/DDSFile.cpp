@@ -484,6 +484,37 @@ bool readDDSHeader(File* file, bool flip, uint8_t* header, uint8_t* dx10Header, 
     return parseDDSHeader(header, dx10, flip, image, path);
 }
 
+bool loadDDSHeader(const char* path, bool flip, ImageDesc& image, bool& needsFlip, uint64_t& dataPosition,
+                   uint8_t*& headerCopy)
+{
+    using namespace dds_file_detail;
+    std::unique_ptr<File> file(FileManager::getInstance().openFile(path, 0, false));
+    if (!file)
+    {
+        Log::getInstance().printError("Error: Missing dds file '%s'\n", path);
+        return false;
+    }
+    uint8_t headers[HEADER_BYTES + DX10_BYTES] = {};
+    if (!readDDSHeader(file.get(), flip, headers, headers + HEADER_BYTES, image, path))
+        return false;
+    // Streaming reads levels later at offsets computed from this header: they must lie in the file.
+    int64_t position = file->tell();
+    int64_t fileSize = file->getSize();
+    uint64_t fullBytes = uint64_t(layerCount(image)) * chainBytes(image, 0, image.maxMipLevel + 1);
+    if (position < 0 || fileSize < position || fullBytes > uint64_t(fileSize - position) || fullBytes > 0xFFFFFFFFull)
+    {
+        Log::getInstance().printError("Error: Corrupt dds image file '%s'.\n", path);
+        return false;
+    }
+    needsFlip = dds_file_detail::needsFlip(headers, image, flip);
+    dataPosition = static_cast<uint64_t>(position);
+    headerCopy = new uint8_t[HEADER_BYTES + DX10_BYTES];
+    std::memcpy(headerCopy, headers, HEADER_BYTES + DX10_BYTES);
+    image.dataSize = 0;
+    image.data = nullptr;
+    return true;
+}
+
 bool readDDSData(File* file, const ImageDesc& image, bool flip, uint64_t skipBefore, uint64_t skipAfter,
                  uint8_t* buffer, const char* path)
 {

@@ -206,28 +206,7 @@ bool loadImageHeader(const char* path, bool flip, ImageDesc& image, bool& needsF
         return loadQs2dHeader(path, flip, image, needsFlip, dataPosition, headerCopy);
     if (type != IFT_DDS)
         return false;
-    std::unique_ptr<File> file(FileManager::getInstance().openFile(path, 0, false));
-    if (!file)
-    {
-        Log::getInstance().printError("Error: Missing dds file '%s'\n", path);
-        return false;
-    }
-    uint8_t headers[144] = {};
-    if (!readDDSHeader(file.get(), flip, headers, headers + 124, image, path))
-        return false;
-    // Same rule as the DDS loaders: stored flag 0x1 next to the marker, cube maps and volumes inverted.
-    uint32_t marker, flags;
-    std::memcpy(&marker, headers + 28, 4);
-    std::memcpy(&flags, headers + 36, 4);
-    bool fileFlipped = marker == 0x288AE8D9 && (flags & 0x1) != 0;
-    bool cubeOrVolume = image.textureType == TT_CUBE || image.textureType == TT_3D;
-    needsFlip = cubeOrVolume == (fileFlipped == flip);
-    dataPosition = static_cast<uint64_t>(file->tell());
-    headerCopy = new uint8_t[144];
-    std::memcpy(headerCopy, headers, 144);
-    image.dataSize = 0;
-    image.data = nullptr;
-    return true;
+    return loadDDSHeader(path, flip, image, needsFlip, dataPosition, headerCopy);
 }
 
 bool getMipmapLayout(const char* path, const ImageDesc& image, const uint8_t* headerCopy, uint32_t layer,

@@ -65,6 +65,9 @@ bool saveImage(const char* path, const ImageDesc& image);
 // DDS. header is the 124 bytes after "DDS ", dx10Header the 20 following bytes or null.
 bool parseDDSHeader(const uint8_t* header, const uint8_t* dx10Header, bool flip, ImageDesc& image, const char* name);
 bool readDDSHeader(File* file, bool flip, uint8_t* header, uint8_t* dx10Header, ImageDesc& image, const char* path);
+// The DDS part of loadImageHeader: headerCopy receives the 124 header and 20 DX10 bytes.
+bool loadDDSHeader(const char* path, bool flip, ImageDesc& image, bool& needsFlip, uint64_t& dataPosition,
+                   uint8_t*& headerCopy);
 bool readDDSData(File* file, const ImageDesc& image, bool flip, uint64_t skipBefore, uint64_t skipAfter,
                  uint8_t* buffer, const char* path);
 bool loadDDSFromMemory(const char* name, const uint8_t* data, uint64_t size, bool flip, ImageDesc& image,

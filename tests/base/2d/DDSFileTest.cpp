@@ -475,5 +475,13 @@ TEST_F(DDSFile, HeaderOnlyLoadLocatesLevels)
 
     EXPECT_FALSE(ImageUtil::loadImageHeader(path("none.dds").c_str(), false, image, needsFlip, position, header));
     EXPECT_TRUE(mLog.contains("Error: Missing dds file '" + path("none.dds") + "'\n"));
+
+    // Levels are read later at offsets from this header, so a file too short for them fails now.
+    writeBytes("short.dds", builder.build(data.substr(1)));
+    header = nullptr;
+    OwnedImage shortImage;
+    EXPECT_FALSE(ImageUtil::loadImageHeader(path("short.dds").c_str(), false, shortImage, needsFlip, position, header));
+    EXPECT_EQ(header, nullptr);
+    EXPECT_TRUE(mLog.contains("Error: Corrupt dds image file '" + path("short.dds") + "'.\n"));
 }
 }
