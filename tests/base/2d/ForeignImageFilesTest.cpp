@@ -59,11 +59,22 @@ TEST_F(ForeignImageFiles, PngAndJpeg)
     ASSERT_EQ(png.format, IF_RGB);
     expectPixels("png", [&](uint32_t i, uint8_t* rgb) { std::memcpy(rgb, png.data + 3 * i, 3); }, 0);
 
+    convert("source.png -interlace PNG interlaced.png");
+    OwnedImage interlaced;
+    load("interlaced.png", interlaced);
+    expectPixels("interlaced png", [&](uint32_t i, uint8_t* rgb) { std::memcpy(rgb, interlaced.data + 3 * i, 3); }, 0);
+
     convert("source.png -quality 100 -sampling-factor 1x1 photo.jpg");
     OwnedImage jpeg;
     load("photo.jpg", jpeg);
     ASSERT_EQ(jpeg.numChannels, 3u);
     expectPixels("jpeg", [&](uint32_t i, uint8_t* rgb) { std::memcpy(rgb, jpeg.data + 3 * i, 3); }, 8);
+
+    convert("source.png -quality 100 -sampling-factor 1x1 -interlace JPEG progressive.jpg");
+    OwnedImage progressive;
+    load("progressive.jpg", progressive);
+    expectPixels("progressive jpeg", [&](uint32_t i, uint8_t* rgb) { std::memcpy(rgb, progressive.data + 3 * i, 3); },
+                 8);
 }
 
 TEST_F(ForeignImageFiles, Dds)
