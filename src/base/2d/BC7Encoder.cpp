@@ -261,13 +261,31 @@ uint64_t estimatePartitionError(uint32_t count, const uint8_t* texels, const uin
     return error;
 }
 
+// Bit t set: texel t lies in subset 1 of the two-subset partition (the partition scan asks for
+// every partition of every block, so the shapes are kept at hand).
+struct TwoSubsetMasks
+{
+    uint16_t masks[64];
+    TwoSubsetMasks()
+    {
+        for (uint32_t p = 0; p < 64; ++p)
+        {
+            masks[p] = 0;
+            for (uint32_t t = 0; t < 16; ++t)
+                masks[p] = static_cast<uint16_t>(masks[p] | (getBC7PartitionSubset(2, p, t) << t));
+        }
+    }
+};
+
 // Gathers the texels of one subset of a two-subset partition, in raster order.
 uint32_t gatherSubset(const uint8_t* texels, uint32_t partition, uint32_t subset, uint8_t* out, uint8_t* positions)
 {
+    static const TwoSubsetMasks shapes;
+    const uint32_t mask = shapes.masks[partition & 63];
     uint32_t count = 0;
     for (uint32_t t = 0; t < 16; ++t)
     {
-        if (getBC7PartitionSubset(2, partition, t) != subset)
+        if (((mask >> t) & 1) != subset)
             continue;
         std::memcpy(out + 4 * count, texels + 4 * t, 4);
         if (positions != nullptr)

@@ -1,15 +1,42 @@
 #pragma once
-// The engine's current services that base code passes on to streaming work (each may be null; none
-// is owned here). The engine manager keeps them current as it creates and destroys its devices.
+// The engine's current services and world state that base code reads (each service may be null; none
+// is owned here). The engine manager keeps them current as it creates and destroys its devices and
+// scenes; base code reads them here because it cannot reach the engine manager.
+#include <cstdint>
+#include <string>
+
 class IRenderDevice;
 class IAudioDevice;
 class LuauScriptSystem;
+class ScenegraphNode;
+
+// The state of the world that visibility conditions test. 0 (or less) means unknown, and a test
+// whose value is unknown passes. Every setter advances the change counter, so the renderer knows
+// when to evaluate the conditions again.
+struct VisibilityEnvironment
+{
+    int16_t minuteOfDay = 0;
+    int16_t dayOfYear = 0;
+    uint32_t weatherMask = 0;
+    uint32_t viewerSpacialityMask = 0;
+    uint32_t changeCounter = 0;
+};
 
 struct EngineServices
 {
     IRenderDevice* renderDevice = nullptr;
     IAudioDevice* audioDevice = nullptr;
     LuauScriptSystem* scriptSystem = nullptr;
+
+    // The root node that the scene renderer draws; effective visibility starts there.
+    ScenegraphNode* renderRoot = nullptr;
+    // The program folder with "/" separators and a trailing "/" (empty until the engine sets it);
+    // resource names that begin with it are cached without it.
+    std::string programFolderPath;
+    VisibilityEnvironment visibilityEnvironment;
+    // Drops every trigger callback registered for a node id; true when any existed. Installed by the
+    // layer that registers triggers; null while there is none.
+    bool (*removeAllTriggers)(uint32_t nodeId) = nullptr;
 
     static EngineServices& getInstance();
 };

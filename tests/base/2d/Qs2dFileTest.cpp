@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "base/2d/BC7Decoder.h"
 #include "base/2d/ImageUtil.h"
 #include "base/2d/Qs2dChunkDecoder.h"
 #include "base/2d/Qs2dFile.h"
@@ -214,6 +215,8 @@ TEST(Qs2dFile, BrokenHeadersAreRejected)
     noChannels.channels = 0;
     Header badCode;
     badCode.code = 44;
+    Header compressed;
+    compressed.compression = 1;
     struct Case
     {
         const char* name;
@@ -229,6 +232,8 @@ TEST(Qs2dFile, BrokenHeadersAreRejected)
         {"code.dxt", qs2d_file_test::buildFile(badCode, {}, {qs2d_file_test::pattern(64, 1)}),
          "Error: Failed to load image (texture format not recognized)\n"},
         {"truncated.dxt", good.substr(0, good.size() - 1), "Error: Invalid qs2d file 'truncated.dxt'\n"},
+        {"tables.dxt", qs2d_file_test::buildFile(compressed, {}, {}) + "ab",
+         "Error: Failed to read header2 in qs2d file 'tables.dxt'\n"},
     };
     for (const Case& c : cases)
     {
@@ -393,6 +398,24 @@ TEST(Qs2dFile, FlipRequestsFlipFlippableFormatsAndRefuseOthers)
     EXPECT_EQ(qs2d_file_test::dataOf(image).substr(0, 32), blocks);
     EXPECT_EQ(image.textureType, TT_CUBE);
     qs2d_file_test::release(image);
+
+    // BC7 blocks without an exact mirror are re-encoded; only the first flipped chunk may warn.
+    BC7BlockFields fields;
+    std::memset(&fields, 0, sizeof(fields));
+    fields.mode = 0;
+    fields.partition = 14;
+    std::string lossy(16, '\0');
+    packBC7Block(reinterpret_cast<uint8_t*>(lossy.data()), fields);
+    Header bc7;
+    bc7.code = 19;
+    bc7.layers = 2;
+    {
+        testutil::CaptureLogSink warnings;
+        ASSERT_TRUE(qs2d_file_test::loadFromMemory(qs2d_file_test::buildFile(bc7, {}, {lossy, lossy}), image,
+                                                   "rock.dxt", 0, true));
+        EXPECT_EQ(warnings.all(), "Warning: Texture was flipped with quality loss: rock.dxt\n");
+        qs2d_file_test::release(image);
+    }
 
     Header astc = bc1;
     astc.code = 30;

@@ -40,3 +40,26 @@ TEST(EngineManager, ServicePointersReachStreaming)
     EXPECT_EQ(engine.getAudioDevice(), nullptr);
     EXPECT_EQ(engine.getScriptSystem(), nullptr);
 }
+
+TEST(EngineManager, ProgramFolderAndVisibilityEnvironment)
+{
+    EngineManager& engine = EngineManager::getInstance();
+    engine.setProgramFolderPath("C:\\Games\\Vantor");
+    EXPECT_EQ(engine.getProgramFolderPath(), "C:/Games/Vantor/");
+    engine.setProgramFolderPath("/opt/vantor/");
+    EXPECT_EQ(engine.getProgramFolderPath(), "/opt/vantor/");
+    engine.setProgramFolderPath("");
+    EXPECT_EQ(engine.getProgramFolderPath(), "");
+
+    uint32_t counter = engine.getVisibilityEnvironment().changeCounter;
+    engine.setCurrentMinuteOfDay(600);
+    engine.setCurrentDayOfYear(42);
+    engine.setCurrentWeatherMask(0x3);
+    engine.setCurrentViewerSpacialityMask(0x1);
+    const VisibilityEnvironment& environment = engine.getVisibilityEnvironment();
+    EXPECT_EQ(environment.changeCounter, counter + 4);
+    EXPECT_EQ(environment.minuteOfDay, 600);
+    EXPECT_EQ(environment.dayOfYear, 42);
+    EXPECT_EQ(environment.weatherMask, 0x3u);
+    EXPECT_EQ(environment.viewerSpacialityMask, 0x1u);
+}

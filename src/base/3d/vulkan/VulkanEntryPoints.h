@@ -55,6 +55,8 @@
     X(vkCmdBindPipeline)                                                                                 \
     X(vkCmdBindVertexBuffers)                                                                            \
     X(vkCmdBlitImage)                                                                                    \
+    X(vkCmdClearAttachments)                                                                             \
+    X(vkCmdClearColorImage)                                                                              \
     X(vkCmdCopyBuffer)                                                                                   \
     X(vkCmdCopyBufferToImage)                                                                            \
     X(vkCmdCopyImage)                                                                                    \

@@ -3,7 +3,11 @@
 #include <algorithm>
 #include <cstring>
 
+#include "base/3d/vulkan/VulkanBufferObjects.h"
+#include "base/3d/vulkan/VulkanCommandBuffer.h"
 #include "base/3d/vulkan/VulkanFormat.h"
+#include "base/3d/vulkan/VulkanGPUFence.h"
+#include "base/3d/vulkan/VulkanRenderQuery.h"
 #include "base/3d/vulkan/VulkanMemoryAllocator.h"
 #include "base/3d/vulkan/VulkanResourceAllocator.h"
 #include "base/misc/Log.h"
@@ -64,6 +68,11 @@ VulkanRenderDevice::~VulkanRenderDevice()
         waitForIdle();
         if (mPipelineCache != VK_NULL_HANDLE)
             gVulkan.vkDestroyPipelineCache(mDevice, mPipelineCache, nullptr);
+        delete mMainCommandBuffer;
+        mMainCommandBuffer = nullptr;
+        for (RenderQueryPool& pool : mRenderQueryData)
+            if (pool.queryPool != VK_NULL_HANDLE)
+                gVulkan.vkDestroyQueryPool(mDevice, pool.queryPool, nullptr);
     }
     // The resource allocator hands its memory back to the memory allocator, so it goes first.
     mResourceAllocator.reset();
@@ -437,12 +446,27 @@ bool VulkanRenderDevice::init(bool printInfo, uint64_t platformArgA, uint64_t pl
 
     mMemoryAllocator = std::make_unique<VulkanMemoryAllocator>(this);
     mResourceAllocator = std::make_unique<VulkanResourceAllocator>(this);
+    mMainCommandBuffer = new VulkanCommandBuffer(this, 0);
 
     VkPipelineCacheCreateInfo pipelineCacheInfo{};
     pipelineCacheInfo.sType = VK_STRUCTURE_TYPE_PIPELINE_CACHE_CREATE_INFO;
     checkVulkanResult(gVulkan.vkCreatePipelineCache(mDevice, &pipelineCacheInfo, nullptr, &mPipelineCache),
                       "vkCreatePipelineCache(m_device, &vkPipelineCacheCreateInfo, NULL, &m_vkPipelineCache)",
                       SOURCE_FILE, __LINE__);
+
+    for (RenderQueryPool& pool : mRenderQueryData)
+    {
+        VkQueryPoolCreateInfo queryPoolInfo{};
+        queryPoolInfo.sType = VK_STRUCTURE_TYPE_QUERY_POOL_CREATE_INFO;
+        queryPoolInfo.queryType = VK_QUERY_TYPE_TIMESTAMP;
+        queryPoolInfo.queryCount = QUERIES_PER_POOL;
+        checkVulkanResult(gVulkan.vkCreateQueryPool(mDevice, &queryPoolInfo, nullptr, &pool.queryPool),
+                          "vkCreateQueryPool(m_device, &vkQueryPoolCreateInfo, NULL, "
+                          "&m_renderQueryData[i][j].m_queryPool)",
+                          SOURCE_FILE, 1942);
+        gVulkan.vkCmdResetQueryPool(mMainCommandBuffer->getCurrentCommandBuffer(0), pool.queryPool, 0,
+                                    QUERIES_PER_POOL);
+    }
 
     mLastCreateStatus = driverUpToDate ? RENDER_CREATE_OK : RENDER_CREATE_DRIVER_OUTDATED;
     return true;
@@ -860,28 +884,9 @@ void VulkanRenderDevice::copyOpaqueDescB(const OpaqueDescB* from, OpaqueDescB* t
 // part of the device they create nothing.
 IShaderCompiler* VulkanRenderDevice::getShaderCompiler() { return nullptr; }
 IShaderCreator* VulkanRenderDevice::getShaderCreator() { return nullptr; }
-void VulkanRenderDevice::executeCommandList(ICommandList*) {}
-bool VulkanRenderDevice::getRenderQueryResult(IRenderQuery*, bool, uint64_t*) { return false; }
 IDepthStencilState* VulkanRenderDevice::createDepthStencilState(const DepthStencilDesc&) { return nullptr; }
 IRasterizerState* VulkanRenderDevice::createRasterizerState(const RasterizerDesc&) { return nullptr; }
 IBlendState* VulkanRenderDevice::createBlendState(const BlendDesc&) { return nullptr; }
 ISamplerObject* VulkanRenderDevice::createSamplerObject(const SamplerDesc&) { return nullptr; }
-ITextureObject* VulkanRenderDevice::createTexture(ICommandBuffer*, const TextureObjectDesc&) { return nullptr; }
-IVertexBuffer* VulkanRenderDevice::createVertexBuffer(ICommandBuffer*, const VertexBufferDesc&) { return nullptr; }
-IIndexBuffer* VulkanRenderDevice::createIndexBuffer(ICommandBuffer*, const IndexBufferDesc&) { return nullptr; }
-IConstantBuffer* VulkanRenderDevice::createConstantBuffer(ICommandBuffer*, const ConstantBufferDesc&) { return nullptr; }
-IStructBuffer* VulkanRenderDevice::createStructBuffer(ICommandBuffer*, const StructBufferDesc&) { return nullptr; }
-IVertexDeclaration* VulkanRenderDevice::createVertexDeclaration(const VertexDeclarationDesc&) { return nullptr; }
-ICommandBuffer* VulkanRenderDevice::createCommandBuffer() { return nullptr; }
-ICommandBuffer* VulkanRenderDevice::getMainCommandBuffer() { return nullptr; }
-IRenderQuery* VulkanRenderDevice::createRenderQuery(const RenderQueryDesc&) { return nullptr; }
-IStagingBuffer* VulkanRenderDevice::createStagingBuffer() { return nullptr; }
-IGPUFence* VulkanRenderDevice::createGPUFence() { return nullptr; }
 IArrayOfTextures* VulkanRenderDevice::createArrayOfTextures(const ArrayOfTexturesDesc&) { return nullptr; }
-ITextureObject* VulkanRenderDevice::createTextureFromSource(ICommandBuffer*, ITextureObject*, int32_t, const void*)
-{
-    return nullptr;
-}
-void VulkanRenderDevice::releaseTexture(ICommandBuffer*, ITextureObject*) {}
-bool VulkanRenderDevice::updateTextureFromSource(ICommandBuffer*, ITextureObject*, ITextureObject*) { return true; }
 void VulkanRenderDevice::copyArrayOfTexturesDesc(const ArrayOfTexturesDesc*, ArrayOfTexturesDesc*) {}

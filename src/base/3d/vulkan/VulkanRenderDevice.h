@@ -16,6 +16,9 @@
 
 class VulkanMemoryAllocator;
 class VulkanResourceAllocator;
+class VulkanCommandBuffer;
+class VulkanRenderQuery;
+struct VertexInputRecord;
 
 // Vendor kinds of the capability record.
 enum GpuVendorKind : uint32_t
@@ -33,6 +36,18 @@ class VulkanRenderDevice : public IRenderDevice
 public:
     static constexpr uint32_t NO_QUEUE_FAMILY = 0xFFFFFFFFu;
     static constexpr uint32_t FRAME_SEMAPHORE_MAX = 0x7FFFFFFF;
+    static constexpr uint32_t QUERIES_PER_POOL = 256;
+    static constexpr uint32_t NO_READY_FRAME = 0xFFFFFFFFu;
+
+    // One of the two timestamp pools that alternate by frame parity.
+    struct RenderQueryPool
+    {
+        VkQueryPool queryPool = VK_NULL_HANDLE;
+        std::atomic<uint32_t> usedCount{0};
+        VulkanRenderQuery* owners[QUERIES_PER_POOL] = {};
+        // The frame after whose completion the results may be read.
+        uint32_t readyFrame = NO_READY_FRAME;
+    };
 
     // Creates only the frame semaphore, the locks and the empty containers; touches no Vulkan.
     VulkanRenderDevice();
@@ -93,6 +108,26 @@ public:
 
     // Waits for the graphics queue, then the transfer and presentation queues where they differ.
     void waitForIdle();
+
+    // The frame boundary the render window's present runs after its submissions: recycles the
+    // command buffers' completed work and the allocators' releases; with advance, waits until at
+    // most one frame is in flight, moves to the next frame and reads back finished query pools.
+    void beginFrame(bool advance);
+    void pollRenderQueries();
+    // Called by the graphics fence thread when a frame's final submission has completed.
+    void signalFrameCompleted(uint32_t frameNumber);
+    RenderQueryPool& getRenderQueryPool(uint32_t parity) { return mRenderQueryData[parity & 1]; }
+    // Takes the next slot of the current frame's pool for the query; NO slot (0xFFFFFFFF) when the
+    // pool is full. outPool receives the pool's parity.
+    uint32_t takeQuerySlot(VulkanRenderQuery* query, uint32_t& outPool);
+    // Seals the current frame's pool: its results become readable once this frame completes.
+    void sealQueryPool();
+    VulkanCommandBuffer* getMainVulkanCommandBuffer() const { return mMainCommandBuffer; }
+    // Secondary command buffers in creation order.
+    std::vector<VulkanCommandBuffer*> getCommandBuffers();
+    void removeCommandBuffer(VulkanCommandBuffer* commandBuffer);
+    // A window that goes away stops being the device's current window.
+    void forgetRenderWindow(IRenderWindow* window);
 
     VkInstance getVulkanInstance() const { return mInstance; }
     VkDevice getVulkanDevice() const { return mDevice; }
@@ -199,5 +234,10 @@ private:
     std::vector<uint32_t> mFreeRasterizerIds;
     // Guards the pending pipeline maps.
     std::recursive_mutex mPipelineLock;
-    std::vector<ICommandBuffer*> mCommandBuffers;
+    std::mutex mCommandBufferListLock;
+    std::vector<VulkanCommandBuffer*> mCommandBuffers;
+    // Vertex-input records by description; a record's id is its index.
+    std::vector<std::unique_ptr<VertexInputRecord>> mVertexInputRecords;
+    VulkanCommandBuffer* mMainCommandBuffer = nullptr;
+    RenderQueryPool mRenderQueryData[2];
 };

@@ -169,6 +169,8 @@ VulkanResourceAllocator::~VulkanResourceAllocator()
     }
     for (SyncPoint* syncPoint : mFreeSyncPoints)
         delete syncPoint;
+    for (SyncPoint* syncPoint : mCompletedSyncPoints)
+        delete syncPoint;
     // Buffer allocations still queued would keep their blocks active and out of reach of the forced
     // release below; everything recorded has finished by now, so they go first.
     for (ReleaseEntry<BufferAllocation*>& entry : mPendingBuffers)
@@ -522,6 +524,15 @@ SyncPoint* VulkanResourceAllocator::acquireSyncPoint()
         return syncPoint;
     }
     return new SyncPoint();
+}
+
+void VulkanResourceAllocator::releaseSyncPoint(SyncPoint* syncPoint)
+{
+    if (syncPoint == nullptr)
+        return;
+    std::lock_guard<std::recursive_mutex> lock(mLock);
+    syncPoint->completed.store(syncPoint->target, std::memory_order_release);
+    mFreeSyncPoints.push_back(syncPoint);
 }
 
 void VulkanResourceAllocator::processReleases()

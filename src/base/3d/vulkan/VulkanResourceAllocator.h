@@ -207,6 +207,8 @@ public:
     // A fence the command buffer's fence thread found signalled, with its sync points.
     void retireFence(FenceRecord* record);
     SyncPoint* acquireSyncPoint();
+    // A sync point nobody will submit with any more: completed at once and free for reuse.
+    void releaseSyncPoint(SyncPoint* syncPoint);
 
     // Once per frame, before the video memory allocator's garbage collection.
     void processReleases();

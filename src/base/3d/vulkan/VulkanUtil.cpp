@@ -1,6 +1,9 @@
 #include "base/3d/vulkan/VulkanUtil.h"
 
+#include <algorithm>
+
 #include "base/3d/vulkan/VulkanRenderDevice.h"
+#include "base/3d/vulkan/VulkanResourceAllocator.h"
 
 bool createBufferWithMemory(VulkanRenderDevice* renderDevice, uint32_t size, VkBufferUsageFlags usage,
                             uint32_t memoryTypeIndex, bool map, bool quiet, VkBuffer& outBuffer,
@@ -38,4 +41,26 @@ bool createBufferWithMemory(VulkanRenderDevice* renderDevice, uint32_t size, VkB
                       "pOutMemoryAllocation->m_deviceMemory, pOutMemoryAllocation->m_offset)",
                       sourceFile, 36);
     return true;
+}
+
+void invalidateBufferAllocation(VulkanRenderDevice* renderDevice, const BufferAllocation* allocation, uint64_t offset,
+                                uint64_t size)
+{
+    const VulkanMemoryAllocator::Allocation* memory = allocation->block->allocation;
+    const uint64_t atom = std::max<uint64_t>(renderDevice->getPhysicalDeviceProperties().limits.nonCoherentAtomSize, 1);
+    const uint64_t start = uint64_t(memory->mBindOffset) + allocation->bindOffset + offset;
+    const uint64_t alignedStart = start / atom * atom;
+    const uint64_t memoryEnd = uint64_t(memory->mBindOffset) + memory->mSize;
+    uint64_t end = start + size;
+    if (end != memoryEnd)
+        end = (end + atom - 1) / atom * atom;
+    end = std::min(end, memoryEnd);
+    if (end <= alignedStart)
+        return;
+    VkMappedMemoryRange range{};
+    range.sType = VK_STRUCTURE_TYPE_MAPPED_MEMORY_RANGE;
+    range.memory = memory->mDeviceMemory;
+    range.offset = alignedStart;
+    range.size = end - alignedStart;
+    gVulkan.vkInvalidateMappedMemoryRanges(renderDevice->getVulkanDevice(), 1, &range);
 }

@@ -12,3 +12,10 @@ class VulkanRenderDevice;
 bool createBufferWithMemory(VulkanRenderDevice* renderDevice, uint32_t size, VkBufferUsageFlags usage,
                             uint32_t memoryTypeIndex, bool map, bool quiet, VkBuffer& outBuffer,
                             VulkanMemoryAllocator::Allocation*& outAllocation);
+
+struct BufferAllocation;
+
+// Makes the GPU's writes to size bytes from offset of a host-visible buffer allocation visible to
+// the CPU: the range is widened to the device's nonCoherentAtomSize and cut at the memory's end.
+void invalidateBufferAllocation(VulkanRenderDevice* renderDevice, const BufferAllocation* allocation, uint64_t offset,
+                                uint64_t size);

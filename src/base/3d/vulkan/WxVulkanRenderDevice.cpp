@@ -1,5 +1,6 @@
 #include "base/3d/vulkan/WxVulkanRenderDevice.h"
 
+#include "base/3d/vulkan/WxVulkanRenderWindow.h"
 #include "base/platform/XlibWindow.h"
 
 WxVulkanRenderDevice::WxVulkanRenderDevice(Display* display, Window window) : mDisplay(display), mWindow(window)
@@ -26,10 +27,9 @@ IRenderWindow* WxVulkanRenderDevice::getOrCreateRenderWindow(const RenderWindowD
     return window;
 }
 
-// The swap-chain window class is not part of the device yet; until it is, no window is created.
-IRenderWindow* WxVulkanRenderDevice::createRenderWindow(const RenderWindowDesc&)
+IRenderWindow* WxVulkanRenderDevice::createRenderWindow(const RenderWindowDesc& desc)
 {
-    return nullptr;
+    return new WxVulkanRenderWindow(this, mDisplay, mWindow, desc);
 }
 
 bool WxVulkanRenderDevice::initPlatform(uint64_t, uint64_t)

@@ -17,6 +17,12 @@ TestXlibWindow::TestXlibWindow(int width, int height)
     XSync(mDisplay, False);
 }
 
+void TestXlibWindow::resize(int width, int height)
+{
+    XResizeWindow(mDisplay, mWindow, static_cast<unsigned>(width), static_cast<unsigned>(height));
+    XSync(mDisplay, False);
+}
+
 TestXlibWindow::~TestXlibWindow()
 {
     if (mDisplay == nullptr)

@@ -15,6 +15,8 @@ public:
     // Null when no X display could be opened.
     Display* getDisplay() const { return mDisplay; }
     Window getWindow() const { return mWindow; }
+    // Resizes the window and waits until the server has done it.
+    void resize(int width, int height);
 
 private:
     Display* mDisplay = nullptr;

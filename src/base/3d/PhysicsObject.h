@@ -1,0 +1,43 @@
+#pragma once
+// The physics object that every transform group owns from birth. The base object is a plain record
+// of flags; the physics layer replaces it with rigid bodies, joints and other kinds.
+#include <cstdint>
+
+class ScenegraphNode;
+class PhysicsContext;
+
+class PhysicsObject
+{
+public:
+    static constexpr uint32_t FLAG_IN_WORLD = 0x1;
+    static constexpr uint32_t FLAG_ATTACHED = 0x2;
+    static constexpr uint32_t FLAG_RIGID_BODY = 0x8;
+    static constexpr uint32_t FLAG_JOINT = 0x10;
+    static constexpr uint32_t FLAG_STATIC = 0x40;
+    static constexpr uint32_t FLAG_DYNAMIC = 0x80;
+    static constexpr uint32_t FLAG_KINEMATIC = 0x100;
+    static constexpr uint32_t FLAG_COMPOUND = 0x200;
+    static constexpr uint32_t FLAG_COMPOUND_CHILD = 0x400;
+    static constexpr uint32_t FLAG_COLLISION_ENABLED = 0x800;
+    static constexpr uint32_t FLAG_TRIGGER = 0x1000;
+
+    PhysicsObject() = default;
+    explicit PhysicsObject(uint32_t flags) : mFlags(flags) {}
+    PhysicsObject(const PhysicsObject&) = delete;
+    PhysicsObject& operator=(const PhysicsObject&) = delete;
+    virtual ~PhysicsObject() = default;
+
+    // A new object of the same kind and settings bound to target, owned by the caller. The base
+    // object copies its flags.
+    virtual PhysicsObject* clone(ScenegraphNode* target) const;
+    virtual void attach(PhysicsContext* context);
+    // Returns the new flags.
+    virtual uint32_t markInWorld();
+    virtual void detach();
+
+    uint32_t getFlags() const { return mFlags; }
+    void setFlags(uint32_t flags) { mFlags = flags; }
+
+protected:
+    uint32_t mFlags = 0;
+};

@@ -1,0 +1,138 @@
+#pragma once
+// The scene-graph layer of a node: the node flag word, the local and cached world matrices, the
+// listeners that follow the node's world position and the node's user attributes. Every
+// ScenegraphNode is constructed as part of a RawTransformGroup (or a class below it); operations
+// that need the transform-group state are declared here under their scene-graph names and act on
+// that part.
+#include <cstdint>
+#include <vector>
+
+#include "base/3d/Node.h"
+#include "base/3d/UserAttributes.h"
+#include "base/misc/Matrix4x4.h"
+
+struct VisibilityConditionRecord;
+
+class ScenegraphNode : public Node
+{
+public:
+    // Node flag word.
+    static constexpr uint32_t FLAG_VISIBLE = 0x1;
+    static constexpr uint32_t FLAG_EFFECTIVELY_VISIBLE = 0x2;
+    static constexpr uint32_t FLAG_UNBOUNDED = 0x4;
+    static constexpr uint32_t FLAG_IN_LOD_GROUP = 0x8;
+    static constexpr uint32_t FLAG_SUBTREE_HAS_LISTENERS = 0x10;
+    static constexpr uint32_t FLAG_LOCKED_GROUP = 0x80;
+    static constexpr uint32_t FLAG_WORLD_DIRTY = 0x400;
+    static constexpr uint32_t FLAG_OWN_VISIBILITY_CONDITION = 0x800;
+    static constexpr uint32_t FLAG_OWN_OBJECT_MASK = 0x1000;
+    static constexpr uint32_t FLAG_COMPONENTS_STALE = 0x2000;
+    // Shapes, lights, audio sources: world bounds out of date; LOD groups: level blending on.
+    static constexpr uint32_t FLAG_BOUNDS_DIRTY = 0x4000;
+    static constexpr uint32_t FLAG_IN_CULLING_WORLD = 0x8000;
+    static constexpr uint32_t FLAG_CHANGED = 0x10000;
+    static constexpr uint32_t FLAG_QUEUED = 0x20000;
+
+    // Change bits of updateInherited.
+    static constexpr uint32_t INHERIT_WORLD_DIRTY = 0x1;
+    static constexpr uint32_t INHERIT_VISIBILITY = 0x2;
+    static constexpr uint32_t INHERIT_LOD = 0x4;
+    static constexpr uint32_t INHERIT_CLIP_DISTANCES = 0x8;
+    static constexpr uint32_t INHERIT_OBJECT_MASK = 0x10;
+    static constexpr uint32_t INHERIT_OBJECT_MASK_FORCED = 0x20;
+    static constexpr uint32_t INHERIT_VISIBILITY_CONDITION = 0x40;
+    static constexpr uint32_t INHERIT_VISIBILITY_CONDITION_FORCED = 0x80;
+
+    // An object that follows a node's world position (physics bodies, overlays, skin bones, split
+    // shapes). Whoever adds or removes one calls updateSubtreeFlags (1) on the node afterwards; the
+    // add and remove helpers below do.
+    class WorldTransformationDirtyListener
+    {
+    public:
+        virtual ~WorldTransformationDirtyListener() = default;
+        // Once, when the node is destroyed.
+        virtual void onNodeReleased(ScenegraphNode* node) = 0;
+        // Every time the node's world matrix becomes out of date; source 1 when the physics step
+        // wrote the transform back, else 0.
+        virtual void onWorldTransformationDirty(ScenegraphNode* node, uint32_t source) = 0;
+    };
+
+    ScenegraphNode(const char* name, bool registerId);
+    // Tells the listeners (onNodeReleased), frees the user attributes, then the Node part detaches
+    // the node from its parent and destroys the children.
+    ~ScenegraphNode() override;
+
+    void removeChildAt(uint32_t index, bool destroying) override;
+    uint32_t insertChild(Node* child, uint32_t position) override;
+    // Mask bit 1: recomputes flag 0x10 here and walks up while it changes.
+    virtual void updateSubtreeFlags(uint32_t mask);
+    virtual void updateInherited(uint32_t flags, uint32_t source) = 0;
+
+    uint32_t getFlags() const { return mFlags; }
+    bool hasFlags(uint32_t flags) const { return (mFlags & flags) == flags; }
+
+    void addWorldTransformationDirtyListener(WorldTransformationDirtyListener* listener);
+    // False when the listener is not in the list.
+    bool removeWorldTransformationDirtyListener(WorldTransformationDirtyListener* listener);
+    const std::vector<WorldTransformationDirtyListener*>& getWorldTransformListeners() const
+    {
+        return mWorldTransformListeners;
+    }
+
+    UserAttributes& getUserAttributes() { return mUserAttributes; }
+    const UserAttributes& getUserAttributes() const { return mUserAttributes; }
+
+    const Matrix4x4& getLocalMatrix() const { return mLocalMatrix; }
+    // Recomputes the world matrix when flag 0x400 is set: local followed by the parent's (updated)
+    // world matrix, or the local matrix at a root.
+    static void updateWorldTransform(ScenegraphNode* node);
+    // Every reader of a world matrix goes through here.
+    static const Matrix4x4& getWorldMatrix(ScenegraphNode* node);
+    const Matrix4x4& getWorldMatrix() { return getWorldMatrix(this); }
+    Vector3 getWorldTranslation() { return getWorldMatrix(this).getTranslation(); }
+
+    // Sets the local matrix so that the world matrix becomes world (a singular parent world matrix
+    // counts as the identity), then marks the subtree's world matrices dirty.
+    void setWorldMatrix(const Matrix4x4& world);
+
+    // Child reached along decimal child indices separated by '>' or '|' ("0>2|1"); null when an
+    // index is out of range. A text that does not start with a digit gives this node.
+    ScenegraphNode* findChildByIndexPath(const char* path);
+
+    // The node's own visibility condition (flag 0x800): a record whose value is the empty condition
+    // counts as none. Null with forceOwn still blocks the parent's condition; null without it takes
+    // the parent's again. Takes its own reference of the record.
+    void setVisibilityCondition(VisibilityConditionRecord* condition, bool forceOwn);
+
+    // Recomputes translation, rotation and scale of a transform group from its local matrix and
+    // clears flag 0x2000.
+    static void updateTransformComponents(ScenegraphNode* node);
+    // Deletes the node's reference record; a non-empty name creates a new one.
+    static void setReferenceFile(ScenegraphNode* node, const char* fileName, uint8_t runtimeLoaded);
+    // True when a node from start (or from node when start is null) up to the root is a reference.
+    static bool isInsideReference(ScenegraphNode* node, ScenegraphNode* start);
+
+    // Placement of transform groups (other nodes are left alone). The matrix is taken as a pure
+    // rotation plus translation.
+    void setWorldRotationAndTranslation(const Matrix4x4& world);
+    // Yaw about the world y axis, pitch about the node's world x axis (radians); only the rotation
+    // changes.
+    void rotateYawPitch(float yaw, float pitch);
+    // The same turn about a pivot: position and orientation both change.
+    void orbitAroundPoint(float yaw, float pitch, const Vector3& pivot);
+    // Keeps the world orientation and puts the node at point + (world z axis) * distance.
+    void placeAtDistance(const Vector3& point, float distance);
+
+protected:
+    friend class SceneChangeQueues;
+
+    // Parent as a scene-graph node, null at a root or below a plain Node.
+    ScenegraphNode* getSceneParent() const;
+
+    uint32_t mFlags = FLAG_VISIBLE;
+    std::vector<WorldTransformationDirtyListener*> mWorldTransformListeners;
+    UserAttributes mUserAttributes;
+    Matrix4x4 mLocalMatrix;
+    // Valid only while flag 0x400 is clear.
+    Matrix4x4 mWorldMatrix;
+};
