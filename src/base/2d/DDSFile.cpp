@@ -798,13 +798,15 @@ bool buildDDSHeader(const ImageDesc& image, uint8_t* header, uint8_t* dx10Header
 bool saveDDS(const char* path, const ImageDesc& image)
 {
     using namespace dds_file_detail;
-    std::unique_ptr<File> file(FileManager::getInstance().openFile(path, 1, false));
-    if (!file)
-        return false;
+    // The headers are built before the file is opened: an image that cannot be written must not
+    // leave an existing texture truncated.
     uint8_t header[HEADER_BYTES];
     uint8_t dx10[DX10_BYTES];
     bool usesDX10 = false;
     if (!buildDDSHeader(image, header, dx10, usesDX10))
+        return false;
+    std::unique_ptr<File> file(FileManager::getInstance().openFile(path, 1, false));
+    if (!file)
         return false;
     // A short write (disk full) must not be reported as a saved texture.
     bool ok = file->write("DDS ", 4) == 4 && file->write(header, HEADER_BYTES) == HEADER_BYTES;

@@ -383,6 +383,14 @@ TEST_F(DDSFile, WriteFailureIsReported)
     image.numChannels = 4;
     image.setPixels(std::vector<uint8_t>(64, 1));
     EXPECT_FALSE(ImageUtil::saveDDS("/dev/full", image));
+
+    // An image the writer has no header for leaves an existing file as it was.
+    writeBytes("keep.dds", "old texture");
+    image.numChannels = 3;
+    image.format = IF_RGB;
+    image.dataType = IDT_SIGNED_FLOAT;
+    EXPECT_FALSE(ImageUtil::saveDDS(path("keep.dds").c_str(), image));
+    EXPECT_EQ(readBytes("keep.dds"), "old texture");
 }
 
 TEST_F(DDSFile, StreamingLoadLeavesOutLevelsAndReloadsThem)
