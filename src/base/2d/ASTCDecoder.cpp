@@ -245,6 +245,30 @@ void decodeQuints(uint32_t q, uint32_t out[3])
     }
 }
 
+// Trits come in groups of 5 packed into 8 bits, quints in groups of 3 packed into 7; the packed
+// bits of a group are spread in pieces of packedBits[i] after the low bits of value i.
+template <uint32_t N, void (*DecodeGroup)(uint32_t, uint32_t*), typename ReadBits>
+void decodeASTCPackedGroups(const ReadBits& read, uint32_t position, uint32_t m, uint32_t count,
+                            const uint8_t (&packedBits)[N], uint32_t* out)
+{
+    for (uint32_t group = 0; group < count; group += N)
+    {
+        uint32_t low[N], packed = 0, shift = 0;
+        for (uint32_t i = 0; i < N; ++i)
+        {
+            low[i] = read(position, m);
+            position += m;
+            packed |= read(position, packedBits[i]) << shift;
+            position += packedBits[i];
+            shift += packedBits[i];
+        }
+        uint32_t digits[N];
+        DecodeGroup(packed, digits);
+        for (uint32_t i = 0; i < N && group + i < count; ++i)
+            out[group + i] = (digits[i] << m) | low[i];
+    }
+}
+
 // Reads count values of the range starting at bit start; bits at or past start + budget read as 0.
 // Each output value is (trit or quint) << bits | low bits, the form the unquantisers take apart.
 void decodeASTCIntegerSequence(const Bits128& data, uint32_t start, uint32_t budget, uint32_t count, Range range,
@@ -270,41 +294,11 @@ void decodeASTCIntegerSequence(const Bits128& data, uint32_t start, uint32_t bud
     if (range.kind == RK_TRITS)
     {
         static const uint8_t TRIT_BITS[5] = {2, 2, 1, 2, 1};
-        for (uint32_t group = 0; group < count; group += 5)
-        {
-            uint32_t low[5], t = 0, shift = 0;
-            for (uint32_t i = 0; i < 5; ++i)
-            {
-                low[i] = read(position, m);
-                position += m;
-                t |= read(position, TRIT_BITS[i]) << shift;
-                position += TRIT_BITS[i];
-                shift += TRIT_BITS[i];
-            }
-            uint32_t trits[5];
-            decodeTrits(t, trits);
-            for (uint32_t i = 0; i < 5 && group + i < count; ++i)
-                out[group + i] = (trits[i] << m) | low[i];
-        }
+        decodeASTCPackedGroups<5, decodeTrits>(read, position, m, count, TRIT_BITS, out);
         return;
     }
     static const uint8_t QUINT_BITS[3] = {3, 2, 2};
-    for (uint32_t group = 0; group < count; group += 3)
-    {
-        uint32_t low[3], q = 0, shift = 0;
-        for (uint32_t i = 0; i < 3; ++i)
-        {
-            low[i] = read(position, m);
-            position += m;
-            q |= read(position, QUINT_BITS[i]) << shift;
-            position += QUINT_BITS[i];
-            shift += QUINT_BITS[i];
-        }
-        uint32_t quints[3];
-        decodeQuints(q, quints);
-        for (uint32_t i = 0; i < 3 && group + i < count; ++i)
-            out[group + i] = (quints[i] << m) | low[i];
-    }
+    decodeASTCPackedGroups<3, decodeQuints>(read, position, m, count, QUINT_BITS, out);
 }
 
 uint32_t replicateBits(uint32_t value, uint32_t bits, uint32_t targetBits)

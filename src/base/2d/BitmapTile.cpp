@@ -1,5 +1,6 @@
 #include "base/2d/BitmapTile.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -95,19 +96,31 @@ inline uint32_t storageMask(uint32_t format)
 {
     return format == FMT_RAW_8BPP ? 0xFFu : format == FMT_RAW_16BPP ? 0xFFFFu : 0xFFFFFFFFu;
 }
+
+// Largest value an 8- or 16-bit channel buffer holds.
+template <typename T>
+constexpr uint32_t channelMax()
+{
+    return sizeof(T) == 1 ? 0xFFu : 0xFFFFu;
 }
 
-namespace TileBitField
+template <typename T>
+void extractAny(const void* source, uint32_t format, uint32_t count, uint32_t firstBit, uint32_t width, T* out)
 {
-void extract8(const void* source, uint32_t format, uint32_t count, uint32_t firstBit, uint32_t width, uint8_t* out)
-{
-    using namespace bitmap_tile_detail;
     switch (format)
     {
     case FMT_RAW_8BPP:
         extractTyped(values<uint8_t>(source), count, firstBit, width, out);
         break;
     case FMT_RAW_16BPP:
+        if constexpr (sizeof(T) == 2)
+        {
+            if (firstBit == 0 && width >= 16)
+            {
+                std::memcpy(out, source, size_t(count) * 2);
+                break;
+            }
+        }
         extractTyped(values<uint16_t>(source), count, firstBit, width, out);
         break;
     case FMT_RAW_32BPP:
@@ -118,67 +131,116 @@ void extract8(const void* source, uint32_t format, uint32_t count, uint32_t firs
     }
 }
 
-void extract16(const void* source, uint32_t format, uint32_t count, uint32_t firstBit, uint32_t width,
-               uint16_t* out)
+template <typename T>
+void insertAny(void* target, uint32_t format, uint32_t count, uint32_t firstBit, uint32_t width, const T* in)
 {
-    using namespace bitmap_tile_detail;
-    switch (format)
-    {
-    case FMT_RAW_8BPP:
-        extractTyped(values<uint8_t>(source), count, firstBit, width, out);
-        break;
-    case FMT_RAW_16BPP:
-        if (firstBit == 0 && width >= 16)
-            std::memcpy(out, source, size_t(count) * 2);
-        else
-            extractTyped(values<uint16_t>(source), count, firstBit, width, out);
-        break;
-    case FMT_RAW_32BPP:
-        extractTyped(values<uint32_t>(source), count, firstBit, width, out);
-        break;
-    default:
-        break;
-    }
-}
-
-void insert8(void* target, uint32_t format, uint32_t count, uint32_t firstBit, uint32_t width, const uint8_t* in)
-{
-    using namespace bitmap_tile_detail;
-    switch (format)
-    {
-    case FMT_RAW_8BPP:
-        insertTyped(values<uint8_t>(target), count, firstBit, width, in, 0xFFu, 0xFFu);
-        break;
-    case FMT_RAW_16BPP:
-        insertTyped(values<uint16_t>(target), count, firstBit, width, in, 0xFFu, 0xFFu);
-        break;
-    case FMT_RAW_32BPP:
-        insertTyped(values<uint32_t>(target), count, firstBit, width, in, 0xFFu, 0xFFu);
-        break;
-    default:
-        break;
-    }
-}
-
-void insert16(void* target, uint32_t format, uint32_t count, uint32_t firstBit, uint32_t width,
-              const uint16_t* in)
-{
-    using namespace bitmap_tile_detail;
-    uint32_t inMask = lowMask(width) & 0xFFFFu;
+    // 16-bit input is cut to the field width before 8-bit storage saturates it.
+    const uint32_t inMask = sizeof(T) == 1 ? 0xFFu : TileBitField::lowMask(width) & 0xFFFFu;
+    constexpr uint32_t inMax = channelMax<T>();
     switch (format)
     {
     case FMT_RAW_8BPP:
         insertTyped(values<uint8_t>(target), count, firstBit, width, in, inMask, 0xFFu);
         break;
     case FMT_RAW_16BPP:
-        insertTyped(values<uint16_t>(target), count, firstBit, width, in, inMask, 0xFFFFu);
+        insertTyped(values<uint16_t>(target), count, firstBit, width, in, inMask, inMax);
         break;
     case FMT_RAW_32BPP:
-        insertTyped(values<uint32_t>(target), count, firstBit, width, in, inMask, 0xFFFFu);
+        insertTyped(values<uint32_t>(target), count, firstBit, width, in, inMask, inMax);
         break;
     default:
         break;
     }
+}
+
+// Stores in AND mask into every value, saturated to the storage lane.
+template <typename S, typename T>
+void storeMasked(S* out, const T* in, uint32_t count, uint32_t mask)
+{
+    for (uint32_t i = 0; i < count; ++i)
+    {
+        uint32_t v = in[i] & mask;
+        if constexpr (sizeof(S) < sizeof(T))
+            out[i] = S(v < 0xFFu ? v : 0xFFu);
+        else
+            out[i] = S(v);
+    }
+}
+
+template <typename T>
+void readChannelAny(const BitmapTile& tile, uint32_t firstBit, uint32_t width, T* out)
+{
+    const uint32_t count = tile.info->pixelsPerTile;
+    if (tile.format == FMT_NO_DATA)
+    {
+        constexpr uint32_t outMax = channelMax<T>();
+        uint32_t v = firstBit >= 32 ? 0 : (tile.info->defaultValue >> firstBit) & TileBitField::lowMask(width);
+        std::fill_n(out, count, T(v < outMax ? v : outMax));
+        return;
+    }
+    extractAny(tile.data, tile.format, count, firstBit, width, out);
+}
+
+template <typename T>
+void writeAllAny(BitmapTile& tile, uint32_t width, const T* in, uint32_t changed)
+{
+    tile.changedBits |= changed & channelMax<T>();
+    if (tile.format == FMT_NO_DATA)
+        return;
+    const uint32_t count = tile.info->pixelsPerTile;
+    const uint32_t mask = TileBitField::lowMask(width) & channelMax<T>();
+    switch (tile.format)
+    {
+    case FMT_RAW_8BPP:
+        storeMasked(values<uint8_t>(tile.data), in, count, mask);
+        break;
+    case FMT_RAW_16BPP:
+        storeMasked(values<uint16_t>(tile.data), in, count, mask);
+        break;
+    default:
+        storeMasked(values<uint32_t>(tile.data), in, count, mask);
+        break;
+    }
+}
+
+template <typename T>
+void writeChannelAny(BitmapTile& tile, uint32_t firstBit, uint32_t width, const T* in, uint32_t changed)
+{
+    if (firstBit == 0 && width == tile.info->bits)
+    {
+        writeAllAny(tile, width, in, changed);
+        return;
+    }
+    if (firstBit < 32)
+        tile.changedBits |= ((changed & TileBitField::lowMask(width)) & channelMax<T>()) << firstBit;
+    if (tile.format == FMT_NO_DATA)
+        return;
+    insertAny(tile.data, tile.format, tile.info->pixelsPerTile, firstBit, width, in);
+}
+}
+
+namespace TileBitField
+{
+void extract8(const void* source, uint32_t format, uint32_t count, uint32_t firstBit, uint32_t width, uint8_t* out)
+{
+    bitmap_tile_detail::extractAny(source, format, count, firstBit, width, out);
+}
+
+void extract16(const void* source, uint32_t format, uint32_t count, uint32_t firstBit, uint32_t width,
+               uint16_t* out)
+{
+    bitmap_tile_detail::extractAny(source, format, count, firstBit, width, out);
+}
+
+void insert8(void* target, uint32_t format, uint32_t count, uint32_t firstBit, uint32_t width, const uint8_t* in)
+{
+    bitmap_tile_detail::insertAny(target, format, count, firstBit, width, in);
+}
+
+void insert16(void* target, uint32_t format, uint32_t count, uint32_t firstBit, uint32_t width,
+              const uint16_t* in)
+{
+    bitmap_tile_detail::insertAny(target, format, count, firstBit, width, in);
 }
 }
 
@@ -263,125 +325,32 @@ void BitmapTile::setValue(uint32_t x, uint32_t y, uint32_t value)
 
 void BitmapTile::readChannel8(uint32_t firstBit, uint32_t width, uint8_t* out) const
 {
-    const uint32_t count = info->pixelsPerTile;
-    if (format == FMT_NO_DATA)
-    {
-        uint32_t v = firstBit >= 32 ? 0 : (info->defaultValue >> firstBit) & TileBitField::lowMask(width);
-        std::memset(out, int(v < 255 ? v : 255), count);
-        return;
-    }
-    TileBitField::extract8(data, format, count, firstBit, width, out);
+    bitmap_tile_detail::readChannelAny(*this, firstBit, width, out);
 }
 
 void BitmapTile::readChannel16(uint32_t firstBit, uint32_t width, uint16_t* out) const
 {
-    const uint32_t count = info->pixelsPerTile;
-    if (format == FMT_NO_DATA)
-    {
-        uint32_t v = firstBit >= 32 ? 0 : (info->defaultValue >> firstBit) & TileBitField::lowMask(width);
-        v = v < 0xFFFFu ? v : 0xFFFFu;
-        for (uint32_t i = 0; i < count; ++i)
-            out[i] = uint16_t(v);
-        return;
-    }
-    TileBitField::extract16(data, format, count, firstBit, width, out);
+    bitmap_tile_detail::readChannelAny(*this, firstBit, width, out);
 }
 
 void BitmapTile::writeAll8(uint32_t width, const uint8_t* in, uint32_t changed)
 {
-    changedBits |= changed & 0xFFu;
-    if (format == FMT_NO_DATA)
-        return;
-    const uint32_t count = info->pixelsPerTile;
-    const uint32_t mask = TileBitField::lowMask(width) & 0xFFu;
-    switch (format)
-    {
-    case FMT_RAW_8BPP:
-    {
-        uint8_t* out = static_cast<uint8_t*>(data);
-        for (uint32_t i = 0; i < count; ++i)
-            out[i] = uint8_t(in[i] & mask);
-        break;
-    }
-    case FMT_RAW_16BPP:
-    {
-        uint16_t* out = static_cast<uint16_t*>(data);
-        for (uint32_t i = 0; i < count; ++i)
-            out[i] = uint16_t(in[i] & mask);
-        break;
-    }
-    default:
-    {
-        uint32_t* out = static_cast<uint32_t*>(data);
-        for (uint32_t i = 0; i < count; ++i)
-            out[i] = uint32_t(in[i] & mask);
-        break;
-    }
-    }
+    bitmap_tile_detail::writeAllAny(*this, width, in, changed);
 }
 
 void BitmapTile::writeAll16(uint32_t width, const uint16_t* in, uint32_t changed)
 {
-    changedBits |= changed & 0xFFFFu;
-    if (format == FMT_NO_DATA)
-        return;
-    const uint32_t count = info->pixelsPerTile;
-    const uint32_t mask = TileBitField::lowMask(width) & 0xFFFFu;
-    switch (format)
-    {
-    case FMT_RAW_8BPP:
-    {
-        uint8_t* out = static_cast<uint8_t*>(data);
-        for (uint32_t i = 0; i < count; ++i)
-        {
-            uint32_t v = in[i] & mask;
-            out[i] = uint8_t(v < 255 ? v : 255);
-        }
-        break;
-    }
-    case FMT_RAW_16BPP:
-    {
-        uint16_t* out = static_cast<uint16_t*>(data);
-        for (uint32_t i = 0; i < count; ++i)
-            out[i] = uint16_t(in[i] & mask);
-        break;
-    }
-    default:
-    {
-        uint32_t* out = static_cast<uint32_t*>(data);
-        for (uint32_t i = 0; i < count; ++i)
-            out[i] = uint32_t(in[i] & mask);
-        break;
-    }
-    }
+    bitmap_tile_detail::writeAllAny(*this, width, in, changed);
 }
 
 void BitmapTile::writeChannel8(uint32_t firstBit, uint32_t width, const uint8_t* in, uint32_t changed)
 {
-    if (firstBit == 0 && width == info->bits)
-    {
-        writeAll8(width, in, changed);
-        return;
-    }
-    if (firstBit < 32)
-        changedBits |= ((changed & TileBitField::lowMask(width)) & 0xFFu) << firstBit;
-    if (format == FMT_NO_DATA)
-        return;
-    TileBitField::insert8(data, format, info->pixelsPerTile, firstBit, width, in);
+    bitmap_tile_detail::writeChannelAny(*this, firstBit, width, in, changed);
 }
 
 void BitmapTile::writeChannel16(uint32_t firstBit, uint32_t width, const uint16_t* in, uint32_t changed)
 {
-    if (firstBit == 0 && width == info->bits)
-    {
-        writeAll16(width, in, changed);
-        return;
-    }
-    if (firstBit < 32)
-        changedBits |= ((changed & TileBitField::lowMask(width)) & 0xFFFFu) << firstBit;
-    if (format == FMT_NO_DATA)
-        return;
-    TileBitField::insert16(data, format, info->pixelsPerTile, firstBit, width, in);
+    bitmap_tile_detail::writeChannelAny(*this, firstBit, width, in, changed);
 }
 
 void BitmapTile::readBlock(uint32_t x, uint32_t y, uint32_t level, uint32_t* out) const

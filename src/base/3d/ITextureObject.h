@@ -58,6 +58,10 @@ struct TextureObjectDesc
     uint32_t aliasOffset = 0;
 };
 
+// The renderer's name of the texture-creation record: flags is its usage word, samples its sample
+// count and name its debug name.
+using RenderTextureDesc = TextureObjectDesc;
+
 // Lock modes: 2 reads, every other mode writes.
 struct TextureLock
 {

@@ -2,6 +2,8 @@
 
 #include <atomic>
 
+#include "base/misc/RenderDeviceTypeName.h"
+
 namespace render_device_detail
 {
 // Set once by the viewport on the main thread, read from render workers afterwards.
@@ -34,10 +36,7 @@ void setRenderDevice(IRenderDevice* device, int32_t backendKind)
 
 const char* getRenderBackendName(int32_t backendKind)
 {
-    static const char* const NAMES[] = {"Direct 3D 12", "GNM", "PS5", "NVN", "Metal", "Vulkan", "NULL", "NULL TRACKING"};
-    if (backendKind < 0 || backendKind >= static_cast<int32_t>(sizeof(NAMES) / sizeof(NAMES[0])))
-        return "Unknown";
-    return NAMES[backendKind];
+    return getRenderDeviceTypeName(backendKind);
 }
 
 int32_t getRenderDeviceType()

@@ -1,15 +1,19 @@
 #pragma once
 // A file on disk read only through asynchronous requests of AsyncNativeFileManager. Ordinary reads
-// always fail; the size comes from the file's information record.
+// always fail; the size comes from the file's information record taken at open.
 #include <string>
 
 #include "base/io/File.h"
 #include "base/io/FileSystemUtil.h"
 
+class AsyncNativeFileManager;
+
 class DirectStorageAsyncNativeFile : public File
 {
 public:
-    DirectStorageAsyncNativeFile(const char* path, int64_t size) : mPath(path != nullptr ? path : ""), mSize(size) {}
+    // manager: told when the file closes (its open-file counters); may be null.
+    DirectStorageAsyncNativeFile(const char* path, int64_t size, AsyncNativeFileManager* manager);
+    ~DirectStorageAsyncNativeFile() override;
 
     bool isOpen() override { return true; }
     uint32_t getType() override { return TYPE_DISK; }
@@ -22,7 +26,10 @@ public:
     int64_t getModificationTime() override { return getFileModificationTime(mPath.c_str()); }
     bool isAsync() override { return true; }
 
+    const std::string& getPath() const { return mPath; }
+
 private:
     std::string mPath;
     int64_t mSize;
+    AsyncNativeFileManager* mManager;
 };

@@ -80,13 +80,8 @@ void CubicSpline::findSegment(float globalT, uint32_t& outSegment, float& outT) 
     outT = 0.0f;
     if (mCount == 0)
         return;
-    if (mClosed == 1)
-        globalT -= std::floor(globalT);
-    else
-        globalT = std::clamp(globalT, 0.0f, 1.0f);
-    float s = globalT * mTotalLength;
-    const uint32_t lo = lowerBoundLength(s);
-    outSegment = lo == 0 ? 0 : lo - 1;
+    float s = 0.0f;
+    outSegment = segmentAtParameter(globalT, s);
     s -= mCumulativeLengths[outSegment];
     if (!(s > 0.0f))
         return;

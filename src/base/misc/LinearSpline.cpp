@@ -83,13 +83,8 @@ float LinearSpline::segmentEndLength(uint32_t segment) const
 
 void LinearSpline::findSegment(float globalT, uint32_t& outSegment, float& outT) const
 {
-    if (mClosed == 1)
-        globalT -= std::floor(globalT);
-    else
-        globalT = std::clamp(globalT, 0.0f, 1.0f);
-    const float s = globalT * mTotalLength;
-    const uint32_t lo = lowerBoundLength(s);
-    outSegment = lo == 0 ? 0 : lo - 1;
+    float s = 0.0f;
+    outSegment = segmentAtParameter(globalT, s);
     const float start = mCumulativeLengths[outSegment];
     const float span = segmentEndLength(outSegment) - start;
     outT = span > 0.0f ? (s - start) / span : 0.0f;
@@ -155,18 +150,8 @@ float LinearSpline::getClosestPointNear(float globalT, float range, const Vector
     if (mCount < 2 || mTotalLength <= 0.0f || !(range < 1.0f))
         return getClosestPoint(point, 0.0f, outPosition);
 
-    float low = globalT - 0.5f * range;
-    float high = globalT + 0.5f * range;
-    if (mClosed == 1)
-    {
-        low -= std::floor(low);
-        high -= std::floor(high);
-    }
-    else
-    {
-        low = std::clamp(low, 0.0f, 1.0f);
-        high = std::clamp(high, 0.0f, 1.0f);
-    }
+    const float low = wrapParameter(globalT - 0.5f * range);
+    const float high = wrapParameter(globalT + 0.5f * range);
     Vector3 lowPosition;
     Vector3 highPosition;
     Vector3 tangent;

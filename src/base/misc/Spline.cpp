@@ -96,10 +96,18 @@ Spline::Spline(int32_t closed, uint32_t padBefore, uint32_t padAfter, int32_t in
 
 Spline::~Spline() = default;
 
-uint32_t Spline::lowerBoundLength(float s) const
+float Spline::wrapParameter(float globalT) const
 {
-    return static_cast<uint32_t>(std::lower_bound(mCumulativeLengths.begin(), mCumulativeLengths.end(), s) -
-                                 mCumulativeLengths.begin());
+    return mClosed == 1 ? globalT - std::floor(globalT) : std::clamp(globalT, 0.0f, 1.0f);
+}
+
+uint32_t Spline::segmentAtParameter(float globalT, float& outLength) const
+{
+    outLength = wrapParameter(globalT) * mTotalLength;
+    // The segment starts at the last cumulative length below the arc length.
+    const auto lo = static_cast<uint32_t>(
+        std::lower_bound(mCumulativeLengths.begin(), mCumulativeLengths.end(), outLength) - mCumulativeLengths.begin());
+    return lo == 0 ? 0 : lo - 1;
 }
 
 void Spline::resizeAttributeColumns(uint32_t oldCount)

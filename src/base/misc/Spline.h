@@ -99,8 +99,11 @@ protected:
         mControlPoints[3 * i + 2] = p.z;
     }
     uint32_t paddedCount() const { return mPadBefore + mCount + mPadAfter; }
-    // The number of cumulative lengths strictly less than s.
-    uint32_t lowerBoundLength(float s) const;
+    // A global parameter wrapped into [0, 1) on a closed spline, clamped to [0, 1] on an open one.
+    float wrapParameter(float globalT) const;
+    // The segment holding global parameter globalT (wrapped or clamped), with the arc length from the
+    // start to it in outLength. Needs at least one point.
+    uint32_t segmentAtParameter(float globalT, float& outLength) const;
     // Lays every attribute column out for the current count, keeping the real entries.
     void resizeAttributeColumns(uint32_t oldCount);
 

@@ -787,6 +787,34 @@ Preprocessor::CallScan Preprocessor::scanMacroCall(uint32_t offset, std::vector<
 bool Preprocessor::splitDirectiveArgs(uint32_t nameEnd, bool defineLike, DirectiveArgs& args)
 {
     const PreprocessorMode& meta = mMetaMode;
+    // The directive ends after the matched terminator [matchStart, matchEnd), never before it.
+    auto endAfter = [&](uint32_t matchStart, uint32_t matchEnd) {
+        uint32_t end = endAfterMatch(matchStart, matchEnd);
+        args.end = end < matchStart ? matchStart : end;
+    };
+    // Steps over one comment, bracket or word of an argument, tracking the bracket depth.
+    auto stepOverArgumentPart = [&](uint32_t& off, int32_t& depth) {
+        uint32_t commentEnd = 0;
+        if (isDroppedComment(off, 0, commentEnd))
+        {
+            off = commentEnd > off ? commentEnd : off + 1;
+            return;
+        }
+        unsigned char c = charAt(off);
+        if (meta.openBrackets.find(char(c)) != std::string::npos)
+            ++depth, ++off;
+        else if (meta.closeBrackets.find(char(c)) != std::string::npos)
+        {
+            if (depth > 0)
+                --depth;
+            ++off;
+        }
+        else
+        {
+            uint32_t e = identifierEnd(off);
+            off = e > off ? e : off + 1;
+        }
+    };
     uint32_t o = nameEnd;
     if (!match(meta.argumentStart.c_str(), o))
     {
@@ -794,9 +822,7 @@ bool Preprocessor::splitDirectiveArgs(uint32_t nameEnd, bool defineLike, Directi
         if (!match(meta.macroEnd.c_str(), e))
             return false;
         args.count = 0;
-        args.end = endAfterMatch(nameEnd, e);
-        if (args.end < nameEnd)
-            args.end = nameEnd;
+        endAfter(nameEnd, e);
         return true;
     }
     uint32_t argStart = o;
@@ -837,9 +863,7 @@ bool Preprocessor::splitDirectiveArgs(uint32_t nameEnd, bool defineLike, Directi
             if (match(meta.argumentEnd.c_str(), q))
             {
                 args.count = 1;
-                args.end = endAfterMatch(callEnd, q);
-                if (args.end < callEnd)
-                    args.end = callEnd;
+                endAfter(callEnd, q);
                 return true;
             }
             if (!meta.argumentEnd.empty())
@@ -874,9 +898,7 @@ bool Preprocessor::splitDirectiveArgs(uint32_t nameEnd, bool defineLike, Directi
                 {
                     args.end1 = off;
                     args.count = 1;
-                    args.end = endAfterMatch(off, q);
-                    if (args.end < off)
-                        args.end = off;
+                    endAfter(off, q);
                     return true;
                 }
             }
@@ -887,26 +909,7 @@ bool Preprocessor::splitDirectiveArgs(uint32_t nameEnd, bool defineLike, Directi
                 args.count = 1;
                 return true;
             }
-            uint32_t commentEnd = 0;
-            if (isDroppedComment(off, 0, commentEnd))
-            {
-                off = commentEnd > off ? commentEnd : off + 1;
-                continue;
-            }
-            unsigned char c = charAt(off);
-            if (meta.openBrackets.find(char(c)) != std::string::npos)
-                ++depth, ++off;
-            else if (meta.closeBrackets.find(char(c)) != std::string::npos)
-            {
-                if (depth > 0)
-                    --depth;
-                ++off;
-            }
-            else
-            {
-                uint32_t e = identifierEnd(off);
-                off = e > off ? e : off + 1;
-            }
+            stepOverArgumentPart(off, depth);
         }
     }
 
@@ -923,9 +926,7 @@ bool Preprocessor::splitDirectiveArgs(uint32_t nameEnd, bool defineLike, Directi
             if (match(meta.argumentEnd.c_str(), q))
             {
                 args.end2 = off;
-                args.end = endAfterMatch(off, q);
-                if (args.end < off)
-                    args.end = off;
+                endAfter(off, q);
                 return true;
             }
         }
@@ -935,26 +936,7 @@ bool Preprocessor::splitDirectiveArgs(uint32_t nameEnd, bool defineLike, Directi
             args.end2 = args.end = off;
             return true;
         }
-        uint32_t commentEnd = 0;
-        if (isDroppedComment(off, 0, commentEnd))
-        {
-            off = commentEnd > off ? commentEnd : off + 1;
-            continue;
-        }
-        unsigned char c = charAt(off);
-        if (meta.openBrackets.find(char(c)) != std::string::npos)
-            ++depth, ++off;
-        else if (meta.closeBrackets.find(char(c)) != std::string::npos)
-        {
-            if (depth > 0)
-                --depth;
-            ++off;
-        }
-        else
-        {
-            uint32_t e = identifierEnd(off);
-            off = e > off ? e : off + 1;
-        }
+        stepOverArgumentPart(off, depth);
     }
 }
 

@@ -83,6 +83,42 @@ bool readParameters(Preprocessor& pp, MacroDefinition& definition, uint32_t numP
     return true;
 }
 
+// Stores a definition read by a define-like directive, with the kind and parameter names of its
+// call form; false (after the error) when a parameter is not an identifier.
+bool storeDefinition(Preprocessor& pp, std::unique_ptr<MacroDefinition> definition, uint32_t numParams,
+                     const uint32_t* paramStarts, const uint32_t* paramEnds, const char* errorText)
+{
+    definition->definedInComment = pp.isInputInComment();
+    bool ok = readParameters(pp, *definition, numParams, paramStarts, paramEnds, errorText);
+    pp.defineMacro(std::move(definition));
+    return ok;
+}
+
+// Trims the argument of a directive that takes one identifier; false (after the error) when it is
+// not a single identifier. A second argument is ignored with a warning.
+bool readIdentifierArgument(Preprocessor& pp, uint32_t& start1, uint32_t& end1, uint32_t numArgs,
+                            const char* extraWarning, const char* identifierError)
+{
+    if (numArgs == 2)
+        pp.reportWarning(extraWarning);
+    pp.trimRange(start1, end1);
+    if (!pp.isSingleIdentifier(start1, end1))
+    {
+        pp.reportError(identifierError);
+        return false;
+    }
+    return true;
+}
+
+// Makes the innermost condition active when the expression of "if" or "elif" evaluates to 1 or more.
+void setConditionFromExpression(Preprocessor& pp, uint32_t start1, uint32_t end1, uint32_t end2, uint32_t numArgs)
+{
+    uint32_t start = 0;
+    uint32_t end = 0;
+    expressionRange(start1, end1, end2, numArgs, start, end);
+    pp.setCondition(pp.evaluateCondition(start, end) >= 1 ? 0 : 1);
+}
+
 // The name range of a define-like directive: the identifier of a call form, else the trimmed
 // first argument.
 void definitionName(Preprocessor& pp, uint32_t& start, uint32_t& end, uint32_t numParams)
@@ -111,11 +147,8 @@ public:
         pp.undefineMacro(definition->name.data(), uint32_t(definition->name.size()));
         if (numArgs == 2)
             pp.copyRaw(start2, end2, 0, definition->body);
-        definition->definedInComment = pp.isInputInComment();
-        bool ok = readParameters(pp, *definition, numParams, paramStarts, paramEnds,
-                                 "#define with named args needs identifiers as arg names");
-        pp.defineMacro(std::move(definition));
-        return ok;
+        return storeDefinition(pp, std::move(definition), numParams, paramStarts, paramEnds,
+                               "#define with named args needs identifiers as arg names");
     }
     uint32_t argumentClass() const override { return 2; }
 };
@@ -138,11 +171,8 @@ public:
         if (definition->body == "#undefeval")
             return true;
         pp.undefineMacro(definition->name.data(), uint32_t(definition->name.size()));
-        definition->definedInComment = pp.isInputInComment();
-        bool ok = readParameters(pp, *definition, numParams, paramStarts, paramEnds,
-                                 "#defeval with named args needs identifiers as arg names");
-        pp.defineMacro(std::move(definition));
-        return ok;
+        return storeDefinition(pp, std::move(definition), numParams, paramStarts, paramEnds,
+                               "#defeval with named args needs identifiers as arg names");
     }
     uint32_t argumentClass() const override { return 2; }
 };
@@ -155,14 +185,9 @@ public:
     {
         if (pp.isSkipping())
             return true;
-        if (numArgs == 2)
-            pp.reportWarning("extra argument to #undef ignored");
-        pp.trimRange(start1, end1);
-        if (!pp.isSingleIdentifier(start1, end1))
-        {
-            pp.reportError("#undef requires an identififier");
+        if (!readIdentifierArgument(pp, start1, end1, numArgs, "extra argument to #undef ignored",
+                                    "#undef requires an identififier"))
             return false;
-        }
         pp.undefineMacro(pp.bytesAt(start1), end1 - start1);
         return true;
     }
@@ -182,14 +207,8 @@ public:
         pp.pushCondition();
         if (pp.isSkipping())
             return true;
-        if (numArgs == 2)
-            pp.reportWarning(mExtraWarning);
-        pp.trimRange(start1, end1);
-        if (!pp.isSingleIdentifier(start1, end1))
-        {
-            pp.reportError(mIdentifierError);
+        if (!readIdentifierArgument(pp, start1, end1, numArgs, mExtraWarning, mIdentifierError))
             return false;
-        }
         bool defined = pp.findMacro(pp.bytesAt(start1), end1 - start1) != nullptr;
         pp.setCondition(defined != mNegate ? 0 : 1);
         return true;
@@ -258,10 +277,7 @@ public:
         pp.pushCondition();
         if (pp.isSkipping())
             return true;
-        uint32_t start = 0;
-        uint32_t end = 0;
-        expressionRange(start1, end1, end2, numArgs, start, end);
-        pp.setCondition(pp.evaluateCondition(start, end) >= 1 ? 0 : 1);
+        setConditionFromExpression(pp, start1, end1, end2, numArgs);
         return true;
     }
     uint32_t argumentClass() const override { return 1; }
@@ -288,10 +304,7 @@ public:
         }
         // Active while the expression is expanded, so its macros produce text.
         pp.setCondition(0);
-        uint32_t start = 0;
-        uint32_t end = 0;
-        expressionRange(start1, end1, end2, numArgs, start, end);
-        pp.setCondition(pp.evaluateCondition(start, end) >= 1 ? 0 : 1);
+        setConditionFromExpression(pp, start1, end1, end2, numArgs);
         return true;
     }
     uint32_t argumentClass() const override { return 1; }
