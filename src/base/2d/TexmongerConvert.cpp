@@ -5,24 +5,20 @@
 #include "base/2d/ImageUtil.h"
 #include "base/misc/Log.h"
 #include "base/misc/PathUtil.h"
-#include "base/platform/PlatformProcess.h"
+#include "base/platform/ExternalProcess.h"
 
 namespace texmonger_convert_detail
 {
 // Logs one poll's worth of output line by line; a trailing piece without a line end is logged as
 // it is, so a long line may reach the log in two parts.
-void logToolOutput(const char* text, size_t length)
+void logToolOutput(const std::string& text)
 {
     size_t start = 0;
-    while (start < length)
+    while (start < text.size())
     {
-        size_t end = start;
-        while (end < length && text[end] != '\n')
-            ++end;
-        if (end < length)
-            ++end;
-        std::string piece(text + start, end - start);
-        Log::getInstance().print("%s", piece.c_str());
+        size_t end = text.find('\n', start);
+        end = end == std::string::npos ? text.size() : end + 1;
+        Log::getInstance().print("%s", text.substr(start, end - start).c_str());
         start = end;
     }
 }
@@ -35,7 +31,26 @@ bool convertWithTexmonger(const std::vector<std::string>& arguments, int32_t& ex
     std::string folder;
     if (!getApplicationDirectory(folder))
         return false;
-    return platform::runProcessWithOutput(folder + "tools/Texmonger", arguments, 10,
-                                          texmonger_convert_detail::logToolOutput, exitCode);
+    const std::string program = folder + "tools/Texmonger";
+    ExternalProcess process;
+    if (!process.start(program.c_str(), arguments, nullptr,
+                       ExternalProcess::FLAG_KILL_WITH_OWNER | ExternalProcess::FLAG_NO_WINDOW |
+                           ExternalProcess::FLAG_CAPTURE_OUTPUT))
+        return false;
+    for (;;)
+    {
+        std::string text;
+        bool exited = false;
+        int32_t code = 0;
+        bool waited = process.waitForExit(10, exited, code, &text);
+        texmonger_convert_detail::logToolOutput(text);
+        if (!waited)
+            return false;
+        if (exited)
+        {
+            exitCode = code;
+            return true;
+        }
+    }
 }
 }

@@ -1,50 +1,26 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "base/2d/ImageUtil.h"
-#include "base/platform/PlatformProcess.h"
+#include "base/misc/PathUtil.h"
 #include "support/CaptureLogSink.h"
 
-namespace platform_process_test
+namespace texmonger_convert_test
 {
-TEST(PlatformProcess, CapturesOutputAndExitCode)
-{
-    std::string output;
-    int32_t exitCode = -1;
-    // Arguments reach the child as they are, blanks and quotes included: no shell splits them.
-    ASSERT_TRUE(platform::runProcessWithOutput(
-        "/bin/sh", {"-c", "printf 'first\\n'; sleep 0.05; printf \"$0|\"; exit 3", "an 'odd' argument"}, 10,
-        [&](const char* text, size_t length) { output.append(text, length); }, exitCode));
-    EXPECT_EQ(output, "first\nan 'odd' argument|");
-    EXPECT_EQ(exitCode, 3);
-}
-
-TEST(PlatformProcess, MissingProgramFailsAtOnce)
-{
-    int32_t exitCode = -1;
-    EXPECT_FALSE(platform::runProcessWithOutput("/nonexistent/tool", {}, 10, [](const char*, size_t) {}, exitCode));
-}
-
-TEST(PlatformProcess, TexmongerMissingFromTheProgramFolderFails)
+TEST(TexmongerConvert, TexmongerMissingFromTheProgramFolderFails)
 {
     testutil::CaptureLogSink log;
     int32_t exitCode = -1;
     EXPECT_FALSE(ImageUtil::convertWithTexmonger({"-in", "a.png"}, exitCode));
     EXPECT_EQ(log.all(), "");
 }
-}
 
-#include <filesystem>
-#include <fstream>
-
-#include "base/misc/PathUtil.h"
-
-namespace platform_process_test
-{
 // A stand-in tool in the program folder's tools/ (never over a real one).
-TEST(PlatformProcess, TexmongerOutputReachesTheLogLineByLine)
+TEST(TexmongerConvert, TexmongerOutputReachesTheLogLineByLine)
 {
     std::string folder;
     ASSERT_TRUE(getApplicationDirectory(folder));
