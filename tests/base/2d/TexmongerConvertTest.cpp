@@ -11,22 +11,21 @@
 
 namespace texmonger_convert_test
 {
-TEST(TexmongerConvert, TexmongerMissingFromTheProgramFolderFails)
-{
-    testutil::CaptureLogSink log;
-    int32_t exitCode = -1;
-    EXPECT_FALSE(ImageUtil::convertWithTexmonger({"-in", "a.png"}, exitCode));
-    EXPECT_EQ(log.all(), "");
-}
-
-// A stand-in tool in the program folder's tools/ (never over a real one).
-TEST(TexmongerConvert, TexmongerOutputReachesTheLogLineByLine)
+// A stand-in tool in the program folder's tools/ (never over a real one). One test, so that no
+// other test of this file sees the stand-in come and go.
+TEST(TexmongerConvert, MissingToolFailsAndOutputReachesTheLogLineByLine)
 {
     std::string folder;
     ASSERT_TRUE(getApplicationDirectory(folder));
     std::filesystem::path tool = std::filesystem::path(folder) / "tools" / "Texmonger";
     if (std::filesystem::exists(tool))
         GTEST_SKIP() << "a real tool is installed there";
+    {
+        testutil::CaptureLogSink log;
+        int32_t exitCode = -1;
+        EXPECT_FALSE(ImageUtil::convertWithTexmonger({"-in", "a.png"}, exitCode));
+        EXPECT_EQ(log.all(), "");
+    }
     std::filesystem::create_directories(tool.parent_path());
     {
         std::ofstream script(tool);
