@@ -9,10 +9,11 @@ bool Value::toBool(bool defaultValue) const
         return data.u32 != 0;
     case BoolType:
         return data.boolean != 0;
+    // NaN counts as false, like zero.
     case FloatType:
-        return data.f32 != 0.0f;
+        return data.f32 < 0.0f || data.f32 > 0.0f;
     case DoubleType:
-        return data.f64 != 0.0;
+        return data.f64 < 0.0 || data.f64 > 0.0;
     case PointerType:
     case ObjectType:
         return data.pointer != nullptr;

@@ -79,8 +79,8 @@ struct Value
     uint32_t owned : 1;
     uint32_t count : 23;
 
-    // The truth value for integers, booleans, numbers, pointers, references and live script objects;
-    // defaultValue for the other types (nothing, texts and arrays).
+    // The truth value for integers, booleans, numbers (0, -0 and NaN are false), pointers, references
+    // and live script objects; defaultValue for the other types (nothing, texts and arrays).
     bool toBool(bool defaultValue) const;
     // The word for a type in argument messages ("Nil", "Int", ..., "Table" for ObjectType, "Class").
     static const char* getTypeName(int32_t type);
