@@ -31,15 +31,6 @@ int probe(lua_State* state)
     return 1;
 }
 
-std::string channelText(const testutil::CaptureLogSink& log, testutil::CaptureLogSink::Channel channel)
-{
-    std::string text;
-    for (const auto& entry : log.entries())
-        if (entry.channel == channel)
-            text += entry.text;
-    return text;
-}
-
 class ArgumentConversionTest : public script_test::ScriptSystemTest
 {
 protected:
@@ -82,38 +73,22 @@ protected:
 
     const Value& argument(int i) const { return probeCaptured.arguments[i]; }
 
-    // Whether any registry entry is the global of that name (a reference kept alive).
-    bool registryHolds(const char* globalName)
-    {
-        lua_getglobal(mState, globalName);
-        int target = lua_gettop(mState);
-        bool found = false;
-        lua_pushnil(mState);
-        while (lua_next(mState, LUA_REGISTRYINDEX))
-        {
-            if (lua_rawequal(mState, -1, target))
-                found = true;
-            lua_pop(mState, 1);
-        }
-        lua_pop(mState, 1);
-        return found;
-    }
-
     const MethodDeclaration* mDeclaration = nullptr;
 };
 }
 
 using argument_conversion_test::ArgumentConversionTest;
 using Channel = testutil::CaptureLogSink::Channel;
+using script_test::channelText;
 
 TEST_F(ArgumentConversionTest, MissingRequiredArgumentWarnsWithTheStackCountAndReturnsNothing)
 {
     static const MethodDeclaration oneInt({Value::IntType}, {});
     testutil::CaptureLogSink log;
     EXPECT_EQ(call(oneInt, ""), 0);
-    EXPECT_EQ(argument_conversion_test::channelText(log, Channel::Warning),
+    EXPECT_EQ(channelText(log, Channel::Warning),
               "Warning (script): Function 'f' called with invalid number of arguments. 0 instead of 1.\n");
-    EXPECT_NE(argument_conversion_test::channelText(log, Channel::Error)
+    EXPECT_NE(channelText(log, Channel::Error)
                   .find("\nScript error in f: Function 'f' called with invalid number of arguments. 0 instead of 1"),
               std::string::npos);
 
@@ -130,7 +105,7 @@ TEST_F(ArgumentConversionTest, EntityMethodsCountTheIdInTheStackAndTheExpectedTo
     argument_conversion_test::probeFirstIndex = 2;
     testutil::CaptureLogSink log;
     EXPECT_EQ(call(oneInt, "7"), 0);
-    EXPECT_EQ(argument_conversion_test::channelText(log, Channel::Warning),
+    EXPECT_EQ(channelText(log, Channel::Warning),
               "Warning (script): Function 'f' called with invalid number of arguments. 1 instead of 2.\n");
 }
 
@@ -264,17 +239,17 @@ TEST_F(ArgumentConversionTest, WrongTypesNameTheExpectedAndActualType)
         const MethodDeclaration declaration({c.expectedType}, {});
         testutil::CaptureLogSink log;
         EXPECT_EQ(call(declaration, c.script), 0);
-        std::string printed = argument_conversion_test::channelText(log, Channel::Print);
+        std::string printed = channelText(log, Channel::Print);
         EXPECT_EQ(printed.rfind(std::string("Warning (script): ") + c.message + "\n  src/base/scripting/lua/", 0), 0u)
             << printed;
-        EXPECT_NE(argument_conversion_test::channelText(log, Channel::Error).find(std::string("\nScript error: ") + c.message),
+        EXPECT_NE(channelText(log, Channel::Error).find(std::string("\nScript error: ") + c.message),
                   std::string::npos);
     }
 
     testutil::CaptureLogSink log;
     const MethodDeclaration table({Value::StringType}, {});
     call(table, "{}");
-    EXPECT_EQ(argument_conversion_test::channelText(log, Channel::Print),
+    EXPECT_EQ(channelText(log, Channel::Print),
               "Warning (script): 'f': Argument 1 has wrong type. Expected: String. Actual: Table\n\n"
               "  src/base/scripting/lua/LuauScriptSystem (1051): expectedType == Value::VoidType || expectedType == "
               "Value::ObjectType || expectedType == Value::IntArrayType || expectedType == Value::FloatArrayType || "
@@ -378,7 +353,7 @@ TEST_F(ArgumentConversionTest, StaleReferencesAndDeadObjectsPushNil)
     int top = lua_gettop(mState);
     mSystem->pushValue(mState, value, "f");
     EXPECT_TRUE(lua_isnil(mState, -1));
-    EXPECT_EQ(argument_conversion_test::channelText(log, Channel::Warning),
+    EXPECT_EQ(channelText(log, Channel::Warning),
               "Warning: object ref is invalid for pushing as a function parameter\n");
 
     // An object that never had a userdata comes back as nil, one value on the stack.
