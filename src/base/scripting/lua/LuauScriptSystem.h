@@ -2,7 +2,10 @@
 // The script system: owns the one script state in which all engine and editor scripts run, the
 // libraries scripts see, the collector thread that collects script memory while the engine renders
 // (the state is lent to it once per frame), the emergency collection when memory grows too fast,
-// loading and running chunks, and the reporting of script errors with their call stacks.
+// loading and running chunks, the reporting of script errors with their call stacks, and both
+// directions of the binding contract: native functions, tables and script classes registered for
+// scripts (their arguments and results travel in MethodInvocation records), and calls from native
+// code into script functions.
 //
 // Threads: the main thread owns the state except between lendStateToCollector and
 // reclaimStateFromCollector, when only the collector thread touches it; calling into the system in
