@@ -3,12 +3,28 @@ find_package(PkgConfig REQUIRED)
 find_package(Threads REQUIRED)
 pkg_check_modules(CRYPTOPP REQUIRED IMPORTED_TARGET libcrypto++)
 find_package(ZLIB REQUIRED)
+# XML documents (DomXMLFile) and zip archives (minizip over zlib).
+find_package(tinyxml2 CONFIG REQUIRED)
+pkg_check_modules(MINIZIP REQUIRED IMPORTED_TARGET minizip)
+# Stacks of the crash dump writer.
+pkg_check_modules(UNWIND REQUIRED IMPORTED_TARGET libunwind)
 # The script VM (LuaJIT, GC64 build, Lua 5.1 C API).
 pkg_check_modules(LUAJIT REQUIRED IMPORTED_TARGET luajit)
 # Xlib: the window queries behind Vulkan's X11 surfaces. Vulkan itself is opened at run time.
 find_package(X11 REQUIRED)
 # The 3D mouse through spacenavd.
 pkg_check_modules(SPNAV REQUIRED IMPORTED_TARGET spnav)
+# HLSL to SPIR-V: libshaderc works only as the combined static archive followed by the static glslang
+# and SPIRV-Tools libraries, in this order (the shared libshaderc does not link on Debian 12).
+find_package(glslang CONFIG REQUIRED)
+find_package(SPIRV-Tools CONFIG REQUIRED)
+find_package(SPIRV-Tools-opt CONFIG REQUIRED)
+find_library(SHADERC_COMBINED_LIB shaderc_combined REQUIRED)
+add_library(shaderc_static_stack INTERFACE)
+target_link_libraries(shaderc_static_stack INTERFACE ${SHADERC_COMBINED_LIB} glslang::glslang glslang::SPIRV glslang::HLSL
+                      glslang::glslang-default-resource-limits SPIRV-Tools-opt SPIRV-Tools-static)
+# Reflection of compiled SPIR-V.
+find_package(spirv_cross_c_shared CONFIG REQUIRED)
 
 if(VANTOR_BUILD_TESTS)
     find_package(GTest REQUIRED)
@@ -23,3 +39,7 @@ if(VANTOR_BUILD_BENCH)
     # The BC7 encode benchmark reads its photograph (JPEG) with stb_image.
     pkg_check_modules(STB REQUIRED IMPORTED_TARGET stb)
 endif()
+
+# HTTPS requests: libcurl with OpenSSL (whose per-thread state the request layer releases).
+find_package(CURL REQUIRED)
+find_package(OpenSSL REQUIRED)
