@@ -163,3 +163,28 @@ TEST_F(TexmongerProgram, SettingsFilterExcludesFolders)
     EXPECT_EQ(result.exitCode, 0);
     EXPECT_EQ(result.out, "Operation completed with no errors.\n");
 }
+
+TEST_F(TexmongerProgram, PositionalFormShowsTheResultInsteadOfTheClosingLine)
+{
+    testutil::writeFileBytes(data("c.dds"), "x");
+    RunResult result = run({work.file("data")}, "env -u DISPLAY");
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_EQ(result.out, "Warning: No meta or source file found for image " + data("c.dds") + ", skipping.\n");
+    // Without a window system the message box is written to standard error.
+    EXPECT_EQ(result.err, "Texmonger: Operation completed with warnings (check the log file)\n");
+}
+
+TEST_F(TexmongerProgram, ConversionsThatCannotRunFailTheRun)
+{
+    testutil::writeFileBytes(data("a.png"), "x");
+    testutil::writeFileBytes(data("b.png"), "x");
+    RunResult result = run({"-inputs", work.file("data"), "-silent", "-abortOnError"});
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_NE(result.out.find("Performing 2 texture conversions.\n"), std::string::npos);
+    // The first failure ends a run with -abortOnError; the lines name the target they belong to.
+    EXPECT_NE(result.err.find(" [" + data("a.dds") + "]\n"), std::string::npos) << result.err;
+    EXPECT_EQ(result.err.find(data("b.dds")), std::string::npos) << result.err;
+    EXPECT_TRUE(result.out.size() >= 39 &&
+                result.out.compare(result.out.size() - 39, 39, "Operation aborted due to fatal errors.\n") == 0)
+        << result.out;
+}
