@@ -3,6 +3,7 @@
 #include <cstring>
 #include <memory>
 
+#include "base/2d/ImageUtil.h"
 #include "base/io/File.h"
 #include "base/io/FileManager.h"
 #include "base/misc/Log.h"
@@ -28,7 +29,9 @@ bool readDdsFileHeader(File& file, const char* path, DdsFileHeader& header)
         Log::getInstance().printError("Error: Invalid dds header dx10 for file '%s'\n", path);
         return false;
     }
-    return true;
+    header.image = ImageDesc{};
+    return ImageUtil::parseDDSHeader(header.bytes + 4, header.hasDx10 ? header.dx10 : nullptr, false, header.image,
+                                     path);
 }
 
 bool readDdsFileHeader(const char* path, DdsFileHeader& header)

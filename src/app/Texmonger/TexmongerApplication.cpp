@@ -4,6 +4,7 @@
 
 #include "app/Texmonger/CommandLine.h"
 #include "app/Texmonger/ConversionDriver.h"
+#include "app/Texmonger/DdsMetadata.h"
 #include "app/Texmonger/InputScan.h"
 #include "app/Texmonger/ProtectedLogSink.h"
 #include "app/Texmonger/TargetTypes.h"
@@ -121,34 +122,54 @@ bool TexmongerApplication::OnInit(const std::vector<std::string>& args)
 
     bool succeeded = true;
     if (options.printNonGenerated)
-    {
         printNonGeneratedTargets(*options.arch, conversions);
-    }
-    else
-    {
-        applyOptionOverrides(conversions, options);
-        std::string workingDirectory;
-        getCurrentDirectory(workingDirectory);
-        applySkipMipExclusion(conversions, options, workingDirectory);
-        if (conversions.size() >= 2)
-            Log::getInstance().print("Performing %d texture conversions.\n", static_cast<int>(conversions.size()));
-        for (TextureConversion& conversion : conversions)
-        {
-            stdoutLog->setCurrentFile(conversion.targetFile.c_str());
-            fileLog->setCurrentFile(conversion.targetFile.c_str());
-            if (!convertTexture(conversion, options.silent))
-            {
-                succeeded = false;
-                if (abortOnError)
-                    break;
-            }
-        }
-    }
+    else if (takeDdsSettings(conversions, options, succeeded))
+        runConversions(conversions, options, succeeded);
     // The closing line carries no file name.
     stdoutLog->clearCurrentFile();
     fileLog->clearCurrentFile();
     finish(succeeded && allSucceeded);
     return true;
+}
+
+bool TexmongerApplication::takeDdsSettings(std::vector<TextureConversion>& conversions,
+                                           const ConversionOptions& options, bool& succeeded)
+{
+    // ASTC targets take their settings from a DDS made for the same texture. A failure fails the
+    // run, but the record is still converted unless the run stops at its first error.
+    if (options.arch->id == TARGET_TYPE_DDS)
+        return true;
+    for (TextureConversion& conversion : conversions)
+    {
+        if (!conversion.deriveFromDds || extractDdsMetadata(conversion, options.arch->id))
+            continue;
+        succeeded = false;
+        if (abortOnError)
+            return false;
+    }
+    return true;
+}
+
+void TexmongerApplication::runConversions(std::vector<TextureConversion>& conversions,
+                                          const ConversionOptions& options, bool& succeeded)
+{
+    applyOptionOverrides(conversions, options);
+    std::string workingDirectory;
+    getCurrentDirectory(workingDirectory);
+    applySkipMipExclusion(conversions, options, workingDirectory);
+    if (conversions.size() >= 2)
+        Log::getInstance().print("Performing %d texture conversions.\n", static_cast<int>(conversions.size()));
+    for (TextureConversion& conversion : conversions)
+    {
+        stdoutLog->setCurrentFile(conversion.targetFile.c_str());
+        fileLog->setCurrentFile(conversion.targetFile.c_str());
+        if (!convertTexture(conversion, options.silent))
+        {
+            succeeded = false;
+            if (abortOnError)
+                return;
+        }
+    }
 }
 
 void TexmongerApplication::finish(bool succeeded)

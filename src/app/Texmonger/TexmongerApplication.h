@@ -11,6 +11,8 @@
 class DomXMLFile;
 class FileLogSink;
 class ProtectedLogSink;
+struct ConversionOptions;
+struct TextureConversion;
 
 class TexmongerApplication
 {
@@ -31,6 +33,11 @@ public:
 
 private:
     void createLogSinks();
+    // False when the run must stop before converting (a failure with -abortOnError).
+    bool takeDdsSettings(std::vector<TextureConversion>& conversions, const ConversionOptions& options,
+                         bool& succeeded);
+    void runConversions(std::vector<TextureConversion>& conversions, const ConversionOptions& options,
+                        bool& succeeded);
     void finish(bool succeeded);
 
     std::unique_ptr<ProtectedLogSink> stdoutLog;
