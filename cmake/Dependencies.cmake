@@ -7,6 +7,17 @@ find_package(ZLIB REQUIRED)
 find_package(X11 REQUIRED)
 # The 3D mouse through spacenavd.
 pkg_check_modules(SPNAV REQUIRED IMPORTED_TARGET spnav)
+# HLSL to SPIR-V: libshaderc works only as the combined static archive followed by the static glslang
+# and SPIRV-Tools libraries, in this order (the shared libshaderc does not link on Debian 12).
+find_package(glslang CONFIG REQUIRED)
+find_package(SPIRV-Tools CONFIG REQUIRED)
+find_package(SPIRV-Tools-opt CONFIG REQUIRED)
+find_library(SHADERC_COMBINED_LIB shaderc_combined REQUIRED)
+add_library(shaderc_static_stack INTERFACE)
+target_link_libraries(shaderc_static_stack INTERFACE ${SHADERC_COMBINED_LIB} glslang::glslang glslang::SPIRV glslang::HLSL
+                      glslang::glslang-default-resource-limits SPIRV-Tools-opt SPIRV-Tools-static)
+# Reflection of compiled SPIR-V.
+find_package(spirv_cross_c_shared CONFIG REQUIRED)
 
 if(VANTOR_BUILD_TESTS)
     find_package(GTest REQUIRED)

@@ -126,6 +126,10 @@ VulkanCommandBuffer::VulkanCommandBuffer(VulkanRenderDevice* device, int32_t isS
     immediateBuffer.size = IMMEDIATE_BUFFER_SIZE;
     immediateBuffer.flags = getDynamicBufferFlags();
     mImmediateVertexBuffer = new VulkanVertexBuffer(device, this, immediateBuffer);
+    createDefaultStates();
+    if (!mIsSecondary)
+        createPresentObjects();
+    createDummyPipeline();
     fullStateReset();
 }
 
@@ -219,6 +223,7 @@ VulkanCommandBuffer::~VulkanCommandBuffer()
     {
         mRenderDevice->removeCommandBuffer(this);
     }
+    destroyPipelineObjects();
     delete mDefaultVertexDeclaration;
     if (mDummyPipeline != VK_NULL_HANDLE)
         gVulkan.vkDestroyPipeline(vkDevice, mDummyPipeline, nullptr);
@@ -346,6 +351,8 @@ void VulkanCommandBuffer::fullStateReset()
     mPipelineKey[0] = mPipelineKey[1] = 0;
     mLastPipelineKey[0] = mLastPipelineKey[1] = ~0ull;
     mCurrentPipeline = VK_NULL_HANDLE;
+    resetBindingTable(0);
+    resetBindingTable(1);
     mColourAttachmentCount = 0;
     mPostPassCopyCount = 0;
     mAttachmentStateCount = 0;
@@ -358,6 +365,7 @@ void VulkanCommandBuffer::graphicsResetState()
     mCurrentVertexDeclaration = nullptr;
     mProgram[0] = nullptr;
     mPipelineKey[0] &= ~0x1FFFFull;
+    resetBindingTable(0);
 }
 
 void VulkanCommandBuffer::computeResetState()
@@ -366,36 +374,7 @@ void VulkanCommandBuffer::computeResetState()
     mPipelineKey[1] &= ~0x1FFFFull;
     mIndexBuffer = nullptr;
     mCurrentVertexDeclaration = nullptr;
-}
-
-// Programs, descriptors and pipelines come from the program and pipeline layer of the device; until
-// a program is bound through it, these record only the state they are given.
-void VulkanCommandBuffer::graphicsSetProgram(IProgramObject* program) { mProgram[0] = program; }
-void VulkanCommandBuffer::computeSetProgram(IProgramObject* program) { mProgram[1] = program; }
-void VulkanCommandBuffer::graphicsSetSampler(uint32_t, ISamplerObject*) {}
-void VulkanCommandBuffer::graphicsSetRWTexture(uint32_t, ITextureObject*, int32_t, int32_t) {}
-void VulkanCommandBuffer::graphicsSetConstantBuffer(uint32_t, IConstantBuffer*) {}
-void VulkanCommandBuffer::graphicsSetStructBuffer(uint32_t, IStructBuffer*) {}
-void VulkanCommandBuffer::graphicsSetArrayOfTextures(IArrayOfTextures*) {}
-void VulkanCommandBuffer::computeSetSampler(uint32_t, ISamplerObject*) {}
-void VulkanCommandBuffer::computeSetRWTexture(uint32_t, ITextureObject*, int32_t, int32_t) {}
-void VulkanCommandBuffer::computeSetConstantBuffer(uint32_t, IConstantBuffer*) {}
-void VulkanCommandBuffer::computeSetStructBuffer(uint32_t, IStructBuffer*) {}
-void VulkanCommandBuffer::computeSetArrayOfTextures(IArrayOfTextures*) {}
-void VulkanCommandBuffer::setTexture(uint32_t, ITextureObject*) {}
-void VulkanCommandBuffer::setTexture(uint32_t, ITextureObject*, int32_t, int32_t) {}
-
-// The memory is the caller's to fill; binding it to the program is the pipeline layer's.
-void* VulkanCommandBuffer::graphicsAllocateConstantBuffer(uint32_t, IConstantBuffer* buffer)
-{
-    BufferRange range;
-    return buffer != nullptr ? allocateTransient(buffer->getSize(), ConstantData, 0, range) : nullptr;
-}
-
-void* VulkanCommandBuffer::computeAllocateConstantBuffer(uint32_t, IConstantBuffer* buffer)
-{
-    BufferRange range;
-    return buffer != nullptr ? allocateTransient(buffer->getSize(), ConstantData, 0, range) : nullptr;
+    resetBindingTable(1);
 }
 
 void VulkanCommandBuffer::setResourceTable(const ResourceTable* table, void* const* resources,
@@ -471,14 +450,6 @@ void VulkanCommandBuffer::setShadingRate(uint32_t rateKind, uint32_t combiner0, 
     const VkFragmentShadingRateCombinerOpKHR ops[2] = {static_cast<VkFragmentShadingRateCombinerOpKHR>(combiner0),
                                                        static_cast<VkFragmentShadingRateCombinerOpKHR>(combiner1)};
     gVulkan.vkCmdSetFragmentShadingRateKHR(getCurrentCommandBuffer(0), &size, ops);
-}
-
-// A draw needs a pipeline of the bound program; without one (no program layer bound a pipeline)
-// nothing is recorded, so the command buffer never holds a draw Vulkan would reject.
-bool VulkanCommandBuffer::prepareDraw(uint32_t primitiveType)
-{
-    mPipelineKey[0] = (mPipelineKey[0] & ~(uint64_t(7) << 45)) | (uint64_t(primitiveType & 7) << 45);
-    return mCurrentPipeline != VK_NULL_HANDLE;
 }
 
 void VulkanCommandBuffer::draw(uint32_t count, uint32_t first, uint32_t primitiveType)
@@ -574,8 +545,6 @@ void VulkanCommandBuffer::drawImmediate(const void* vertices, uint32_t stride, c
     }
 }
 
-void VulkanCommandBuffer::dispatch(uint32_t, uint32_t, uint32_t) {}
-void VulkanCommandBuffer::dispatchIndirect(IStructBuffer*, uint32_t) {}
 
 void VulkanCommandBuffer::beginQuery(IRenderQuery* renderQuery)
 {

@@ -19,12 +19,15 @@
 #include "base/3d/vulkan/VulkanHeaders.h"
 #include "base/3d/vulkan/VulkanRenderWindow.h"
 #include "base/3d/vulkan/VulkanResourceAllocator.h"
+#include "base/3d/vulkan/VulkanStateObjects.h"
 #include "base/3d/vulkan/VulkanTextureObject.h"
 #include "base/misc/CriticalSection.h"
 #include "base/misc/Semaphore.h"
 
 class Thread;
 class VulkanRenderDevice;
+class VulkanArrayOfTextures;
+class IShaderObject;
 
 // Renames the graphics operations whose signatures the compute interface shares, so that each
 // interface reaches its own bind point.
@@ -188,9 +191,9 @@ public:
     void setTexture(uint32_t index, ITextureObject* texture) override;
     void setResourceTable(const ResourceTable* table, void* const* resources, ISamplerObject* const* samplers) override;
     void reservedOperation() override {}
-    void setDepthStencilState(IDepthStencilState* state) override { mDepthStencilState = state; }
-    void setRasterizerState(IRasterizerState* state) override { mRasterizerState = state; }
-    void setBlendState(IBlendState* state) override { mBlendState = state; }
+    void setDepthStencilState(IDepthStencilState* state) override;
+    void setRasterizerState(IRasterizerState* state) override;
+    void setBlendState(IBlendState* state) override;
     void setShadingRate(uint32_t rateKind, uint32_t combiner0, uint32_t combiner1) override;
     void setShadingRateKind(uint32_t rateKind) override { setShadingRate(rateKind, 0, 0); }
     void beginMarker(const char*) override {}
@@ -268,6 +271,54 @@ public:
     size_t getDeferredPassCount() const;
     VulkanTextureObject* getReadOnlyDepthTexture() const { return mReadOnlyDepthTexture; }
 
+    // Draw-time descriptors, per bind point (0 graphics, 1 compute).
+    static constexpr uint32_t MAX_NUM_DESC = 32;
+    enum DescriptorKind : uint32_t
+    {
+        DESCRIPTOR_UNIFORM_BUFFER = 0,
+        DESCRIPTOR_STORAGE_BUFFER = 1,
+        DESCRIPTOR_UNIFORM_TEXEL_BUFFER = 2,
+        DESCRIPTOR_STORAGE_TEXEL_BUFFER = 3,
+        DESCRIPTOR_SAMPLED_IMAGE = 4,
+        DESCRIPTOR_STORAGE_IMAGE = 5,
+        DESCRIPTOR_SAMPLER = 6,
+    };
+    struct DescriptorEntry
+    {
+        uint32_t kind = 0;
+        VkDescriptorBufferInfo bufferInfo{};
+        VkBufferView texelView = VK_NULL_HANDLE;
+        VkDescriptorImageInfo imageInfo{};
+        uint32_t binding = 0;
+        uint8_t inUse = 0;
+    };
+    struct BindingTable
+    {
+        uint32_t highestBinding = 0;
+        uint8_t setValid = 1;
+        uint8_t rebind = 0;
+        std::vector<DescriptorEntry> entries;
+        VkDescriptorSetLayout programSetLayout = VK_NULL_HANDLE;
+        VkDescriptorSetLayout boundSetLayout = VK_NULL_HANDLE;
+        const uint32_t* bindingList = nullptr;
+        uint32_t bindingCount = 0;
+        uint32_t usesArrayOfTextures = 0;
+        VulkanArrayOfTextures* rawArray = nullptr;
+        VulkanArrayOfTextures* boundRawArray = nullptr;
+    };
+    void setTextureEntry(uint32_t binding, ITextureObject* texture, uint32_t bindPoint, int32_t slice, int32_t mip,
+                         bool storage);
+    void setSamplerEntry(uint32_t binding, ISamplerObject* sampler, uint32_t bindPoint);
+    void setSamplerEntry(uint32_t binding, VkSampler sampler, uint32_t bindPoint);
+    // kind 0 uniform, 1 storage; the range's offset goes in as a dynamic offset.
+    void setBufferEntry(uint32_t binding, const BufferRange& range, uint32_t kind, uint32_t bindPoint);
+    const BindingTable& getBindingTable(uint32_t bindPoint) const { return mBindingTables[bindPoint]; }
+    uint64_t getComputePipelineKey() const { return mPipelineKey[1]; }
+    // Descriptor sets allocated since construction.
+    uint32_t getDescriptorSetAllocationCount() const { return mDescriptorSetAllocations; }
+    IProgramObject* getPresentProgram() const { return mPresentProgram; }
+    VkPipeline getDummyPipeline() const { return mDummyPipeline; }
+
 private:
     struct FenceThreadSlot
     {
@@ -324,6 +375,20 @@ private:
 
     void fullStateReset();
     bool prepareDraw(uint32_t primitiveType);
+    PipelineEntry preparePipeline(uint32_t bindPoint, uint32_t primitiveType);
+    bool buildGraphicsPipeline(PipelineEntry& outEntry);
+    void bindDescriptors(uint32_t bindPoint, VkPipelineLayout layout);
+    void writeDescriptorSet(uint32_t bindPoint);
+    void resetBindingTable(uint32_t bindPoint);
+    void setProgramAt(uint32_t bindPoint, IProgramObject* program);
+    uint32_t getBaseBinding(uint32_t bindPoint) const;
+    void setArrayOfTexturesAt(uint32_t bindPoint, IArrayOfTextures* array);
+    void setRawArrayKeyBits(uint32_t bindPoint);
+    void createDefaultStates();
+    void createPresentObjects();
+    void createDummyPipeline();
+    void destroyPipelineObjects();
+    void drawPresentTriangle(const BackBufferTargets& targets);
     void probeBufferUsages();
     void releaseTransientBlocks(uint32_t queueIndex, SyncPoint* syncPoint);
 
@@ -413,6 +478,23 @@ private:
     int32_t mLastKeepContents = -1;
     std::vector<DeferredPass> mDeferredPasses;
     uint32_t mRenderPassBeginCount = 0;
+    BindingTable mBindingTables[2];
+    VkDescriptorSet mDescriptorSets[2] = {};
+    std::vector<uint32_t> mDynamicOffsets[2];
+    PipelineEntry mLastPipeline[2];
+    uint32_t mDescriptorSetAllocations = 0;
+    // Stand in for unset states, so that the pipeline key always names the states the pipeline has.
+    IRasterizerState* mDefaultRasterizerState = nullptr;
+    IDepthStencilState* mDefaultDepthStencilState = nullptr;
+    IBlendState* mDefaultBlendState = nullptr;
+    IProgramObject* mPresentProgram = nullptr;
+    IShaderObject* mPresentShaders[2] = {};
+    IBlendState* mPresentBlendState = nullptr;
+    IDepthStencilState* mPresentDepthStencilState = nullptr;
+    IRasterizerState* mPresentRasterizerState = nullptr;
+    VkDescriptorImageInfo mPresentImageInfo{};
+    uint32_t mPresentTextureSlot = 0;
+    uint32_t mPresentSamplerSlot = 0;
     VkPipeline mDummyPipeline = VK_NULL_HANDLE;
     VkRenderPass mDummyRenderPass = VK_NULL_HANDLE;
     VkPipeline mCurrentPipeline = VK_NULL_HANDLE;

@@ -222,6 +222,13 @@ void VulkanCommandBuffer::endFrame()
             releaseExhaustedDescriptorPools();
         return;
     }
+    {
+        // The frame's sets stay valid until its work completes; the next frame starts a new pool.
+        ScopedLock lock(mPoolLock);
+        if (mCurrentDescriptorPool != nullptr)
+            mExhaustedPools.push_back(mCurrentDescriptorPool);
+        mCurrentDescriptorPool = nullptr;
+    }
     releaseExhaustedDescriptorPools();
     for (uint32_t q = 0; q < NUM_QUEUES; ++q)
     {

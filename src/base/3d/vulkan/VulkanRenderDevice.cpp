@@ -8,7 +8,10 @@
 #include "base/3d/vulkan/VulkanFormat.h"
 #include "base/3d/vulkan/VulkanGPUFence.h"
 #include "base/3d/vulkan/VulkanRenderQuery.h"
+#include "base/3d/vulkan/VulkanArrayOfTextures.h"
 #include "base/3d/vulkan/VulkanMemoryAllocator.h"
+#include "base/3d/vulkan/VulkanProgramObject.h"
+#include "base/3d/vulkan/VulkanShaderCompilerDxc.h"
 #include "base/3d/vulkan/VulkanResourceAllocator.h"
 #include "base/misc/Log.h"
 #include "base/misc/StringUtil.h"
@@ -66,10 +69,11 @@ VulkanRenderDevice::~VulkanRenderDevice()
     if (mDevice != VK_NULL_HANDLE)
     {
         waitForIdle();
-        if (mPipelineCache != VK_NULL_HANDLE)
-            gVulkan.vkDestroyPipelineCache(mDevice, mPipelineCache, nullptr);
         delete mMainCommandBuffer;
         mMainCommandBuffer = nullptr;
+        destroyPipelineCaches();
+        if (mPipelineCache != VK_NULL_HANDLE)
+            gVulkan.vkDestroyPipelineCache(mDevice, mPipelineCache, nullptr);
         for (RenderQueryPool& pool : mRenderQueryData)
             if (pool.queryPool != VK_NULL_HANDLE)
                 gVulkan.vkDestroyQueryPool(mDevice, pool.queryPool, nullptr);
@@ -446,13 +450,15 @@ bool VulkanRenderDevice::init(bool printInfo, uint64_t platformArgA, uint64_t pl
 
     mMemoryAllocator = std::make_unique<VulkanMemoryAllocator>(this);
     mResourceAllocator = std::make_unique<VulkanResourceAllocator>(this);
-    mMainCommandBuffer = new VulkanCommandBuffer(this, 0);
-
     VkPipelineCacheCreateInfo pipelineCacheInfo{};
     pipelineCacheInfo.sType = VK_STRUCTURE_TYPE_PIPELINE_CACHE_CREATE_INFO;
     checkVulkanResult(gVulkan.vkCreatePipelineCache(mDevice, &pipelineCacheInfo, nullptr, &mPipelineCache),
                       "vkCreatePipelineCache(m_device, &vkPipelineCacheCreateInfo, NULL, &m_vkPipelineCache)",
                       SOURCE_FILE, __LINE__);
+    createPipelineCaches();
+    // The primary command buffer compiles its built-in present program at construction.
+    createShaderTools();
+    mMainCommandBuffer = new VulkanCommandBuffer(this, 0);
 
     for (RenderQueryPool& pool : mRenderQueryData)
     {
@@ -882,11 +888,13 @@ void VulkanRenderDevice::copyOpaqueDescB(const OpaqueDescB* from, OpaqueDescB* t
 // The operations below belong to the device's object layers (command buffers, states and
 // pipelines, textures, buffers, programs, queries, arrays of textures); until those classes are
 // part of the device they create nothing.
-IShaderCompiler* VulkanRenderDevice::getShaderCompiler() { return nullptr; }
-IShaderCreator* VulkanRenderDevice::getShaderCreator() { return nullptr; }
-IDepthStencilState* VulkanRenderDevice::createDepthStencilState(const DepthStencilDesc&) { return nullptr; }
-IRasterizerState* VulkanRenderDevice::createRasterizerState(const RasterizerDesc&) { return nullptr; }
-IBlendState* VulkanRenderDevice::createBlendState(const BlendDesc&) { return nullptr; }
-ISamplerObject* VulkanRenderDevice::createSamplerObject(const SamplerDesc&) { return nullptr; }
-IArrayOfTextures* VulkanRenderDevice::createArrayOfTextures(const ArrayOfTexturesDesc&) { return nullptr; }
-void VulkanRenderDevice::copyArrayOfTexturesDesc(const ArrayOfTexturesDesc*, ArrayOfTexturesDesc*) {}
+IArrayOfTextures* VulkanRenderDevice::createArrayOfTextures(const ArrayOfTexturesDesc& desc)
+{
+    mLastCreateStatus = RENDER_CREATE_OK;
+    return new VulkanArrayOfTexturesTable(this, desc, mCaps.bufferedFrameCount.value_or(2));
+}
+void VulkanRenderDevice::copyArrayOfTexturesDesc(const ArrayOfTexturesDesc* from, ArrayOfTexturesDesc* to)
+{
+    if (from != nullptr && to != nullptr)
+        *to = *from;
+}

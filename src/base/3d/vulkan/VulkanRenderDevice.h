@@ -19,6 +19,13 @@ class VulkanResourceAllocator;
 class VulkanCommandBuffer;
 class VulkanRenderQuery;
 struct VertexInputRecord;
+struct VulkanPipelineCaches;
+struct DescriptorSetBinding;
+struct PipelineEntry;
+class IShaderObject;
+class IProgramObject;
+class VulkanShaderCompilerDxc;
+class VulkanShaderCreator;
 
 // Vendor kinds of the capability record.
 enum GpuVendorKind : uint32_t
@@ -129,6 +136,28 @@ public:
     // A window that goes away stops being the device's current window.
     void forgetRenderWindow(IRenderWindow* window);
 
+    // State, layout, program-id and pipeline caches (the caches have no lock: callers never use
+    // them from two threads at once; pipelines are read lock-free and created under the pipeline
+    // lock).
+    VkDescriptorSetLayout getOrCreateDescriptorSetLayout(const std::vector<DescriptorSetBinding>& bindings);
+    // The layout of a bindless table with these five counts; outId is 1, 2, 3, ... per distinct layout.
+    VkDescriptorSetLayout getOrCreateBindlessLayout(const uint32_t counts[5], uint32_t& outId);
+    VkPipelineLayout getOrCreatePipelineLayout(const std::vector<VkDescriptorSetLayout>& setLayouts);
+    // Program ids count the distinct module combinations; equal combinations share an id.
+    IProgramObject* createGraphicsProgram(IShaderObject* vertexShader, IShaderObject* pixelShader);
+    IProgramObject* createComputeProgram(IShaderObject* computeShader);
+    // With info null only looks up; otherwise creates the pipeline once per key.
+    PipelineEntry getGraphicsPipeline(uint64_t key, const VkGraphicsPipelineCreateInfo* info,
+                                      const std::vector<VkDescriptorSetLayout>& setLayouts);
+    PipelineEntry getComputePipeline(uint64_t key, const VkComputePipelineCreateInfo* info,
+                                     const std::vector<VkDescriptorSetLayout>& setLayouts);
+    // Frame end: the pipelines created during the frame join the persistent maps.
+    void mergePendingPipelines();
+    // Pipelines created so far, and those still in the pending maps.
+    uint32_t getCreatedPipelineCount() const;
+    uint32_t getPendingPipelineCount() const;
+    void releaseRasterizerState(uint32_t id);
+
     VkInstance getVulkanInstance() const { return mInstance; }
     VkDevice getVulkanDevice() const { return mDevice; }
     VkPhysicalDevice getVulkanPhysicalDevice() const { return mPhysicalDevice; }
@@ -188,6 +217,9 @@ protected:
 
 private:
     struct DeviceChoice;
+    void createPipelineCaches();
+    void destroyPipelineCaches();
+    void createShaderTools();
     bool choosePhysicalDevice(const std::vector<VkPhysicalDevice>& devices);
     void fillCaps(const VkPhysicalDeviceFeatures& features, bool float16Reported, bool subgroupsOk,
                   const VkPhysicalDeviceFragmentShadingRateFeaturesKHR& shadingRateFeatures);
@@ -234,6 +266,9 @@ private:
     std::vector<uint32_t> mFreeRasterizerIds;
     // Guards the pending pipeline maps.
     std::recursive_mutex mPipelineLock;
+    VulkanPipelineCaches* mPipelineCaches = nullptr;
+    std::unique_ptr<VulkanShaderCompilerDxc> mShaderCompiler;
+    std::unique_ptr<VulkanShaderCreator> mShaderCreator;
     std::mutex mCommandBufferListLock;
     std::vector<VulkanCommandBuffer*> mCommandBuffers;
     // Vertex-input records by description; a record's id is its index.

@@ -38,6 +38,7 @@ void VulkanRenderDevice::beginFrame(bool advance)
     mMainCommandBuffer->beginFrameRecycle();
     mResourceAllocator->processReleases();
     mMemoryAllocator->collectGarbage();
+    mergePendingPipelines();
     if (!advance)
         return;
     mFrameSemaphore.acquire();

@@ -96,15 +96,21 @@ void VulkanCommandBuffer::recycleRenderPasses()
     auto done = [](const DeferredPass& pass) {
         return pass.syncPoint->completed.load(std::memory_order_acquire) >= pass.value;
     };
-    for (const DeferredPass& pass : mDeferredPasses)
+    // A fence thread may complete a sync point at any moment: each pass is judged once, and what is
+    // judged done is destroyed and dropped together.
+    size_t kept = 0;
+    for (size_t i = 0; i < mDeferredPasses.size(); ++i)
     {
+        const DeferredPass pass = mDeferredPasses[i];
         if (done(pass))
         {
             gVulkan.vkDestroyRenderPass(vkDevice, pass.renderPass, nullptr);
             gVulkan.vkDestroyFramebuffer(vkDevice, pass.framebuffer, nullptr);
         }
+        else
+            mDeferredPasses[kept++] = pass;
     }
-    mDeferredPasses.erase(std::remove_if(mDeferredPasses.begin(), mDeferredPasses.end(), done), mDeferredPasses.end());
+    mDeferredPasses.resize(kept);
 }
 
 void VulkanCommandBuffer::setRenderTargets(const RenderPassDesc* desc, int32_t keepContents, uint32_t, int32_t x,
@@ -632,6 +638,11 @@ void VulkanCommandBuffer::finishBackBuffer()
         barrier.dstAccessMask = VK_ACCESS_MEMORY_READ_BIT;
         gVulkan.vkCmdPipelineBarrier(commandBuffer, VK_PIPELINE_STAGE_TRANSFER_BIT,
                                      VK_PIPELINE_STAGE_BOTTOM_OF_PIPE_BIT, 0, 0, nullptr, 0, nullptr, 1, &barrier);
+    }
+    else if (targets.intermediateImage != VK_NULL_HANDLE && targets.swapchainImage != VK_NULL_HANDLE)
+    {
+        // The swap chain takes no transfers: the present program draws the frame into it.
+        drawPresentTriangle(targets);
     }
     if (mSeparatePresentFamily && targets.swapchainImage != VK_NULL_HANDLE)
     {
