@@ -3,6 +3,8 @@ find_package(PkgConfig REQUIRED)
 find_package(Threads REQUIRED)
 pkg_check_modules(CRYPTOPP REQUIRED IMPORTED_TARGET libcrypto++)
 find_package(ZLIB REQUIRED)
+# Raw LZMA streams of the shader archive.
+find_package(LibLZMA REQUIRED)
 # Xlib: the window queries behind Vulkan's X11 surfaces. Vulkan itself is opened at run time.
 find_package(X11 REQUIRED)
 # The 3D mouse through spacenavd.
