@@ -8,8 +8,9 @@ namespace lzma_compression_detail
 {
 constexpr uint32_t PROPS_SIZE = 5;
 constexpr uint32_t COMPRESSION_LEVEL = 2;
-// Level 2 of the classic encoder searches hash chains with 32-byte fast bytes; liblzma's preset 2
-// differs only in these two settings.
+// Level 2 of the classic encoder: a 1 MiB window searched through hash chains with 32 fast bytes;
+// liblzma's preset 2 differs in these three settings.
+constexpr uint32_t DICTIONARY_SIZE = 1u << 20;
 constexpr uint32_t NICE_LENGTH = 32;
 
 void writePropsHeader(const lzma_options_lzma& options, uint8_t* out)
@@ -63,6 +64,7 @@ bool lzmaCompress(const uint8_t* input, uint32_t size, uint8_t** outBuffer, uint
     lzma_options_lzma options;
     if (lzma_lzma_preset(&options, COMPRESSION_LEVEL))
         return fail();
+    options.dict_size = DICTIONARY_SIZE;
     options.nice_len = NICE_LENGTH;
     options.mf = LZMA_MF_HC4;
     options.ext_flags = 0;  // no end marker
