@@ -5,6 +5,13 @@ pkg_check_modules(CRYPTOPP REQUIRED IMPORTED_TARGET libcrypto++)
 find_package(ZLIB REQUIRED)
 # Raw LZMA streams of the shader archive.
 find_package(LibLZMA REQUIRED)
+# XML documents (DomXMLFile) and zip archives (minizip over zlib).
+find_package(tinyxml2 CONFIG REQUIRED)
+pkg_check_modules(MINIZIP REQUIRED IMPORTED_TARGET minizip)
+# Stacks of the crash dump writer.
+pkg_check_modules(UNWIND REQUIRED IMPORTED_TARGET libunwind)
+# The script VM (LuaJIT, GC64 build, Lua 5.1 C API).
+pkg_check_modules(LUAJIT REQUIRED IMPORTED_TARGET luajit)
 # Xlib: the window queries behind Vulkan's X11 surfaces. Vulkan itself is opened at run time.
 find_package(X11 REQUIRED)
 # The 3D mouse through spacenavd.

@@ -2,12 +2,18 @@
 
 #include <algorithm>
 #include <cstring>
+#include <mutex>
 
 #include "base/3d/shader/DxcCompilerLibrary.h"
 #include "base/misc/Log.h"
 
 namespace dxc_spirv_compiler_detail
 {
+// The library holder is shared by every compiler of the process: it is loaded by the first and
+// unloaded by the last, so that one device going away does not leave another without a compiler.
+std::mutex gLibraryUsersLock;
+int gLibraryUsers = 0;
+
 constexpr uint32_t OP_DECORATE = 71;
 constexpr uint32_t DECORATION_BUILT_IN = 11;
 constexpr uint32_t DECORATION_INVARIANT = 18;
@@ -24,10 +30,19 @@ DxcSpirvCompiler::DxcSpirvCompiler(uint32_t vulkanApiVersion) : mApiVersion(vulk
 {
     uint32_t capped = std::min(vulkanApiVersion, VULKAN_1_1);
     mTargetEnvironment = "vulkan" + std::to_string(capped >> 22) + "." + std::to_string((capped >> 12) & 0x3FF);
-    mAvailable = getDxcCompilerLibrary().load();
+    std::lock_guard<std::mutex> lock(dxc_spirv_compiler_detail::gLibraryUsersLock);
+    DxcCompilerLibrary& library = getDxcCompilerLibrary();
+    mAvailable = (dxc_spirv_compiler_detail::gLibraryUsers > 0 && library.isLoaded()) || library.load();
+    if (mAvailable)
+        ++dxc_spirv_compiler_detail::gLibraryUsers;
 }
 
-DxcSpirvCompiler::~DxcSpirvCompiler() { getDxcCompilerLibrary().unload(); }
+DxcSpirvCompiler::~DxcSpirvCompiler()
+{
+    std::lock_guard<std::mutex> lock(dxc_spirv_compiler_detail::gLibraryUsersLock);
+    if (mAvailable && --dxc_spirv_compiler_detail::gLibraryUsers == 0)
+        getDxcCompilerLibrary().unload();
+}
 
 const char* DxcSpirvCompiler::getProfile(uint32_t stage) const
 {

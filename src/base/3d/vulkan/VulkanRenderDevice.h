@@ -157,6 +157,8 @@ public:
     uint32_t getCreatedPipelineCount() const;
     uint32_t getPendingPipelineCount() const;
     void releaseRasterizerState(uint32_t id);
+    // Rasterizer states in the cache, in use or waiting for a purge.
+    uint32_t getRasterizerStateCount() const;
 
     VkInstance getVulkanInstance() const { return mInstance; }
     VkDevice getVulkanDevice() const { return mDevice; }

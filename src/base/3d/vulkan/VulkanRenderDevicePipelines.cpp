@@ -582,6 +582,11 @@ uint32_t VulkanRenderDevice::getCreatedPipelineCount() const
     return mPipelineCaches != nullptr ? mPipelineCaches->createdPipelines : 0;
 }
 
+uint32_t VulkanRenderDevice::getRasterizerStateCount() const
+{
+    return mPipelineCaches != nullptr ? static_cast<uint32_t>(mPipelineCaches->rasterizer.size()) : 0;
+}
+
 uint32_t VulkanRenderDevice::getPendingPipelineCount() const
 {
     if (mPipelineCaches == nullptr)

@@ -394,3 +394,135 @@ TEST_F(PipelineDevice, ProgramsMergeStagesIntoSlotTablesAndSetDescriptions)
     EXPECT_EQ("Error: failed to create shader object.\n", mLog.all());
     drawFrame();
 }
+
+TEST_F(PipelineDevice, APurgedRasterizerIdComesBackWithoutItsOldPipelines)
+{
+    IProgramObject* program = mMain->getPresentProgram();
+    ASSERT_NE(program, nullptr);
+    ITextureObject* target = createRenderTarget(PF_BYTE_RGBA32, 8);
+    ITextureObject* texture = makeTexture(1, 1, {1, 2, 3, 4});
+    std::unique_ptr<ISamplerObject> sampler(mDevice->createSamplerObject(SamplerDesc{}));
+    auto drawWith = [&](IRasterizerState* state) {
+        beginTarget(target, 8);
+        gfx()->setProgram(program);
+        gfx()->setTexture(0, texture);
+        gfx()->setSampler(1, sampler.get());
+        gfx()->setRasterizerState(state);
+        gfx()->draw(3, 0, PRIMITIVE_TRIANGLE_LIST);
+        mMain->endRenderPass();
+    };
+    auto idOf = [](IRasterizerState* state) { return static_cast<VulkanRasterizerState*>(state)->getId(); };
+
+    RasterizerDesc first;
+    first.slopeScaledDepthBias = 0.5f;
+    std::unique_ptr<IRasterizerState> released(mDevice->createRasterizerState(first));
+    const uint32_t releasedId = idOf(released.get());
+    drawWith(released.get());
+    drawFrame();
+    const uint32_t created = mDevice->getCreatedPipelineCount();
+    released.reset();
+
+    std::vector<std::unique_ptr<IRasterizerState>> held;
+    for (float bias = 1.0f; mDevice->getRasterizerStateCount() < 64; bias += 1.0f)
+    {
+        RasterizerDesc desc;
+        desc.slopeScaledDepthBias = bias;
+        held.emplace_back(mDevice->createRasterizerState(desc));
+    }
+    RasterizerDesc fresh;
+    fresh.slopeScaledDepthBias = -1.0f;
+    std::unique_ptr<IRasterizerState> reused(mDevice->createRasterizerState(fresh));
+    ASSERT_NE(reused, nullptr);
+    EXPECT_EQ(releasedId, idOf(reused.get()));
+    EXPECT_EQ(64u, mDevice->getRasterizerStateCount());
+
+    // Same key as the released state's pipeline, but that pipeline had another rasterizer state.
+    drawWith(reused.get());
+    EXPECT_EQ(created + 1, mDevice->getCreatedPipelineCount());
+    EXPECT_FALSE(mLog.contains("Error")) << mLog.all();
+    mDevice->releaseTexture(mMain, texture);
+    mDevice->releaseTexture(mMain, target);
+    drawFrame();
+}
+
+TEST_F(PipelineDevice, ConstantBuffersMoveByDynamicOffsetWithoutNewSets)
+{
+    using namespace vulkan_pipeline_test;
+    const char* pixel = "cbuffer Colour : register(b0) { float4 colour; };\n"
+                        "float4 main(float4 p : SV_POSITION) : SV_TARGET { return colour; }\n";
+    VulkanProgramObject* program = makeProgram(PRESENT_VERTEX_SHADER_TEXT, pixel);
+    ASSERT_NE(program, nullptr) << mLog.all();
+    ConstantBufferDesc bufferDesc;
+    bufferDesc.size = 16;
+    std::unique_ptr<IConstantBuffer> constants(mDevice->createConstantBuffer(mMain, bufferDesc));
+    ASSERT_NE(constants, nullptr);
+    BlendDesc additive;
+    for (int i = 0; i < BlendDesc::NUM_TARGETS; ++i)
+        additive.dstColor[i] = additive.dstAlpha[i] = 0;
+    std::unique_ptr<IBlendState> blend(mDevice->createBlendState(additive));
+    RasterizerDesc solid;
+    solid.cullMode = 0;
+    std::unique_ptr<IRasterizerState> rasterizer(mDevice->createRasterizerState(solid));
+    ITextureObject* target = createRenderTarget(PF_BYTE_RGBA32, 8);
+
+    beginTarget(target, 8);
+    gfx()->setProgram(program);
+    gfx()->setBlendState(blend.get());
+    gfx()->setRasterizerState(rasterizer.get());
+    const float colours[2][4] = {{0.25f, 0.0f, 0.0f, 0.0f}, {0.0f, 0.5f, 0.0f, 0.0f}};
+    const uint32_t setsBefore = mMain->getDescriptorSetAllocationCount();
+    for (const float* colour : colours)
+    {
+        void* memory = gfx()->allocateConstantBuffer(0, constants.get());
+        ASSERT_NE(memory, nullptr);
+        std::memcpy(memory, colour, 16);
+        gfx()->draw(3, 0, PRIMITIVE_TRIANGLE_LIST);
+    }
+    EXPECT_EQ(setsBefore + 1, mMain->getDescriptorSetAllocationCount());
+    mMain->endRenderPass();
+    std::vector<uint8_t> pixels = readPixels(target, 8);
+    EXPECT_NEAR(64, pixels[0], 1);
+    EXPECT_NEAR(128, pixels[1], 1);
+    EXPECT_EQ(0, pixels[2]);
+    EXPECT_FALSE(mLog.contains("Error")) << mLog.all();
+    mDevice->releaseTexture(mMain, target);
+    drawFrame();
+}
+
+TEST_F(PipelineDevice, ComputeProgramWritesAStorageTexture)
+{
+    const char* compute = "RWTexture2D<float4> outTex : register(u0);\n"
+                          "[numthreads(4, 4, 1)] void main(uint3 id : SV_DispatchThreadID) {\n"
+                          "    outTex[id.xy] = float4(id.x / 4.0, id.y / 4.0, 1.0, 1.0); }\n";
+    CompiledShaderBlob blob;
+    ASSERT_TRUE(mDevice->getShaderCompiler()->compile({compute, SHADER_STAGE_COMPUTE}, blob)) << mLog.all();
+    std::unique_ptr<IShaderObject> shader(mDevice->getShaderCreator()->createShaderObject(&blob));
+    delete[] blob.data;
+    ProgramDesc desc;
+    desc.computeShader = shader.get();
+    std::unique_ptr<IProgramObject> program(mDevice->getShaderCreator()->createProgram(desc));
+    ASSERT_NE(program, nullptr);
+    ASSERT_EQ(1u, program->getNumRWResources());
+
+    TextureObjectDesc textureDesc;
+    textureDesc.width = textureDesc.height = 4;
+    textureDesc.format = PF_BYTE_RGBA32;
+    textureDesc.flags = TEXTURE_FLAG_STORAGE;
+    ITextureObject* texture = mDevice->createTexture(mMain, textureDesc);
+    ASSERT_NE(texture, nullptr);
+    IComputeCommandBuffer* compute3d = mMain->getComputeCommandBuffer();
+    ITextureObject* textures[1] = {texture};
+    compute3d->setProgram(program.get());
+    mMain->transitionResources(1, textures, 0, nullptr, 1, 0);
+    compute3d->setRWTexture(program->getRWResourceSlot(0), texture, -1, 0);
+    compute3d->dispatch(1, 1, 1);
+    std::vector<uint8_t> pixels(4 * 4 * 4, 0);
+    ASSERT_TRUE(texture->readBack(mMain, pixels.data(), 0, 0, 0));
+    const uint8_t* last = &pixels[(3 * 4 + 3) * 4];
+    EXPECT_NEAR(191, last[0], 1);
+    EXPECT_NEAR(191, last[1], 1);
+    EXPECT_EQ(255, last[2]);
+    EXPECT_FALSE(mLog.contains("Error")) << mLog.all();
+    mDevice->releaseTexture(mMain, texture);
+    drawFrame();
+}

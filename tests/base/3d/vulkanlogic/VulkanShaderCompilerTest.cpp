@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <memory>
 
 namespace vulkan_shader_compiler_test
 {
@@ -277,4 +278,51 @@ TEST(VulkanShaderCompilerTest, StripKeepsOtherExtensionsAndInvariantIsAddedOnce)
     EXPECT_EQ(expected.size() + 3, stripped.size());
     EXPECT_EQ((std::vector<uint32_t>{(3u << 16) | 71, 7, 18}), std::vector<uint32_t>(stripped.end() - 3, stripped.end()));
     EXPECT_FALSE(DxcSpirvCompiler::makePositionInvariant(stripped));
+}
+
+TEST(VulkanShaderCompilerTest, OneCompilerGoingAwayLeavesTheOtherWorking)
+{
+    using namespace vulkan_shader_compiler_test;
+    auto first = std::make_unique<VulkanShaderCompilerDxc>(VULKAN_1_3, 0);
+    VulkanShaderCompilerDxc second(VULKAN_1_3, 0);
+    first.reset();
+    EXPECT_FALSE(compileBlob(second, PRESENT_PIXEL_SHADER_TEXT, SHADER_STAGE_FRAGMENT).empty());
+}
+
+TEST(VulkanShaderCompilerTest, SerializerRoundTripsAndRejectsEveryTruncation)
+{
+    VulkanShaderSerializer empty;
+    const uint32_t code[3] = {0x07230203, 1, 2};
+    uint8_t* data = nullptr;
+    uint32_t size = 0;
+    ASSERT_TRUE(empty.write(code, sizeof(code), data, size));
+    EXPECT_EQ(8u + 8u + 4u + sizeof(code), size);
+    delete[] data;
+
+    VulkanShaderSerializer writer;
+    writer.addBinding({SHADER_BINDING_TEXTURE, "albedo", 3, 0});
+    writer.addBinding({SHADER_BINDING_RW_STRUCTURED_BUFFER, "out", 0, 1});
+    for (uint32_t location : {0u, 5u, 2u})
+        writer.addInputLocation(location);
+    ASSERT_TRUE(writer.write(code, sizeof(code), data, size));
+    std::vector<uint8_t> blob(data, data + size);
+    delete[] data;
+
+    VulkanShaderSerializer reader;
+    const uint8_t* readCode = nullptr;
+    uint32_t codeBytes = 0;
+    ASSERT_TRUE(reader.read(blob.data(), size, readCode, codeBytes));
+    ASSERT_EQ(2u, reader.getBindings().size());
+    EXPECT_EQ("out", reader.getBindings()[1].name);
+    EXPECT_EQ(1u, reader.getBindings()[1].set);
+    EXPECT_EQ(static_cast<uint32_t>(SHADER_BINDING_RW_STRUCTURED_BUFFER), reader.getBindings()[1].kind);
+    EXPECT_EQ((std::vector<uint32_t>{0, 5, 2}), reader.getInputs());
+    ASSERT_EQ(sizeof(code), codeBytes);
+    EXPECT_EQ(0, std::memcmp(readCode, code, codeBytes));
+
+    for (uint32_t length = 0; length < size; ++length)
+    {
+        std::vector<uint8_t> cut(blob.begin(), blob.begin() + length);
+        EXPECT_FALSE(reader.read(cut.data(), length, readCode, codeBytes)) << length;
+    }
 }

@@ -1,0 +1,128 @@
+#pragma once
+// The script system: owns the one script state in which all engine and editor scripts run, the
+// libraries scripts see, the collector thread that collects script memory while the engine renders
+// (the state is lent to it once per frame), the emergency collection when memory grows too fast,
+// loading and running chunks, and the reporting of script errors with their call stacks.
+//
+// Threads: the main thread owns the state except between lendStateToCollector and
+// reclaimStateFromCollector, when only the collector thread touches it; calling into the system in
+// that period is a fatal error of the frame order.
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <string>
+
+#include "base/misc/CriticalSection.h"
+#include "base/misc/Event.h"
+#include "base/misc/Thread.h"
+
+struct lua_State;
+typedef int (*lua_CFunction)(lua_State*);
+
+class LuauScriptSystem
+{
+public:
+    // Bit of the options word: scripts run in debug mode (table.getn checks for sets).
+    static constexpr uint32_t OPTION_SCRIPT_DEBUG = 1u;
+
+    // Destroys the system in the slot, creates the new one there, runs the platform-constant chunks
+    // and returns the new system.
+    static LuauScriptSystem* create(LuauScriptSystem*& slot, uint32_t options, int32_t optimisationLevel);
+
+    LuauScriptSystem(uint32_t options, int32_t optimisationLevel);
+    virtual ~LuauScriptSystem();
+    LuauScriptSystem(const LuauScriptSystem&) = delete;
+    LuauScriptSystem& operator=(const LuauScriptSystem&) = delete;
+
+    // Memory watch: every 16,384th call, a full collection when usage more than doubled within the
+    // frame (above a 64 MiB baseline).
+    void checkMemory();
+    // The frame code's hand-over of the state to the collector thread and back.
+    void lendStateToCollector();
+    void reclaimStateFromCollector();
+
+    // Loads a chunk (source text, or a precompiled chunk when allowed) and runs it once; the chunk's
+    // results stay on the stack. With an environment name the chunk runs in the global table of
+    // that name, shared by every chunk loaded with it.
+    bool loadBuffer(lua_State* state, const char* buffer, size_t length, const char* chunkName,
+                    const char* environmentName, bool allowBytecode);
+    // 0: the chunk function is pushed; positive: load failure, message pushed; -1: compile error
+    // (logged), nothing pushed.
+    int compileAndLoad(lua_State* state, const char* buffer, size_t length, const char* label);
+
+    // Script errors: logged with the call stack, handed once per process to the crash reporter.
+    void printScriptError(const char* functionName, const char* format, ...) __attribute__((format(printf, 3, 4)));
+    void reportScriptError(lua_State* state, const char* text);
+    void printCallstack(lua_State* state);
+    std::string getCallstackText(lua_State* state, int firstLevel);
+    // "source (line)" of the script function that called the running native function; the line's
+    // text (without indentation) when sourceLine is given.
+    std::string getCallerLocation(std::string* sourceLine);
+    // Rewrites the chunk position of a message for a text chunk: '[string "x = "]:12: msg' becomes
+    // 'x = (12) : msg'.
+    static std::string formatLuaError(const char* text);
+
+    lua_State* getState() const { return mState; }
+    int32_t getGeneration() const { return mGeneration; }
+    uint32_t getOptions() const { return mOptions; }
+    bool isYielded() const { return mYielded; }
+    bool isGcPaused() const { return mGcPaused; }
+    void setGcPaused(bool paused) { mGcPaused = paused; }
+    uint32_t getFrameBaselineKB() const { return mFrameBaselineKB; }
+    int32_t getCallDepth() const { return mCallDepth; }
+    CriticalSection& getLock() { return mLock; }
+    bool isExecutingDebuggerRequest() const { return mExecutingDebuggerRequest; }
+    void setExecutingDebuggerRequest(bool executing) { mExecutingDebuggerRequest = executing; }
+    // Registry reference of the loaded chunk of that name; 0 when none.
+    int getChunkRef(const std::string& chunkName) const;
+    const std::string& getCurrentEnvironmentName() const { return mCurrentEnvironmentName; }
+
+    // The system that VM callbacks address (the most recently constructed one).
+    static LuauScriptSystem* getCallbackSystem();
+    // Registry reference of the script error handler; 0 when none.
+    static int getErrorHandlerRef();
+    // Script memory in KiB.
+    uint32_t getMemoryUsageKB() const;
+
+    // For tests of the memory watch.
+    void setFrameBaselineKB(uint32_t baselineKB) { mFrameBaselineKB = baselineKB; }
+    void setCheckCounter(uint32_t counter) { mCheckCounter = counter; }
+
+private:
+    static void* allocate(void* userData, void* block, size_t oldSize, size_t newSize);
+    static int gcThreadEntry(void* userData, const std::atomic<bool>* stopRequested);
+    static void onProtectedError(lua_State* state, void* userData);
+
+    static int scriptLoadstring(lua_State* state);
+    static int scriptCollectgarbage(lua_State* state);
+    static int scriptSetLuaErrorHandler(lua_State* state);
+    static int scriptProfilerNoOp(lua_State* state);
+
+    // reportScriptError with the failing function at the given stack level (1 inside the message
+    // handler of a protected call, whose own frame is level 0).
+    void reportScriptErrorAtLevel(lua_State* state, const char* text, int level);
+    // Aborts the process when the state is lent to the collector.
+    void guardYielded() const;
+
+    int32_t mGeneration;
+    lua_State* mState = nullptr;
+    Thread mGcThread;
+    Event mGcWakeEvent;
+    Event mGcDoneEvent;
+    bool mYielded = false;
+    // Whether the last lend started a collection step that reclaim must wait for.
+    bool mGcStepStarted = false;
+    bool mGcPaused = false;
+    uint32_t mFrameBaselineKB = 0;
+    uint32_t mCheckCounter = 0;
+    uint32_t mOptions;
+    int32_t mCallDepth = 0;
+    std::map<lua_CFunction, std::string> mFunctionNames;
+    std::map<std::string, int> mChunkRefs;
+    std::string mCurrentEnvironmentName;
+    std::string mCurrentTableName;
+    CriticalSection mLock;
+    bool mExecutingDebuggerRequest = false;
+    int32_t mStepMode = 0;
+};

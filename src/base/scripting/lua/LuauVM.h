@@ -1,0 +1,91 @@
+#pragma once
+// The one place where the script system meets the VM it actually runs on. Scripts are written for
+// the Luau dialect and library set; the VM underneath is LuaJIT (Lua 5.1 C API). Everything Luau has
+// and LuaJIT lacks, or does differently, is mapped here so that the rest of the script system uses
+// the plain Lua C API plus these calls:
+// - compiling and loading source text (precompiled chunks of any kind are refused);
+// - registry references, userdata with native destructors, the safe-environment switch;
+// - the library set scripts see: Luau's (no io, ffi, jit, os, coroutine, package, dofile, loadfile,
+//   load, string.dump, newproxy), with bit32, typeof, rawlen and Luau's PCG32 random generator;
+// - protected calls that report errors at the point they are raised, and garbage collection that
+//   cannot abort the process when a finalizer fails.
+// Luau's division-by-zero hook has no LuaJIT counterpart; that report is not made.
+#include <cstddef>
+#include <cstdint>
+
+#include <lua.hpp>
+
+class LuauVM
+{
+public:
+    // Status of compileAndLoad: the chunk function is on the stack.
+    static constexpr int LOAD_OK = 0;
+    // The compiler rejected the text; its message is on the stack.
+    static constexpr int LOAD_COMPILE_ERROR = -1;
+
+    using Allocator = void* (*)(void* userData, void* block, size_t oldSize, size_t newSize);
+    // Called with the error value on top of the stack, at the point where it was raised (the failing
+    // function is still on the call stack), after the script's own error handler ran.
+    using ProtectedErrorCallback = void (*)(lua_State* state, void* userData);
+    using Destructor = void (*)(void* block);
+
+    static lua_State* newState(Allocator allocator, void* userData);
+    static void closeState(lua_State* state);
+
+    // Opens one library of Luau's set by its Luau name ("" for base, "table", "string", "math",
+    // "debug", "bit32") with the entries LuaJIT has beyond Luau's removed and those Luau has beyond
+    // LuaJIT added; the extra entries (null-terminated; may be null) follow the library's own and
+    // replace entries of the same name. The JIT compiler is switched on with the base library.
+    static void openLibrary(lua_State* state, const char* name, const luaL_Reg* extraEntries);
+
+    // Compiles source text under the label and pushes the chunk function (LOAD_OK), or pushes the
+    // compiler's message and returns LOAD_COMPILE_ERROR, or pushes the message and returns a
+    // positive status for other failures (out of memory; a precompiled chunk).
+    static int compileAndLoad(lua_State* state, const char* source, size_t length, const char* label);
+
+    // Registry references to the value at the index (not popped); 0 and negative refs mean none.
+    static int ref(lua_State* state, int index);
+    static void unref(lua_State* state, int reference);
+    static void getRef(lua_State* state, int reference);
+
+    // A full userdata of the size whose destructor runs when the collector frees it. Scripts cannot
+    // reach its metatable.
+    static void* newUserdataWithDestructor(lua_State* state, size_t size, Destructor destructor);
+
+    // The JIT compiler is on unless switched off here (line hooks do not fire inside compiled
+    // code, so a debugger switches it off while it debugs). Switching it off drops compiled code.
+    static bool setJitEnabled(lua_State* state, bool enabled);
+    static bool isJitEnabled(lua_State* state);
+
+    // Luau's optimisation switch for environments that scripts may change; LuaJIT needs none.
+    static void setSafeEnv(lua_State*, int, bool) {}
+
+    // Registers a native function as a global. The binding layer replaces this for its own
+    // registrations; the core uses it for the few globals it installs itself.
+    static void registerGlobalFunction(lua_State* state, const char* name, lua_CFunction function);
+
+    // Where protected-call errors go (see ProtectedErrorCallback). One per state.
+    static void setProtectedErrorCallback(lua_State* state, ProtectedErrorCallback callback, void* userData);
+    // lua_pcall with the function and arguments on the stack. errorHandlerRef: registry reference of
+    // a script message handler (0: none), whose result becomes the error value. Returns the status.
+    static int protectedCall(lua_State* state, int argumentCount, int resultCount, int errorHandlerRef);
+
+    // lua_gc run in protected mode, so that a failing finalizer becomes a logged error instead of a
+    // VM panic. Returns lua_gc's result (0 after an error).
+    static int protectedCollect(lua_State* state, int what, int data);
+    // Pushes the string library's own find, as it was when the library was opened (scripts may
+    // replace the library entry; the extensions must not call theirs).
+    static void pushLibraryStringFind(lua_State* state);
+    // Pushes the value's text as tostring makes it (__tostring, numbers in the VM's format, "type:
+    // address" for the rest).
+    static void pushValueText(lua_State* state, int index);
+
+    // Script memory in bytes.
+    static uint64_t memoryInUse(lua_State* state);
+
+    // Luau's generator behind math.random: PCG32, multiplier 6364136223846793005, increment 105.
+    static uint32_t pcg32Next(uint64_t& state);
+    static void pcg32Seed(uint64_t& state, uint64_t seed);
+    // The state of the generator that math.random and table.getRandomElement share.
+    static uint64_t& randomState(lua_State* state);
+};
