@@ -626,6 +626,23 @@ bool ShaderArchive::getProgram(int32_t index, const char* name, IProgramObject**
     return program.object != nullptr;
 }
 
+void ShaderArchive::destroyObjects()
+{
+    ScopedLock lock(mLock);
+    for (ProgramEntry& program : mPrograms)
+    {
+        delete program.object;
+        program.object = nullptr;
+    }
+    for (ShaderEntry& shader : mShaders)
+    {
+        delete shader.object;
+        shader.object = nullptr;
+    }
+    mObjects.clear();
+    mObjects[nullptr] = -1;
+}
+
 void ShaderArchive::addFallbackData(uint64_t key, const uint8_t* data, uint32_t size)
 {
     if (size == 0)

@@ -102,6 +102,10 @@ public:
     // Keeps a fallback blob the platform compiler produced, unless one with that key exists.
     void addFallbackData(uint64_t key, const uint8_t* data, uint32_t size);
 
+    // Deletes the shader and program objects made so far (they are made again on demand); for an
+    // owner that tears down the device while the archive lives on. Nobody may hold them any more.
+    void destroyObjects();
+
     void setFileBacked(bool fileBacked) { mFileBacked = fileBacked; }
     bool isFileBacked() const { return mFileBacked; }
     CriticalSection& getLock() { return mLock; }

@@ -8,6 +8,7 @@
 #include "base/3d/IShaderCreator.h"
 #include "base/3d/shader/ShaderArchive.h"
 #include "base/3d/shader/ShaderPreprocessor.h"
+#include "base/3d/vulkan/AdhocShaderProgram.h"
 #include "base/io/FileSystemUtil.h"
 #include "base/io/SystemQueries.h"
 #include "base/misc/Log.h"
@@ -321,6 +322,8 @@ bool ShaderManager::compileProgram(uint32_t keyLength, const uint8_t* key, uint3
 
 void ShaderManager::shutdown()
 {
+    // The device that made the default samplers of the built-in passes is going away with us.
+    AdhocShaderProgram::forgetDefaultSamplers();
     mArchive.reset();
     if (mTranslator != nullptr && mStandardLibraryLoaded)
         mTranslator->releaseStandardLibrary();

@@ -60,6 +60,12 @@ void bindStructBuffers(const std::vector<AdhocBinding>& table, const AdhocResour
 
 const AdhocResource* AdhocShaderProgram::getDefaultSamplers() { return adhoc_shader_program_detail::gDefaultSamplers; }
 
+void AdhocShaderProgram::forgetDefaultSamplers()
+{
+    for (AdhocResource& sampler : adhoc_shader_program_detail::gDefaultSamplers)
+        sampler.object = nullptr;
+}
+
 bool AdhocShaderProgram::compile(IRenderDevice* device, const char* path, const char* preamble, uint32_t variantFlags,
                                  const ConstantBufferLayout* layouts, uint32_t layoutCount)
 {
