@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "RecordingCommandBuffers.h"
 #include "WindowedDevice.h"
 #include "support/TestUtil.h"
 #include "base/3d/IShaderCreator.h"
@@ -223,5 +224,88 @@ TEST_F(ShaderManagerDevice, OtherTargetIsOnlyCompiledAndMissingFilesFail)
     mLog.clear();
     manager.init(mDevice.get(), "", "", mUserFolder.c_str());
     EXPECT_TRUE(mLog.contains("Error: Called ShaderManager init while it is already initialized\n"));
+}
+}
+
+namespace shader_manager_lavapipe_test
+{
+const char* const COMPUTE_SOURCE =
+    "Texture2D colorTexture : register(t0);\n"
+    "StructuredBuffer<float4> items : register(t1);\n"
+    "SamplerState samplerPointClamp : register(s0);\n"
+    "RWTexture2D<float4> outTexture : register(u0);\n";
+
+// Translates into one compute stage that reads a texture and a buffer and writes a storage texture.
+class ComputeTranslator : public PassThroughTranslator
+{
+public:
+    bool translate(const std::string& text, uint32_t target, const ShaderLayoutMap& predefined,
+                   ShaderTranslation& out) override
+    {
+        PassThroughTranslator::translate(text, target, predefined, out);
+        out.computeText = out.vertexText.substr(0, out.vertexText.find("float4 main")) +
+                          "[numthreads(1, 1, 1)] void main() { outTexture[uint2(0, 0)] = "
+                          "colorTexture.SampleLevel(samplerPointClamp, float2(0, 0), 0) + items[0]; }\n";
+        out.vertexText.clear();
+        out.fragmentText.clear();
+        return true;
+    }
+};
+
+TEST_F(ShaderManagerDevice, BindingByNameSkipsUnknownNamesAndAlwaysIssuesBothTransitions)
+{
+    static ComputeTranslator translator;  // outlives the test should it stop early
+    ShaderManager::getInstance().setTranslator(&translator);
+    ASSERT_TRUE(testutil::writeFileBytes(mDir.path() / "shared" / "shader" / "c.qsl", COMPUTE_SOURCE));
+    AdhocShaderProgram program;
+    ASSERT_TRUE(program.compile(mDevice.get(), "c.qsl", nullptr, 0, nullptr, 0)) << mLog.all();
+    ASSERT_EQ(program.getRWBindings().size(), 1u);
+
+    auto* texture = reinterpret_cast<ITextureObject*>(0x1000);
+    auto* otherTexture = reinterpret_cast<ITextureObject*>(0x2000);
+    auto* buffer = reinterpret_cast<IStructBuffer*>(0x3000);
+    const AdhocTexture textures[] = {
+        {"unusedTexture", otherTexture, 0, 0},
+        {"colorTexture", texture, 2, 1},
+        {"colorTexture", otherTexture, 0, 0},  // only the first item of a name binds
+    };
+    const AdhocResource buffers[] = {{"items", buffer}};
+    testutil::RecordingCommandBuffer commandBuffer;
+    program.bindCompute(&commandBuffer, textures, 3, buffers, 1, 0x11, nullptr, 0, nullptr, 0, 0x22, nullptr, 0,
+                        AdhocShaderProgram::getDefaultSamplers(), AdhocShaderProgram::NUM_DEFAULT_SAMPLERS);
+
+    const std::vector<testutil::RecordedCall>& calls = commandBuffer.compute.calls;
+    ASSERT_EQ(calls.size(), 4u);
+    EXPECT_EQ(calls[0].what, "program");
+    EXPECT_EQ(calls[0].object, program.getProgram());
+    EXPECT_EQ(calls[1].what, "texture");
+    EXPECT_EQ(calls[1].object, texture);
+    EXPECT_EQ(calls[1].slot, AdhocShaderProgram::findSlot(program.getTextureBindings(), "colorTexture"));
+    EXPECT_EQ(calls[1].slice, 1);
+    EXPECT_EQ(calls[1].mip, 2);
+    EXPECT_EQ(calls[2].what, "buffer");
+    EXPECT_EQ(calls[2].slot, AdhocShaderProgram::findSlot(program.getTextureBindings(), "items"));
+    EXPECT_EQ(calls[3].what, "sampler");
+    EXPECT_EQ(calls[3].object, AdhocShaderProgram::getDefaultSamplers()[2].object);
+
+    // No read-write resource was given: the second transition still comes, empty.
+    ASSERT_EQ(commandBuffer.transitions.size(), 2u);
+    EXPECT_EQ(commandBuffer.transitions[0].textures, std::vector<ITextureObject*>{texture});
+    EXPECT_EQ(commandBuffer.transitions[0].buffers, std::vector<IStructBuffer*>{buffer});
+    EXPECT_EQ(commandBuffer.transitions[0].usage, 0u);
+    EXPECT_EQ(commandBuffer.transitions[0].flags, 0x11u);
+    EXPECT_TRUE(commandBuffer.transitions[1].textures.empty());
+    EXPECT_TRUE(commandBuffer.transitions[1].buffers.empty());
+    EXPECT_EQ(commandBuffer.transitions[1].usage, 1u);
+    EXPECT_EQ(commandBuffer.transitions[1].flags, 0x22u);
+
+    // The direct form binds the read-write texture too, without transitions.
+    const AdhocTexture rwTextures[] = {{"outTexture", otherTexture, 0, 0}};
+    testutil::RecordingComputeCommandBuffer direct;
+    program.bindComputeDirect(&direct, nullptr, 0, nullptr, 0, rwTextures, 1, nullptr, 0, nullptr, 0, nullptr, 0);
+    ASSERT_EQ(direct.calls.size(), 2u);
+    EXPECT_EQ(direct.calls[1].what, "rwtexture");
+    EXPECT_EQ(direct.calls[1].object, otherTexture);
+    ShaderManager::getInstance().setTranslator(&mTranslator);
 }
 }
