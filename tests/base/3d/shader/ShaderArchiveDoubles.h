@@ -2,6 +2,8 @@
 // Recording stand-ins for the platform compiler and the shader creator: the "compiled" code is the
 // source text with a marker, so tests can see which text a shader object was made from.
 #include <atomic>
+#include <chrono>
+#include <thread>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -21,6 +23,8 @@ public:
     {
         ++compileCalls;
         std::string text = request.text;
+        if (text.find("SLOW") != std::string::npos)
+            std::this_thread::sleep_for(std::chrono::milliseconds(30));
         if (text.find("FAIL_COMPILE") != std::string::npos)
             return false;
         std::string code = "SPV:" + std::to_string(request.stage) + ":" + codeFor(text);

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -394,5 +395,76 @@ TEST_F(ShaderArchiveTest, DecompressUndoesDictionaryLayersAndRefusesMissingOrDam
     code.steps[0] = ShaderCompressionStep{7, 7};
     EXPECT_EQ(archive->decompress(code, scratch, &size), nullptr);
     EXPECT_TRUE(mLog.contains("Unknown compression type in shader archive - cannot decompress 7 type\n"));
+}
+
+TEST_F(ShaderArchiveTest, ConcurrentRequestsForOneShaderCompileItOnce)
+{
+    auto archive = makeArchive();
+    int32_t results[4] = {-5, -5, -5, -5};
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 4; ++i)
+        threads.emplace_back([&, i] { results[i] = addShader(*archive, "slow.qsl", "SLOW shader", 1); });
+    for (std::thread& thread : threads)
+        thread.join();
+    EXPECT_EQ(mCompiler.compileCalls, 1u);
+    for (int32_t result : results)
+        EXPECT_EQ(result, 0);
+}
+
+TEST_F(ShaderArchiveTest, FallbackBlobsAndDictionaryTravelWithTheFile)
+{
+    auto archive = makeArchive();
+    const uint8_t blobA[] = {1, 2, 3};
+    const uint8_t blobB[] = {9, 8};
+    archive->addFallbackData(0x20, blobB, 2);
+    archive->addFallbackData(0x10, blobA, 3);
+    archive->addFallbackData(0x10, blobB, 2);  // the first blob of a key stays
+    auto* dictionary = new ShaderArchiveDictionary();
+    dictionary->bytes.assign(4000, 'd');
+    dictionary->entryOffsets = {0, 100, 3990};
+    archive->setDictionary(dictionary);
+    ASSERT_TRUE(archive->write(mPath.c_str(), "", false));
+    std::string bytes = testutil::readFileBytes(mPath);
+    EXPECT_EQ(readU32(bytes, 24), 2u);
+    EXPECT_EQ(bytes[32], 1);
+    EXPECT_EQ(bytes[34], 1);
+    EXPECT_EQ(testutil::readFileBytes(mPath + ".fallback"), std::string("\x01\x02\x03\x09\x08", 5));
+
+    auto fresh = makeArchive();
+    ASSERT_TRUE(fresh->read(mPath.c_str(), true));
+    const uint8_t* data = nullptr;
+    uint32_t size = 0;
+    ASSERT_TRUE(fresh->readFallbackData(0x20, &data, &size));
+    std::unique_ptr<const uint8_t[]> owner(data);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(data), size), std::string("\x09\x08", 2));
+    EXPECT_FALSE(fresh->readFallbackData(0x30, &data, &size));
+    // Blobs added in this process are not served; they only go to the next file.
+    EXPECT_FALSE(archive->readFallbackData(0x10, &data, &size));
+
+    // The dictionary came back (stored compressed) and decodes a layer.
+    ShaderStoredCode code;
+    code.data = {0x01, 0x02, 0x00};  // 5 bytes of entry 2
+    code.stepCount = 1;
+    code.steps[0] = ShaderCompressionStep{1, 5};
+    std::vector<uint8_t> scratch;
+    const uint8_t* out = fresh->decompress(code, scratch, &size);
+    ASSERT_NE(out, nullptr) << mLog.all();
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(out), size), "ddddd");
+
+    // Nothing new to add: no fallback records and no companion file, even though some were read.
+    std::string second = mDir.file("second.sharc");
+    ASSERT_TRUE(fresh->write(second.c_str(), "", false));
+    std::string secondBytes = testutil::readFileBytes(second);
+    EXPECT_EQ(readU32(secondBytes, 24), 0u);
+    EXPECT_EQ(secondBytes[34], 0);
+    EXPECT_FALSE(std::filesystem::exists(second + ".fallback"));
+}
+
+TEST_F(ShaderArchiveTest, WriteIntoAMissingFolderFailsAndKeepsNothingHalfWritten)
+{
+    auto archive = makeArchive();
+    std::string path = mDir.file("no/such/folder/cache.sharc");
+    EXPECT_FALSE(archive->write(path.c_str(), "", false));
+    EXPECT_FALSE(std::filesystem::exists(path));
 }
 }
