@@ -176,6 +176,18 @@ TEST_F(ShaderManagerDevice, AdhocProgramIsBuiltOnceAndComesBackFromTheArchiveFil
         EXPECT_STREQ(program.getConstantBufferBindings()[0].name, "FrameConstants");
         EXPECT_EQ(program.getConstantBufferBindings()[1].slot, 1u);
         EXPECT_STREQ(program.getConstantBufferBindings()[1].name, "TintConstants");
+        // Graphics binding by name: the unused name binds nothing, textures are recorded.
+        auto* texture = reinterpret_cast<ITextureObject*>(0x1000);
+        const AdhocTexture textures[] = {{"unusedTexture", texture, 0, 0}, {"colorTexture", texture, 0, 0}};
+        testutil::RecordingCommandBuffer commandBuffer;
+        AdhocBoundResources bound;
+        program.bindGraphicsResources(&commandBuffer, textures, 2, nullptr, 0, nullptr, 0,
+                                      AdhocShaderProgram::getDefaultSamplers(), 4, bound);
+        ASSERT_EQ(commandBuffer.graphics.size(), 2u);
+        EXPECT_EQ(commandBuffer.graphics[0].what, "texture");
+        EXPECT_EQ(commandBuffer.graphics[1].what, "sampler");
+        EXPECT_EQ(commandBuffer.graphics[1].object, AdhocShaderProgram::getDefaultSamplers()[0].object);
+        EXPECT_EQ(bound.textureCount, 1u);
         program.release();
         EXPECT_FALSE(program.isCompiled());
         EXPECT_TRUE(program.getTextureBindings().empty());
