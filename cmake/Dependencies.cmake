@@ -41,3 +41,7 @@ if(VANTOR_BUILD_BENCH)
     # The BC7 encode benchmark reads its photograph (JPEG) with stb_image.
     pkg_check_modules(STB REQUIRED IMPORTED_TARGET stb)
 endif()
+
+# HTTPS requests: libcurl with OpenSSL (whose per-thread state the request layer releases).
+find_package(CURL REQUIRED)
+find_package(OpenSSL REQUIRED)
