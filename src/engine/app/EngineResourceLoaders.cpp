@@ -4,6 +4,7 @@
 #include <strings.h>
 
 #include "base/3d/Texture.h"
+#include "base/3d/vulkan/IESProfile.h"
 #include "base/animation/FacialActionUnitResource.h"
 #include "base/animation/FacialExpressionResource.h"
 #include "base/audio/LoopSynthesisResource.h"
@@ -57,6 +58,7 @@ void registerEngineResourceLoaders(ResourceManager& manager)
     manager.registerLoader(new GenericResourceLoader<LoopSynthesisResource>(Resource::TYPE_LOOP_SYNTHESIS));
     manager.registerLoader(new GenericResourceDescLoader<Script, Script::ScriptDesc>(Resource::TYPE_SCRIPT));
     manager.registerLoader(new DensityMapResourceLoader(Resource::TYPE_DENSITY_MAP));
+    manager.registerLoader(new GenericResourceLoader<IESProfile>(Resource::TYPE_IES_PROFILE));
     manager.registerLoader(new GenericResourceLoader<FacialActionUnitResource>(Resource::TYPE_FACIAL_ACTION_UNIT));
     manager.registerLoader(new GenericResourceLoader<FacialExpressionResource>(Resource::TYPE_FACIAL_EXPRESSION));
 }

@@ -256,7 +256,7 @@ TEST_F(EngineStartTest, EngineResourceLoadersAreRegistered)
     EngineManager& engine = EngineManager::getInstance();
     engine.setHardwareThreadCount(1);
     ASSERT_TRUE(engine.start(mParams));
-    for (int32_t typeId : {0, 1, 2, 3, 4, 6, 7})
+    for (int32_t typeId : {0, 1, 2, 3, 4, 5, 6, 7})
     {
         ResourceLoader* loader = gResourceManager.getLoader(typeId);
         ASSERT_NE(loader, nullptr) << typeId;

@@ -26,7 +26,7 @@ TEST(EngineResourceLoaders, RegistersEveryEngineTypeAndKeepsAnEarlierLoader)
     manager.registerLoader(first);
     registerEngineResourceLoaders(manager);
     for (int32_t typeId : {Resource::TYPE_SCRIPT, Resource::TYPE_DENSITY_MAP, Resource::TYPE_TEXTURE,
-                           Resource::TYPE_LOOP_SYNTHESIS,
+                           Resource::TYPE_LOOP_SYNTHESIS, Resource::TYPE_IES_PROFILE,
                            Resource::TYPE_FACIAL_EXPRESSION, Resource::TYPE_FACIAL_ACTION_UNIT})
     {
         ResourceLoader* loader = manager.getLoader(typeId);
