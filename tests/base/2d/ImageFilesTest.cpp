@@ -146,7 +146,6 @@ TEST_F(ImageFiles, OptionalImageKeepsOldValueOnFailureAndReplacesOnSuccess)
     ASSERT_EQ(optional.dataSize, 3u);
     EXPECT_EQ(optional.data[0], 9);
     EXPECT_EQ(optional.format, IF_RGB);
-    delete[] optional.data;
 }
 }
 
