@@ -17,6 +17,7 @@
 #include "base/io/net/CurlHTTPSRequest.h"
 #include "base/misc/SystemUtil.h"
 #include "base/misc/ThreadLocalUtil.h"
+#include "base/platform/PlatformThread.h"
 
 namespace crash_report_flow_detail
 {
@@ -69,6 +70,7 @@ int runCrashReport(int argc, char** argv, ICrashReportUi& ui)
 {
     using namespace crash_report_flow_detail;
     ThreadLocalUtil::createThreadCell();
+    platformEnableFlushToZero();
     if (!CurlHTTPSRequest::initGlobal())
         return 1;
     // The settings document is opened by absolute path through the file manager.
