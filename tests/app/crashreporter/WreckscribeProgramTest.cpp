@@ -184,14 +184,10 @@ TEST_F(WreckscribeProgram, CrashReportAsksForATokenThenUploadsTheArchive)
         EXPECT_EQ(entry.day, 1u) << entry.name;
         EXPECT_EQ(entry.method, static_cast<unsigned long>(Z_DEFLATED)) << entry.name;
     }
-    // The machine description is left out only where its sources could not be read in time.
-    if (names.size() == 4)
-        EXPECT_EQ(names[1], "dxdiag.xml");
-    else
-        names.insert(names.begin() + 1, "dxdiag.xml");
     EXPECT_EQ(names, (std::vector<std::string>{"dump.dmp", "dxdiag.xml", "sysinfo.txt", "log.txt"}));
-    ASSERT_GE(entries.size(), 3u);
+    ASSERT_EQ(entries.size(), 4u);
     EXPECT_EQ(entries.front().data, dump);
+    EXPECT_NE(entries[1].data.find("<Source name=\"meminfo\">"), std::string::npos);
     EXPECT_EQ(entries.back().data, "last log line\n");
     const std::string& sysinfo = entries[entries.size() - 2].data;
     EXPECT_NE(sysinfo.find("\nauto=true\nos="), std::string::npos) << sysinfo;
@@ -315,5 +311,59 @@ TEST_F(WreckscribeProgram, HttpsServiceIsTrustedOnlyThroughTheSystemTrustStore)
     unsetenv("SSL_CERT_FILE");
     ASSERT_EQ(server.requests().size(), 1u);
     EXPECT_EQ(server.requests()[0].body, "{}");
+}
+
+TEST_F(WreckscribeProgram, DumpSizeLimitIsFiftyMillionBytes)
+{
+    for (const auto& [size, exitCode] : {std::pair<uintmax_t, int>{50000000, 0}, {50000001, 1}})
+    {
+        SCOPED_TRACE(size);
+        testutil::TempDir dir;
+        IngressServer server(dir, {{"/ingress/public/reportCrash.php", {200, ""}}});
+        ASSERT_TRUE(server.isRunning());
+        const std::string home = dir.file("data");
+        reporter_harness::writeSettings(home, "http://127.0.0.1:" + std::to_string(server.port()), true);
+        testutil::writeFileBytes(dir.file("d.dmp"), "VNTRDUMP");
+        std::filesystem::resize_file(dir.file("d.dmp"), size);
+        EXPECT_EQ(reporter_harness::runReporter(home, {"-app", "1", "-version", "1", "-revision", "2", "-exe",
+                                                      dir.file("Editor"), "-dump", dir.file("d.dmp")}),
+                  exitCode);
+        EXPECT_EQ(server.requests().size(), exitCode == 0 ? 1u : 0u);
+    }
+}
+
+TEST_F(WreckscribeProgram, GpuCrashMarksTheReportRequestButNotTheUploadAndAttachesTheListedFiles)
+{
+    IngressServer server(mDir, {{"/ingress/public/reportCrash.php", {200, "t"}},
+                                {"/ingress/public/uploadCrash.php", {200, ""}}});
+    ASSERT_TRUE(server.isRunning());
+    reporter_harness::writeSettings(dataHome(), address(server), false);
+    writeCrashFiles();
+    testutil::writeFileBytes(mDir.file("gpu.json"), "{\"device\":\"lost\"}");
+    testutil::writeFileBytes(mDir.file("gpu.txt"), mDir.file("gpu.json") + "\n" + mDir.file("missing.bin") + "\n");
+    std::vector<std::string> arguments = crashArguments();
+    arguments.insert(arguments.begin(), {"-gpuCrash", mDir.file("gpu.txt")});
+    EXPECT_EQ(reporter_harness::runReporter(dataHome(), arguments), 0);
+    const std::vector<RecordedRequest> requests = server.requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[0].header("X-QS-GpuCrash"), "1");
+    EXPECT_EQ(serviceHeaderNames(requests[0]).back(), "X-QS-GpuCrash");
+    EXPECT_EQ(serviceHeaderNames(requests[1]), (std::vector<std::string>{"X-QS-CrashVersion", "X-QS-Token"}));
+    const std::string zipPath = mDir.file("gpu.zip");
+    testutil::writeFileBytes(zipPath, requests[1].body);
+    const std::vector<ZipEntry> entries = readZip(zipPath);
+    ASSERT_GE(entries.size(), 2u);
+    EXPECT_EQ(entries[entries.size() - 2].name, "log.txt");
+    EXPECT_EQ(entries.back().name, "gpu.json");
+    for (const ZipEntry& entry : entries)
+    {
+        if (entry.name == "sysinfo.txt")
+        {
+            EXPECT_NE(entry.data.find("\ngpu_crash=true\n"), std::string::npos);
+        }
+    }
+    // The list and the files it names are the editor's; they stay.
+    EXPECT_TRUE(std::filesystem::exists(mDir.file("gpu.txt")));
+    EXPECT_TRUE(std::filesystem::exists(mDir.file("gpu.json")));
 }
 }

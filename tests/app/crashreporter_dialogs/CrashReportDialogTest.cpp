@@ -119,10 +119,10 @@ TEST(CrashReportDialogInHouse, LinkAndTicketBoxAppearOnlyWithTheirAddresses)
             EXPECT_FALSE(dialog->getTicketCheckBox()->GetValue());
             // The ticket box follows OK in the tab order, and a link follows the ticket box.
             wxWindow* last = children(*dialog).back();
+            wxWindow* expected = dialog->getTicketCheckBox();
             if (c.link)
-                EXPECT_NE(dynamic_cast<wxGenericHyperlinkCtrl*>(last), nullptr);
-            else
-                EXPECT_EQ(last, dialog->getTicketCheckBox());
+                expected = dynamic_cast<wxGenericHyperlinkCtrl*>(last);
+            EXPECT_TRUE(expected != nullptr && last == expected);
         }
         dialog->Destroy();
     }
