@@ -366,4 +366,26 @@ TEST_F(WreckscribeProgram, GpuCrashMarksTheReportRequestButNotTheUploadAndAttach
     EXPECT_TRUE(std::filesystem::exists(mDir.file("gpu.txt")));
     EXPECT_TRUE(std::filesystem::exists(mDir.file("gpu.json")));
 }
+
+TEST_F(WreckscribeProgram, PathsWithNonAsciiLettersAreUsedAsGiven)
+{
+    IngressServer server(mDir, {{"/ingress/public/reportCrash.php", {200, "t"}},
+                                {"/ingress/public/uploadCrash.php", {200, ""}}});
+    ASSERT_TRUE(server.isRunning());
+    reporter_harness::writeSettings(dataHome(), address(server), true);
+    std::filesystem::create_directories(mDir.file("J\u00fcrgen"));
+    const std::string dump = mDir.file("J\u00fcrgen/d.dmp");
+    const std::string log = mDir.file("J\u00fcrgen/Protokoll \u00e4.txt");
+    testutil::writeFileBytes(dump, "VNTRDUMP");
+    testutil::writeFileBytes(log, "line\n");
+    EXPECT_EQ(reporter_harness::runReporter(dataHome(), {"-app", "1", "-version", "1", "-revision", "2", "-exe",
+                                                        mDir.file("J\u00fcrgen/Editor"), "-dump", dump, "--", log}),
+              0);
+    ASSERT_EQ(server.requests().size(), 2u);
+    testutil::writeFileBytes(mDir.file("a.zip"), server.requests()[1].body);
+    const std::vector<ZipEntry> entries = readZip(mDir.file("a.zip"));
+    ASSERT_FALSE(entries.empty());
+    EXPECT_EQ(entries.back().name, "Protokoll \u00e4.txt");
+    EXPECT_FALSE(std::filesystem::exists(dump));
+}
 }
