@@ -65,16 +65,18 @@ size_t chainSampleCount(const FloatImage& image, uint32_t levels)
     return image.getLevelOffset(levels + 1);
 }
 
-void storeSample(uint8_t* out, ImageDataType type, float u)
+// Integer kinds truncate; with round set they round to the nearest value instead.
+void storeSample(uint8_t* out, ImageDataType type, float u, bool round = false)
 {
+    float bias = round ? 0.5f : 0.0f;
     switch (type)
     {
     case IDT_UNSIGNED_BYTE:
-        *out = static_cast<uint8_t>((u >= 0.0f ? std::min(u, 1.0f) : 0.0f) * 255.0f);
+        *out = static_cast<uint8_t>((u >= 0.0f ? std::min(u, 1.0f) : 0.0f) * 255.0f + bias);
         break;
     case IDT_UNSIGNED_SHORT:
     {
-        uint16_t value = static_cast<uint16_t>((u >= 0.0f ? std::min(u, 1.0f) : 0.0f) * 65535.0f);
+        uint16_t value = static_cast<uint16_t>((u >= 0.0f ? std::min(u, 1.0f) : 0.0f) * 65535.0f + bias);
         std::memcpy(out, &value, 2);
         break;
     }
@@ -520,7 +522,9 @@ void packOutputLevels(const PreparedImages& prepared, ConverterInput& input, boo
         for (size_t s = 0; s < count; ++s)
         {
             float u = image.samples[s];
-            storeSample(buffer.data() + s * valueSize, input.dataType, srgb ? encodeSrgb(u) : u);
+            // The sRGB round trip is not exact in floats: truncating would turn 255 (opaque alpha
+            // included) into 254 and shift a fifth of all values down by one.
+            storeSample(buffer.data() + s * valueSize, input.dataType, srgb ? encodeSrgb(u) : u, srgb);
         }
         if (withDistance)
         {

@@ -100,3 +100,26 @@ TEST(TexmongerImagePreparation, DownscaleSteps)
     computeDownscaleSizes(0, 1.0f, 64, 64, sizes);
     EXPECT_TRUE(sizes.widths.empty());
 }
+
+TEST(TexmongerImagePreparation, SrgbRoundTripKeepsEveryByte)
+{
+    // 64 x 1 RGBA pixels holding 0 .. 255 in every channel, alpha included.
+    std::vector<uint8_t> values(256);
+    for (int i = 0; i < 256; ++i)
+        values[i] = static_cast<uint8_t>(i);
+    ImageDesc desc;
+    desc.width = 64;
+    desc.height = 1;
+    desc.numChannels = 4;
+    desc.format = IF_RGBA;
+    desc.dataType = IDT_UNSIGNED_BYTE;
+    desc.data = values.data();
+    desc.dataSize = 256;
+    PreparedImages prepared;
+    prepared.processed.push_back(toFloatImage(desc, true));
+    EXPECT_LT(prepared.processed[0]->samples[255], 1.0001f);
+    ConverterInput input;
+    packOutputLevels(prepared, input, true, 0, 4);
+    ASSERT_EQ(input.surfaces.size(), 1u);
+    EXPECT_EQ(std::vector<uint8_t>(input.surfaces[0].data, input.surfaces[0].data + 256), values);
+}
