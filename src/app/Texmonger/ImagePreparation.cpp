@@ -489,6 +489,12 @@ bool prepareImages(PreparationSettings& settings, PreparedImages& prepared)
         if (settings.normalizeImage && settings.normalMapFormat == 2)
             normalizeNormals(image->samples.data(), image->getLevelSampleCount(0) / 4, image->unsignedNormalized, 2,
                              nullptr);
+        if (ownLevels && !settings.fullChain && image->mipCount > settings.numMipmaps)
+        {
+            // Attached levels below the 4-pixel limit the count was cut to are left out.
+            image->mipCount = settings.numMipmaps;
+            image->samples.resize(image_preparation_detail::chainSampleCount(*image, image->mipCount));
+        }
         if (!ownLevels || settings.fullChain)
         {
             uint32_t levels = settings.fullChain ? countHalvingsAbove4(image->width, image->height) : settings.numMipmaps;

@@ -306,6 +306,8 @@ TEST_F(TexmongerProgram, NonPowerOfTwoSourceConvertsOnlyWithoutMipmaps)
     std::string dds = testutil::readFileBytes(data("a.dds"));
     EXPECT_EQ(dds.size(), 128u + 300 * 300 * 4);
     EXPECT_EQ(wordAt(dds, 28), 1u);
+    // Above 16384 texels the small-uncompressed stamp flag is not set; the hash flag is.
+    EXPECT_EQ(wordAt(dds, 40), 8u);
 }
 
 TEST_F(TexmongerProgram, HdrSourceKeepsItsFloatsInAnRgba128fTarget)
@@ -332,4 +334,34 @@ TEST_F(TexmongerProgram, HdrSourceKeepsItsFloatsInAnRgba128fTarget)
     std::vector<float> stored(16);
     std::memcpy(stored.data(), dds.data() + 128, 64);
     EXPECT_EQ(stored, expected);
+}
+
+TEST_F(TexmongerProgram, AttachedMipmapsOfADdsSourceAreKeptDownToFourPixels)
+{
+    magick("-size 64x64 plasma:fractal -alpha set -channel A -fx 'j/h' +channel PNG32:data/m.png");
+    // ImageMagick stores the whole chain down to 1 x 1 (7 levels), 32-bit B, G, R, A.
+    magick("data/m.png -define dds:compression=none data/s.dds");
+    const std::string source = testutil::readFileBytes(data("s.dds"));
+    ASSERT_EQ(wordAt(source, 28), 7u);
+    RunResult result = run({"-sourceFiles", data("s.dds"), "-targetFile", data("t.dds"), "-format", "rgba32",
+                            "-singleThreaded"});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    std::string dds = testutil::readFileBytes(data("t.dds"));
+    const size_t levelBytes = 4 * (64 * 64 + 32 * 32 + 16 * 16 + 8 * 8 + 4 * 4);
+    ASSERT_EQ(dds.size(), 128 + levelBytes);
+    EXPECT_EQ(wordAt(dds, 28), 5u);
+    // The file's own levels are used, not regenerated.
+    std::string expected = source.substr(128, levelBytes);
+    for (size_t i = 0; i + 3 < expected.size(); i += 4)
+        std::swap(expected[i], expected[i + 2]);
+    EXPECT_EQ(dds.substr(128), expected);
+
+    RunResult mismatch = run({"-sourceFiles", data("s.dds"), "-targetFile", data("u.dds"), "-format", "rgba32",
+                              "-singleThreaded", "-numMipmaps", "3"});
+    EXPECT_EQ(mismatch.exitCode, 1);
+    EXPECT_NE(mismatch.err.find("Error: Number of specified mipmaps does not match the number of attached mipmaps "
+                                "found."),
+              std::string::npos)
+        << mismatch.err;
+    EXPECT_FALSE(std::filesystem::exists(data("u.dds")));
 }
