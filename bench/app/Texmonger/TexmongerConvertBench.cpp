@@ -40,8 +40,6 @@ const std::filesystem::path& sourceFolder()
         for (uint32_t i = 0; i < COUNT; ++i)
         {
             std::filesystem::path file = path / ("image" + std::to_string(i) + ".png");
-            if (std::filesystem::exists(file))
-                continue;
             uint32_t noise = 12345 + i;
             for (uint32_t p = 0; p < SIZE * SIZE; ++p)
             {
@@ -95,5 +93,8 @@ static void BM_TexmongerConvertFolderToRgba32(benchmark::State& state)
     }
     Log::getInstance().removeSink(&sink);
     state.SetItemsProcessed(int64_t(state.iterations()) * COUNT);
+    // Sources and targets take close to a gigabyte; nothing is left behind in the temporary folder.
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);
 }
 BENCHMARK(BM_TexmongerConvertFolderToRgba32)->Unit(benchmark::kMillisecond)->Iterations(1);
