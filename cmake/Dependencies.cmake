@@ -3,6 +3,11 @@ find_package(PkgConfig REQUIRED)
 find_package(Threads REQUIRED)
 pkg_check_modules(CRYPTOPP REQUIRED IMPORTED_TARGET libcrypto++)
 find_package(ZLIB REQUIRED)
+# XML documents (DomXMLFile) and zip archives (minizip over zlib).
+find_package(tinyxml2 CONFIG REQUIRED)
+pkg_check_modules(MINIZIP REQUIRED IMPORTED_TARGET minizip)
+# Stacks of the crash dump writer.
+pkg_check_modules(UNWIND REQUIRED IMPORTED_TARGET libunwind)
 # The script VM (LuaJIT, GC64 build, Lua 5.1 C API).
 pkg_check_modules(LUAJIT REQUIRED IMPORTED_TARGET luajit)
 # Xlib: the window queries behind Vulkan's X11 surfaces. Vulkan itself is opened at run time.
@@ -34,3 +39,4 @@ if(VANTOR_BUILD_BENCH)
     # The BC7 encode benchmark reads its photograph (JPEG) with stb_image.
     pkg_check_modules(STB REQUIRED IMPORTED_TARGET stb)
 endif()
+

@@ -19,6 +19,17 @@ MemoryBufferedFile::~MemoryBufferedFile()
         delete[] mData;
 }
 
+void MemoryBufferedFile::adoptBuffer(uint8_t* data, uint32_t size)
+{
+    if (mOwned)
+        delete[] mData;
+    mData = data;
+    mOwned = true;
+    mSize = size;
+    mCapacity = size;
+    mPosition = 0;
+}
+
 void MemoryBufferedFile::reserve(uint32_t n)
 {
     if (mCapacity >= n)

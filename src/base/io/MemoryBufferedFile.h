@@ -33,6 +33,10 @@ public:
 
     uint8_t* getData() { return mData; }
 
+protected:
+    // Takes an owned buffer of size bytes as the stream's content, replacing any earlier one.
+    void adoptBuffer(uint8_t* data, uint32_t size);
+
 private:
     uint8_t* mData = nullptr;
     bool mOwned = false;

@@ -34,6 +34,8 @@ struct EngineServices
     // resource names that begin with it are cached without it.
     std::string programFolderPath;
     VisibilityEnvironment visibilityEnvironment;
+    // When set, uploaded geometry keeps all its CPU arrays (the editor needs them for editing).
+    bool keepMeshData = false;
     // Drops every trigger callback registered for a node id; true when any existed. Installed by the
     // layer that registers triggers; null while there is none.
     bool (*removeAllTriggers)(uint32_t nodeId) = nullptr;

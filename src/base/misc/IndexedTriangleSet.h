@@ -54,6 +54,14 @@ public:
     // n empty slots; the caller creates the subsets.
     void allocateSubsets(uint32_t n);
 
+    // Frees the index array (the count stays, so the width rule still holds).
+    void freeIndices()
+    {
+        std::free(mIndices);
+        mIndices = nullptr;
+    }
+    const void* getIndexData() const { return mIndices; }
+
     bool uses32BitIndices() const { return mNumVertices > MAX_16BIT_VERTICES; }
     uint16_t* getIndices16() { return static_cast<uint16_t*>(mIndices); }
     const uint16_t* getIndices16() const { return static_cast<const uint16_t*>(mIndices); }
@@ -90,6 +98,12 @@ public:
     // optimised.
     float getUVScale() const;
 
+    // Writes the attributes of mask (vertex-format bits) of every vertex into one interleaved stream
+    // in bit order, in the compact or wide size class: positions quantised as round((p - centre) x
+    // scale), texture coordinates scaled by uvScale, missing sources as zeros.
+    void writeVertexStream(const float* positions, const float* normals, uint8_t* out, uint32_t mask, bool wide,
+                           const Vector3& centre, float scale, float uvScale) const;
+
     // A thin (0.1 wide) box around the vertical axis from minY to maxY with outward-facing
     // triangles: the foliage system's proxy mesh.
     static std::unique_ptr<IndexedTriangleSet> createVerticalBox(float minY, float maxY);
@@ -111,6 +125,8 @@ public:
     bool mNoBindPose = false;
     uint32_t mMeshUsage = 0;
     float mVertexCompressionRange = 0.0f;
+    // Set once an uploaded geometry dropped the CPU arrays the renderer no longer needs.
+    bool mCpuDataReleased = false;
 
 private:
     template <typename T>

@@ -90,6 +90,18 @@ float Matrix4x4::getMaxScaledAxisLength() const
     return std::sqrt(largest);
 }
 
+void Matrix4x4::getMaxScaledAxisLength(const Matrix4x4& m, float factor, float* out)
+{
+    float largest = 0.0f;
+    for (int i = 0; i < 3; ++i)
+    {
+        const Vector3 row = m.getRow(i) * factor;
+        const float l = row.lengthSquared();
+        largest = l > largest ? l : largest;
+    }
+    *out = std::sqrt(largest);
+}
+
 void Matrix4x4::multiplyAffine(Matrix4x4& out, const Matrix4x4& a, const Matrix4x4& b)
 {
     // Computed into a local so that out may alias an input.

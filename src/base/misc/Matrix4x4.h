@@ -41,6 +41,9 @@ struct Matrix4x4
     Vector3 transformDirection(const Vector3& d) const;
     // The largest row length of the 3x3 part: how far a unit sphere reaches after this transform.
     float getMaxScaledAxisLength() const;
+    // The radius a sphere of radius factor gets under the matrix's largest axis scale: the longest of
+    // rows 0 to 2 (x, y, z) each multiplied by factor.
+    static void getMaxScaledAxisLength(const Matrix4x4& m, float factor, float* out);
 
     // Product of two affine matrices: the transform that applies b first, then a. Only the 3x3 parts
     // and the translations combine; column 3 becomes 0, 0, 0, 1. out may be a or b.

@@ -68,3 +68,11 @@ void fitPlaneToPoints(Plane& outPlane, const float* points, uint32_t count)
     outPlane.d = -outPlane.normal.dot(centroid);
 }
 }
+
+Plane& Plane::setFromPoints(Plane& out, const Vector3& p0, const Vector3& p1, const Vector3& p2)
+{
+    out.normal = (p1 - p0).cross(p2 - p0);
+    out.normal.normalize();
+    out.d = -out.normal.dot(p0);
+    return out;
+}

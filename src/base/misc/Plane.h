@@ -16,6 +16,10 @@ struct Plane
     // normal . p + d: positive inside.
     float getDistance(const Vector3& p) const { return normal.x * p.x + normal.y * p.y + normal.z * p.z + d; }
 
+    // The plane through three points: normal (p1 - p0) x (p2 - p0), normalised as Vector3::normalize
+    // does, and d = -normal . p0.
+    static Plane& setFromPoints(Plane& out, const Vector3& p0, const Vector3& p1, const Vector3& p2);
+
     // Divides all four components by the normal's length unless its squared length is at most 1e-6.
     Plane& normalize();
     // The line where this plane meets the other: a point on it and its unit direction. Parallel

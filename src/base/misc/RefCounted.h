@@ -18,6 +18,9 @@ public:
     virtual void deleteThis() { delete this; }
 
     void addRef() { mRefCount.fetch_add(1, std::memory_order_relaxed); }
+    // addRef that tells the count before it, for caches that may hand out an object whose last
+    // reference is just going.
+    int32_t addRefFromPrevious() { return mRefCount.fetch_add(1, std::memory_order_acq_rel); }
     void release()
     {
         if (mRefCount.fetch_sub(1, std::memory_order_acq_rel) <= 1)

@@ -13,8 +13,10 @@
 #include "base/misc/Log.h"
 #include "base/misc/SourceError.h"
 #include "base/misc/TimeTicks.h"
+#include "base/platform/CrashHandler.h"
 #include "base/platform/PerformanceCounter.h"
 #include "base/scripting/lua/LuauVM.h"
+#include "base/scripting/lua/ScriptDebugRecord.h"
 #include "base/scripting/lua/ScriptLibraryExtensions.h"
 
 namespace luau_script_system_detail
@@ -446,10 +448,8 @@ void LuauScriptSystem::reportScriptError(lua_State* state, const char* text)
 
 void LuauScriptSystem::reportScriptErrorAtLevel(lua_State* state, const char* text, int level)
 {
-    (void)text;
     // Only the first script error of a process goes to the crash reporter, with the failing
-    // function's record. Crash reporting and the script debugger are not part of this build yet;
-    // their hand-offs belong here.
+    // function's record. The script debugger is not part of this build yet; its hand-off belongs here.
     if (luau_script_system_detail::scriptErrorReports.fetch_add(1) == 0)
     {
         lua_Debug record;
@@ -460,6 +460,13 @@ void LuauScriptSystem::reportScriptErrorAtLevel(lua_State* state, const char* te
             record.currentline = -1;
             record.source = "";
         }
+        ScriptDebugRecord debug;
+        debug.name = record.name;
+        debug.what = record.what;
+        debug.shortSource = record.short_src;
+        debug.lineDefined = record.linedefined;
+        debug.currentLine = record.currentline;
+        ::reportScriptError(debug, text);
         lua_settop(state, top);
     }
 }

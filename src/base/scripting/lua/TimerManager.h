@@ -2,6 +2,7 @@
 // The process-wide scheduler behind script timers: listeners wait, ordered by due time, on a clock
 // that the editor's idle loop advances once per frame, and are called once their time has come.
 // Main thread only.
+#include <cstddef>
 #include <vector>
 
 class TimerManager

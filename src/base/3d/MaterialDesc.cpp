@@ -1,0 +1,111 @@
+#include "base/3d/MaterialDesc.h"
+
+#include <algorithm>
+
+namespace material_desc_detail
+{
+// -1, 0, 1; two floats that are neither less nor greater count as equal.
+template <typename T>
+int compareValues(T a, T b)
+{
+    if (a < b)
+        return -1;
+    if (b < a)
+        return 1;
+    return 0;
+}
+}
+
+void MaterialDesc::reset()
+{
+    name = "UnnamedMaterial";
+    registerEntity = 1;
+    shaderType = 0;
+    diffuseMap = normalMap = glossMap = emissiveMap = nullptr;
+    reflectionScaling = 0.0f;
+    shapesObjectMask = 0xFFFFFFFFu;
+    lightsObjectMask = 0xFFFFFFFFu;
+    reflectionCamera = 0;
+    lodDistanceScaling = 0.5f;
+    viewDistanceScaling = 0.5f;
+    refractiveIndex = 1.5f;
+    reflectionBumpScale = 0.5f;
+    hasRefractionMap = 0;
+    refractionWithSSRData = 0;
+    refractionCoefficient = 1.0f;
+    refractionBumpScale = 0.5f;
+    bumpDepth = 0.035f;
+    allowFog = 1;
+    shadowCastingOff = 0;
+    alphaBlending = 0;
+    customShader = nullptr;
+    customShaderVariation = 0;
+    customMapCount = 0;
+    customTextureArrayCount = 0;
+    customParameterCount = 0;
+    std::fill(std::begin(customMaps), std::end(customMaps), nullptr);
+    for (auto& value : customParameters)
+        std::fill(std::begin(value), std::end(value), 0.0f);
+    for (auto& array : customTextureArrays)
+        array.clear();
+    shadingRate = 0;
+}
+
+bool MaterialDesc::operator<(const MaterialDesc& o) const
+{
+    using material_desc_detail::compareValues;
+    int c = 0;
+    auto step = [&c](int r) {
+        if (c == 0)
+            c = r;
+        return c != 0;
+    };
+    if (step(compareValues(diffuseMap, o.diffuseMap)) || step(compareValues(normalMap, o.normalMap)) ||
+        step(compareValues(glossMap, o.glossMap)) || step(compareValues(emissiveMap, o.emissiveMap)) ||
+        step(compareValues(reflectionScaling, o.reflectionScaling)) ||
+        step(compareValues(shapesObjectMask, o.shapesObjectMask)) ||
+        step(compareValues(lightsObjectMask, o.lightsObjectMask)) ||
+        step(compareValues(reflectionCamera, o.reflectionCamera)) ||
+        step(compareValues(viewDistanceScaling, o.viewDistanceScaling)) ||
+        step(compareValues(lodDistanceScaling, o.lodDistanceScaling)) ||
+        step(compareValues(refractiveIndex, o.refractiveIndex)) ||
+        step(compareValues(reflectionBumpScale, o.reflectionBumpScale)) ||
+        step(compareValues(hasRefractionMap, o.hasRefractionMap)) ||
+        step(compareValues(refractionCoefficient, o.refractionCoefficient)) ||
+        step(compareValues(refractionBumpScale, o.refractionBumpScale)) ||
+        step(compareValues(bumpDepth, o.bumpDepth)) || step(compareValues(allowFog, o.allowFog)) ||
+        step(compareValues(shadowCastingOff, o.shadowCastingOff)) ||
+        step(compareValues(alphaBlending, o.alphaBlending)) || step(compareValues(customShader, o.customShader)))
+        return c < 0;
+    if (customShader != nullptr)
+    {
+        if (step(compareValues(customShaderVariation, o.customShaderVariation)) ||
+            step(compareValues(customMapCount, o.customMapCount)) ||
+            step(compareValues(customTextureArrayCount, o.customTextureArrayCount)) ||
+            step(compareValues(customParameterCount, o.customParameterCount)))
+            return c < 0;
+        uint32_t maps = std::min(customMapCount, MAX_CUSTOM_MAPS);
+        for (uint32_t i = 0; i < maps; ++i)
+            if (step(compareValues(customMaps[i], o.customMaps[i])))
+                return c < 0;
+        uint32_t arrays = std::min(customTextureArrayCount, MAX_TEXTURE_ARRAYS);
+        for (uint32_t i = 0; i < arrays; ++i)
+        {
+            const std::vector<Texture*>& a = customTextureArrays[i];
+            const std::vector<Texture*>& b = o.customTextureArrays[i];
+            if (step(compareValues(a.size(), b.size())))
+                return c < 0;
+            for (size_t j = 0; j < a.size(); ++j)
+                if (step(compareValues(a[j], b[j])))
+                    return c < 0;
+        }
+        uint32_t parameters = std::min(customParameterCount, MAX_CUSTOM_PARAMETERS);
+        for (uint32_t i = 0; i < parameters; ++i)
+            for (int k = 0; k < 4; ++k)
+                if (step(compareValues(customParameters[i][k], o.customParameters[i][k])))
+                    return c < 0;
+    }
+    if (step(compareValues(shadingRate, o.shadingRate)) || step(compareValues(shaderType, o.shaderType)))
+        return c < 0;
+    return false;
+}

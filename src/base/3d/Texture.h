@@ -1,0 +1,96 @@
+#pragma once
+// Textures as resources (type id 2): what materials read of a texture (name, flags, format code,
+// texture type, bindless slot, streaming state) and the loading through the ResourceManager. The
+// GPU object is created by the renderer when a device exists; without one a texture loads as a
+// record only. SingleColorTexture is a texture without a file, generated for missing maps.
+#include <cstdint>
+
+#include "base/misc/Resource.h"
+
+class ITextureObject;
+
+// How a texture is loaded. Part of the cache key: the same file with another colour space or type
+// is another texture.
+class TextureDesc : public ResourceDesc
+{
+public:
+    ResourceDesc* clone() const override { return new TextureDesc(*this); }
+    bool lessThan(const ResourceDesc& other) const override;
+
+    uint8_t srgb = 1;
+    // Texture type index (see Texture::TYPE_*).
+    uint32_t textureType = 0;
+};
+
+class Texture : public Resource
+{
+public:
+    // Flag byte: the low three bits are the alpha kind.
+    static constexpr uint8_t FLAG_ALPHA = 0x4;
+    static constexpr uint8_t FLAG_SINGLE_COLOR = 0x20;
+    // Texture type indices.
+    static constexpr uint32_t TYPE_2D = 0;
+    static constexpr uint32_t TYPE_3D = 1;
+    static constexpr uint32_t TYPE_CUBE = 2;
+    static constexpr uint32_t TYPE_2D_ARRAY = 3;
+    static constexpr uint32_t TYPE_BUFFER = 4;
+    static constexpr uint32_t TYPE_INVALID = 5;
+    // Format code of a two-channel normal map.
+    static constexpr uint32_t FORMAT_NORMAL_TWO_CHANNEL = 15;
+    static constexpr uint32_t BINDLESS_NONE = 5;
+
+    Texture(const char* name, int32_t typeId, const TextureDesc* desc);
+    ~Texture() override;
+
+    // A file texture is prepared when its file exists; a missing file fails the load.
+    bool beginLoad(bool synchronous) override;
+    bool stream(IRenderDevice* renderDevice, IAudioDevice* audioDevice, LuauScriptSystem* scriptSystem) override;
+    void unload() override;
+
+    // "2d", "3d", "cube", "2darray", "buffer", else "invalid".
+    static const char* getTypeName(uint32_t type);
+    // Registers the texture loader with the resource manager once.
+    static void registerLoader();
+
+    uint8_t getFlags() const { return mFlags; }
+    bool hasAlpha() const { return (mFlags & FLAG_ALPHA) != 0; }
+    uint32_t getTextureType() const { return mTextureType; }
+    uint32_t getFormatCode() const { return mFormatCode; }
+    bool isSrgb() const { return mSrgb != 0; }
+    ITextureObject* getTextureObject() const { return mTextureObject; }
+
+    uint8_t mFlags = 0;
+    uint32_t mFormatCode = 0;
+    uint32_t mTextureType = TYPE_2D;
+    uint32_t mBindlessTable = BINDLESS_NONE;
+    int32_t mBindlessIndex = -1;
+    uint8_t mSrgb = 1;
+    // Kind code of the texture source (5 for generated single-colour textures).
+    uint32_t mKind = 0;
+
+protected:
+    ITextureObject* mTextureObject = nullptr;
+};
+
+class SingleColorTexture : public Texture
+{
+public:
+    static constexpr uint32_t KIND_SINGLE_COLOR = 5;
+
+    // colour: four floats in 0..1 (already limited by the caller).
+    SingleColorTexture(const char* name, const float colour[4], uint32_t id, uint32_t textureType);
+
+    bool beginLoad(bool synchronous) override;
+    bool stream(IRenderDevice* renderDevice, IAudioDevice* audioDevice, LuauScriptSystem* scriptSystem) override;
+
+    // Texel size: 4 x 4, 16 x 1 for buffer textures.
+    uint32_t getWidth() const { return mTextureType == TYPE_BUFFER ? 16u : 4u; }
+    uint32_t getHeight() const { return mTextureType == TYPE_BUFFER ? 1u : 4u; }
+
+    float mColour[4];
+    uint32_t mId;
+};
+
+// Loads or finds the texture of a file through the resource manager (under its lock); one new
+// reference for the caller, null when it cannot be created or loaded.
+Texture* loadTextureResource(const char* fileName, bool srgb, int32_t streamingMode);

@@ -1,0 +1,349 @@
+#include "base/platform/CrashDumpWriter.h"
+
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <fcntl.h>
+#include <sys/syscall.h>
+#include <ucontext.h>
+#include <unistd.h>
+
+#define UNW_LOCAL_ONLY
+#include <libunwind.h>
+
+namespace crash_dump_writer_detail
+{
+size_t textLength(const char* text)
+{
+    size_t n = 0;
+    if (text != nullptr)
+    {
+        while (text[n] != '\0')
+            ++n;
+    }
+    return n;
+}
+
+bool writeAll(int fd, const void* data, size_t size)
+{
+    const char* p = static_cast<const char*>(data);
+    while (size > 0)
+    {
+        const ssize_t n = ::write(fd, p, size);
+        if (n < 0)
+        {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        p += n;
+        size -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+bool writeRecord(int fd, uint32_t type, const void* data, uint32_t size)
+{
+    const uint32_t head[2] = {type, size};
+    return writeAll(fd, head, sizeof(head)) && (size == 0 || writeAll(fd, data, size));
+}
+
+// A record whose size is known only once its payload is written: the head is patched afterwards.
+off_t beginRecord(int fd)
+{
+    const off_t start = lseek(fd, 0, SEEK_CUR);
+    const uint32_t head[2] = {0, 0};
+    return start >= 0 && writeAll(fd, head, sizeof(head)) ? start : -1;
+}
+
+bool endRecord(int fd, off_t start, uint32_t type)
+{
+    const off_t end = lseek(fd, 0, SEEK_CUR);
+    if (start < 0 || end < start + 8)
+        return false;
+    const uint32_t head[2] = {type, static_cast<uint32_t>(end - start - 8)};
+    return pwrite(fd, head, sizeof(head), start) == static_cast<ssize_t>(sizeof(head));
+}
+
+// Unwinds from a signal context, innermost frame first. Returns the frame count.
+uint32_t unwindFrames(void* context, uint64_t* frames)
+{
+    unw_cursor_t cursor;
+    uint32_t count = 0;
+    if (unw_init_local2(&cursor, static_cast<unw_context_t*>(context), UNW_INIT_SIGNAL_FRAME) == 0)
+    {
+        do
+        {
+            unw_word_t ip = 0;
+            unw_word_t sp = 0;
+            if (unw_get_reg(&cursor, UNW_REG_IP, &ip) != 0 || ip == 0)
+                break;
+            unw_get_reg(&cursor, UNW_REG_SP, &sp);
+            frames[count * 2] = ip;
+            frames[count * 2 + 1] = sp;
+            ++count;
+        } while (count < crash_dump::MAX_FRAMES && unw_step(&cursor) > 0);
+    }
+    return count;
+}
+
+bool writeFrames(int fd, void* context)
+{
+    uint64_t frames[crash_dump::MAX_FRAMES * 2];
+    const uint32_t count = unwindFrames(context, frames);
+    const uint32_t head[3] = {crash_dump::RECORD_FRAMES, 4 + count * 16, count};
+    return writeAll(fd, head, sizeof(head)) && writeAll(fd, frames, count * 16);
+}
+
+// The stack from the stack pointer upward. The kernel reports an unreadable page as EFAULT instead
+// of faulting, so the copy stops cleanly at the end of the mapping. The system call is made
+// directly: the stack is raw memory, not an object a checked write() wrapper would accept.
+bool writeStack(int fd, uint64_t stackPointer)
+{
+    const off_t start = beginRecord(fd);
+    if (!writeAll(fd, &stackPointer, 8))
+        return false;
+    const uint64_t pageSize = static_cast<uint64_t>(sysconf(_SC_PAGESIZE));
+    uint64_t address = stackPointer;
+    uint64_t left = crash_dump::MAX_STACK_BYTES;
+    while (left > 0)
+    {
+        uint64_t chunk = pageSize - (address % pageSize);
+        if (chunk > left)
+            chunk = left;
+        const long n = syscall(SYS_write, fd, reinterpret_cast<const void*>(address), chunk);
+        if (n <= 0)
+            break;
+        address += static_cast<uint64_t>(n);
+        left -= static_cast<uint64_t>(n);
+    }
+    return endRecord(fd, start, crash_dump::RECORD_STACK);
+}
+
+bool copyFileRecord(int fd, const char* path, uint32_t type)
+{
+    const int in = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (in < 0)
+        return true;
+    const off_t start = beginRecord(fd);
+    char buffer[4096];
+    bool ok = start >= 0;
+    for (;;)
+    {
+        const ssize_t n = ::read(in, buffer, sizeof(buffer));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        ok = ok && writeAll(fd, buffer, static_cast<size_t>(n));
+    }
+    ::close(in);
+    return ok && endRecord(fd, start, type);
+}
+
+void appendDecimal(char* out, size_t& length, uint64_t value)
+{
+    char digits[24];
+    size_t n = 0;
+    do
+    {
+        digits[n++] = static_cast<char>('0' + value % 10);
+        value /= 10;
+    } while (value != 0);
+    while (n > 0)
+        out[length++] = digits[--n];
+}
+
+struct LinuxDirent
+{
+    uint64_t inode;
+    int64_t offset;
+    unsigned short recordLength;
+    unsigned char type;
+    char name[1];
+};
+
+// Calls visit(tid) for every thread of the process, from /proc/self/task without allocating.
+template <typename Visit>
+void forEachThread(Visit visit)
+{
+    const int dir = ::open("/proc/self/task", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0)
+        return;
+    alignas(8) char entries[4096];
+    for (;;)
+    {
+        const long n = syscall(SYS_getdents64, dir, entries, sizeof(entries));
+        if (n <= 0)
+            break;
+        for (long offset = 0; offset < n;)
+        {
+            const LinuxDirent* entry = reinterpret_cast<const LinuxDirent*>(entries + offset);
+            offset += entry->recordLength;
+            const char* c = entry->name;
+            if (*c < '0' || *c > '9')
+                continue;
+            uint32_t tid = 0;
+            for (; *c >= '0' && *c <= '9'; ++c)
+                tid = tid * 10 + static_cast<uint32_t>(*c - '0');
+            visit(tid);
+        }
+    }
+    ::close(dir);
+}
+
+bool writeThreadFrames(int fd, const crash_dump::ThreadFrames* slots, uint32_t count)
+{
+    uint32_t total = 4;
+    for (uint32_t i = 0; i < count; ++i)
+        total += 8 + (slots[i].state == 2 ? slots[i].count * 16 : 0);
+    const uint32_t head[3] = {crash_dump::RECORD_THREAD_FRAMES, total, count};
+    bool ok = writeAll(fd, head, sizeof(head));
+    for (uint32_t i = 0; ok && i < count; ++i)
+    {
+        const uint32_t frameCount = slots[i].state == 2 ? slots[i].count : 0;
+        const uint32_t thread[2] = {slots[i].threadId, frameCount};
+        ok = writeAll(fd, thread, sizeof(thread)) && writeAll(fd, slots[i].frames, frameCount * 16);
+    }
+    return ok;
+}
+
+bool writeThreads(int fd)
+{
+    const off_t start = beginRecord(fd);
+    uint32_t count = 0;
+    bool ok = start >= 0 && writeAll(fd, &count, 4);
+    forEachThread([&](uint32_t tid) {
+        char path[64] = "/proc/self/task/";
+        size_t length = textLength(path);
+        appendDecimal(path, length, tid);
+        std::memcpy(path + length, "/comm", 6);
+        char name[16] = {};
+        const int comm = ::open(path, O_RDONLY | O_CLOEXEC);
+        if (comm >= 0)
+        {
+            const ssize_t got = ::read(comm, name, sizeof(name) - 1);
+            ::close(comm);
+            for (ssize_t i = 0; i < got; ++i)
+            {
+                if (name[i] == '\n')
+                    name[i] = '\0';
+            }
+        }
+        ok = ok && writeAll(fd, &tid, 4) && writeAll(fd, name, sizeof(name));
+        ++count;
+    });
+    return ok && endRecord(fd, start, crash_dump::RECORD_THREADS) && pwrite(fd, &count, 4, start + 8) == 4;
+}
+}
+
+uint32_t crash_dump::collectOtherThreadFrames(ThreadFrames* slots, uint32_t capacity, int signal, uint32_t timeoutMs)
+{
+    namespace detail = crash_dump_writer_detail;
+    if (slots == nullptr)
+        return 0;
+    const uint32_t self = static_cast<uint32_t>(syscall(SYS_gettid));
+    const pid_t pid = getpid();
+    uint32_t used = 0;
+    detail::forEachThread([&](uint32_t tid) {
+        if (tid == self || used >= capacity)
+            return;
+        ThreadFrames& slot = slots[used++];
+        slot.threadId = tid;
+        slot.count = 0;
+        slot.state = 1;
+        __atomic_thread_fence(__ATOMIC_SEQ_CST);
+        if (syscall(SYS_tgkill, pid, tid, signal) != 0)
+            slot.state = 0;
+    });
+    // Threads answer from their own handlers; one that blocks the signal or is stuck is given up.
+    for (uint32_t waited = 0; waited < timeoutMs; ++waited)
+    {
+        bool pending = false;
+        for (uint32_t i = 0; i < used; ++i)
+            pending = pending || slots[i].state == 1;
+        if (!pending)
+            break;
+        const timespec millisecond = {0, 1000000};
+        nanosleep(&millisecond, nullptr);
+    }
+    return used;
+}
+
+void crash_dump::recordThreadFrames(ThreadFrames* slots, uint32_t capacity, void* context)
+{
+    if (slots == nullptr)
+        return;
+    const uint32_t self = static_cast<uint32_t>(syscall(SYS_gettid));
+    for (uint32_t i = 0; i < capacity; ++i)
+    {
+        if (slots[i].threadId == self && slots[i].state == 1)
+        {
+            slots[i].count = crash_dump_writer_detail::unwindFrames(context, slots[i].frames);
+            __atomic_thread_fence(__ATOMIC_SEQ_CST);
+            slots[i].state = 2;
+            return;
+        }
+    }
+}
+
+bool crash_dump::writeDump(int fd, int signal, const siginfo_t* info, void* context, const DumpTexts& texts,
+                           const ThreadFrames* otherThreads, uint32_t otherThreadCount)
+{
+    namespace detail = crash_dump_writer_detail;
+    uint8_t header[HEADER_SIZE] = {};
+    std::memcpy(header, MAGIC, 8);
+    const uint32_t version = FORMAT_VERSION;
+    const uint32_t headerSize = HEADER_SIZE;
+    const uint32_t signalNumber = static_cast<uint32_t>(signal);
+    const int32_t code = info != nullptr ? info->si_code : 0;
+    const uint64_t address = info != nullptr ? reinterpret_cast<uint64_t>(info->si_addr) : 0;
+    const uint32_t pid = static_cast<uint32_t>(getpid());
+    const uint32_t tid = static_cast<uint32_t>(syscall(SYS_gettid));
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    const uint64_t seconds = static_cast<uint64_t>(now.tv_sec);
+    const uint32_t application = static_cast<uint32_t>(texts.applicationId);
+#if defined(__x86_64__)
+    const uint32_t machine = 62;
+#else
+    const uint32_t machine = 0;
+#endif
+    std::memcpy(header + 8, &version, 4);
+    std::memcpy(header + 12, &headerSize, 4);
+    std::memcpy(header + 16, &signalNumber, 4);
+    std::memcpy(header + 20, &code, 4);
+    std::memcpy(header + 24, &address, 8);
+    std::memcpy(header + 32, &pid, 4);
+    std::memcpy(header + 36, &tid, 4);
+    std::memcpy(header + 40, &seconds, 8);
+    std::memcpy(header + 48, &application, 4);
+    std::memcpy(header + 52, &machine, 4);
+    bool ok = detail::writeAll(fd, header, sizeof(header));
+    ok = ok && detail::writeRecord(fd, RECORD_VERSION, texts.version, static_cast<uint32_t>(detail::textLength(texts.version)));
+    ok = ok && detail::writeRecord(fd, RECORD_REVISION, texts.revision, static_cast<uint32_t>(detail::textLength(texts.revision)));
+    ok = ok && detail::writeRecord(fd, RECORD_PROGRAM, texts.programPath,
+                                   static_cast<uint32_t>(detail::textLength(texts.programPath)));
+    uint64_t stackPointer = 0;
+#if defined(__x86_64__)
+    if (context != nullptr)
+    {
+        const ucontext_t* uc = static_cast<const ucontext_t*>(context);
+        uint64_t registers[NGREG];
+        for (int i = 0; i < NGREG; ++i)
+            registers[i] = static_cast<uint64_t>(uc->uc_mcontext.gregs[i]);
+        stackPointer = registers[REG_RSP];
+        ok = ok && detail::writeRecord(fd, RECORD_REGISTERS, registers, sizeof(registers));
+    }
+#endif
+    if (context != nullptr)
+        ok = ok && detail::writeFrames(fd, context);
+    if (stackPointer != 0)
+        ok = ok && detail::writeStack(fd, stackPointer);
+    ok = ok && detail::copyFileRecord(fd, "/proc/self/maps", RECORD_MODULES);
+    ok = ok && detail::writeThreads(fd);
+    if (otherThreads != nullptr)
+        ok = ok && detail::writeThreadFrames(fd, otherThreads, otherThreadCount);
+    ok = ok && detail::writeRecord(fd, RECORD_END, nullptr, 0);
+    return ok;
+}

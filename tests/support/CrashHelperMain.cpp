@@ -1,0 +1,69 @@
+// A program that installs the crash handler and then fails as asked, for the tests of the crash
+// hand-off: crash-helper <crash reporter folder> <reporter> <segv|overflow|abort|lua>.
+#include <chrono>
+#include <cstdio>
+#include <thread>
+#include <cstdlib>
+#include <cstring>
+#include <sys/resource.h>
+
+#include "base/platform/CrashHandler.h"
+#include "base/scripting/lua/ScriptDebugRecord.h"
+
+namespace crash_helper
+{
+volatile int* gNowhere = nullptr;
+// Never reached; read at run time so the recursion below has an end the compiler cannot rule out.
+volatile int gDepthLimit = -1;
+
+// Each frame keeps a buffer alive so the recursion runs the stack out quickly.
+int recurse(int depth)
+{
+    if (depth == gDepthLimit)
+        return 0;
+    volatile char buffer[4096];
+    buffer[0] = static_cast<char>(depth);
+    return recurse(depth + 1) + buffer[0];
+}
+}
+
+int main(int argc, char** argv)
+{
+    if (argc < 4)
+        return 2;
+    // No core files from the deliberate crashes.
+    struct rlimit noCore = {0, 0};
+    setrlimit(RLIMIT_CORE, &noCore);
+    if (!installCrashHandlerAt("1.2.3", "abc", argv[1], argv[2]))
+        return 4;
+    const char* attachments[] = {"/data/editor.xml", "/data/editor_log.txt", nullptr};
+    setCrashAttachments(attachments);
+    const char* mode = argv[3];
+    if (std::strcmp(mode, "segv") == 0)
+        *crash_helper::gNowhere = 1;
+    else if (std::strcmp(mode, "threads") == 0)
+    {
+        // Two threads asleep in the kernel; their stacks go into the dump too.
+        for (int i = 0; i < 2; ++i)
+            std::thread([] { std::this_thread::sleep_for(std::chrono::seconds(60)); }).detach();
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        *crash_helper::gNowhere = 1;
+    }
+    else if (std::strcmp(mode, "overflow") == 0)
+        return crash_helper::recurse(0);
+    else if (std::strcmp(mode, "abort") == 0)
+        std::abort();
+    else if (std::strcmp(mode, "lua") == 0)
+    {
+        ScriptDebugRecord record;
+        record.shortSource = "C:/Users/x/Documents/My Games/Game/mods/a.lua";
+        record.name = "update";
+        record.what = "Lua";
+        record.currentLine = 12;
+        record.lineDefined = 10;
+        reportScriptError(record, "  C:/Users/x/Documents/My Games/Game/mods/a.lua:12: attempt to index nil");
+        reportScriptError(record, "second error");
+        return 0;
+    }
+    return 3;
+}
