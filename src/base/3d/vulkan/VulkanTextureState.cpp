@@ -5,6 +5,7 @@
 
 #include "base/3d/vulkan/VulkanBufferResource.h"
 #include "base/3d/vulkan/VulkanCommandBuffer.h"
+#include "base/3d/vulkan/VulkanEntryPoints.h"
 #include "base/3d/vulkan/VulkanResourceAllocator.h"
 #include "base/3d/vulkan/VulkanResourceState.h"
 #include "base/3d/vulkan/VulkanTextureObject.h"
