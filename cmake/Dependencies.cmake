@@ -3,6 +3,9 @@ find_package(PkgConfig REQUIRED)
 find_package(Threads REQUIRED)
 pkg_check_modules(CRYPTOPP REQUIRED IMPORTED_TARGET libcrypto++)
 find_package(ZLIB REQUIRED)
+# Image files: PNG and JPEG readers and writers.
+find_package(PNG REQUIRED)
+find_package(JPEG REQUIRED)
 # XML documents (DomXMLFile) and zip archives (minizip over zlib).
 find_package(tinyxml2 CONFIG REQUIRED)
 pkg_check_modules(MINIZIP REQUIRED IMPORTED_TARGET minizip)
@@ -40,3 +43,6 @@ if(VANTOR_BUILD_BENCH)
     pkg_check_modules(STB REQUIRED IMPORTED_TARGET stb)
 endif()
 
+# HTTPS requests: libcurl with OpenSSL (whose per-thread state the request layer releases).
+find_package(CURL REQUIRED)
+find_package(OpenSSL REQUIRED)

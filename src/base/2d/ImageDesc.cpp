@@ -34,3 +34,16 @@ uint32_t ImageDesc::getMipSkipForBudget(bool useBudget2, uint64_t budget1, uint6
         return 0;
     return maxMipLevel + 1 - (useBudget2 ? count2 : count1);
 }
+
+uint32_t ImageDesc::dropMipLevels(uint32_t n)
+{
+    if (n == 0)
+        return 0;
+    uint32_t bytes = getMipChainSize(0, n);
+    uint32_t w = n < 32 ? width >> n : 0, h = n < 32 ? height >> n : 0, d = n < 32 ? depth >> n : 0;
+    width = w > 1 ? w : 1;
+    height = h > 1 ? h : 1;
+    depth = d > 1 ? d : 1;
+    maxMipLevel -= n;
+    return bytes;
+}

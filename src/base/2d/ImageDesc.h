@@ -39,8 +39,41 @@ struct ImageDesc
 
     // Bytes of levels first .. first + count - 1 of one layer.
     uint32_t getMipChainSize(uint32_t first, uint32_t count) const;
+    // Removes the n largest levels from the description (not from data): sizes shrink, maxMipLevel
+    // drops by n. Returns the bytes those levels take in one layer; the caller discards them.
+    uint32_t dropMipLevels(uint32_t n);
     // Number of largest levels that do not fit the chosen budget (0 for a single level). count1 and
     // count2 receive how many of the smallest levels fit budget 1 and budget 2 (at least 1 each).
     uint32_t getMipSkipForBudget(bool useBudget2, uint64_t budget1, uint64_t budget2, uint32_t& count1,
                                  uint32_t& count2) const;
+};
+
+// The compact copy of a loaded image that tools and overlays keep. data is owned (delete[]).
+struct OptionalImage
+{
+    bool hasValue = false;
+    uint32_t maxMipLevel = 0;
+    uint32_t width = 0;
+    uint32_t height = 0;
+    uint32_t depth = 0;
+    uint32_t numChannels = 0;
+    uint32_t arraySize = 0;
+    uint8_t* data = nullptr;
+    uint32_t dataSize = 0;
+    uint8_t isTextureFile = 0;
+    uint8_t rawFormatIntended = 0;
+    ImageFormat format = IF_UNKNOWN;
+    ImageDataType dataType = IDT_UNKNOWN;
+    TextureType textureType = TT_2D;
+};
+
+// File kinds, recognised by name or by content.
+enum ImageFileType : uint32_t
+{
+    IFT_DDS = 0,
+    IFT_PNG = 1,
+    IFT_JPEG = 2,
+    IFT_QS2D = 3,
+    IFT_HDR = 4,
+    IFT_UNKNOWN = 5
 };

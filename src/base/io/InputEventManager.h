@@ -1,6 +1,7 @@
 #pragma once
 // Fans the keyboard and pointer events of the window the engine renders to out to registered
 // listeners (the editor's viewport owns one and feeds it). Used on the user-interface thread only.
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 

@@ -1,0 +1,304 @@
+#include "base/io/net/CurlHTTPSRequest.h"
+
+#include <curl/curl.h>
+#include <openssl/crypto.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "base/misc/Log.h"
+#include "base/misc/ThreadLocalUtil.h"
+
+namespace curl_https_request_detail
+{
+std::atomic<bool> gInitialised{false};
+std::atomic<bool> gVerbose{false};
+thread_local bool tCleanerRegistered = false;
+
+inline CURL* easy(void* handle)
+{
+    return static_cast<CURL*>(handle);
+}
+
+// Verbose requests only: libcurl's information text and the headers both ways go to every log
+// sink's error channel as libcurl gave them; data is not written.
+int debugHook(CURL*, curl_infotype type, char* data, size_t size, void*)
+{
+    const char* prefix = nullptr;
+    switch (type)
+    {
+    case CURLINFO_TEXT:
+        prefix = "CURL: * ";
+        break;
+    case CURLINFO_HEADER_IN:
+        prefix = "CURL: < ";
+        break;
+    case CURLINFO_HEADER_OUT:
+        prefix = "CURL: > ";
+        break;
+    default:
+        return 0;
+    }
+    Log& log = Log::getInstance();
+    log.dispatchError(prefix, 8);
+    log.dispatchError(data, static_cast<uint32_t>(size));
+    return 0;
+}
+}
+
+CurlHTTPSRequest::ThreadDataCleaner::~ThreadDataCleaner()
+{
+    OPENSSL_thread_stop();
+}
+
+bool CurlHTTPSRequest::initGlobal()
+{
+    using namespace curl_https_request_detail;
+    if (gInitialised.load())
+        return true;
+    if (curl_global_init(CURL_GLOBAL_ALL) != CURLE_OK)
+    {
+        Log::getInstance().printError("Error: Web API util SSL is not supported.\n");
+        return false;
+    }
+    const curl_version_info_data* info = curl_version_info(CURLVERSION_NOW);
+    if (info == nullptr || (info->features & CURL_VERSION_SSL) == 0)
+    {
+        curl_global_cleanup();
+        Log::getInstance().printError("Error: Web API util SSL is not supported.\n");
+        return false;
+    }
+    // Servers are verified against the system's root certificates, which libcurl's OpenSSL back
+    // end finds in the system certificate folder by itself.
+    gInitialised.store(true);
+    return true;
+}
+
+void CurlHTTPSRequest::releaseGlobal()
+{
+    using namespace curl_https_request_detail;
+    if (!gInitialised.exchange(false))
+        return;
+    curl_global_cleanup();
+}
+
+void CurlHTTPSRequest::setVerbose(bool verbose)
+{
+    curl_https_request_detail::gVerbose.store(verbose);
+}
+
+bool CurlHTTPSRequest::isVerbose()
+{
+    return curl_https_request_detail::gVerbose.load();
+}
+
+CurlHTTPSRequest::CurlHTTPSRequest()
+    : mVerbose(curl_https_request_detail::gVerbose.load()), mEasyHandle(nullptr), mProgressCallback(nullptr),
+      mProgressUserData(nullptr), mAbortFlag(nullptr), mErrorText{}, mMaxResponseSize(0), mResponseTooLarge(false),
+      mLastResult(0)
+{
+}
+
+CurlHTTPSRequest::~CurlHTTPSRequest()
+{
+    if (mEasyHandle != nullptr)
+        curl_easy_cleanup(curl_https_request_detail::easy(mEasyHandle));
+}
+
+bool CurlHTTPSRequest::init()
+{
+    using namespace curl_https_request_detail;
+    if (!gInitialised.load())
+        return false;
+    if (mEasyHandle != nullptr)
+    {
+        curl_easy_cleanup(easy(mEasyHandle));
+        mEasyHandle = nullptr;
+    }
+    if (!tCleanerRegistered && ThreadLocalUtil::hasThreadCell())
+    {
+        tCleanerRegistered = true;
+        ThreadLocalUtil::addDeleter(new ThreadDataCleaner());
+        OPENSSL_thread_stop();
+    }
+    CURL* handle = curl_easy_init();
+    if (handle == nullptr)
+    {
+        Log::getInstance().printError("Error: HTTPS request failed to init.\n");
+        return false;
+    }
+    const char* failure = nullptr;
+    curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, mErrorText);
+    if (mVerbose)
+    {
+        curl_easy_setopt(handle, CURLOPT_VERBOSE, 1L);
+        curl_easy_setopt(handle, CURLOPT_DEBUGFUNCTION, &curl_https_request_detail::debugHook);
+        curl_easy_setopt(handle, CURLOPT_DEBUGDATA, nullptr);
+    }
+    curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(handle, CURLOPT_MAXREDIRS, 30L);
+    curl_easy_setopt(handle, CURLOPT_FAILONERROR, 0L);
+    curl_easy_setopt(handle, CURLOPT_IPRESOLVE, static_cast<long>(CURL_IPRESOLVE_V4));
+    curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, 30L);
+    curl_easy_setopt(handle, CURLOPT_TIMEOUT, 0L);
+    if (curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &CurlHTTPSRequest::writeHook) != CURLE_OK ||
+        curl_easy_setopt(handle, CURLOPT_WRITEDATA, this) != CURLE_OK)
+        failure = "Error: Failed to setup curl write callback.\n";
+    else if (curl_easy_setopt(handle, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1)) != CURLE_OK)
+        failure = "Error: Failed to set SSL version.\n";
+    else if (curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L) != CURLE_OK)
+        failure = "Error: Failed to set SSL verify peer.\n";
+    else if (curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L) != CURLE_OK)
+        failure = "Error: Failed to set SSL verify hostname.\n";
+    if (failure != nullptr)
+    {
+        Log::getInstance().printError("%s", failure);
+        curl_easy_cleanup(handle);
+        return false;
+    }
+    mEasyHandle = handle;
+    mProgressCallback = nullptr;
+    mProgressUserData = nullptr;
+    mAbortFlag = nullptr;
+    curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 1L);
+    mResponseTooLarge = false;
+    mLastResult = 0;
+    return true;
+}
+
+void CurlHTTPSRequest::setUserAgent(const char* userAgent)
+{
+    if (mEasyHandle == nullptr)
+        return;
+    mUserAgent = userAgent != nullptr ? userAgent : "";
+    curl_easy_setopt(curl_https_request_detail::easy(mEasyHandle), CURLOPT_USERAGENT, mUserAgent.c_str());
+}
+
+void CurlHTTPSRequest::setReferer(const char* referer)
+{
+    if (mEasyHandle == nullptr)
+        return;
+    mReferer = referer != nullptr ? referer : "";
+    curl_easy_setopt(curl_https_request_detail::easy(mEasyHandle), CURLOPT_REFERER, mReferer.c_str());
+}
+
+void CurlHTTPSRequest::updateProgressHook()
+{
+    CURL* handle = curl_https_request_detail::easy(mEasyHandle);
+    if (mProgressCallback != nullptr || mAbortFlag != nullptr)
+    {
+        curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, &CurlHTTPSRequest::progressHook);
+        curl_easy_setopt(handle, CURLOPT_XFERINFODATA, this);
+        curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
+    }
+    else
+    {
+        curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 1L);
+    }
+}
+
+void CurlHTTPSRequest::setAbortFlag(const std::atomic<bool>* abortFlag)
+{
+    if (mEasyHandle == nullptr)
+        return;
+    mAbortFlag = abortFlag;
+    updateProgressHook();
+}
+
+void CurlHTTPSRequest::setProgressCallback(ProgressCallback callback, void* userData)
+{
+    if (mEasyHandle == nullptr)
+        return;
+    mProgressCallback = callback;
+    mProgressUserData = userData;
+    updateProgressHook();
+}
+
+void CurlHTTPSRequest::setMaxResponseSize(uint64_t maxBytes)
+{
+    if (mEasyHandle == nullptr)
+        return;
+    mMaxResponseSize = maxBytes;
+    // A server that announces a larger body is refused before any byte is kept.
+    curl_easy_setopt(curl_https_request_detail::easy(mEasyHandle), CURLOPT_MAXFILESIZE_LARGE,
+                     static_cast<curl_off_t>(maxBytes));
+}
+
+size_t CurlHTTPSRequest::writeHook(char* data, size_t size, size_t count, void* userData)
+{
+    CurlHTTPSRequest* request = static_cast<CurlHTTPSRequest*>(userData);
+    size_t bytes = size * count;
+    if (request->mMaxResponseSize != 0 && request->mResponse.size() + bytes > request->mMaxResponseSize)
+    {
+        request->mResponseTooLarge = true;
+        return 0;  // libcurl ends the transfer with a write error
+    }
+    request->mResponse.append(data, bytes);
+    return bytes;
+}
+
+int CurlHTTPSRequest::progressHook(void* userData, int64_t, int64_t downloaded, int64_t, int64_t uploaded)
+{
+    CurlHTTPSRequest* request = static_cast<CurlHTTPSRequest*>(userData);
+    if (request->mProgressCallback != nullptr &&
+        !request->mProgressCallback(request->mProgressUserData, static_cast<uint64_t>(downloaded),
+                                    static_cast<uint64_t>(uploaded), static_cast<uint64_t>(downloaded)))
+        return 1;
+    if (request->mAbortFlag != nullptr && request->mAbortFlag->load())
+        return 1;
+    return 0;
+}
+
+bool CurlHTTPSRequest::get(const char* url, std::string& response, const ByteRange* range, int32_t* status)
+{
+    if (mEasyHandle == nullptr)
+        return false;
+    CURL* handle = curl_https_request_detail::easy(mEasyHandle);
+    curl_easy_setopt(handle, CURLOPT_HTTPHEADER, nullptr);
+    curl_easy_setopt(handle, CURLOPT_URL, url);
+    curl_easy_setopt(handle, CURLOPT_HTTPGET, 1L);
+    char rangeText[48];
+    if (range != nullptr)
+    {
+        std::snprintf(rangeText, sizeof(rangeText), "%llu-%llu", static_cast<unsigned long long>(range->first),
+                      static_cast<unsigned long long>(range->last));
+        curl_easy_setopt(handle, CURLOPT_RANGE, rangeText);
+    }
+    else
+    {
+        curl_easy_setopt(handle, CURLOPT_RANGE, nullptr);
+    }
+    mResponse.clear();
+    mResponseTooLarge = false;
+    mErrorText[0] = '\0';
+    CURLcode result = curl_easy_perform(handle);
+    mLastResult = static_cast<uint32_t>(result);
+    if (status != nullptr)
+    {
+        long code = 0;
+        curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &code);
+        *status = static_cast<int32_t>(code);
+    }
+    if (result != CURLE_OK)
+    {
+        if (mResponseTooLarge || result == CURLE_FILESIZE_EXCEEDED)
+            Log::getInstance().printError("Error: HTTPS request '%s' exceeded the response limit of %llu bytes.\n",
+                                          url, static_cast<unsigned long long>(mMaxResponseSize));
+        else if (mVerbose && result != CURLE_ABORTED_BY_CALLBACK)
+        {
+            Log::getInstance().printError("Error: HTTPS request failed to get '%s' error %u.\n", url,
+                                          static_cast<unsigned>(result));
+            Log::getInstance().printError("Error: %s \n", mErrorText);
+        }
+        mResponse.clear();
+        return false;
+    }
+    if (&response != &mResponse)
+    {
+        // Handing the bytes over instead of copying keeps one copy of a large body in memory.
+        response.swap(mResponse);
+        mResponse.clear();
+    }
+    return true;
+}

@@ -1,0 +1,92 @@
+#pragma once
+// The HTTP client of the system, over libcurl with OpenSSL. A request belongs to one thread at a
+// time: create it, init() it, set its properties, run transfers, destroy it. Transfers return true
+// when libcurl completed them, whatever the HTTP status (callers check the status themselves).
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+// Abstract base of the system's HTTP requests.
+class BaseHTTPSRequest
+{
+public:
+    virtual ~BaseHTTPSRequest() = default;
+};
+
+class CurlHTTPSRequest : public BaseHTTPSRequest
+{
+public:
+    // First and last byte of a ranged GET, both included.
+    struct ByteRange
+    {
+        uint64_t first;
+        uint64_t last;
+    };
+
+    // Called during transfers with (user data, bytes received, bytes sent, bytes received); false
+    // aborts the transfer.
+    using ProgressCallback = bool (*)(void* userData, uint64_t received, uint64_t sent, uint64_t receivedAgain);
+
+    // Released when a thread that prepared a request ends: frees OpenSSL's state of that thread.
+    class ThreadDataCleaner
+    {
+    public:
+        ~ThreadDataCleaner();
+    };
+
+    // libcurl's result of a transfer stopped by the progress hook.
+    static constexpr uint32_t RESULT_ABORTED = 42;
+
+    // Sets up libcurl once per process; true at once when already done. False (with an error) when
+    // libcurl has no TLS support.
+    static bool initGlobal();
+    static void releaseGlobal();
+    // Whether new requests print libcurl's debug output and their transfer errors.
+    static void setVerbose(bool verbose);
+    static bool isVerbose();
+
+    CurlHTTPSRequest();
+    ~CurlHTTPSRequest() override;
+    CurlHTTPSRequest(const CurlHTTPSRequest&) = delete;
+    CurlHTTPSRequest& operator=(const CurlHTTPSRequest&) = delete;
+
+    // Creates the easy handle with the fixed options; false before initGlobal succeeded.
+    bool init();
+
+    void setUserAgent(const char* userAgent);
+    void setReferer(const char* referer);
+    // While the flag reads true, a running transfer is aborted. The flag stays the caller's.
+    void setAbortFlag(const std::atomic<bool>* abortFlag);
+    void setProgressCallback(ProgressCallback callback, void* userData);
+    // Largest response body a transfer accepts (0: no limit). A larger body ends the transfer as a
+    // failure with an error in the log, so a hostile or broken server cannot exhaust memory.
+    void setMaxResponseSize(uint64_t maxBytes);
+
+    // Blocking GET of url into response. range and status may be null; the status is stored also
+    // when the transfer fails.
+    bool get(const char* url, std::string& response, const ByteRange* range, int32_t* status);
+
+    // libcurl's result of the last blocking transfer (0 on success, RESULT_ABORTED when aborted).
+    uint32_t getLastResult() const { return mLastResult; }
+    const std::string& getUserAgent() const { return mUserAgent; }
+    const std::string& getReferer() const { return mReferer; }
+
+private:
+    static size_t writeHook(char* data, size_t size, size_t count, void* userData);
+    static int progressHook(void* userData, int64_t downloadTotal, int64_t downloaded, int64_t uploadTotal,
+                            int64_t uploaded);
+    void updateProgressHook();
+
+    bool mVerbose;
+    void* mEasyHandle;
+    std::string mResponse;
+    ProgressCallback mProgressCallback;
+    void* mProgressUserData;
+    const std::atomic<bool>* mAbortFlag;
+    char mErrorText[256];
+    std::string mReferer;
+    std::string mUserAgent;
+    uint64_t mMaxResponseSize;
+    bool mResponseTooLarge;
+    uint32_t mLastResult;
+};

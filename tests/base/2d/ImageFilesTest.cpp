@@ -1,0 +1,189 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+
+#include "ImageFileTestUtil.h"
+
+namespace image_files_test
+{
+using image_file_test::ImageFileFixture;
+using image_file_test::OwnedImage;
+
+TEST(ImageFileKind, ByName)
+{
+    struct Case
+    {
+        const char* path;
+        ImageFileType type;
+    };
+    const Case cases[] = {
+        {"a/b.dds", IFT_DDS},  {"x.PNG", IFT_PNG},     {"x.jpg", IFT_JPEG},   {"x.jpeg", IFT_UNKNOWN},
+        {"x.Hdr", IFT_HDR},    {"x.dxt", IFT_QS2D},    {"x.AST", IFT_QS2D},   {"x.pvr", IFT_QS2D},
+        {"x.etc", IFT_QS2D},   {"noextension", IFT_UNKNOWN}, {"x.png.bak", IFT_UNKNOWN},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ImageUtil::getFileType(c.path), c.type) << c.path;
+}
+
+TEST(ImageFileKind, ByContent)
+{
+    auto bytes = [](std::initializer_list<int> head, size_t size) {
+        std::string s(size, '\0');
+        size_t i = 0;
+        for (int b : head)
+            s[i++] = char(b);
+        return s;
+    };
+    std::string dds = "DDS " + std::string(124, '\0');
+    std::string jfif = bytes({0xFF, 0xD8, 0xFF, 0xE0, 0, 16, 'J', 'F', 'I', 'F'}, 30);
+    std::string exifLater = bytes({0, 0, 0xFF, 0xD8, 0xFF, 0xE1, 0, 16, 'E', 'x', 'i', 'f'}, 30);
+    std::string jpegNoApp = bytes({0xFF, 0xD8, 0xFF, 0xDB}, 30);
+    // The first marker decides even when a good one follows.
+    std::string wrongThenRight = bytes({0xFF, 0xD8, 0xFF, 0xDB, 0xFF, 0xD8, 0xFF, 0xE0, 0, 0, 'J', 'F', 'I', 'F'}, 30);
+    struct Case
+    {
+        std::string data;
+        ImageFileType type;
+    };
+    const Case cases[] = {
+        {dds, IFT_DDS},
+        {dds.substr(0, 100), IFT_UNKNOWN},
+        {"QS2D" + std::string(44, '\0'), IFT_QS2D},
+        {"\x89PNG\r\n\x1a\n", IFT_PNG},
+        {jfif, IFT_JPEG},
+        {exifLater, IFT_JPEG},
+        {jpegNoApp, IFT_UNKNOWN},
+        {wrongThenRight, IFT_UNKNOWN},
+        {jfif.substr(0, 25), IFT_UNKNOWN},
+        {"#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y 2 +X 3\n", IFT_HDR},
+        {"#?RGBE\n\n-Y 2 +X 3\n", IFT_HDR},
+        {"#?RADIANCE\n\n+X 3 -Y 2\n", IFT_UNKNOWN},
+        {"text -Y 2 +X 3\n", IFT_UNKNOWN},
+        {"", IFT_UNKNOWN},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ImageUtil::getFileTypeFromData(reinterpret_cast<const uint8_t*>(c.data.data()), c.data.size()), c.type)
+            << c.data.substr(0, 12);
+}
+
+TEST(ImageRecord, DropMipLevels)
+{
+    ImageDesc image;
+    image.width = 1024;
+    image.height = 4;
+    image.maxMipLevel = 10;
+    image.format = IF_RGBA;
+    image.dataType = IDT_UNSIGNED_BYTE;
+    EXPECT_EQ(image.dropMipLevels(0), 0u);
+    EXPECT_EQ(image.dropMipLevels(2), 1024u * 4 * 4 + 512 * 2 * 4);
+    EXPECT_EQ(image.width, 256u);
+    EXPECT_EQ(image.height, 1u);
+    EXPECT_EQ(image.depth, 1u);
+    EXPECT_EQ(image.maxMipLevel, 8u);
+
+}
+
+class ImageFiles : public ImageFileFixture
+{
+};
+
+TEST_F(ImageFiles, UnsupportedSaveNameIsReported)
+{
+    OwnedImage image;
+    image.width = image.height = 1;
+    image.format = IF_RGBA;
+    image.dataType = IDT_UNSIGNED_BYTE;
+    image.numChannels = 4;
+    image.setPixels({1, 2, 3, 4});
+    EXPECT_FALSE(ImageUtil::saveImage("x.tga", image));
+    EXPECT_EQ(mLog.all(), "Error: Can't save image file 'x.tga'. Format is not supported.\n");
+
+    // The extension may be anywhere and in any case.
+    mLog.clear();
+    ASSERT_TRUE(ImageUtil::saveImage(path("y.PNG").c_str(), image));
+    ASSERT_TRUE(ImageUtil::saveImage(path("z.png.bak").c_str(), image));
+    EXPECT_EQ(readBytes("y.PNG").substr(1, 3), "PNG");
+    EXPECT_EQ(readBytes("z.png.bak").substr(1, 3), "PNG");
+    EXPECT_EQ(mLog.all(), "");
+}
+
+TEST_F(ImageFiles, LoadsAreSilentForMissingAndEmptyFiles)
+{
+    writeBytes("empty.png", "");
+    writeBytes("junk.bin", std::string(300, 'j'));
+    for (const char* name : {"missing.png", "empty.png", "junk.bin"})
+    {
+        OwnedImage image;
+        EXPECT_FALSE(ImageUtil::loadImage(path(name).c_str(), false, image, 0, true, true)) << name;
+    }
+    EXPECT_EQ(mLog.all(), "");
+}
+
+TEST_F(ImageFiles, OptionalImageKeepsOldValueOnFailureAndReplacesOnSuccess)
+{
+    OwnedImage image;
+    image.width = 2;
+    image.height = 1;
+    image.format = IF_RGB;
+    image.dataType = IDT_UNSIGNED_BYTE;
+    image.numChannels = 3;
+    image.setPixels({1, 2, 3, 4, 5, 6});
+    ASSERT_TRUE(ImageUtil::saveImage(path("a.png").c_str(), image));
+    image.width = 1;
+    image.setPixels({9, 8, 7});
+    ASSERT_TRUE(ImageUtil::saveImage(path("b.png").c_str(), image));
+
+    OptionalImage optional;
+    ImageUtil::loadOptionalImage(optional, path("a.png").c_str());
+    ASSERT_TRUE(optional.hasValue);
+    EXPECT_EQ(optional.width, 2u);
+    uint8_t* first = optional.data;
+    ImageUtil::loadOptionalImage(optional, path("missing.png").c_str());
+    EXPECT_EQ(optional.data, first);
+    ImageUtil::loadOptionalImage(optional, path("b.png").c_str());
+    EXPECT_EQ(optional.width, 1u);
+    ASSERT_EQ(optional.dataSize, 3u);
+    EXPECT_EQ(optional.data[0], 9);
+    EXPECT_EQ(optional.format, IF_RGB);
+    delete[] optional.data;
+}
+}
+
+namespace image_files_test
+{
+TEST_F(ImageFiles, Qs2dNamesGoThroughTheContainer)
+{
+    OwnedImage image;
+    image.width = image.height = 8;
+    image.maxMipLevel = 1;
+    image.format = IF_BC1;
+    image.dataType = IDT_UNSIGNED_BYTE;
+    image.numChannels = 3;
+    std::vector<uint8_t> blocks(32 + 8);
+    for (size_t i = 0; i < blocks.size(); ++i)
+        blocks[i] = uint8_t(i);
+    image.setPixels(blocks);
+    ASSERT_TRUE(ImageUtil::saveImage(path("t.DXT").c_str(), image));
+
+    OwnedImage back;
+    ASSERT_TRUE(ImageUtil::loadImage(path("t.DXT").c_str(), false, back, 0, true, true));
+    EXPECT_EQ(back.format, IF_BC1);
+    EXPECT_EQ(back.bytes(), blocks);
+
+    OwnedImage header;
+    bool needsFlip = false;
+    uint64_t position = 0;
+    uint8_t* copy = nullptr;
+    ASSERT_TRUE(ImageUtil::loadImageHeader(path("t.DXT").c_str(), false, header, needsFlip, position, copy));
+    std::unique_ptr<uint8_t[]> owner(copy);
+    uint64_t offset = 0;
+    uint32_t stored = 0, intermediate = 0, levelSize = 0;
+    ASSERT_TRUE(ImageUtil::getMipmapLayout(path("t.DXT").c_str(), header, copy, 0, 0, position, offset, stored,
+                                           intermediate, levelSize));
+    EXPECT_EQ(stored, 32u);
+    std::string file = readBytes("t.DXT");
+    ASSERT_LE(offset + 32, file.size());
+    EXPECT_EQ(std::memcmp(file.data() + offset, blocks.data(), 32), 0);
+}
+}

@@ -1,0 +1,175 @@
+#include "LoopbackHttpServer.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+
+namespace testutil
+{
+namespace loopback_server_detail
+{
+bool sendAll(int socket, const std::string& bytes)
+{
+    size_t sent = 0;
+    while (sent < bytes.size())
+    {
+        ssize_t n = ::send(socket, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+        if (n <= 0)
+            return false;
+        sent += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+int bindLoopback(uint16_t& outPort)
+{
+    int s = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (s < 0)
+        return -1;
+    int yes = 1;
+    ::setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = 0;
+    if (::bind(s, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0)
+    {
+        ::close(s);
+        return -1;
+    }
+    socklen_t length = sizeof(address);
+    ::getsockname(s, reinterpret_cast<sockaddr*>(&address), &length);
+    outPort = ntohs(address.sin_port);
+    return s;
+}
+}
+
+LoopbackHttpServer::LoopbackHttpServer() : mListenSocket(-1), mPort(0), mStop(false), mActiveSlow(0)
+{
+    int s = loopback_server_detail::bindLoopback(mPort);
+    if (s < 0 || ::listen(s, 16) != 0)
+    {
+        if (s >= 0)
+            ::close(s);
+        return;
+    }
+    mListenSocket = s;
+    mAcceptThread = std::thread([this] { acceptLoop(); });
+}
+
+LoopbackHttpServer::~LoopbackHttpServer()
+{
+    mStop.store(true);
+    if (mAcceptThread.joinable())
+        mAcceptThread.join();
+    std::vector<std::thread> connections;
+    {
+        std::lock_guard<std::mutex> lock(mMutex);
+        connections.swap(mConnections);
+    }
+    for (std::thread& t : connections)
+        t.join();
+    if (mListenSocket >= 0)
+        ::close(mListenSocket);
+}
+
+std::string LoopbackHttpServer::url(const std::string& path) const
+{
+    return "http://127.0.0.1:" + std::to_string(mPort) + path;
+}
+
+std::vector<std::string> LoopbackHttpServer::requests() const
+{
+    std::lock_guard<std::mutex> lock(mMutex);
+    return mRequests;
+}
+
+void LoopbackHttpServer::acceptLoop()
+{
+    while (!mStop.load())
+    {
+        pollfd fd{mListenSocket, POLLIN, 0};
+        if (::poll(&fd, 1, 50) <= 0)
+            continue;
+        int client = ::accept(mListenSocket, nullptr, nullptr);
+        if (client < 0)
+            continue;
+        std::lock_guard<std::mutex> lock(mMutex);
+        mConnections.emplace_back([this, client] { serve(client); });
+    }
+}
+
+void LoopbackHttpServer::serve(int socket)
+{
+    using loopback_server_detail::sendAll;
+    std::string head;
+    char buffer[4096];
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (head.find("\r\n\r\n") == std::string::npos && std::chrono::steady_clock::now() < deadline &&
+           !mStop.load())
+    {
+        pollfd fd{socket, POLLIN, 0};
+        if (::poll(&fd, 1, 50) <= 0)
+            continue;
+        ssize_t n = ::recv(socket, buffer, sizeof(buffer), 0);
+        if (n <= 0)
+            break;
+        head.append(buffer, static_cast<size_t>(n));
+    }
+    {
+        std::lock_guard<std::mutex> lock(mMutex);
+        mRequests.push_back(head);
+    }
+    std::string path;
+    size_t firstBlank = head.find(' ');
+    if (firstBlank != std::string::npos)
+        path = head.substr(firstBlank + 1, head.find(' ', firstBlank + 1) - firstBlank - 1);
+
+    if (path == "/hello.txt")
+        sendAll(socket, "HTTP/1.1 200 OK\r\nContent-Length: 10\r\nConnection: close\r\n\r\nhello web\n");
+    else if (path.rfind("/sized/", 0) == 0)
+    {
+        size_t n = std::strtoul(path.c_str() + 7, nullptr, 10);
+        sendAll(socket, "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(n) + "\r\nConnection: close\r\n\r\n" +
+                            std::string(n, 'x'));
+    }
+    else if (path.rfind("/stream/", 0) == 0)
+    {
+        size_t n = std::strtoul(path.c_str() + 8, nullptr, 10);
+        sendAll(socket, "HTTP/1.0 200 OK\r\nConnection: close\r\n\r\n" + std::string(n, 'y'));
+    }
+    else if (path == "/slow")
+    {
+        ++mActiveSlow;
+        if (sendAll(socket, "HTTP/1.1 200 OK\r\nContent-Length: 1000000\r\nConnection: close\r\n\r\n"))
+        {
+            for (int i = 0; i < 500 && !mStop.load(); ++i)
+            {
+                if (!sendAll(socket, "z"))
+                    break;
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+        }
+        --mActiveSlow;
+    }
+    else
+        sendAll(socket, "HTTP/1.1 404 Not Found\r\nContent-Length: 8\r\nConnection: close\r\n\r\nnot here");
+    ::shutdown(socket, SHUT_RDWR);
+    ::close(socket);
+}
+
+uint16_t findClosedLoopbackPort()
+{
+    uint16_t port = 0;
+    int s = loopback_server_detail::bindLoopback(port);
+    if (s >= 0)
+        ::close(s);
+    return port;
+}
+}

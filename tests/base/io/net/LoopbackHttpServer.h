@@ -1,0 +1,49 @@
+#pragma once
+// A small HTTP/1.1 server on 127.0.0.1 (port chosen by the system) for tests of the download code.
+// Each connection is answered on its own thread. Routes:
+//   /hello.txt     200, "hello web\n"
+//   /missing       404, "not here"
+//   /sized/<n>     200, n bytes 'x' with a Content-Length header
+//   /stream/<n>    200, n bytes 'y' without a length, ended by closing the connection
+//   /slow          200, announces 1,000,000 bytes and sends one byte every 20 ms until the client
+//                  goes or the server stops
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace testutil
+{
+class LoopbackHttpServer
+{
+public:
+    LoopbackHttpServer();
+    ~LoopbackHttpServer();
+
+    bool isRunning() const { return mListenSocket >= 0; }
+    uint16_t getPort() const { return mPort; }
+    std::string url(const std::string& path) const;
+    // Request heads received so far, in arrival order.
+    std::vector<std::string> requests() const;
+    // Connections of /slow that are still sending.
+    int getActiveSlowConnections() const { return mActiveSlow.load(); }
+
+private:
+    void acceptLoop();
+    void serve(int socket);
+
+    int mListenSocket;
+    uint16_t mPort;
+    std::atomic<bool> mStop;
+    std::atomic<int> mActiveSlow;
+    std::thread mAcceptThread;
+    mutable std::mutex mMutex;
+    std::vector<std::thread> mConnections;
+    std::vector<std::string> mRequests;
+};
+
+// A port on 127.0.0.1 on which nothing listens (bound, then closed).
+uint16_t findClosedLoopbackPort();
+}
