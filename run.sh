@@ -12,7 +12,7 @@ program="${1:-editor}"
 if [ ! -x "$bin/$program" ]; then
     echo "run.sh: no program '$program' in this build. Programs built:" >&2
     for f in "$bin"/*; do
-        case "$(basename "$f")" in test_*|vantor_bench) ;; *) [ -x "$f" ] && echo "  $(basename "$f")" >&2 ;; esac
+        case "$(basename "$f")" in test_*|vantor_*) ;; *) [ -x "$f" ] && echo "  $(basename "$f")" >&2 ;; esac
     done
     exit 2
 fi

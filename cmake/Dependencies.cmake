@@ -6,6 +6,8 @@ find_package(ZLIB REQUIRED)
 # Image files: PNG and JPEG readers and writers.
 find_package(PNG REQUIRED)
 find_package(JPEG REQUIRED)
+# Raw LZMA streams of the shader archive.
+find_package(LibLZMA REQUIRED)
 # XML documents (DomXMLFile) and zip archives (minizip over zlib).
 find_package(tinyxml2 CONFIG REQUIRED)
 pkg_check_modules(MINIZIP REQUIRED IMPORTED_TARGET minizip)

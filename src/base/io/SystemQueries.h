@@ -12,6 +12,12 @@ bool getUserName(std::string& out);
 void getOsVersionString(std::string& out);
 // The processor's model name.
 void getCpuName(std::string& out);
+// The number of processors the operating system runs (at least 1).
+uint32_t getProcessorCount();
+// The machine's physical memory in bytes; 0 when it cannot be read.
+uint64_t getTotalPhysicalMemory();
+// The id of this process.
+uint64_t getCurrentProcessId();
 // True on a 64-bit x86 machine (the architecture the Windows build tests for).
 bool is64BitWindows();
 // Seconds since 1970 (UTC) of the given local date and time. Out-of-range fields are normalised

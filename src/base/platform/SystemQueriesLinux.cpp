@@ -76,6 +76,26 @@ void getCpuName(std::string& out)
     }
 }
 
+uint32_t getProcessorCount()
+{
+    long online = sysconf(_SC_NPROCESSORS_ONLN);
+    return online > 0 ? static_cast<uint32_t>(online) : 1u;
+}
+
+uint64_t getTotalPhysicalMemory()
+{
+    long pages = sysconf(_SC_PHYS_PAGES);
+    long pageSize = sysconf(_SC_PAGE_SIZE);
+    if (pages <= 0 || pageSize <= 0)
+        return 0;
+    return static_cast<uint64_t>(pages) * static_cast<uint64_t>(pageSize);
+}
+
+uint64_t getCurrentProcessId()
+{
+    return static_cast<uint64_t>(getpid());
+}
+
 bool is64BitWindows()
 {
     utsname names{};

@@ -22,7 +22,7 @@ void runScript(benchmark::State& benchState, const char* source, int64_t itemsPe
     LuauScriptSystem* system = nullptr;
     LuauScriptSystem::create(system, 0, 1);
     lua_State* state = system->getState();
-    LuauVM::registerGlobalFunction(state, "nativeAdd", nativeAdd);
+    system->registerFunction(nativeAdd, "nativeAdd");
     if (!system->loadBuffer(state, source, std::strlen(source), "bench.lua", nullptr, false) ||
         !lua_isfunction(state, -1))
     {

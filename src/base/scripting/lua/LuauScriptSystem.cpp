@@ -86,8 +86,8 @@ LuauScriptSystem::LuauScriptSystem(uint32_t options, int32_t optimisationLevel)
     LuauVM::openLibrary(state, LUA_DBLIBNAME, nullptr);
     LuauVM::openLibrary(state, "bit32", nullptr);
 
-    LuauVM::registerGlobalFunction(state, "loadstring", &LuauScriptSystem::scriptLoadstring);
-    LuauVM::registerGlobalFunction(state, "collectgarbage", &LuauScriptSystem::scriptCollectgarbage);
+    registerFunction(&LuauScriptSystem::scriptLoadstring, "loadstring");
+    registerFunction(&LuauScriptSystem::scriptCollectgarbage, "collectgarbage");
 
     if (options & OPTION_SCRIPT_DEBUG)
     {
@@ -115,7 +115,7 @@ LuauScriptSystem::LuauScriptSystem(uint32_t options, int32_t optimisationLevel)
                     GC_THREAD_PRIORITY, GC_THREAD_STACK_SIZE);
 
     errorHandlerRef = 0;
-    LuauVM::registerGlobalFunction(state, "setLuaErrorHandler", &LuauScriptSystem::scriptSetLuaErrorHandler);
+    registerFunction(&LuauScriptSystem::scriptSetLuaErrorHandler, "setLuaErrorHandler");
 
     // LuaJIT calls no hook before a division by zero, so that report is not made; the protected
     // error callback is ours.

@@ -2,7 +2,10 @@
 // The script system: owns the one script state in which all engine and editor scripts run, the
 // libraries scripts see, the collector thread that collects script memory while the engine renders
 // (the state is lent to it once per frame), the emergency collection when memory grows too fast,
-// loading and running chunks, and the reporting of script errors with their call stacks.
+// loading and running chunks, the reporting of script errors with their call stacks, and both
+// directions of the binding contract: native functions, tables and script classes registered for
+// scripts (their arguments and results travel in MethodInvocation records), and calls from native
+// code into script functions.
 //
 // Threads: the main thread owns the state except between lendStateToCollector and
 // reclaimStateFromCollector, when only the collector thread touches it; calling into the system in
@@ -16,9 +19,11 @@
 #include "base/misc/CriticalSection.h"
 #include "base/misc/Event.h"
 #include "base/misc/Thread.h"
+#include "base/scripting/lua/Value.h"
 
 struct lua_State;
 typedef int (*lua_CFunction)(lua_State*);
+struct MethodInvocation;
 
 class LuauScriptSystem
 {
@@ -63,6 +68,73 @@ public:
     // 'x = (12) : msg'.
     static std::string formatLuaError(const char* text);
 
+    // --- Arguments and results of native functions ---
+    // Checks the script call's arguments from stack index firstIndex against the declared types and
+    // converts them into values (at most 17). Missing trailing arguments declared VoidType arrive
+    // as VoidType with data 1 (an explicit nil gives data 0); extra arguments are ignored. On a
+    // wrong count or type the warning is logged, whatever earlier arguments allocated is freed, and
+    // false is returned: the binding then returns no results.
+    bool checkArguments(lua_State* state, int firstIndex, const char* functionName, uint32_t numArguments,
+                        const int32_t* types, Value* values);
+    // Converts one stack value for the expected type; argumentNumber (from 0) and functionName are
+    // for the message.
+    static bool convertArgument(LuauScriptSystem* system, lua_State* state, int index, int argumentNumber,
+                                const char* functionName, int32_t expectedType, Value& value);
+    // Pushes the results in order and returns how many were pushed (0 when the stack cannot grow;
+    // owned buffers are freed either way).
+    int pushResults(lua_State* state, const char* functionName, uint32_t numResults, Value* results);
+    // Pushes exactly one script value and frees the value's owned buffers.
+    void pushValue(lua_State* state, Value& value, const char* functionName);
+    // Frees what a converted argument holds: element buffers (with their nested values) and
+    // references. The value becomes VoidType.
+    void releaseArgument(Value& value);
+
+    // --- Registration ---
+    // The global of that name becomes the function.
+    void registerFunction(lua_CFunction function, const char* name);
+    // A script class (or constant table) named name: the global class table, the instance metatable
+    // in the registry under the name, and with a factory the class table's field "new".
+    void beginTable(const char* name, lua_CFunction factory);
+    // Pushes the global table of that name for the registerTable* calls until closeTable.
+    void openTable(const char* name);
+    void registerTableFunction(lua_CFunction function, const char* name);
+    void registerTableInteger(int32_t value, const char* name);
+    void registerTableNumber(float value, const char* name);
+    void closeTable();
+    // Pushes the userdata of a native object of a registered class: the existing one while it
+    // lives, else a new one whose destructor runs when it is collected. Returns its stack index.
+    int pushScriptObject(lua_State* state, void* object, const char* className, ScriptObjectDestructor destructor);
+    // The handle of the script object at the index (a userdata whose metatable is a registered
+    // class's); null for any other value.
+    static ScriptObjectHandle* toScriptObject(lua_State* state, int index);
+    // The display name of a registered native function; null when it was not registered here.
+    const char* getFunctionName(lua_CFunction function) const;
+
+    // --- Calls from native code into scripts ---
+    // Calls the global function name, the method "m" of the global table "T" for "T.m" (T being
+    // self), or with a target the method name of the target's value (self). Parameters come from
+    // invocation.arguments, results go to invocation.results. False, silently, when there is no
+    // such function; false with the error logged when the script fails. The stack height is kept.
+    bool callFunction(const char* name, MethodInvocation& invocation, uint32_t parameterCount, uint32_t resultCount,
+                      ScriptReference* target);
+    // The same through a referenced function; name is for messages.
+    bool callFunctionRef(ScriptReference* functionRef, MethodInvocation& invocation, uint32_t parameterCount,
+                         uint32_t resultCount, ScriptReference* targetRef, const char* name);
+    // The common core: the function (and self when withSelf) are on the stack; pushes the
+    // parameters and makes the protected call with the script error handler (registry reference,
+    // 0 for none). Leaves the results on the stack for the caller to drop.
+    bool callPrepared(MethodInvocation& invocation, bool withSelf, uint32_t parameterCount, uint32_t resultCount,
+                      const char* name, int errorHandlerRef);
+    // Drops the registry reference (unless it is stale) and frees the record; null does nothing.
+    void releaseReference(ScriptReference* reference);
+    // table[key] = value in a referenced table (metamethods apply).
+    void setReferencedTableValue(ScriptReference* tableRef, Value& key, Value& value);
+    // Whether the reference was made by this system.
+    bool isCurrentReference(const ScriptReference* reference) const
+    {
+        return reference && reference->generation == mGeneration;
+    }
+
     lua_State* getState() const { return mState; }
     int32_t getGeneration() const { return mGeneration; }
     uint32_t getOptions() const { return mOptions; }
@@ -72,6 +144,8 @@ public:
     uint32_t getFrameBaselineKB() const { return mFrameBaselineKB; }
     int32_t getCallDepth() const { return mCallDepth; }
     CriticalSection& getLock() { return mLock; }
+    // 1 while the script debugger steps into the next line.
+    int32_t getStepMode() const { return mStepMode; }
     bool isExecutingDebuggerRequest() const { return mExecutingDebuggerRequest; }
     void setExecutingDebuggerRequest(bool executing) { mExecutingDebuggerRequest = executing; }
     // Registry reference of the loaded chunk of that name; 0 when none.
@@ -104,6 +178,11 @@ private:
     void reportScriptErrorAtLevel(lua_State* state, const char* text, int level);
     // Aborts the process when the state is lent to the collector.
     void guardYielded() const;
+    // Logs "object ref is invalid for <purpose>" and hands it to printScriptError.
+    void reportInvalidReference(const char* purpose, const char* functionName);
+    void recordFunctionName(lua_CFunction function, std::string name);
+    // Frees the owned buffers of a value that is not pushed.
+    static void freeOwnedBuffers(Value& value);
 
     int32_t mGeneration;
     lua_State* mState = nullptr;

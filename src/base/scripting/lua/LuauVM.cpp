@@ -673,6 +673,36 @@ void* LuauVM::newUserdataWithDestructor(lua_State* state, size_t size, Destructo
     return header->payload;
 }
 
+void LuauVM::setUserdataMetatable(lua_State* state, int userdataIndex)
+{
+    int userdata = userdataIndex < 0 && userdataIndex > LUA_REGISTRYINDEX ? lua_gettop(state) + userdataIndex + 1
+                                                                           : userdataIndex;
+    lua_pushliteral(state, "__gc");
+    lua_rawget(state, -2);
+    bool hasRunner = lua_tocfunction(state, -1) == luau_vm_detail::runDestructor;
+    lua_pop(state, 1);
+    if (!hasRunner)
+    {
+        // A plain store (the table has no metatable of its own) also clears the VM's cache of
+        // metamethods this table was found to lack.
+        lua_pushcfunction(state, luau_vm_detail::runDestructor);
+        lua_setfield(state, -2, "__gc");
+    }
+    lua_setmetatable(state, userdata);
+}
+
+void* LuauVM::toUserdata(lua_State* state, int index)
+{
+    void* block = lua_touserdata(state, index);
+    if (!block || lua_type(state, index) != LUA_TUSERDATA || !lua_getmetatable(state, index))
+        return block;
+    lua_pushliteral(state, "__gc");
+    lua_rawget(state, -2);
+    bool withDestructor = lua_tocfunction(state, -1) == luau_vm_detail::runDestructor;
+    lua_pop(state, 2);
+    return withDestructor ? static_cast<luau_vm_detail::DestructorHeader*>(block)->payload : block;
+}
+
 bool LuauVM::setJitEnabled(lua_State* state, bool enabled)
 {
     int mode = LUAJIT_MODE_ENGINE | (enabled ? LUAJIT_MODE_ON : LUAJIT_MODE_OFF);
@@ -696,12 +726,6 @@ bool LuauVM::isJitEnabled(lua_State* state)
     }
     lua_settop(state, top);
     return enabled;
-}
-
-void LuauVM::registerGlobalFunction(lua_State* state, const char* name, lua_CFunction function)
-{
-    lua_pushcfunction(state, function);
-    lua_setglobal(state, name);
 }
 
 void LuauVM::setProtectedErrorCallback(lua_State* state, ProtectedErrorCallback callback, void* userData)

@@ -51,6 +51,12 @@ public:
     // A full userdata of the size whose destructor runs when the collector frees it. Scripts cannot
     // reach its metatable.
     static void* newUserdataWithDestructor(lua_State* state, size_t size, Destructor destructor);
+    // Pops the table on top and makes it the metatable of the userdata at the index, a userdata made
+    // by newUserdataWithDestructor; the table gets the finalizer that runs the destructor.
+    static void setUserdataMetatable(lua_State* state, int userdataIndex);
+    // The block of the full userdata at the index: the payload of one made by
+    // newUserdataWithDestructor (what Luau's lua_touserdata gives), otherwise lua_touserdata's result.
+    static void* toUserdata(lua_State* state, int index);
 
     // The JIT compiler is on unless switched off here (line hooks do not fire inside compiled
     // code, so a debugger switches it off while it debugs). Switching it off drops compiled code.
@@ -59,10 +65,6 @@ public:
 
     // Luau's optimisation switch for environments that scripts may change; LuaJIT needs none.
     static void setSafeEnv(lua_State*, int, bool) {}
-
-    // Registers a native function as a global. The binding layer replaces this for its own
-    // registrations; the core uses it for the few globals it installs itself.
-    static void registerGlobalFunction(lua_State* state, const char* name, lua_CFunction function);
 
     // Where protected-call errors go (see ProtectedErrorCallback). One per state.
     static void setProtectedErrorCallback(lua_State* state, ProtectedErrorCallback callback, void* userData);

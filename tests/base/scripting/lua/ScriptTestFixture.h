@@ -7,6 +7,7 @@
 #include <lua.hpp>
 
 #include "base/scripting/lua/LuauScriptSystem.h"
+#include "support/CaptureLogSink.h"
 
 namespace script_test
 {
@@ -38,6 +39,16 @@ function errorOf(f)
     return (tostring(message):gsub('^[^:]*:%d+: ', ''))
 end
 )";
+
+// The texts the log received on one channel, joined.
+inline std::string channelText(const testutil::CaptureLogSink& log, testutil::CaptureLogSink::Channel channel)
+{
+    std::string text;
+    for (const auto& entry : log.entries())
+        if (entry.channel == channel)
+            text += entry.text;
+    return text;
+}
 
 class ScriptSystemTest : public ::testing::Test
 {
@@ -85,6 +96,23 @@ protected:
         std::string result = lua_tostring(mState, -1);
         lua_settop(mState, top);
         return result;
+    }
+
+    // Whether a registry entry holds the value of the global of that name (a reference kept alive).
+    bool registryHolds(const char* globalName)
+    {
+        lua_getglobal(mState, globalName);
+        int target = lua_gettop(mState);
+        bool found = false;
+        lua_pushnil(mState);
+        while (lua_next(mState, LUA_REGISTRYINDEX))
+        {
+            if (lua_rawequal(mState, -1, target))
+                found = true;
+            lua_pop(mState, 1);
+        }
+        lua_pop(mState, 1);
+        return found;
     }
 
     LuauScriptSystem* mSystem = nullptr;

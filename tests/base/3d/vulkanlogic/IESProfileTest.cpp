@@ -1,0 +1,190 @@
+// IES light profiles: which files load, what is kept of them, the refusals with their messages,
+// and the preview image.
+#include <cstring>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "support/CaptureLogSink.h"
+#include "support/TestUtil.h"
+#include "base/2d/ImageDesc.h"
+#include "base/io/FileManager.h"
+#include "base/io/NativeFileLoader.h"
+#include "base/3d/vulkan/IESProfile.h"
+
+namespace ies_profile_test
+{
+// A profile with the given vertical angles and one candela value per angle (1 horizontal plane).
+std::string profileText(const std::string& firstLine, const std::string& tilt, const std::string& lamps,
+                        const std::vector<float>& angles, const std::vector<float>& candela,
+                        const char* newline = "\n")
+{
+    std::string text = firstLine + newline + "[TEST] keyword line" + newline + "TILT=" + tilt + newline;
+    if (tilt == "INCLUDE")
+        text += std::string("1 2") + newline + "0 90" + newline + "1 1" + newline;
+    text += lamps + " 1000 1 " + std::to_string(angles.size()) + " 1 1 2 0.1 0.1 0.1" + newline + "1.0 1.0 50" +
+            newline;
+    for (float a : angles)
+        text += std::to_string(a) + ",";
+    text += newline;
+    text += std::string("0") + newline;
+    for (float c : candela)
+        text += std::to_string(c) + " ";
+    text += newline;
+    return text;
+}
+
+class IESProfileTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        mLoader = new NativeFileLoader(0, "");
+        FileManager::getInstance().addFileLoader(mLoader);
+    }
+    void TearDown() override
+    {
+        FileManager::getInstance().removeFileLoader(mLoader);
+        delete mLoader;
+    }
+    std::string writeProfile(const std::string& text)
+    {
+        std::string path = mDir.file("light.ies");
+        EXPECT_TRUE(testutil::writeFileBytes(path, text));
+        return path;
+    }
+
+    testutil::TempDir mDir;
+    NativeFileLoader* mLoader = nullptr;
+    testutil::CaptureLogSink mLog;
+};
+
+TEST_F(IESProfileTest, KeepsTheAnglesFromZeroToNinety)
+{
+    std::vector<float> angles, candela;
+    for (int i = 0; i <= 8; ++i)
+    {
+        angles.push_back(22.5f * i);
+        candela.push_back(100.0f - 10.0f * i);
+    }
+    std::string path = writeProfile(profileText("IESNA:LM-63-2002", "NONE", "1", angles, candela));
+    IESProfileData data;
+    ASSERT_TRUE(IESProfile::loadFromFile(path.c_str(), data)) << mLog.all();
+    EXPECT_EQ(data.angles, (std::vector<float>{0.0f, 22.5f, 45.0f, 67.5f, 90.0f}));
+    EXPECT_EQ(data.candela, (std::vector<float>{100.0f, 90.0f, 80.0f, 70.0f, 60.0f}));
+    EXPECT_EQ(data.minimumCandela, 60.0f);
+    EXPECT_EQ(data.maximumCandela, 100.0f);
+}
+
+TEST_F(IESProfileTest, FileVariantsThatStillLoad)
+{
+    std::vector<float> angles = {0, 45, 90};
+    std::vector<float> candela = {10, 20, 30};
+    struct Case
+    {
+        const char* what;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"tilt block included", profileText("IESNA91", "INCLUDE", "1", angles, candela)},
+        {"first line without the tag", profileText("LM-63 photometric data", "NONE", "1", angles, candela)},
+        {"CR LF lines", profileText("IESNA:LM-63-1995", "NONE", "1", angles, candela, "\r\n")},
+    };
+    for (const Case& c : cases)
+    {
+        IESProfileData data;
+        std::string reason;
+        EXPECT_TRUE(IESProfile::parse(writeProfile(c.text).c_str(), data, reason)) << c.what << ": " << reason;
+        EXPECT_EQ(data.angles.size(), 3u) << c.what;
+    }
+
+    // With CR LF the tilt value keeps its carriage return, so the tilt numbers are read as lamp data.
+    std::string crlf = "IESNA:LM-63\r\nTILT=INCLUDE\r\n1 1000 1 3 1 1 2 0.1 0.1 0.1\r\n1 1 50\r\n0 45 90\r\n0\r\n10 20 30\r\n";
+    IESProfileData data;
+    std::string reason;
+    ASSERT_TRUE(IESProfile::parse(writeProfile(crlf).c_str(), data, reason)) << reason;
+    EXPECT_EQ(data.candela, (std::vector<float>{10, 20, 30}));
+}
+
+TEST_F(IESProfileTest, RefusalsAndTheirReasons)
+{
+    std::vector<float> angles = {0, 45, 90};
+    std::vector<float> candela = {10, 20, 30};
+    struct Case
+    {
+        const char* what;
+        std::string text;
+        const char* reason;  // in the reason text, or null
+        const char* warning;  // in the log, or null
+    };
+    const Case cases[] = {
+        {"two lamps", profileText("IESNA", "NONE", "2", angles, candela), nullptr,
+         "not supported: Must contain only 1 light.\n"},
+        {"angles from 90 on", profileText("IESNA:X", "NONE", "1", {90, 135, 180}, candela), nullptr,
+         "not supported: The angles must at least span [0, 90] degree.\n"},
+        {"no TILT line", "IESNA:X\n[TEST] a\n1 2 3\n", "TILT propertie not found: ", nullptr},
+        {"numbers end early", "IESNA:X\nTILT=NONE\n1 1000 1 3 1 1 2\n", "Error reading <width> property: ", nullptr},
+        {"negative vertical count", "IESNA:X\nTILT=NONE\n1 1000 1 -3 1 1 2 0 0 0 1 1 1\n",
+         "Error reading <#vertical angles> property: ", nullptr},
+        {"absurd horizontal count", "IESNA:X\nTILT=NONE\n1 1000 1 3 4000000000 1 2 0 0 0 1 1 1\n",
+         "Error reading <#horizontal angles> property: ", nullptr},
+        {"too few candela values", "IESNA:X\nTILT=NONE\n1 1000 1 3 1 1 2 0 0 0 1 1 1\n0 45 90\n0\n10 20\n",
+         "Error reading <candela values> property: ", nullptr},
+    };
+    for (const Case& c : cases)
+    {
+        mLog.clear();
+        std::string path = writeProfile(c.text);
+        IESProfileData data;
+        data.angles = {-1.0f};
+        std::string reason;
+        EXPECT_FALSE(IESProfile::parse(path.c_str(), data, reason)) << c.what;
+        EXPECT_EQ(data.angles, std::vector<float>{-1.0f}) << c.what << ": output untouched";
+        if (c.reason != nullptr)
+        {
+            EXPECT_EQ(reason, c.reason + path) << c.what;
+        }
+        if (c.warning != nullptr)
+        {
+            EXPECT_EQ(mLog.all(), "IES profile " + path + " " + c.warning) << c.what;
+        }
+    }
+    mLog.clear();
+    IESProfileData data;
+    std::string missing = mDir.file("missing.ies");
+    EXPECT_FALSE(IESProfile::loadFromFile(missing.c_str(), data));
+    EXPECT_EQ(mLog.all(), "Fail to load IES profile " + missing + ": Could not load " + missing +
+                              " through the file manager.\n");
+}
+
+TEST_F(IESProfileTest, PreviewLightsBelowTheLampAndNeedsTwoAngles)
+{
+    IESProfileData data;
+    data.angles = {0.0f, 90.0f};
+    data.candela = {100.0f, 0.0f};
+    data.minimumCandela = 0.0f;
+    data.maximumCandela = 100.0f;
+    ImageDesc image;
+    ASSERT_TRUE(IESProfile::createPreviewImage(data, image));
+    std::unique_ptr<uint8_t[]> owner(image.data);
+    ASSERT_EQ(image.width, 1024u);
+    ASSERT_EQ(image.dataSize, 1024u * 1024u * 3u);
+    EXPECT_EQ(image.numChannels, 3u);
+    auto pixel = [&](uint32_t x, uint32_t y) { return image.data[(y * 1024 + x) * 3]; };
+    EXPECT_GT(pixel(512, 40), 200) << "bright just below the lamp";
+    EXPECT_GT(pixel(512, 40), pixel(512, 900)) << "fades with distance";
+    EXPECT_GT(pixel(512, 300), pixel(900, 300)) << "fades away from the axis";
+    EXPECT_EQ(image.data[1], image.data[0]);
+
+    IESProfileData single = data;
+    single.angles = {0.0f};
+    single.candela = {100.0f};
+    ImageDesc black;
+    ASSERT_TRUE(IESProfile::createPreviewImage(single, black));
+    std::unique_ptr<uint8_t[]> blackOwner(black.data);
+    bool allBlack = true;
+    for (uint32_t i = 0; i < black.dataSize; ++i)
+        allBlack = allBlack && black.data[i] == 0;
+    EXPECT_TRUE(allBlack);
+}
+}
