@@ -8,6 +8,7 @@
 #include "base/3d/MergedShadow.h"
 #include "base/3d/SceneChangeQueues.h"
 #include "base/3d/SpotShadowProjection.h"
+#include "base/3d/vulkan/IESProfile.h"
 #include "base/misc/MathUtil.h"
 #include "base/misc/Resource.h"
 #include "base/misc/ResourceManager.h"
@@ -137,8 +138,8 @@ void LightSource::setIESProfile(const char* fileName)
     if (*name != '\0')
     {
         ScopedLock lock(gResourceManager.getLock());
-        mIESProfile = gResourceManager.loadResource(name, Resource::TYPE_IES_PROFILE, nullptr, Streamable::MODE_QUEUED,
-                                                    true, true, nullptr);
+        mIESProfile = static_cast<IESProfile*>(gResourceManager.loadResource(
+            name, Resource::TYPE_IES_PROFILE, nullptr, Streamable::MODE_QUEUED, true, true, nullptr));
     }
     mIESProfileFile = name;
 }

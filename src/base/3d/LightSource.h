@@ -11,9 +11,9 @@
 #include "base/misc/BoundingSphere.h"
 #include "base/misc/Vector3.h"
 
+class IESProfile;
 class LODTransformGroup;
 class MergedShadow;
-class Resource;
 
 class LightSource : public TransformGroup
 {
@@ -122,7 +122,7 @@ public:
     const BoundingSphere& getWorldBoundingSphere() const { return mWorldBoundingSphere; }
     const std::string& getIESProfileFile() const { return mIESProfileFile; }
     // The loaded IES profile resource (type 5), null for none.
-    Resource* getIESProfile() const { return mIESProfile; }
+    IESProfile* getIESProfile() const { return mIESProfile; }
     MergedShadow* getMergedShadow() const { return mMergedShadow; }
     LODTransformGroup* getLODGroup() const { return mLODGroup; }
     uint32_t getLODIndex() const { return mLODIndex; }
@@ -161,7 +161,7 @@ private:
     float mCosHalfConeAngle = 1.0f;
     float mCosHalfInnerConeAngle = 1.0f;
     std::string mIESProfileFile;
-    Resource* mIESProfile = nullptr;
+    IESProfile* mIESProfile = nullptr;
     float mDepthMapBias;
     float mDepthMapSlopeScaleBias;
     float mDepthMapSlopeClamp;

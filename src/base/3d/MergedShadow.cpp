@@ -15,11 +15,10 @@ constexpr float MAX_FOV_RADIANS = 2.1816618f;
 // Plane through a, b and c, oriented so that inside lies on its positive side.
 Plane planeThrough(const Vector3& a, const Vector3& b, const Vector3& c, const Vector3& inside)
 {
-    Vector3 normal = (b - a).cross(c - a);
-    normal.normalize();
-    Plane plane(normal.x, normal.y, normal.z, -normal.dot(a));
+    Plane plane;
+    Plane::setFromPoints(plane, a, b, c);
     if (plane.getDistance(inside) < 0.0f)
-        plane = Plane(-normal.x, -normal.y, -normal.z, normal.dot(a));
+        plane = Plane(-plane.normal.x, -plane.normal.y, -plane.normal.z, -plane.d);
     return plane;
 }
 

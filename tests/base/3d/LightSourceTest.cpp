@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <memory>
+#include <string>
 
 #include "base/3d/CullingWorld.h"
 #include "base/3d/LODTransformGroup.h"
@@ -10,7 +11,10 @@
 #include "base/3d/SceneChangeQueues.h"
 #include "base/3d/SpotShadowProjection.h"
 #include "base/misc/MathUtil.h"
+#include "base/3d/vulkan/IESProfile.h"
+#include "base/misc/ResourceManager.h"
 #include "engine/app/EngineManager.h"
+#include "support/CaptureLogSink.h"
 
 namespace light_source_test
 {
@@ -379,4 +383,66 @@ TEST_F(LightSourceScene, ComputedViewContainsEveryMemberFrustum)
         EXPECT_TRUE(view.frustum.containsPoint(underLight)) << light->getName();
     }
     EXPECT_FALSE(view.frustum.containsPoint(Vector3(0.0f, 30.0f, 0.0f)));
+}
+
+namespace light_source_test
+{
+// A profile that loads without the renderer's atlas, so the light's reference handling can be seen.
+class LoadedProfile : public IESProfile
+{
+public:
+    using IESProfile::IESProfile;
+    bool beginLoad(bool) override
+    {
+        mPrepared = true;
+        return true;
+    }
+    bool stream(IRenderDevice*, IAudioDevice*, LuauScriptSystem*) override
+    {
+        setStreamingState(STATE_LOADED);
+        return true;
+    }
+};
+
+class ProfileLoader : public ResourceLoader
+{
+public:
+    using ResourceLoader::ResourceLoader;
+    Resource* create(const char* name, const ResourceDesc*) override
+    {
+        // Names starting with "bad" fail like a profile whose file cannot be used.
+        if (std::string(name).rfind("bad", 0) == 0)
+            return new IESProfile(name, mTypeId);
+        return new LoadedProfile(name, mTypeId);
+    }
+};
+} // namespace light_source_test
+
+TEST(LightSource, IESProfileIsOneCountedResourcePerLight)
+{
+    // The engine start registers the profile loader; this program has none.
+    gResourceManager.registerLoader(new light_source_test::ProfileLoader(Resource::TYPE_IES_PROFILE));
+    std::unique_ptr<LightSource> a(light_source_test::makeLight("a", LightSource::TYPE_SPOT));
+    std::unique_ptr<LightSource> b(light_source_test::makeLight("b", LightSource::TYPE_SPOT));
+    a->setIESProfile("lights/spot.ies");
+    IESProfile* profile = a->getIESProfile();
+    ASSERT_NE(profile, nullptr);
+    EXPECT_EQ(profile->getTypeId(), Resource::TYPE_IES_PROFILE);
+    EXPECT_EQ(a->getIESProfileFile(), "lights/spot.ies");
+    b->setIESProfile("lights/spot.ies");
+    EXPECT_EQ(b->getIESProfile(), profile); // one cached resource, one reference per light
+    EXPECT_EQ(profile->getRefCount(), 2);
+    a->setIESProfile("lights/spot.ies"); // same name: nothing happens
+    EXPECT_EQ(profile->getRefCount(), 2);
+    a->setIESProfile("");
+    EXPECT_EQ(a->getIESProfile(), nullptr);
+    EXPECT_EQ(a->getIESProfileFile(), "");
+    EXPECT_EQ(profile->getRefCount(), 1);
+
+    // A profile that fails to load leaves the light without one but keeps the name.
+    testutil::CaptureLogSink log;
+    a->setIESProfile("bad.ies");
+    EXPECT_EQ(a->getIESProfile(), nullptr);
+    EXPECT_EQ(a->getIESProfileFile(), "bad.ies");
+    b.reset(); // the last reference: the cached profile goes
 }
