@@ -152,6 +152,29 @@ void MergedShadow::getShadowView(ShadowView& view)
     computeView(view);
 }
 
+void MergedShadow::drawDebug(DebugDrawContext& context)
+{
+    LightSource* light = getSettingsLight();
+    if (light != nullptr)
+    {
+        context.drawLightCone(ScenegraphNode::getWorldMatrix(light), light->getRange(),
+                              light->getConeAngle() * merged_shadow_detail::PI / 180.0f, light->getInnerConeAngle(),
+                              light->getLightType());
+        return;
+    }
+    ShadowView view;
+    if (!computeView(view) || !context.isLineDrawingEnabled())
+        return;
+    const Vector3 colour(1.0f, 0.5f, 0.0f);
+    for (int i = 0; i < 4; ++i)
+    {
+        int j = (i + 1) % 4;
+        context.addLine(mCorners[i], mCorners[j], colour);
+        context.addLine(mCorners[4 + i], mCorners[4 + j], colour);
+        context.addLine(mCorners[i], mCorners[4 + i], colour);
+    }
+}
+
 bool MergedShadow::computeView(ShadowView& view)
 {
     using namespace merged_shadow_detail;

@@ -38,6 +38,18 @@ public:
         Vector3 corners[8];
     };
 
+    // What the renderer's debug drawing offers the record.
+    class DebugDrawContext
+    {
+    public:
+        virtual ~DebugDrawContext() = default;
+        virtual bool isLineDrawingEnabled() const = 0;
+        virtual void addLine(const Vector3& from, const Vector3& to, const Vector3& colour) = 0;
+        // The cone of a light: range, cone angle and inner cone angle in radians, light type.
+        virtual void drawLightCone(const Matrix4x4& world, float range, float coneAngle, float innerConeAngle,
+                                   uint32_t lightType) = 0;
+    };
+
     MergedShadow() = default;
     MergedShadow(const MergedShadow&) = delete;
     MergedShadow& operator=(const MergedShadow&) = delete;
@@ -51,6 +63,10 @@ public:
     // Fills view from the settings light or from the members; with fewer than two members and no
     // settings light the previous view is kept.
     void getShadowView(ShadowView& view);
+
+    // With a settings light its cone; otherwise the edges of the members' merged frustum (near
+    // square, far square, sides) while line drawing is enabled.
+    void drawDebug(DebugDrawContext& context);
 
     // Accepted only for entities of the light class (null clears it); false when refused.
     bool setSettingsLight(Entity* entity);

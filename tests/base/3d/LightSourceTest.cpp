@@ -2,6 +2,8 @@
 
 #include <cmath>
 #include <memory>
+#include <utility>
+#include <vector>
 #include <string>
 
 #include "base/3d/CullingWorld.h"
@@ -341,6 +343,27 @@ TEST_F(LightSourceScene, SettingsLightGivesTheViewAndIsHiddenOnce)
     EXPECT_FLOAT_EQ(view.depthBias, 0.001f);
     EXPECT_FALSE(settings->getVisibility());
 
+    struct Cones : MergedShadow::DebugDrawContext
+    {
+        bool isLineDrawingEnabled() const override { return true; }
+        void addLine(const Vector3&, const Vector3&, const Vector3&) override { ++lines; }
+        void drawLightCone(const Matrix4x4&, float range, float coneAngle, float, uint32_t type) override
+        {
+            drawnRange = range;
+            drawnCone = coneAngle;
+            drawnType = type;
+        }
+        int lines = 0;
+        float drawnRange = 0.0f;
+        float drawnCone = 0.0f;
+        uint32_t drawnType = 99;
+    } context;
+    record->drawDebug(context);
+    EXPECT_EQ(context.lines, 0);
+    EXPECT_EQ(context.drawnRange, 10.0f);
+    EXPECT_NEAR(context.drawnCone, 150.0f * 3.14159265f / 180.0f, 1e-5f);
+    EXPECT_EQ(context.drawnType, uint32_t(LightSource::TYPE_SPOT));
+
     // A destroyed settings light is no longer found.
     delete settings;
     EXPECT_EQ(record->getSettingsLight(), nullptr);
@@ -383,6 +406,25 @@ TEST_F(LightSourceScene, ComputedViewContainsEveryMemberFrustum)
         EXPECT_TRUE(view.frustum.containsPoint(underLight)) << light->getName();
     }
     EXPECT_FALSE(view.frustum.containsPoint(Vector3(0.0f, 30.0f, 0.0f)));
+
+    // The debug drawing shows the twelve edges of the same body, only while lines are enabled.
+    struct Lines : MergedShadow::DebugDrawContext
+    {
+        bool isLineDrawingEnabled() const override { return enabled; }
+        void addLine(const Vector3& from, const Vector3& to, const Vector3&) override { lines.push_back({from, to}); }
+        void drawLightCone(const Matrix4x4&, float, float, float, uint32_t) override { ++cones; }
+        bool enabled = false;
+        std::vector<std::pair<Vector3, Vector3>> lines;
+        int cones = 0;
+    } context;
+    a->getMergedShadow()->drawDebug(context);
+    EXPECT_TRUE(context.lines.empty());
+    context.enabled = true;
+    a->getMergedShadow()->drawDebug(context);
+    ASSERT_EQ(context.lines.size(), 12u);
+    EXPECT_EQ(context.lines[0].first, view.corners[0]);
+    EXPECT_EQ(context.lines[2].second, view.corners[4]);
+    EXPECT_EQ(context.cones, 0);
 }
 
 namespace light_source_test
