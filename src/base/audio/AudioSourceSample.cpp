@@ -81,14 +81,26 @@ void AudioSourceSample::releaseVoice()
     mStateFlags &= ~(FLAG_PLAYING | FLAG_PLAYBACK_STARTED);
 }
 
-bool AudioSourceSample::stream(IRenderDevice*, IAudioDevice*, LuauScriptSystem*)
+bool AudioSourceSample::stream(IRenderDevice* renderDevice, IAudioDevice* audioDevice, LuauScriptSystem* scriptSystem)
 {
     if (getStreamingState() == STATE_LOADED || getStreamingState() == STATE_FAILED)
         return getStreamingState() == STATE_LOADED;
     bool allLoaded = true;
     for (const SampleElement& element : mElements)
     {
-        int32_t state = element.chunk != nullptr ? element.chunk->getStreamingState() : STATE_FAILED;
+        if (element.chunk == nullptr)
+        {
+            setStreamingState(STATE_FAILED);
+            return false;
+        }
+        // A chunk another request queued is stepped here too: a synchronous load of the sample
+        // must not wait on a queue that only this thread steps.
+        int32_t state = element.chunk->getStreamingState();
+        if (state != STATE_LOADED && state != STATE_FAILED)
+        {
+            element.chunk->stream(renderDevice, audioDevice, scriptSystem);
+            state = element.chunk->getStreamingState();
+        }
         if (state == STATE_FAILED)
         {
             setStreamingState(STATE_FAILED);

@@ -8,6 +8,8 @@
 #include "base/audio/IAudioDevice.h"
 #include "base/audio/IAudioSource.h"
 #include "base/misc/EngineServices.h"
+#include "base/misc/Resource.h"
+#include "base/misc/ResourceManager.h"
 #include "engine/app/EngineManager.h"
 #include "support/CaptureLogSink.h"
 
@@ -55,6 +57,33 @@ public:
     double samplesToMilliseconds(uint64_t) override { return 0.0; }
     uint64_t millisecondsToSamples(double) override { return 0; }
 };
+
+// A sound chunk that needs two steps; only names under "ok/" load.
+class StepChunk : public Resource
+{
+public:
+    using Resource::Resource;
+    bool beginLoad(bool) override
+    {
+        mPrepared = getName().rfind("ok/", 0) == 0;
+        return mPrepared;
+    }
+    bool stream(IRenderDevice*, IAudioDevice*, LuauScriptSystem*) override
+    {
+        ++steps;
+        setStreamingState(steps >= 2 ? STATE_LOADED : STATE_IN_PROGRESS);
+        return steps >= 2;
+    }
+    int steps = 0;
+};
+
+void registerChunkLoader()
+{
+    static bool registered = false;
+    if (!registered)
+        gResourceManager.registerLoader(new GenericResourceLoader<StepChunk>(Resource::TYPE_SAMPLE_CHUNK));
+    registered = true;
+}
 
 class Voice : public IAudioSource
 {
@@ -147,4 +176,35 @@ TEST_F(AudioSourceScene, PlayStateClearsAStalePlayingMarkAndRecordsDeviceTime)
     source->updatePlayState();
     EXPECT_EQ(sample.getRecordedDeviceTime(), 777u);
     services.audioDevice = saved;
+}
+
+TEST_F(AudioSourceScene, LoadedSoundsMakeTheSampleLoadedAndNewElementsLoadAtOnce)
+{
+    audio_source_test::registerChunkLoader();
+    const char* files[] = {"ok/a.ogg", "ok/b.ogg"};
+    AudioSource* source = addSource("source", files, 2, nullptr);
+    AudioSourceSample& sample = source->getSample();
+    ASSERT_TRUE(sample.isLoaded()) << log.all();
+    EXPECT_EQ(sample.getStreamingState(), Streamable::STATE_LOADED);
+    for (const AudioSourceSample::SampleElement& element : sample.getElements())
+    {
+        ASSERT_NE(element.chunk, nullptr);
+        EXPECT_EQ(element.chunk->getStreamingState(), Streamable::STATE_LOADED);
+    }
+    sample.addSampleElement("ok/c.ogg", 1.0f);
+    ASSERT_NE(sample.getElements()[2].chunk, nullptr);
+
+    // A list with a sound that cannot load is not loaded and keeps no chunk.
+    const char* mixed[] = {"ok/a.ogg", "missing.ogg"};
+    AudioSource* other = addSource("other", mixed, 2, nullptr);
+    EXPECT_FALSE(other->getSample().isLoaded());
+    EXPECT_EQ(other->getSample().getElements()[0].chunk, nullptr);
+
+    // Destroying the source releases its chunks.
+    Resource* chunk = sample.getElements()[0].chunk;
+    chunk->addRef();
+    EXPECT_EQ(chunk->getRefCount(), 2);
+    delete source;
+    EXPECT_EQ(chunk->getRefCount(), 1);
+    chunk->release();
 }
