@@ -274,6 +274,29 @@ TEST(SpotShadowProjection, ViewLooksDownTheLightAndWidensTheCone)
             EXPECT_NEAR(projection.m[r][c], expected.m[r][c], 1e-5f) << r << c;
 }
 
+TEST(SpotShadowProjection, EveryDirectionGetsAUsableView)
+{
+    // Rotations that point the light along -z, straight down, straight up, along +-x and obliquely.
+    const Vector3 rotations[] = {Vector3(0, 0, 0),        Vector3(-1.5707964f, 0, 0), Vector3(1.5707964f, 0, 0),
+                                 Vector3(0, 1.5707964f, 0), Vector3(0, -1.5707964f, 0), Vector3(-0.6f, 0.8f, 0.3f)};
+    for (const Vector3& rotation : rotations)
+    {
+        Matrix4x4 world;
+        Matrix4x4::compose(world, rotation, Vector3(1.0f, 1.0f, 1.0f), Vector3(5.0f, 6.0f, 7.0f));
+        Matrix4x4 view;
+        Matrix4x4 projection;
+        computeSpotShadowViewProjection(world, 1024, 45.0f, 30.0f, true, view, projection);
+        Vector3 direction = -world.getRow(2);
+        Vector3 ahead = view.transformPoint(world.getTranslation() + direction * 12.0f);
+        EXPECT_NEAR(ahead.x, 0.0f, 1e-4f) << rotation.x << " " << rotation.y;
+        EXPECT_NEAR(ahead.y, 0.0f, 1e-4f) << rotation.x << " " << rotation.y;
+        EXPECT_NEAR(ahead.z, -12.0f, 1e-4f) << rotation.x << " " << rotation.y;
+        // The view basis stays orthonormal.
+        EXPECT_NEAR(view.getRow(0).length(), 1.0f, 1e-5f);
+        EXPECT_NEAR(view.getRow(0).dot(view.getRow(1)), 0.0f, 1e-5f);
+    }
+}
+
 TEST(MergedShadow, MergeSharesOneRecordAndSplitRemovesIt)
 {
     std::unique_ptr<LightSource> a(light_source_test::makeLight("a", LightSource::TYPE_SPOT));
