@@ -511,3 +511,24 @@ TEST(LightSource, IESProfileIsOneCountedResourcePerLight)
     EXPECT_EQ(a->getIESProfileFile(), "bad.ies");
     b.reset(); // the last reference: the cached profile goes
 }
+
+TEST_F(LightSourceScene, ComputedViewOfLightsShiningHorizontallyAlongX)
+{
+    // The light direction has no z component, where the first cross axis (1, 1, c) has no solution.
+    LightSource* a = addLight(light_source_test::makeLight("a", LightSource::TYPE_SPOT, 10.0f, 40.0f));
+    LightSource* b = addLight(light_source_test::makeLight("b", LightSource::TYPE_SPOT, 10.0f, 40.0f));
+    a->setRotation(Vector3(0.0f, 1.5707964f, 0.0f));
+    b->setRotation(Vector3(0.0f, 1.5707964f, 0.0f));
+    b->setTranslation(Vector3(0.0f, 0.0f, 2.0f));
+    LightSource* others[] = {b};
+    a->mergeLightShadows(others, 1);
+    MergedShadow::ShadowView view;
+    a->getMergedShadow()->getShadowView(view);
+    ASSERT_NE(view.projectionMatrix, nullptr);
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 4; ++c)
+            EXPECT_TRUE(std::isfinite(view.projectionMatrix->m[r][c])) << r << c;
+    EXPECT_TRUE(std::isfinite(view.fieldOfView));
+    Vector3 direction = -ScenegraphNode::getWorldMatrix(a).getRow(2);
+    EXPECT_TRUE(view.frustum.containsPoint(a->getWorldTranslation() + direction * 6.0f));
+}
