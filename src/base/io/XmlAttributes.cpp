@@ -10,9 +10,11 @@ const char* findXmlAttribute(const char** attributes, const char* name)
 {
     if (!attributes)
         return nullptr;
+    // Scene handlers ask for dozens of names per element; the first byte rules most out cheaply.
+    const char first = name[0];
     for (const char** entry = attributes; entry[0]; entry += 2)
     {
-        if (std::strcmp(entry[0], name) == 0)
+        if (entry[0][0] == first && std::strcmp(entry[0], name) == 0)
             return entry[1];
     }
     return nullptr;

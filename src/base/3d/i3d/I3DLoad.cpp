@@ -2,6 +2,7 @@
 
 #include <expat.h>
 
+#include <algorithm>
 #include <cstdarg>
 #include <memory>
 
@@ -75,10 +76,28 @@ TransformGroup* I3DLoad::takeRootNode()
     return root;
 }
 
+void I3DLoad::registerNode(uint32_t nodeId, ScenegraphNode* node)
+{
+    if (!mNodes.empty() && mNodes.back().first >= nodeId)
+        mNodesSorted = false;
+    mNodes.emplace_back(nodeId, node);
+}
+
 ScenegraphNode* I3DLoad::findNode(uint32_t nodeId) const
 {
-    auto it = mNodes.find(nodeId);
-    return it != mNodes.end() ? it->second : nullptr;
+    using Entry = std::pair<uint32_t, ScenegraphNode*>;
+    if (!mNodesSorted)
+    {
+        std::stable_sort(mNodes.begin(), mNodes.end(),
+                         [](const Entry& a, const Entry& b) { return a.first < b.first; });
+        mNodes.erase(std::unique(mNodes.begin(), mNodes.end(),
+                                 [](const Entry& a, const Entry& b) { return a.first == b.first; }),
+                     mNodes.end());
+        mNodesSorted = true;
+    }
+    auto it = std::lower_bound(mNodes.begin(), mNodes.end(), nodeId,
+                               [](const Entry& entry, uint32_t id) { return entry.first < id; });
+    return it != mNodes.end() && it->first == nodeId ? it->second : nullptr;
 }
 
 const I3DLoad::FileEntry* I3DLoad::findFile(int32_t fileId) const

@@ -10,6 +10,7 @@
 #include <deque>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "base/misc/Streamable.h"
@@ -139,6 +140,8 @@ private:
             mProgress->store(value, std::memory_order_release);
     }
     void releaseTables();
+    // The first node registered under an id keeps it.
+    void registerNode(uint32_t nodeId, ScenegraphNode* node);
     void queueCompletion();
     // Drains the physics queue; false when the time budget ran out first.
     bool runPhysicsSteps(uint64_t startTicks);
@@ -156,7 +159,11 @@ private:
     std::unordered_map<int32_t, FileEntry> mFiles;
     std::unordered_map<int32_t, QsMaterial*> mMaterials;
     std::unordered_map<int32_t, Geometry*> mShapes;
-    std::unordered_map<uint32_t, ScenegraphNode*> mNodes;
+    // Node ids in the order read; sorted by id (the first node of an id kept) on the first lookup
+    // after new entries. Cheaper than a hash map for the hundreds of thousands of nodes of big
+    // scenes, whose lookups all come after the nodes.
+    mutable std::vector<std::pair<uint32_t, ScenegraphNode*>> mNodes;
+    mutable bool mNodesSorted = true;
 
     splitShapeContext* mSplitContext = nullptr;
     int32_t mErrorCode = ERROR_NONE;

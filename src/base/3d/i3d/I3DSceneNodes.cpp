@@ -306,5 +306,5 @@ void I3DLoad::readNodeAttributes(const char** attributes, I3DLoad* loader, Trans
 
     uint32_t nodeId = 0;
     if (registerNodeId && getXmlUIntAttribute(attributes, "nodeId", nodeId))
-        loader->mNodes.emplace(nodeId, node);
+        loader->registerNode(nodeId, node);
 }
