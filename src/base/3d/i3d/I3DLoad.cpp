@@ -13,6 +13,7 @@
 #include "base/3d/QsMaterial.h"
 #include "base/3d/TransformGroup.h"
 #include "base/3d/i3d/I3DElementState.h"
+#include "base/3d/placement/ProceduralPlacementManager.h"
 #include "base/io/File.h"
 #include "base/io/FileManager.h"
 #include "base/misc/EngineServices.h"
@@ -39,6 +40,8 @@ TransformGroup* I3DLoad::loadFile(const char* fileName, bool addToPhysics, bool 
     std::unique_ptr<I3DLoad> loader(new I3DLoad(&cancel));
     const int32_t error = loader->load(fileName, MODE_SYNCHRONOUS, printTiming, addToPhysics, runOnCreate,
                                        splitContext, nullptr, nullptr, nullptr);
+    // The file may bring placement rules, masks and object types that exist already.
+    ProceduralPlacementManager::getInstance().removeDuplicateEntries();
 
     if (usesExternalFiles)
         *usesExternalFiles = loader->mUsesExternalFiles;
