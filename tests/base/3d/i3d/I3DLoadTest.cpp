@@ -15,12 +15,16 @@
 #include "base/io/File.h"
 #include "base/io/FileManager.h"
 #include "base/io/IFileLoader.h"
+#include "base/misc/EngineServices.h"
 #include "base/misc/IStreamingCallback.h"
 #include "base/misc/StreamingManager.h"
 #include "base/physics/Bt2PhysicsJointObject.h"
 #include "base/physics/Bt2PhysicsRBObject.h"
 #include "base/physics/Bt2ScenegraphPhysicsContext.h"
+#include "base/scripting/lua/LuauScriptSystem.h"
 #include "support/CaptureLogSink.h"
+
+#include <lua.hpp>
 
 namespace i3d_load_test
 {
@@ -516,4 +520,47 @@ TEST(I3DLoadTest, AddToPhysicsCreatesTheTreeOrQueuesItWhileTheContextSimulates)
     EXPECT_EQ(context->getPendingCount(), 1u);
     context->syncPendingNodes();
     EXPECT_NE(child(queued.get(), 0)->getPhysicsObject()->getFlags() & PhysicsObject::FLAG_IN_WORLD, 0u);
+}
+
+TEST(I3DLoadTest, OnCreateFunctionsRunForLiveEntitiesAndFailuresWarn)
+{
+    LuauScriptSystem* system = nullptr;
+    LuauScriptSystem::create(system, 0, 1);
+    lua_State* state = system->getState();
+    const char* source = "created = {}\nfunction onMade(id) created[#created + 1] = id end\n";
+    ASSERT_TRUE(system->loadBuffer(state, source, std::strlen(source), "setup", nullptr, false));
+    lua_settop(state, 0);
+    LuauScriptSystem* previous = EngineServices::getInstance().scriptSystem;
+    EngineServices::getInstance().scriptSystem = system;
+
+    i3d_load_test::putScene("mem/oncreate.i3d", sceneDocument("<TransformGroup name=\"a\"/>\n"));
+    TransformGroup live("live");
+    uint32_t deletedId = 0;
+    {
+        TransformGroup gone("gone");
+        deletedId = gone.getId();
+    }
+    testutil::CaptureLogSink log;
+    {
+        std::atomic<uint8_t> cancel{0};
+        I3DLoad loader(&cancel);
+        loader.addOnCreate(live.getId(), "onMade");
+        loader.addOnCreate(deletedId, "onMade");
+        loader.addOnCreate(live.getId(), "");
+        loader.addOnCreate(live.getId(), "noSuchFunction");
+        EXPECT_EQ(loader.load("mem/oncreate.i3d", Streamable::MODE_SYNCHRONOUS, false, false, true, nullptr, nullptr,
+                              nullptr, nullptr),
+                  0);
+        EXPECT_EQ(loader.getStreamingState(), Streamable::STATE_LOADED);
+        delete loader.takeRootNode();
+    }
+    EngineServices::getInstance().scriptSystem = previous;
+
+    const char* count = "return #created, created[1]";
+    ASSERT_TRUE(system->loadBuffer(state, count, std::strlen(count), "count", nullptr, false));
+    EXPECT_EQ(lua_tointeger(state, -2), 1);
+    EXPECT_EQ(static_cast<uint32_t>(lua_tointeger(state, -1)), live.getId());
+    lua_settop(state, 0);
+    EXPECT_EQ(log.all(), "Warning: Invalid onCreate function 'noSuchFunction' for entity 'live'\n");
+    delete system;
 }
