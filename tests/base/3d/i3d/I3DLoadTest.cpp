@@ -564,3 +564,12 @@ TEST(I3DLoadTest, OnCreateFunctionsRunForLiveEntitiesAndFailuresWarn)
     EXPECT_EQ(log.all(), "Warning: Invalid onCreate function 'noSuchFunction' for entity 'live'\n");
     delete system;
 }
+
+TEST(I3DLoadTest, Latin1NamesArriveAsUtf8AndReferencesAreDecoded)
+{
+    auto result = loadScene("mem/latin1.i3d", sceneDocument("<TransformGroup name=\"caf\xe9\"/>\n"
+                                                            "<TransformGroup name=\"a&amp;b&#x101;\"/>\n"));
+    ASSERT_EQ(result.error, 0);
+    EXPECT_STREQ(child(result.root.get(), 0)->getName(), "caf\xc3\xa9");
+    EXPECT_STREQ(child(result.root.get(), 1)->getName(), "a&b\xc4\x81");
+}
