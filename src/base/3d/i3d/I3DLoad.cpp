@@ -14,15 +14,18 @@
 #include "base/3d/TransformGroup.h"
 #include "base/3d/i3d/I3DElementState.h"
 #include "base/3d/placement/ProceduralPlacementManager.h"
+#include "base/3d/terrain/TerrainPatchOccluderManager.h"
 #include "base/io/File.h"
 #include "base/io/FileManager.h"
 #include "base/misc/EngineServices.h"
 #include "base/misc/Log.h"
 #include "base/misc/PathUtil.h"
 #include "base/misc/StreamingManager.h"
+#include "base/misc/Thread.h"
 #include "base/misc/TimeTicks.h"
 #include "base/physics/Bt2ScenegraphPhysicsContext.h"
 #include "base/platform/PerformanceCounter.h"
+#include "base/platform/PlatformThread.h"
 #include "base/scripting/lua/LuauScriptSystem.h"
 #include "base/scripting/lua/MethodInvocation.h"
 
@@ -147,6 +150,7 @@ int32_t I3DLoad::load(const char* fileName, int32_t streamingMode, bool printTim
     mFileName = convertToSlashes(fileName);
     getPathDirectoryOrEmpty(mFileName, mDirectory);
     const uint64_t startTicks = queryPerformanceCounter();
+    const bool hadOccluderManager = TerrainPatchOccluderManager::exists();
     setProgress(PROGRESS_READING);
 
     File* file = FileManager::getInstance().openFile(mFileName.c_str(), 0, false);
@@ -165,6 +169,26 @@ int32_t I3DLoad::load(const char* fileName, int32_t streamingMode, bool printTim
     const uint64_t endTicks = queryPerformanceCounter();
     if (mErrorCode == ERROR_NONE && mPrintTiming)
         Log::getInstance().print("%s (%.2f ms)\n", fileName, ticksToMilliseconds(endTicks - startTicks));
+
+    // A file that created the first terrain waits for its occluders.
+    if (mErrorCode == ERROR_NONE && !hadOccluderManager && TerrainPatchOccluderManager::exists())
+    {
+        setProgress(PROGRESS_WAITING_FOR_OCCLUDERS);
+        TerrainPatchOccluderManager& occluders = TerrainPatchOccluderManager::getInstance();
+        if (!occluders.isNoWait())
+        {
+            if (platformCurrentThreadId() == mainThreadId.load())
+            {
+                occluders.waitUntilIdle();
+            }
+            else
+            {
+                // Only while work is pending: with nothing queued no signal would ever come.
+                while (occluders.getPendingTaskCount() != 0)
+                    occluders.getCompletionEvent().wait(Event::INFINITE_WAIT);
+            }
+        }
+    }
 
     mStep = 0;
     setProgress(PROGRESS_FINISHING);
