@@ -69,7 +69,7 @@ I3DLoad::I3DLoad(const std::atomic<uint8_t>* cancelFlag) : mCancelFlag(cancelFla
 
 I3DLoad::~I3DLoad()
 {
-    if (getStreamingMode() == MODE_QUEUED)
+    if (Streamable::getStreamingMode() == MODE_QUEUED)
         StreamingManager::getInstance().removeStreamable(this, MODE_QUEUED);
     releaseTables();
     delete mRootNode;

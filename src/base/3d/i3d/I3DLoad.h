@@ -109,7 +109,8 @@ public:
     const std::string& getFileName() const { return mFileName; }
     const std::string& getDirectory() const { return mDirectory; }
     const std::string& getSceneName() const { return mSceneName; }
-    int32_t getStreamingMode() const { return mLoadStreamingMode; }
+    // The mode the load runs under (1 synchronous, 2 background), handed on to the loads it starts.
+    int32_t getLoadStreamingMode() const { return mLoadStreamingMode; }
     // Null when the id was not declared.
     ScenegraphNode* findNode(uint32_t nodeId) const;
     const FileEntry* findFile(int32_t fileId) const;

@@ -494,6 +494,16 @@ TEST(I3DLoadTest, QueuedLoadFinishesOnTheQueueAndCallsBackOnce)
     std::unique_ptr<TransformGroup> root(loader.takeRootNode());
     ASSERT_NE(root, nullptr);
     EXPECT_EQ(root->getNumChildren(), 1u);
+
+    // A queued loader destroyed before its turn leaves the queue with it.
+    i3d_load_test::CountingCallback dropped;
+    {
+        I3DLoad abandoned(&cancel);
+        abandoned.load("mem/queued.i3d", Streamable::MODE_QUEUED, false, false, false, nullptr, &dropped, nullptr,
+                       nullptr);
+    }
+    StreamingManager::getInstance().update(-1.0f);
+    EXPECT_EQ(dropped.calls, 0);
 }
 
 TEST(I3DLoadTest, AddToPhysicsCreatesTheTreeOrQueuesItWhileTheContextSimulates)
