@@ -277,6 +277,8 @@ private:
         uint32_t checksum = 0;
         BreakCondition condition;
         bool armed = false;
+        // 0-based line the breakpoint landed on when armed (the next line with code).
+        int32_t armedLine = -1;
     };
     struct Watch
     {
@@ -299,6 +301,8 @@ private:
     static void onDebugStep(lua_State* state, lua_Debug* record);
     static LuauScriptSystem* systemOf(lua_State* state);
     void updateHooksOrDefer();
+    // The armed breakpoint that landed on the 0-based line of the file; null when none.
+    LineBreakpoint* findArmedBreakpoint(uint32_t line, const char* file);
     // Called when the outermost script call returns: deferred hook updates are applied.
     void afterOutermostCall();
     void breakExecution(lua_State* state, lua_Debug& record, const char* message);

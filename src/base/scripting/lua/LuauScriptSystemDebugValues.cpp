@@ -357,8 +357,11 @@ bool LuauScriptSystem::resolvePath(lua_State* state, const ScriptDebugKey& path,
         lua_settop(state, top);
         return false;
     }
-    lua_replace(state, top + 1);
-    lua_settop(state, top + 1);
+    if (lua_gettop(state) > top + 1)
+    {
+        lua_replace(state, top + 1);
+        lua_settop(state, top + 1);
+    }
     return true;
 }
 

@@ -172,6 +172,7 @@ void LuauScriptSystem::applyPendingBreakpoints(const char* fileName)
                         mListener->onBreakpointMoved(breakpoint.condition.id, uint32_t(line - 1));
                     lua_settop(state, top);
                     breakpoint.armed = true;
+                    breakpoint.armedLine = line - 1;
                 }
                 else
                     breakpoint.armed = false;
@@ -225,6 +226,7 @@ void LuauScriptSystem::applyPendingBreakpoints(const char* fileName)
                 if (line != int(request.line) + 1 && mListener)
                     mListener->onBreakpointMoved(request.id, uint32_t(line - 1));
                 breakpoint.armed = true;
+                breakpoint.armedLine = line - 1;
             }
             lua_settop(state, top);
             condition = &breakpoint.condition;
@@ -436,6 +438,19 @@ void LuauScriptSystem::stepOut()
 // ---------------------------------------------------------------------------------------------
 // Callbacks and the break loop
 
+LuauScriptSystem::LineBreakpoint* LuauScriptSystem::findArmedBreakpoint(uint32_t line, const char* file)
+{
+    auto exact = mBreakpoints.find(std::make_pair(line, std::string(file)));
+    if (exact != mBreakpoints.end())
+        return &exact->second;
+    // A breakpoint requested on a line without code is patched into the next line with code and
+    // must stop there too.
+    for (auto& [key, breakpoint] : mBreakpoints)
+        if (breakpoint.armed && breakpoint.armedLine == int32_t(line) && key.second == file)
+            return &breakpoint;
+    return nullptr;
+}
+
 void LuauScriptSystem::onDebugBreak(lua_State* state, lua_Debug* record)
 {
     LuauScriptSystem* system = systemOf(state);
@@ -447,8 +462,8 @@ void LuauScriptSystem::onDebugBreak(lua_State* state, lua_Debug* record)
     if (lua_getstack(state, 0, &info) && lua_getinfo(state, "Sl", &info))
     {
         system->mCurrentDepth = getStackDepth(state);
-        auto found = system->mBreakpoints.find(std::make_pair(uint32_t(record->currentline - 1), std::string(info.short_src)));
-        if (found != system->mBreakpoints.end() && system->checkBreakCondition(found->second.condition))
+        LineBreakpoint* breakpoint = system->findArmedBreakpoint(uint32_t(record->currentline - 1), info.short_src);
+        if (breakpoint && system->checkBreakCondition(breakpoint->condition))
         {
             system->mStepMode = 0;
             system->breakExecution(state, info, nullptr);

@@ -92,7 +92,8 @@ void refreshHook(lua_State* state, DebugHookState& hookState)
         lua_sethook(state, nullptr, 0, 0);
 }
 
-// Pushes jit.util (hidden from scripts but loaded with the compiler's library); false when missing.
+// Pushes jit.util; false when missing. The compiler's library only preloads it, so the first use
+// opens it (scripts cannot reach it: they have no require).
 bool pushJitUtil(lua_State* state)
 {
     lua_getfield(state, LUA_REGISTRYINDEX, "_LOADED");
@@ -102,57 +103,73 @@ bool pushJitUtil(lua_State* state)
         return false;
     }
     lua_getfield(state, -1, "jit.util");
-    lua_remove(state, -2);
     if (lua_istable(state, -1))
+    {
+        lua_remove(state, -2);
         return true;
+    }
     lua_pop(state, 1);
+    lua_getfield(state, LUA_REGISTRYINDEX, "_PRELOAD");
+    if (lua_istable(state, -1))
+    {
+        lua_getfield(state, -1, "jit.util");
+        lua_remove(state, -2);
+        lua_pushstring(state, "jit.util");
+        if (lua_isfunction(state, -2) && lua_pcall(state, 1, 1, 0) == 0 && lua_istable(state, -1))
+        {
+            lua_pushvalue(state, -1);
+            lua_setfield(state, -3, "jit.util");
+            lua_remove(state, -2);
+            return true;
+        }
+    }
+    lua_pop(state, 2);
     return false;
 }
 
-// Smallest line >= line with code in the script function at the absolute index and its nested
-// prototypes; INT_MAX when none. jit.util.funck hands nested prototypes out as functions at
-// negative constant indices.
-int findCodeLine(lua_State* state, int functionIndex, int line, int utilIndex, int depth)
+// Walks the prototype and its nested prototypes (jit.util hands them out as constants at negative
+// indices) and reads the line of every instruction after the function header.
+const char codeLineFinder[] = R"(
+local u, f, line = ...
+local best
+local function visit(p, depth)
+    local info = u.funcinfo(p)
+    if not info or not info.bytecodes then return end
+    for pc = 1, info.bytecodes - 1 do
+        local l = u.funcinfo(p, pc).currentline
+        if l and l >= line and (not best or l < best) then best = l end
+    end
+    if info.children and depth < 200 then
+        local k = -1
+        while true do
+            local c = u.funck(p, k)
+            if c == nil then break end
+            if type(c) == 'proto' then visit(c, depth + 1) end
+            k = k - 1
+        end
+    end
+end
+visit(f, 0)
+return best or -1
+)";
+
+int findCodeLine(lua_State* state, int functionIndex, int line)
 {
-    int best = INT_MAX;
-    if (depth > 200)
-        return best;
-    lua_Debug record;
+    int result = -1;
+    if (!pushJitUtil(state))
+        return result;
+    if (luaL_loadbuffer(state, codeLineFinder, sizeof(codeLineFinder) - 1, "=debugger") != 0)
+    {
+        lua_pop(state, 2);
+        return result;
+    }
+    lua_insert(state, -2);
     lua_pushvalue(state, functionIndex);
-    if (lua_getinfo(state, ">SL", &record) && lua_istable(state, -1))
-    {
-        lua_pushnil(state);
-        while (lua_next(state, -2))
-        {
-            if (lua_type(state, -2) == LUA_TNUMBER)
-            {
-                int codeLine = int(lua_tointeger(state, -2));
-                if (codeLine >= line && codeLine < best)
-                    best = codeLine;
-            }
-            lua_pop(state, 1);
-        }
-    }
+    lua_pushinteger(state, line);
+    if (lua_pcall(state, 3, 1, 0) == 0)
+        result = int(lua_tointeger(state, -1));
     lua_pop(state, 1);
-    for (int k = -1;; --k)
-    {
-        lua_getfield(state, utilIndex, "funck");
-        lua_pushvalue(state, functionIndex);
-        lua_pushinteger(state, k);
-        if (lua_pcall(state, 2, 1, 0) != 0 || lua_isnil(state, -1))
-        {
-            lua_pop(state, 1);
-            break;
-        }
-        if (lua_isfunction(state, -1) && !lua_iscfunction(state, -1))
-        {
-            int nested = findCodeLine(state, lua_gettop(state), line, utilIndex, depth + 1);
-            if (nested < best)
-                best = nested;
-        }
-        lua_pop(state, 1);
-    }
-    return best;
+    return result;
 }
 }
 
@@ -205,11 +222,9 @@ int LuauVM::nextCodeLine(lua_State* state, int functionIndex, int line)
     int top = lua_gettop(state);
     int absolute = functionIndex < 0 && functionIndex > LUA_REGISTRYINDEX ? top + functionIndex + 1 : functionIndex;
     lua_checkstack(state, 8);
-    int best = INT_MAX;
-    if (pushJitUtil(state))
-        best = findCodeLine(state, absolute, line, lua_gettop(state), 0);
+    int best = findCodeLine(state, absolute, line);
     lua_settop(state, top);
-    return best == INT_MAX ? -1 : best;
+    return best;
 }
 
 int LuauVM::setBreakpoint(lua_State* state, int functionIndex, int line, bool enabled)
