@@ -73,8 +73,10 @@ uint32_t ScriptDebugProxy::waitInBreak()
     }
     mState = STATE_STOPPED;
     mBreakTime = queryPerformanceCounter();
-    sendMergedStack(true);
+    // Waiting is set before the stop is reported, so that a listener that answers at once (on this
+    // thread, through the re-entrant lock) ends the wait instead of having its answer overwritten.
     mWaiting = 1;
+    sendMergedStack(true);
     mOwner->unlock();
     while (mWaiting == 1)
         sleepMicroseconds(script_debug_proxy_detail::WAIT_POLL_MICROSECONDS);
