@@ -358,7 +358,8 @@ private:
     bool mDebuggerHook = true;
     std::atomic<bool> mMemoryTracker{true};
     bool mForceSingleStep = false;
-    bool mHooksDirty = false;
+    // Read without the lock when every outermost call returns.
+    std::atomic<bool> mHooksDirty{false};
     std::vector<ExecuteRequest> mExecuteQueue;
     std::vector<std::string> mReloadQueue;
     std::vector<int> mReleaseRefs;

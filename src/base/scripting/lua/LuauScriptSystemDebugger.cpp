@@ -107,6 +107,8 @@ void LuauScriptSystem::updateHooksOrDefer()
 
 void LuauScriptSystem::afterOutermostCall()
 {
+    if (!mHooksDirty.load())
+        return;
     ScopedLock lock(mLock);
     if (mHooksDirty)
         updateDebugHooks();

@@ -102,7 +102,9 @@ public:
     // line, or -1 when no such line exists. Breakpoints belong to the chunk name of the function.
     static int setBreakpoint(lua_State* state, int functionIndex, int line, bool enabled);
     // The first line at or after line with code in the function at the index or the functions nested
-    // in it (found through the line information of each prototype); -1 when none.
+    // in it; -1 when none. The lines come from the prototypes' own line information: jit.util's
+    // funcinfo gives the line of every instruction after the function header, and its funck hands
+    // out the nested prototypes (the constants at negative indices), walked recursively.
     static int nextCodeLine(lua_State* state, int functionIndex, int line);
     // Frees the debugger support of the state (closeState calls it).
     static void releaseDebugState(lua_State* state);
