@@ -87,6 +87,19 @@ TEST_F(ScriptDebuggerTest, BreakpointInFunctionNestedInTheChunkStops)
     EXPECT_EQ(eval("result"), "8");
 }
 
+TEST_F(ScriptDebuggerTest, RequestSeenBeforeItsFileLoadsIsArmedWhenItLoads)
+{
+    const char* source = "local x = 1\n\nx = x + 1\n";
+    addLineBreakpoint(5, "later.lua", 1, source);
+    // The service creates the table entry (id 0) but the request waits for the file.
+    mSystem->serviceDebugger();
+    EXPECT_TRUE(mListener.eventsStartingWith("moved").empty());
+    mListener.onStop = [this](RecordingDebugListener&) { mSystem->resume(); };
+    ASSERT_TRUE(runFile(source, "later.lua"));
+    EXPECT_EQ(mListener.eventsStartingWith("moved"), (std::vector<std::string>{"moved 0 2", "moved 5 2"}));
+    EXPECT_EQ(mListener.breakLines, std::vector<uint32_t>{2});
+}
+
 TEST_F(ScriptDebuggerTest, BreakpointWithAnotherChecksumStaysUnarmed)
 {
     const char* source = "local x = 1\nx = x + 1\n";
