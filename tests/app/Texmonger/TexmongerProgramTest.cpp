@@ -178,10 +178,11 @@ TEST_F(TexmongerProgram, ConversionsThatCannotRunFailTheRun)
 {
     testutil::writeFileBytes(data("a.png"), "x");
     testutil::writeFileBytes(data("b.png"), "x");
-    RunResult result = run({"-inputs", work.file("data"), "-silent", "-abortOnError"});
+    RunResult result = run({"-inputs", work.file("data"), "-silent", "-abortOnError", "-singleThreaded"});
     EXPECT_EQ(result.exitCode, 1);
     EXPECT_NE(result.out.find("Performing 2 texture conversions.\n"), std::string::npos);
-    // The first failure ends a run with -abortOnError; the lines name the target they belong to.
+    // With -singleThreaded the first failure ends a run with -abortOnError; the lines name the target
+    // they belong to and carry no job number.
     EXPECT_NE(result.err.find(" [" + data("a.dds") + "]\n"), std::string::npos) << result.err;
     EXPECT_EQ(result.err.find(data("b.dds")), std::string::npos) << result.err;
     EXPECT_TRUE(result.out.size() >= 39 &&
