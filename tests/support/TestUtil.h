@@ -1,7 +1,9 @@
 #pragma once
 // Small helpers shared by the unit tests.
+#include <cstdint>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace testutil
 {
@@ -21,6 +23,24 @@ public:
 private:
     std::filesystem::path mPath;
 };
+
+// While alive, the process may not write files past bytes (RLIMIT_FSIZE): writes beyond fail with
+// EFBIG instead of raising SIGXFSZ. A disk that runs out in the middle of a save, on demand.
+class FileSizeLimit
+{
+public:
+    explicit FileSizeLimit(uint64_t bytes);
+    ~FileSizeLimit();
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+private:
+    uint64_t mOldSoftLimit = 0;
+    void (*mOldHandler)(int) = nullptr;
+};
+
+// The names in a folder, sorted; shows temporary files a save left behind.
+std::vector<std::string> listFolder(const std::filesystem::path& folder);
 
 // Reads a whole file as bytes; empty when it cannot be read.
 std::string readFileBytes(const std::filesystem::path& path);

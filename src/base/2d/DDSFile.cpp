@@ -814,6 +814,11 @@ bool saveDDS(const char* path, const ImageDesc& image)
         ok = file->write(dx10, DX10_BYTES) == DX10_BYTES;
     if (ok && image.dataSize != 0)
         ok = image.data != nullptr && file->write(image.data, image.dataSize) == image.dataSize;
-    return ok;
+    if (!ok)
+    {
+        file->discard();
+        return false;
+    }
+    return file->close();
 }
 }

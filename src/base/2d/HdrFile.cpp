@@ -284,6 +284,7 @@ bool saveHdr(const char* path, const ImageDesc& image)
                 return false;
         }
     }
-    return true;
+    // Every early return above follows a failed write, which the file does not commit.
+    return file->close();
 }
 }

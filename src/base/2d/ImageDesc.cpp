@@ -1,5 +1,7 @@
 #include "base/2d/ImageDesc.h"
 
+#include <cstdio>
+
 #include "base/2d/ImageUtil.h"
 
 uint32_t ImageDesc::getMipChainSize(uint32_t first, uint32_t count) const
@@ -46,4 +48,42 @@ uint32_t ImageDesc::dropMipLevels(uint32_t n)
     depth = d > 1 ? d : 1;
     maxMipLevel -= n;
     return bytes;
+}
+
+namespace image_desc_detail
+{
+const char* textureTypeName(TextureType type)
+{
+    return type < TT_COUNT ? TEXTURE_TYPE_NAMES[type] : "UNKNOWN";
+}
+}
+
+OptionalImage::~OptionalImage()
+{
+    if (hasValue)
+        delete[] data;
+}
+
+bool OptionalImage::isArrayLayerCompatible(const OptionalImage& other, char* message) const
+{
+    if (width == other.width && height == other.height && depth == other.depth && arraySize == other.arraySize &&
+        maxMipLevel == other.maxMipLevel && numChannels == other.numChannels && dataType == other.dataType &&
+        textureType == other.textureType && dataSize == other.dataSize && format == other.format &&
+        isTextureFile == other.isTextureFile)
+        return true;
+    if (message != nullptr)
+    {
+        using image_desc_detail::textureTypeName;
+        std::snprintf(message, ARRAY_LAYER_MESSAGE_SIZE,
+                      " Texture array layer property mismatch: width %u vs %u, height %u vs %u, depth %u vs %u, "
+                      "array size %u vs %u, mipmap count %u vs %u, channels %u vs %u, type %s vs %s, texture type "
+                      "%s vs %s, data size %u vs %u, format %s vs %s, custom mips %s vs %s ",
+                      width, other.width, height, other.height, depth, other.depth, arraySize, other.arraySize,
+                      maxMipLevel, other.maxMipLevel, numChannels, other.numChannels, getImageDataTypeName(dataType),
+                      getImageDataTypeName(other.dataType), textureTypeName(textureType),
+                      textureTypeName(other.textureType), dataSize, other.dataSize, getImageFormatName(format),
+                      getImageFormatName(other.format), isTextureFile != 0 ? "true" : "false",
+                      other.isTextureFile != 0 ? "true" : "false");
+    }
+    return false;
 }

@@ -48,9 +48,25 @@ struct ImageDesc
                                  uint32_t& count2) const;
 };
 
-// The compact copy of a loaded image that tools and overlays keep. data is owned (delete[]).
+// The compact copy of a loaded image that tools and overlays keep. While hasValue is set the record
+// owns data (delete[]) and frees it when it goes; it is therefore not copied.
 struct OptionalImage
 {
+    // Room for the layer mismatch message, terminating NUL included (longer text is cut).
+    static constexpr uint32_t ARRAY_LAYER_MESSAGE_SIZE = 320;
+
+    OptionalImage() = default;
+    ~OptionalImage();
+    OptionalImage(const OptionalImage&) = delete;
+    OptionalImage& operator=(const OptionalImage&) = delete;
+
+    // Whether the other image can be a layer of the same texture array as this one: width,
+    // height, depth, array size, mip levels, channels, data type, texture type, data size, format
+    // and the texture-file flag all equal (who owns the data and where it lies do not matter).
+    // On a mismatch message (ARRAY_LAYER_MESSAGE_SIZE bytes, or null) receives every property of
+    // both images, this one's first.
+    bool isArrayLayerCompatible(const OptionalImage& other, char* message) const;
+
     bool hasValue = false;
     uint32_t maxMipLevel = 0;
     uint32_t width = 0;

@@ -294,7 +294,13 @@ bool saveJpeg(const char* path, const ImageDesc& image)
     std::unique_ptr<File> file(FileManager::getInstance().openFile(path, 1, false));
     if (!file)
         return false;
-    return jpeg_file_detail::encodeJpeg(file.get(), image, colorSpace, channels);
+    // A failed encode leaves the old file; the new one replaces it only once complete.
+    if (!jpeg_file_detail::encodeJpeg(file.get(), image, colorSpace, channels))
+    {
+        file->discard();
+        return false;
+    }
+    return file->close();
 }
 }
 

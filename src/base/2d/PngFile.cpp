@@ -306,12 +306,16 @@ bool savePng(const char* path, const ImageDesc& image)
         return false;
     CompressedFileOutput output(file.get(), !file->isBuffered());
     if (!encodePng(output, image, params))
+    {
+        file->discard();
         return false;
+    }
     if (!output.flush())
     {
         Log::getInstance().printError("PNG write failed\n");
+        file->discard();
         return false;
     }
-    return true;
+    return file->close();
 }
 }

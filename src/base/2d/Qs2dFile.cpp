@@ -505,10 +505,17 @@ void serializeHeaderFields(const Qs2dHeader& header, uint8_t* fields)
 }
 
 // Closes the file on every path.
+// A save that returns early gives up what it wrote, so the old file stays; a complete save
+// closes the file itself to learn whether the new content replaced it.
 struct FileCloser
 {
     File* file;
-    ~FileCloser() { delete file; }
+    ~FileCloser()
+    {
+        if (file != nullptr)
+            file->discard();
+        delete file;
+    }
 };
 }
 
@@ -857,6 +864,6 @@ bool saveQs2d(const char* path, const ImageDesc& image)
                 return false;
         }
     }
-    return true;
+    return file.close();
 }
 }

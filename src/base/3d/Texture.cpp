@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include "base/3d/NativeTextureFilename.h"
 #include "base/io/FileManager.h"
 #include "base/misc/CriticalSection.h"
 #include "base/misc/Log.h"
@@ -67,8 +68,13 @@ void Texture::registerLoader()
 {
     static std::once_flag once;
     std::call_once(once, [] {
-        gResourceManager.registerLoader(new GenericResourceDescLoader<Texture, TextureDesc>(TYPE_TEXTURE));
+        gResourceManager.registerLoader(new TextureResourceLoader());
     });
+}
+
+bool TextureResourceLoader::getAlternativeName(const char* name, const ResourceDesc*, std::string& out)
+{
+    return findNativeTextureFilename(name, out);
 }
 
 SingleColorTexture::SingleColorTexture(const char* name, const float colour[4], uint32_t id, uint32_t textureType)

@@ -4,6 +4,7 @@
 // GPU object is created by the renderer when a device exists; without one a texture loads as a
 // record only. SingleColorTexture is a texture without a file, generated for missing maps.
 #include <cstdint>
+#include <string>
 
 #include "base/misc/Resource.h"
 
@@ -70,6 +71,15 @@ public:
 
 protected:
     ITextureObject* mTextureObject = nullptr;
+};
+
+// The loader of type id 2: a texture requested under its source image name ("grass.png") is served
+// by the native texture file of that name ("grass.dds") when it exists.
+class TextureResourceLoader : public GenericResourceDescLoader<Texture, TextureDesc>
+{
+public:
+    TextureResourceLoader() : GenericResourceDescLoader<Texture, TextureDesc>(Resource::TYPE_TEXTURE) {}
+    bool getAlternativeName(const char* name, const ResourceDesc* desc, std::string& out) override;
 };
 
 class SingleColorTexture : public Texture

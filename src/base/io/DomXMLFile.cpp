@@ -428,7 +428,7 @@ bool DomXMLFile::saveFile(const char* path)
             // A loader that serves no disk file (a remote file server) takes the text directly.
             fresh.reset(manager.openFile(path, NativeFile::MODE_WRITE, false));
             const uint32_t size = static_cast<uint32_t>(text.size());
-            if (fresh && fresh->write(text.data(), size) == size)
+            if (fresh && fresh->write(text.data(), size) == size && fresh->close())
                 return true;
             Log::getInstance().printError("Error: Failed to save xml file '%s'.\n", path);
             return false;

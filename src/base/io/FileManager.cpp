@@ -127,6 +127,8 @@ bool FileManager::copyFile(const char* source, const char* target, bool overwrit
         const std::string sourcePath = nativeIn->getPath();
         const std::string targetPath = nativeOut->getPath();
         in.reset();
+        // The open only located the target; the disk copy replaces it.
+        out->discard();
         out.reset();
         return ::copyFile(sourcePath.c_str(), targetPath.c_str(), true);
     }
@@ -134,12 +136,13 @@ bool FileManager::copyFile(const char* source, const char* target, bool overwrit
     for (;;)
     {
         uint32_t count = in->read(buffer, sizeof(buffer));
-        if (count == File::IO_ERROR)
+        if (count == File::IO_ERROR || (count > 0 && out->write(buffer, count) != count))
+        {
+            out->discard();
             return false;
+        }
         if (count == 0)
-            return true;
-        if (out->write(buffer, count) != count)
-            return false;
+            return out->close();
     }
 }
 

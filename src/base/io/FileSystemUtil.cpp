@@ -14,9 +14,7 @@
 #include <unistd.h>
 #include <utility>
 
-#include "base/io/FileManager.h"
 #include "base/io/NativeFile.h"
-#include "base/misc/Log.h"
 #include "base/misc/PathUtil.h"
 #include "base/platform/PlatformFileSystem.h"
 #include "base/platform/PlatformFolders.h"
@@ -570,74 +568,18 @@ bool writeFile(const char* path, const void* data, uint32_t size)
         return false;
     std::string normalised = path;
     normalizePathInPlace(normalised);
-    std::string native;
-    if (!platform::toNativePath(normalised.c_str(), native) || native.empty())
+    if (normalised.empty())
         return false;
-    std::string target;
-    struct stat info;
-    if (lstat(native.c_str(), &info) == 0)
-        target = native;
-    else if (!platform::findPathIgnoringCase(native, true, target))
+    // The disk file's replacing write is the transaction: temporary file, flush, rename.
+    NativeFile file;
+    if (!file.open(normalised.c_str(), NativeFile::MODE_WRITE, true))
         return false;
-    else if (target != native)
-        Log::getInstance().printWarning("Warning: Loading file with invalid case '%s'.\n", path);
-
-    // Writing through a link replaces the file it points to, not the link.
-    mode_t mode = 0666;
-    bool existed = false;
-    if (lstat(target.c_str(), &info) == 0)
+    if (size > 0 && file.write(data, size) != size)
     {
-        if (S_ISLNK(info.st_mode))
-        {
-            std::unique_ptr<char, void (*)(void*)> real(realpath(target.c_str(), nullptr), free);
-            if (real)
-                target = real.get();
-        }
-        if (stat(target.c_str(), &info) == 0)
-        {
-            if (S_ISDIR(info.st_mode))
-                return false;
-            mode = info.st_mode & 07777;
-            existed = true;
-        }
-    }
-
-    const std::string temp = platform::makeSiblingTempPath(target);
-    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0)
-    {
-        if (platform::isDiskFullError(errno))
-            FileManager::getInstance().reportFileError(normalised.c_str(), FileManager::FILE_ERROR_DISK_FULL);
+        file.close();
         return false;
     }
-    if (existed)
-        fchmod(fd, mode);
-    int error = 0;
-    bool ok = file_system_util_detail::writeAll(fd, static_cast<const char*>(data), size, error);
-    if (ok && fsync(fd) != 0)
-    {
-        error = errno;
-        ok = false;
-    }
-    if (::close(fd) != 0 && ok)
-    {
-        error = errno;
-        ok = false;
-    }
-    if (ok && ::rename(temp.c_str(), target.c_str()) != 0)
-    {
-        error = errno;
-        ok = false;
-    }
-    if (!ok)
-    {
-        ::unlink(temp.c_str());
-        if (platform::isDiskFullError(error))
-            FileManager::getInstance().reportFileError(normalised.c_str(), FileManager::FILE_ERROR_DISK_FULL);
-        return false;
-    }
-    platform::syncParentFolder(target);
-    return true;
+    return file.close();
 }
 
 bool DirectoryIterator::open(const char* folder)

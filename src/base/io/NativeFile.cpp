@@ -1,7 +1,9 @@
 #include "base/io/NativeFile.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <fcntl.h>
+#include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -58,19 +60,111 @@ int openOnce(const std::string& path, int flags, int& error)
 
 NativeFile::~NativeFile()
 {
-    if (mHandle >= 0)
+    close();
+}
+
+bool NativeFile::openReplacing(const std::string& target, int& error)
+{
+    struct stat info;
+    mode_t permissions = 0;
+    bool existed = false;
+    if (stat(target.c_str(), &info) == 0)
+    {
+        if (S_ISDIR(info.st_mode))
+        {
+            error = EISDIR;
+            return false;
+        }
+        permissions = info.st_mode & 07777;
+        existed = true;
+    }
+    const std::string temp = platform::makeSiblingTempPath(target);
+    int fd;
+    do
+    {
+        fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0)
+    {
+        error = errno;
+        return false;
+    }
+    // The replacement keeps the permissions of the file it replaces.
+    if (existed)
+        fchmod(fd, permissions);
+    mHandle = fd;
+    mTempPath = temp;
+    mTargetPath = target;
+    error = 0;
+    return true;
+}
+
+void NativeFile::releaseTemporary()
+{
+    ::unlink(mTempPath.c_str());
+    mTempPath.clear();
+    mTargetPath.clear();
+}
+
+bool NativeFile::close()
+{
+    if (mHandle < 0)
+        return true;
+    if (mTempPath.empty())
+    {
         ::close(mHandle);
+        mHandle = -1;
+        return !mFailed;
+    }
+    int error = 0;
+    bool ok = !mFailed;
+    // Errors of delayed writes show up only when the data is flushed.
+    if (ok && fsync(mHandle) != 0)
+    {
+        error = errno;
+        ok = false;
+    }
+    if (::close(mHandle) != 0 && ok)
+    {
+        error = errno;
+        ok = false;
+    }
+    mHandle = -1;
+    if (ok && ::rename(mTempPath.c_str(), mTargetPath.c_str()) != 0)
+    {
+        error = errno;
+        ok = false;
+    }
+    if (!ok)
+    {
+        releaseTemporary();
+        if (error != 0 && platform::isDiskFullError(error))
+            FileManager::getInstance().reportFileError(mPath.c_str(), FileManager::FILE_ERROR_DISK_FULL);
+        Log::getInstance().printError("Error: Failed to write file '%s'.\n", mPath.c_str());
+        return false;
+    }
+    platform::syncParentFolder(mTargetPath);
+    mTempPath.clear();
+    mTargetPath.clear();
+    return true;
+}
+
+void NativeFile::discard()
+{
+    if (mHandle < 0)
+        return;
+    ::close(mHandle);
+    mHandle = -1;
+    if (!mTempPath.empty())
+        releaseTemporary();
 }
 
 bool NativeFile::open(const char* path, int32_t mode, bool verbose)
 {
     // Opening an open object again would otherwise lose its descriptor.
-    if (mHandle >= 0)
-    {
-        ::close(mHandle);
-        mHandle = -1;
-    }
+    close();
     mEof = false;
+    mFailed = false;
     mPath = path != nullptr ? path : "";
     normalizePathInPlace(mPath);
 
@@ -78,6 +172,9 @@ bool NativeFile::open(const char* path, int32_t mode, bool verbose)
     std::string nativePath;
     if (flags < 0 || !platform::toNativePath(path, nativePath))
         return false;
+
+    if (mode == MODE_WRITE)
+        return openForReplace(path, nativePath, verbose);
 
     int error = 0;
     int fd = native_file_detail::openOnce(nativePath, flags, error);
@@ -112,6 +209,50 @@ bool NativeFile::open(const char* path, int32_t mode, bool verbose)
         return false;
     }
     if (wrongCase)
+        Log::getInstance().printWarning("Warning: Loading file with invalid case '%s'.\n", path);
+    return true;
+}
+
+bool NativeFile::openForReplace(const char* path, const std::string& nativePath, bool verbose)
+{
+    // Windows opens a path written with other letter case; a file about to be created keeps its
+    // own name, but its folders are found as Windows would.
+    std::string target = nativePath;
+    bool wrongCase = false;
+    struct stat info;
+    if (lstat(nativePath.c_str(), &info) != 0 && platform::isMissingPathError(errno))
+    {
+        std::string resolved;
+        if (platform::findPathIgnoringCase(nativePath, true, resolved) && resolved != nativePath)
+        {
+            target = std::move(resolved);
+            wrongCase = true;
+        }
+    }
+    // Writing through a link replaces the file it points to, not the link.
+    if (lstat(target.c_str(), &info) == 0 && S_ISLNK(info.st_mode))
+    {
+        std::unique_ptr<char, void (*)(void*)> real(realpath(target.c_str(), nullptr), free);
+        if (real)
+            target = real.get();
+    }
+    int error = 0;
+    if (stat(target.c_str(), &info) == 0 && !S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode))
+    {
+        // A device or a pipe cannot be replaced; it takes the bytes directly.
+        mHandle = native_file_detail::openOnce(target, O_WRONLY | O_CREAT | O_TRUNC, error);
+    }
+    else
+    {
+        openReplacing(target, error);
+    }
+    if (mHandle < 0)
+    {
+        if (platform::isDiskFullError(error))
+            FileManager::getInstance().reportFileError(mPath.c_str(), FileManager::FILE_ERROR_DISK_FULL);
+        return false;
+    }
+    if (verbose && wrongCase)
         Log::getInstance().printWarning("Warning: Loading file with invalid case '%s'.\n", path);
     return true;
 }
@@ -163,6 +304,7 @@ uint32_t NativeFile::write(const void* buffer, uint32_t size)
         {
             if (errno == EINTR)
                 continue;
+            mFailed = true;
             if (platform::isDiskFullError(errno))
                 FileManager::getInstance().reportFileError(mPath.c_str(), FileManager::FILE_ERROR_DISK_FULL);
             return IO_ERROR;
@@ -174,11 +316,14 @@ uint32_t NativeFile::write(const void* buffer, uint32_t size)
 
 bool NativeFile::seek(uint64_t position)
 {
-    if (mHandle < 0 || position > static_cast<uint64_t>(INT64_MAX))
+    if (mHandle < 0)
         return false;
-    off_t result = lseek(mHandle, static_cast<off_t>(position), SEEK_SET);
+    off_t result = position > static_cast<uint64_t>(INT64_MAX) ? -1 : lseek(mHandle, static_cast<off_t>(position), SEEK_SET);
     if (result < 0)
+    {
+        mFailed = true;
         return false;
+    }
     mEof = static_cast<uint64_t>(result) < position;
     return true;
 }

@@ -11,7 +11,9 @@ class NativeFile : public File
 public:
     // Open modes, shared with FileManager::openFile and every loader.
     static constexpr int32_t MODE_READ = 0;
-    // Create or truncate.
+    // Replace: the content goes to a temporary file beside the target, which close renames over
+    // the target once everything reached the disk. A failed write leaves the old file as it was.
+    // Targets that are no regular file (devices, pipes) are written directly.
     static constexpr int32_t MODE_WRITE = 1;
     // Create when missing; writes continue at the end.
     static constexpr int32_t MODE_APPEND = 2;
@@ -26,6 +28,11 @@ public:
     // Opens the UTF-8 path; the object is opened once. Verbose opens print the sharing-violation
     // error and the wrong-case warning.
     bool open(const char* path, int32_t mode, bool verbose);
+
+    // For a replacing write: flushes, renames over the target and makes the rename durable, or
+    // removes the temporary file when anything failed; false (logged) then.
+    bool close() override;
+    void discard() override;
 
     bool isOpen() override;
     uint32_t getType() override;
@@ -43,7 +50,18 @@ public:
     int getDescriptor() const { return mHandle; }
 
 private:
+    // Opens the temporary file of a replacing write for target (a kernel path); false when the
+    // target is a folder or the temporary file cannot be created.
+    bool openReplacing(const std::string& target, int& error);
+    bool openForReplace(const char* path, const std::string& nativePath, bool verbose);
+    void releaseTemporary();
+
     int mHandle = -1;
     bool mEof = false;
+    // A write or seek failed: close then keeps the old target.
+    bool mFailed = false;
     std::string mPath;
+    // Kernel paths of a replacing write; empty otherwise.
+    std::string mTempPath;
+    std::string mTargetPath;
 };

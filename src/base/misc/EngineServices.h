@@ -9,6 +9,7 @@ class IRenderDevice;
 class IAudioDevice;
 class LuauScriptSystem;
 class ScenegraphNode;
+class TaskMemoryThrottlingManager;
 
 // The state of the world that visibility conditions test. 0 (or less) means unknown, and a test
 // whose value is unknown passes. Every setter advances the change counter, so the renderer knows
@@ -27,6 +28,9 @@ struct EngineServices
     IRenderDevice* renderDevice = nullptr;
     IAudioDevice* audioDevice = nullptr;
     LuauScriptSystem* scriptSystem = nullptr;
+    // Bounds the memory of asynchronous reads (texture files); owned by the engine manager, null
+    // outside a started engine.
+    TaskMemoryThrottlingManager* taskMemoryThrottlingManager = nullptr;
 
     // The root node that the scene renderer draws; effective visibility starts there.
     ScenegraphNode* renderRoot = nullptr;

@@ -72,3 +72,13 @@ bool ResourceLoader::normalizeName(const char* name, const ResourceDesc*, std::s
     normalizePath(name, out);
     return true;
 }
+
+bool Resource::streamPrepared()
+{
+    if (mPrepared && getStreamingState() == STATE_IDLE)
+    {
+        setStreamingState(STATE_LOADED);
+        unload();
+    }
+    return getStreamingState() == STATE_LOADED;
+}

@@ -76,6 +76,10 @@ public:
     void setCustomReloader(CustomResourceReloader* reloader);
 
 protected:
+    // The stream step of resources whose preparation is the whole load: a prepared, idle resource
+    // becomes loaded and drops its preparation (unload). Returns whether it is loaded.
+    bool streamPrepared();
+
     bool mPrepared = false;
     int32_t mTypeId;
     CustomResourceReloader* mCustomReloader = nullptr;

@@ -71,6 +71,13 @@ void ResourceManager::registerLoader(ResourceLoader* loader)
         delete loader;
 }
 
+ResourceLoader* ResourceManager::getLoader(int32_t typeId)
+{
+    ScopedLock lock(mLock);
+    auto found = mLoaders.find(typeId);
+    return found != mLoaders.end() ? found->second : nullptr;
+}
+
 Resource* ResourceManager::acquireResource(Resource* resource, int32_t mode, bool reportErrors)
 {
     if (mode != Streamable::MODE_SYNCHRONOUS)

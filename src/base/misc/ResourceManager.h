@@ -39,6 +39,8 @@ public:
 
     // Takes ownership. The first loader of a type id wins; a later one is deleted.
     void registerLoader(ResourceLoader* loader);
+    // The loader of the type id; null when none is registered.
+    ResourceLoader* getLoader(int32_t typeId);
     // With the lock held (left around creation and the first load): the resource with one reference
     // for the caller, or null. mode 1 loads at once, mode 2 queues. Names under the program folder
     // are cached relative to it.

@@ -103,6 +103,27 @@ void platformThreadSetAffinity(PlatformThreadHandle* handle, uint32_t mask)
     pthread_setaffinity_np(handle->thread, sizeof(set), &set);
 }
 
+void platformSetCurrentThreadAffinity(uint32_t mask)
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    // All bits mean any processor, also beyond the 32 a mask can name; threads created later
+    // inherit this set, so it must not shrink the machine.
+    if (mask == 0xFFFFFFFFu)
+    {
+        for (uint32_t i = 0; i < CPU_SETSIZE; ++i)
+            CPU_SET(i, &set);
+        pthread_setaffinity_np(pthread_self(), sizeof(set), &set);
+        return;
+    }
+    for (uint32_t i = 0; i < 32; ++i)
+    {
+        if ((mask >> i) & 1u)
+            CPU_SET(i, &set);
+    }
+    pthread_setaffinity_np(pthread_self(), sizeof(set), &set);
+}
+
 bool platformNiceValueForPriority(int32_t priority, int* niceValue)
 {
     switch (priority)

@@ -19,6 +19,8 @@ uint64_t platformThreadGetId(const PlatformThreadHandle* handle);
 void platformThreadSetName(PlatformThreadHandle* handle, const char* name);
 // Pins the thread to the processors of the mask (bit i = processor i). A refused mask is ignored.
 void platformThreadSetAffinity(PlatformThreadHandle* handle, uint32_t mask);
+// Pins the calling thread to the processors of the mask, as platformThreadSetAffinity does.
+void platformSetCurrentThreadAffinity(uint32_t mask);
 // Applies the nice value of an engine priority (0 highest to 4 lowest). Priority 2 keeps the nice
 // value the thread inherited; any value outside 0 to 4 sets the normal nice value 0. A raise that
 // the system refuses (no privilege) is ignored.

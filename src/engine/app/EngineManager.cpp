@@ -1,14 +1,196 @@
 #include "engine/app/EngineManager.h"
 
+#include <cstdio>
+
 #include "base/3d/ScenegraphNode.h"
+#include "base/io/AsyncNativeFileManager.h"
+#include "base/io/DirectStorageRuntime.h"
+#include "base/io/SystemQueries.h"
 #include "base/misc/EngineServices.h"
+#include "base/misc/Log.h"
+#include "base/misc/ResourceManager.h"
+#include "base/misc/TaskMemoryThrottlingManager.h"
 #include "base/misc/TaskScheduler.h"
+#include "base/misc/TextTranslator.h"
+#include "base/network/BlockedUserManager.h"
+#include "base/physics/PhysicsSettings.h"
 #include "base/platform/PlatformThread.h"
+#include "base/scripting/lua/LuauScriptSystem.h"
+#include "engine/app/EngineResourceLoaders.h"
+
+namespace engine_manager_detail
+{
+constexpr const char* PHYSICS_VERSION_FORMAT = "%d.%d.%d";
+constexpr int PHYSICS_VERSION[3] = {6, 3, 7};
+} // namespace engine_manager_detail
 
 EngineManager& EngineManager::getInstance()
 {
     static EngineManager instance;
     return instance;
+}
+
+EngineManager::EngineManager()
+{
+    // Noon of the first day, in the first weather and viewer states.
+    VisibilityEnvironment& environment = EngineServices::getInstance().visibilityEnvironment;
+    environment.minuteOfDay = 720;
+    environment.dayOfYear = 1;
+    environment.weatherMask = 1;
+    environment.viewerSpacialityMask = 10;
+    environment.changeCounter = 0;
+}
+
+EngineManager::~EngineManager() = default;
+
+uint32_t EngineManager::getHardwareThreadCount() const
+{
+    return mHardwareThreadCount != 0 ? mHardwareThreadCount : platformHardwareThreadCount();
+}
+
+bool EngineManager::start(const EngineInitParams& params)
+{
+    Log& log = Log::getInstance();
+    EngineServices& services = EngineServices::getInstance();
+
+    registerBuiltInTranslations();
+    // The 1 ms system timer period of the Windows build has no counterpart: Linux timers and
+    // sleeps already have that resolution.
+
+    mMainThreadAffinity = params.mainThreadAffinity;
+    platformSetCurrentThreadAffinity(mMainThreadAffinity);
+
+    mTaskMemoryThrottlingManager = std::make_unique<TaskMemoryThrottlingManager>();
+    mTaskMemoryThrottlingManager->setMemoryLimit(TASK_MEMORY_LIMIT);
+    mTaskMemoryThrottlingManager->start();
+    services.taskMemoryThrottlingManager = mTaskMemoryThrottlingManager.get();
+
+    startTaskScheduler();
+
+    mPerformanceClass = params.performanceClass;
+    mKeepGeometryData = params.keepGeometryData;
+    services.keepMeshData = mKeepGeometryData;
+    if (params.serviceApplicationName != nullptr)
+        mServiceApplicationName = params.serviceApplicationName;
+    if (params.userFolder != nullptr)
+        mUserFolder = params.userFolder;
+    if (params.installFolder != nullptr)
+        mInstallFolder = params.installFolder;
+    mDownloadFolder = mUserFolder + "pending_downloads/";
+    mModFolder = mUserFolder + "mods/";
+
+    if (!params.quiet)
+        printBanner(params);
+
+    mDefaultFontPath = params.defaultFontPath != nullptr ? params.defaultFontPath : "";
+
+    if (!params.useDirectStorage)
+        log.printError("Direct Storage disabled by config.\n");
+    else if (!isDirectStorageRuntimeLoaded())
+        loadDirectStorageRuntime();
+    AsyncNativeFileManager::getInstance().init(mInstallFolder.c_str());
+
+    DebuggerManager& debugger = DebuggerManager::getInstance();
+    debugger.setRootScriptSystem(nullptr);
+    LuauScriptSystem* scriptSystem =
+        LuauScriptSystem::create(services.scriptSystem, params.scriptSystemMode,
+                                 static_cast<int32_t>(params.scriptSystemOption));
+    if (scriptSystem == nullptr)
+        return false;
+    debugger.setRootScriptSystem(scriptSystem);
+
+    if (params.debuggable)
+        debugger.setDebuggingStarted(true);
+    debugger.setEndpoint(params.debuggerEndpoint);
+    // No TCP listener exists before a connection, so the folder only needs to be kept.
+    debugger.setProfilePath(mUserFolder);
+    debugger.setStopListener(this);
+
+    registerEngineResourceLoaders(gResourceManager);
+
+    if (params.startDebugger)
+        debugger.start(false, 0);
+
+    setUpPhysicsSettings();
+
+    BlockedUserManager& blockedUsers = BlockedUserManager::getInstance();
+    if (params.userFolder == nullptr)
+    {
+        log.printError("Error: Failed to initialize BlockedUserManager.\n");
+        return false;
+    }
+    // Whatever the list holds, the start goes on: a damaged list only loses its bad entries.
+    blockedUsers.load(params.userFolder);
+    return true;
+}
+
+void EngineManager::printBanner(const EngineInitParams& params)
+{
+    Log& log = Log::getInstance();
+    log.print("Vantor Engine Runtime 10.0.0 (%s) ", params.engineVersionText != nullptr ? params.engineVersionText : "");
+    log.print("64bit ");
+    log.print("(Build Date: %s)\n", __DATE__);
+    log.print("Application: %s\n", params.applicationName != nullptr ? params.applicationName : "");
+    uint64_t processId = getCurrentProcessId();
+    if (processId != 0)
+        log.print("PID: %llu\n", static_cast<unsigned long long>(processId));
+    log.print("Main System\n");
+    std::string cpuName;
+    getCpuName(cpuName);
+    log.print("  CPU: %s\n", cpuName.c_str());
+    log.print("  Virtual Cores: %u\n", getProcessorCount());
+    log.print("  Memory: %u MB\n", static_cast<uint32_t>(getTotalPhysicalMemory() >> 20));
+    std::string osName;
+    getOsVersionString(osName);
+    log.print("  OS: %s\n", osName.c_str());
+}
+
+void EngineManager::setUpPhysicsSettings()
+{
+    PhysicsSettings& settings = PhysicsSettings::getInstance();
+    uint32_t processors = mHardwareThreadCount != 0 ? mHardwareThreadCount : getProcessorCount();
+    settings.physicsThreadCount = processors >= 3 ? 2 : 1;
+    delete settings.logMask;
+    settings.logMask = new uint32_t(settings.makeLogMask());
+    char version[32];
+    std::snprintf(version, sizeof(version), engine_manager_detail::PHYSICS_VERSION_FORMAT,
+                  engine_manager_detail::PHYSICS_VERSION[0], engine_manager_detail::PHYSICS_VERSION[1],
+                  engine_manager_detail::PHYSICS_VERSION[2]);
+    Log& log = Log::getInstance();
+    log.print("Physics System\n");
+    log.print("  Version: %s\n", version);
+    log.print("  Thread(s): %u\n", settings.physicsThreadCount);
+}
+
+void EngineManager::shutdown()
+{
+    EngineServices& services = EngineServices::getInstance();
+    mRenderWindow = nullptr;
+
+    services.taskMemoryThrottlingManager = nullptr;
+    if (mTaskMemoryThrottlingManager)
+    {
+        mTaskMemoryThrottlingManager->shutdown();
+        mTaskMemoryThrottlingManager.reset();
+    }
+
+    if (isDirectStorageRuntimeLoaded())
+        unloadDirectStorageRuntime();
+
+    PhysicsSettings& physics = PhysicsSettings::getInstance();
+    delete physics.logMask;
+    physics.logMask = nullptr;
+
+    DebuggerManager::getInstance().setRootScriptSystem(nullptr);
+    delete services.scriptSystem;
+    services.scriptSystem = nullptr;
+
+    shutdownTaskScheduler();
+}
+
+void EngineManager::onStopDebugging()
+{
+    mQuitRequested = true;
 }
 
 // The service pointers live in the base library's record, where streaming reads them.
@@ -115,7 +297,8 @@ void EngineManager::startTaskScheduler()
 {
     TaskScheduler::currentThreadIndex = 0;
     TaskScheduler& scheduler = TaskScheduler::getInstance();
-    scheduler.initialize(platformHardwareThreadCount() / 2);
+    uint32_t hardwareThreads = getHardwareThreadCount();
+    scheduler.initialize(hardwareThreads / 2, hardwareThreads);
     scheduler.startWorkerThreads();
     scheduler.wakeAllThreads();
 }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <memory>
 
 #include "ImageFileTestUtil.h"
@@ -146,7 +147,6 @@ TEST_F(ImageFiles, OptionalImageKeepsOldValueOnFailureAndReplacesOnSuccess)
     ASSERT_EQ(optional.dataSize, 3u);
     EXPECT_EQ(optional.data[0], 9);
     EXPECT_EQ(optional.format, IF_RGB);
-    delete[] optional.data;
 }
 }
 
@@ -185,5 +185,62 @@ TEST_F(ImageFiles, Qs2dNamesGoThroughTheContainer)
     std::string file = readBytes("t.DXT");
     ASSERT_LE(offset + 32, file.size());
     EXPECT_EQ(std::memcmp(file.data() + offset, blocks.data(), 32), 0);
+}
+
+// Every image writer goes through the file layer's replacing write: a save that fails half-way
+// (the disk runs out) leaves the old image whole, and a good save then replaces it.
+TEST_F(ImageFiles, AFailedSaveLeavesTheOldImage)
+{
+    struct Case
+    {
+        const char* name;
+        ImageFormat format;
+        ImageDataType dataType;
+        uint32_t channels;
+        uint32_t sampleBytes;
+    };
+    const Case cases[] = {
+        {"noise.png", IF_RGBA, IDT_UNSIGNED_BYTE, 4, 1}, {"noise.jpg", IF_RGB, IDT_UNSIGNED_BYTE, 3, 1},
+        {"noise.dds", IF_RGBA, IDT_UNSIGNED_BYTE, 4, 1}, {"noise.hdr", IF_RGB, IDT_SIGNED_FLOAT, 3, 4},
+        {"noise.dxt", IF_UNKNOWN, IDT_UNSIGNED_BYTE, 4, 1},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        OwnedImage image;
+        image.width = image.height = 64;
+        image.format = c.format;
+        image.dataType = c.dataType;
+        image.numChannels = c.channels;
+        // Noise does not compress: every format needs far more than the limit below.
+        std::vector<uint8_t> pixels(64 * 64 * c.channels * c.sampleBytes);
+        uint32_t state = 12345;
+        for (size_t i = 0; i < pixels.size(); ++i)
+        {
+            state = state * 1103515245u + 12345u;
+            pixels[i] = static_cast<uint8_t>(state >> 16);
+        }
+        if (c.dataType == IDT_SIGNED_FLOAT)
+            for (size_t i = 0; i < pixels.size(); i += 4)
+            {
+                const float value = static_cast<float>(pixels[i]) / 16.0f;
+                std::memcpy(&pixels[i], &value, 4);
+            }
+        image.setPixels(pixels);
+
+        writeBytes(c.name, "old image");
+        {
+            testutil::FileSizeLimit limit(2048);
+            EXPECT_FALSE(ImageUtil::saveImage(path(c.name).c_str(), image));
+        }
+        EXPECT_EQ(readBytes(c.name), "old image");
+        EXPECT_EQ(testutil::listFolder(mDir.path()), std::vector<std::string>{c.name});
+
+        mLog.clear();
+        ASSERT_TRUE(ImageUtil::saveImage(path(c.name).c_str(), image));
+        EXPECT_GT(readBytes(c.name).size(), 2048u);
+        EXPECT_EQ(testutil::listFolder(mDir.path()), std::vector<std::string>{c.name});
+        std::filesystem::remove(path(c.name));
+    }
 }
 }

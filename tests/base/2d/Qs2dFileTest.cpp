@@ -3,6 +3,8 @@
 #include <zlib.h>
 
 #include <cstring>
+#include <filesystem>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -725,15 +727,16 @@ TEST_F(Qs2dOnDisk, SaveRefusals)
         uint32_t skipped;
         uint32_t compression;
         const char* message;
-        size_t fileSize;
     };
     const Case cases[] = {
-        {"skipped.dxt", 4, 2, 0, "Error: Failed to save q2d image with num skipped mipmaps larger than 1\n", 8},
-        {"five.dxt", 5, 0, 0, "Error: Failed to save image (texture format not supported)\n", 8},
-        {"sizes.dxt", 4, 0, 1, "Error: Missing compressed size/content from provided desc (saving sizes.dxt)\n", 52},
+        {"skipped.dxt", 4, 2, 0, "Error: Failed to save q2d image with num skipped mipmaps larger than 1\n"},
+        {"five.dxt", 5, 0, 0, "Error: Failed to save image (texture format not supported)\n"},
+        {"sizes.dxt", 4, 0, 1, "Error: Missing compressed size/content from provided desc (saving sizes.dxt)\n"},
     };
     for (const Case& c : cases)
     {
+        // A refused save gives up what it had written: the texture already there stays whole.
+        write(c.name, "old texture");
         testutil::CaptureLogSink log;
         ImageDesc copy = image;
         copy.numChannels = c.channels;
@@ -741,10 +744,10 @@ TEST_F(Qs2dOnDisk, SaveRefusals)
         copy.compressionType = c.compression;
         EXPECT_FALSE(ImageUtil::saveQs2d(c.name, copy)) << c.name;
         EXPECT_EQ(log.all(), c.message);
-        const std::string partial = read(c.name);
-        EXPECT_EQ(partial.size(), c.fileSize) << c.name;
-        EXPECT_EQ(partial.substr(0, 4), "QS2D");
+        EXPECT_EQ(read(c.name), "old texture") << c.name;
     }
+    // Nothing but the targets is left in the folder.
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(mDir.path()), std::filesystem::directory_iterator()), 4);
 
     // Sizes that ask for more bytes than the image holds are refused rather than read past data.
     uint32_t sizes[1] = {1000};

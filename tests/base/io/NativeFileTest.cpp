@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -174,7 +177,7 @@ TEST(NativeFile, WriteTextCRLFOnDisk)
     NativeFile file;
     ASSERT_TRUE(file.open(path.c_str(), NativeFile::MODE_WRITE, true));
     EXPECT_EQ(file.writeTextCRLF("a\nb", 3), 4u);
-    file.seek(0);
+    EXPECT_TRUE(file.close());
     EXPECT_EQ(testutil::readFileBytes(path), std::string("a\r\nb"));
 }
 
@@ -208,4 +211,96 @@ TEST(NativeFile, WrongCaseOfNonAsciiNamesResolves)
     ASSERT_TRUE(testutil::writeFileBytes(dir.path() / "Übersicht/Straße.xml", "x"));
     NativeFile file;
     EXPECT_TRUE(file.open(dir.file("übersicht/straße.XML").c_str(), NativeFile::MODE_READ, false));
+}
+
+// A write replaces its target only when it is closed complete; anything else leaves the old file
+// with its permissions, and no temporary file, behind.
+TEST(NativeFile, ReplacingWriteCommitsOnlyACompleteFile)
+{
+    enum class End
+    {
+        Close,
+        Destroy,
+        Discard,
+    };
+    struct Case
+    {
+        const char* name;
+        End end;
+        bool failWrite;
+        bool closeResult;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"closed", End::Close, false, true, "new content"},
+        {"destroyed", End::Destroy, false, true, "new content"},
+        {"discarded", End::Discard, false, true, "old"},
+        {"failed then closed", End::Close, true, false, "old"},
+        {"failed then destroyed", End::Destroy, true, false, "old"},
+    };
+    const std::string big(65536, 'n');
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        testutil::TempDir dir;
+        const std::string path = dir.file("scene.xml");
+        ASSERT_TRUE(testutil::writeFileBytes(path, "old"));
+        ASSERT_EQ(chmod(path.c_str(), 0640), 0);
+        testutil::CaptureLogSink log;
+        {
+            auto file = std::make_unique<NativeFile>();
+            ASSERT_TRUE(file->open(path.c_str(), NativeFile::MODE_WRITE, true));
+            if (c.failWrite)
+            {
+                testutil::FileSizeLimit limit(1024);
+                EXPECT_EQ(file->write(big.data(), static_cast<uint32_t>(big.size())), File::IO_ERROR);
+            }
+            else
+            {
+                EXPECT_EQ(file->write("new content", 11), 11u);
+            }
+            // Until the file is closed the target holds what it held.
+            EXPECT_EQ(testutil::readFileBytes(path), "old");
+            if (c.end == End::Close)
+                EXPECT_EQ(file->close(), c.closeResult);
+            else if (c.end == End::Discard)
+                file->discard();
+        }
+        EXPECT_EQ(testutil::readFileBytes(path), c.expected);
+        EXPECT_EQ(testutil::listFolder(dir.path()), std::vector<std::string>{"scene.xml"});
+        struct stat info;
+        ASSERT_EQ(stat(path.c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 0777, 0640u);
+        EXPECT_EQ(log.contains("Error: Failed to write file '" + path + "'.\n"), !c.closeResult) << log.all();
+    }
+}
+
+TEST(NativeFile, ReplacingWriteFollowsLinksAndWritesDevicesDirectly)
+{
+    testutil::TempDir dir;
+    const std::string real = dir.file("real.png");
+    const std::string link = dir.file("link.png");
+    ASSERT_TRUE(testutil::writeFileBytes(real, "old"));
+    ASSERT_EQ(symlink(real.c_str(), link.c_str()), 0);
+    {
+        NativeFile file;
+        ASSERT_TRUE(file.open(link.c_str(), NativeFile::MODE_WRITE, true));
+        EXPECT_EQ(file.write("new", 3), 3u);
+        EXPECT_TRUE(file.close());
+    }
+    EXPECT_EQ(testutil::readFileBytes(real), "new");
+    struct stat info;
+    ASSERT_EQ(lstat(link.c_str(), &info), 0);
+    EXPECT_TRUE(S_ISLNK(info.st_mode));
+    EXPECT_EQ(testutil::listFolder(dir.path()), (std::vector<std::string>{"link.png", "real.png"}));
+
+    // A device cannot be replaced; it takes the bytes as before.
+    NativeFile device;
+    ASSERT_TRUE(device.open("/dev/null", NativeFile::MODE_WRITE, true));
+    EXPECT_EQ(device.write("x", 1), 1u);
+    EXPECT_TRUE(device.close());
+
+    // A folder is never a target.
+    NativeFile folder;
+    EXPECT_FALSE(folder.open(dir.path().string().c_str(), NativeFile::MODE_WRITE, true));
 }

@@ -265,3 +265,16 @@ bool IESProfile::createPreviewImage(const IESProfileData& profile, ImageDesc& im
     }
     return true;
 }
+
+IESProfile::IESProfile(const char* name, int32_t typeId) : Resource(name, typeId) {}
+
+bool IESProfile::beginLoad(bool)
+{
+    // Profiles live in a layer of the light renderer's atlas; without it there is no layer to take.
+    return mPrepared;
+}
+
+bool IESProfile::stream(IRenderDevice*, IAudioDevice*, LuauScriptSystem*)
+{
+    return streamPrepared();
+}

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "base/misc/Resource.h"
+
 struct ImageDesc;
 
 struct IESProfileData
@@ -14,9 +16,22 @@ struct IESProfileData
     float maximumCandela = 0.0f;
 };
 
-class IESProfile
+// As a resource (type id 5) a profile is loaded by file name for a light and held in a layer of
+// the shared IES profile atlas; the atlas belongs to the light renderer, which is not part of this
+// build yet: until it is, a load finds no free layer and fails.
+class IESProfile : public Resource
 {
 public:
+    // No atlas layer, a cone of 180 degrees (no profile loaded).
+    IESProfile(const char* name, int32_t typeId);
+
+    bool beginLoad(bool synchronous) override;
+    bool stream(IRenderDevice* renderDevice, IAudioDevice* audioDevice, LuauScriptSystem* scriptSystem) override;
+    // The atlas layer, -1 for none.
+    int32_t getAtlasSlot() const { return mAtlasSlot; }
+    // Degrees.
+    float getConeAngle() const { return mConeAngle; }
+
     // Logs "Fail to load IES profile %s: %s\n" and returns false when the file cannot be used.
     static bool loadFromFile(const char* path, IESProfileData& out);
     // The parser behind loadFromFile; out is written only on success.
@@ -24,4 +39,8 @@ public:
     // A 1024 x 1024 RGB side view of the distribution, light at the top centre shining down; the
     // data is allocated with new[] and owned by the record.
     static bool createPreviewImage(const IESProfileData& profile, ImageDesc& image);
+
+private:
+    int32_t mAtlasSlot = -1;
+    float mConeAngle = 180.0f;
 };

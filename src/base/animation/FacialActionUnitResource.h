@@ -1,0 +1,42 @@
+#pragma once
+// Face-bone poses as a resource (type id 7): one pose per bone and keyframe, read from the
+// character set below a character's root node, for the facial animation player. A resource created
+// by name through its loader has no root node and fails to load; the set-up for a character (which
+// gives the root) comes with the facial animation player.
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "base/misc/Resource.h"
+
+class ScenegraphNode;
+
+class FacialActionUnitResource : public Resource
+{
+public:
+    struct Pose
+    {
+        float translation[3] = {0.0f, 0.0f, 0.0f};
+        // w, x, y, z.
+        float rotation[4] = {1.0f, 0.0f, 0.0f, 0.0f};
+    };
+
+    FacialActionUnitResource(const char* name, int32_t typeId);
+
+    bool beginLoad(bool synchronous) override;
+    bool stream(IRenderDevice* renderDevice, IAudioDevice* audioDevice, LuauScriptSystem* scriptSystem) override;
+
+    // The entry at bone + pose * bone count, or the identity pose at or past the table's end.
+    const Pose& getPose(uint32_t bone, uint32_t pose) const;
+    uint32_t getNumBones() const { return mNumBones; }
+    uint32_t getNumPoses() const { return mNumPoses; }
+    ScenegraphNode* getRootNode() const { return mRootNode; }
+
+protected:
+    ScenegraphNode* mRootNode = nullptr;
+    uint32_t mNumBones = 0;
+    uint32_t mNumPoses = 0;
+    std::map<std::string, uint32_t> mBoneIndices;
+    std::vector<Pose> mPoses;
+};
