@@ -5,13 +5,14 @@
 #include <cstdint>
 #include <mutex>
 
+#include "app/Texmonger/TextureConverter.h"
 #include "base/3d/PixelFormat.h"
 
 // Serialises the encoder calls of all conversions: one ASTC encode runs at a time and spreads
 // itself over the workers it was given.
 extern std::mutex astcEncoderLock;
 
-class ASTCConverter
+class ASTCConverter : public ITextureConverter
 {
 public:
     // threadCount: the workers one encode may use (the driver's reservation); 0 means one.
@@ -20,10 +21,10 @@ public:
     // As DDSConverter::convert; accepts 8-bit, 16-bit, half and float data and the 26 ASTC formats.
     // alpha and preferZeroAlpha are not used: the encoder always sees four channels.
     bool convert(const uint8_t* data, int32_t dataType, uint32_t width, uint32_t height, PixelFormat pixelFormat,
-                 uint32_t quality, bool alpha, bool preferZeroAlpha, uint8_t** outData, uint32_t* outSize);
+                 uint32_t quality, bool alpha, bool preferZeroAlpha, uint8_t** outData, uint32_t* outSize) override;
     // -1: every worker there is.
     int32_t getThreadCount(int32_t dataType, PixelFormat pixelFormat, uint32_t quality, bool alpha,
-                           bool preferZeroAlpha);
+                           bool preferZeroAlpha) override;
 
 private:
     uint32_t mThreadCount;

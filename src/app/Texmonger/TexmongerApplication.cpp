@@ -34,8 +34,7 @@ void registerNativeFileLoader()
 
 bool convertOnWorker(TextureConversion& conversion, WorkerSlots& workers, bool silent)
 {
-    (void)workers;
-    return convertTexture(conversion, silent);
+    return convertTexture(conversion, workers, silent);
 }
 }
 
