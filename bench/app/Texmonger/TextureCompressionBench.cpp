@@ -142,7 +142,7 @@ bool decodeDxt1WithImageMagick(const uint8_t* blocks, uint32_t size, std::vector
     return ok;
 }
 
-void runDdsConverter(benchmark::State& state, PixelFormat format, bool withAlpha)
+void runDdsConverter(benchmark::State& state, PixelFormat format, bool withAlpha, uint32_t quality)
 {
     std::vector<uint8_t> image = makeImage(withAlpha);
     DDSConverter converter;
@@ -151,10 +151,10 @@ void runDdsConverter(benchmark::State& state, PixelFormat format, bool withAlpha
     for (auto _ : state)
     {
         delete[] blocks;
-        converter.convert(image.data(), IDT_UNSIGNED_BYTE, SIZE, SIZE, format, 3, withAlpha, false, &blocks, &size);
+        converter.convert(image.data(), IDT_UNSIGNED_BYTE, SIZE, SIZE, format, quality, withAlpha, false, &blocks, &size);
         benchmark::DoNotOptimize(blocks);
     }
-    double quality = 0.0;
+    double decodedPsnr = 0.0;
     if (format == PF_BC1)
     {
         std::vector<uint8_t> rgb(size_t(SIZE) * SIZE * 3);
@@ -164,22 +164,28 @@ void runDdsConverter(benchmark::State& state, PixelFormat format, bool withAlpha
             state.SkipWithError("ImageMagick's convert failed");
             return;
         }
-        quality = psnr(image.data(), 4, rgb.data(), 3, 3);
+        decodedPsnr = psnr(image.data(), 4, rgb.data(), 3, 3);
     }
     else
-        quality = psnr(image.data(), 4, decodeBC7(blocks).data(), 4, 4);
+        decodedPsnr = psnr(image.data(), 4, decodeBC7(blocks).data(), 4, 4);
     delete[] blocks;
-    setRate(state, quality);
+    setRate(state, decodedPsnr);
 }
 
+// Standard quality (squish's iterative cluster fit) and low quality (its range fit).
 void BM_TexmongerBC1(benchmark::State& state)
 {
-    runDdsConverter(state, PF_BC1, false);
+    runDdsConverter(state, PF_BC1, false, 3);
+}
+
+void BM_TexmongerBC1Low(benchmark::State& state)
+{
+    runDdsConverter(state, PF_BC1, false, 0);
 }
 
 void BM_TexmongerBC7Alpha(benchmark::State& state)
 {
-    runDdsConverter(state, PF_BC7_A, true);
+    runDdsConverter(state, PF_BC7_A, true, 3);
 }
 
 void BM_TexmongerASTC6x6(benchmark::State& state)
@@ -273,6 +279,7 @@ void BM_ImageMagickDXT1(benchmark::State& state)
 }
 
 BENCHMARK(texture_compression_bench::BM_TexmongerBC1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(texture_compression_bench::BM_TexmongerBC1Low)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(texture_compression_bench::BM_ImageMagickDXT1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(texture_compression_bench::BM_TexmongerBC7Alpha)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(texture_compression_bench::BM_TexmongerASTC6x6)->Unit(benchmark::kMillisecond)->UseRealTime();

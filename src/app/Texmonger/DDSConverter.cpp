@@ -132,8 +132,30 @@ int32_t runKit(const uint8_t* data, int32_t dataType, uint32_t width, uint32_t h
         return 1;
     }
     std::vector<uint8_t> bytes = toBytes(data, dataType, texelCount, format == PF_BC1);
-    squish::CompressImage(bytes.data(), static_cast<int>(width), static_cast<int>(height),
-                          static_cast<int>(width * 4), blocks, flags | squishFitFlags(quality));
+    // Block by block rather than through squish's whole-image call, which spreads itself over every
+    // processor with OpenMP: a conversion holds one worker slot and must stay on its thread.
+    flags |= squishFitFlags(quality);
+    const uint32_t blockBytes = (flags & (squish::kDxt1 | squish::kBc4)) != 0 ? 8 : 16;
+    uint8_t tile[64];
+    uint8_t* out = blocks;
+    for (uint32_t by = 0; by < height; by += 4)
+    {
+        for (uint32_t bx = 0; bx < width; bx += 4, out += blockBytes)
+        {
+            // Texels outside the surface are left out of the fit.
+            int mask = 0;
+            for (uint32_t y = 0; y < 4; ++y)
+                for (uint32_t x = 0; x < 4; ++x)
+                {
+                    const uint32_t sx = std::min(bx + x, width - 1);
+                    const uint32_t sy = std::min(by + y, height - 1);
+                    std::memcpy(tile + 4 * (4 * y + x), &bytes[4 * (size_t(sy) * width + sx)], 4);
+                    if (bx + x < width && by + y < height)
+                        mask |= 1 << (4 * y + x);
+                }
+            squish::CompressMasked(tile, mask, out, flags);
+        }
+    }
     return 0;
 }
 }
