@@ -141,16 +141,20 @@ using ConversionScheduler = conversion_scheduler_test::SchedulerFixture;
 
 TEST_F(ConversionScheduler, AstcTasksStartFirstAndTheBoundHolds)
 {
-    WorkerSlots workers(3);
-    bool stopped = run(workers, {{1, "d1"}, {0, "a1"}, {1, "d2"}, {0, "a2"}, {0, "a3"}}, false);
-    EXPECT_FALSE(stopped);
-    ASSERT_EQ(state.started.size(), 5u);
-    std::vector<std::string> firstThree(state.started.begin(), state.started.begin() + 3);
-    std::sort(firstThree.begin(), firstThree.end());
-    EXPECT_EQ(firstThree, (std::vector<std::string>{"a1", "a2", "a3"}));
-    EXPECT_LE(state.maxRunning, 2);
-    EXPECT_LE(state.maxSlotsInUse, 2);
-    EXPECT_TRUE(allSucceeded.load());
+    {
+        WorkerSlots workers(3);
+        EXPECT_FALSE(run(workers, {{1, "d1"}, {0, "a1"}, {1, "d2"}, {0, "a2"}, {0, "a3"}}, false));
+        EXPECT_EQ(state.started.size(), 5u);
+        EXPECT_LE(state.maxRunning, 2);
+        EXPECT_LE(state.maxSlotsInUse, 2);
+        EXPECT_TRUE(allSucceeded.load());
+    }
+    // With one slot each task starts after the previous one ended, so the order seen is the order
+    // of starting: the astc queue first, list order inside each queue.
+    state.started.clear();
+    WorkerSlots single(2);
+    run(single, {{1, "d1"}, {0, "a1"}, {1, "d2"}, {0, "a2"}, {0, "a3"}}, false);
+    EXPECT_EQ(state.started, (std::vector<std::string>{"a1", "a2", "a3", "d1", "d2"}));
 }
 
 TEST_F(ConversionScheduler, OneProcessorRunsOneConversionAtATime)
