@@ -154,6 +154,15 @@ int32_t runKit(const uint8_t* data, int32_t dataType, uint32_t width, uint32_t h
                         mask |= 1 << (4 * y + x);
                 }
             squish::CompressMasked(tile, mask, out, flags);
+            // Signed targets: the unsigned block of v, with its end points' top bits flipped, is the
+            // signed block of v - 128 (same order, same palette shifted), so 128 decodes as 0 and
+            // the file's signed header tells the truth about the data.
+            if (format == PF_BC4S || format == PF_BC5S)
+                for (uint32_t channel = 0; channel < blockBytes / 8; ++channel)
+                {
+                    out[8 * channel] ^= 0x80;
+                    out[8 * channel + 1] ^= 0x80;
+                }
         }
     }
     return 0;

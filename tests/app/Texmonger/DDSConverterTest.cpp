@@ -1,4 +1,6 @@
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <gtest/gtest.h>
 #include <string>
@@ -277,4 +279,39 @@ TEST(DDSConverter, EveryFormatOccupiesOneWorker)
     DDSConverter converter;
     for (PixelFormat format : {PF_BC1, PF_BC6, PF_BC6S, PF_BC7})
         EXPECT_EQ(converter.getThreadCount(IDT_UNSIGNED_BYTE, format, 3, true, false), 1);
+}
+
+TEST(DDSConverter, SignedTargetsStoreTheSourceAroundTheMidpoint)
+{
+    // 8-bit sources hold signed data offset by 128 (a normal map's 128 is 0): a signed block
+    // decodes to what its unsigned twin decodes to, minus 128.
+    std::vector<uint8_t> image = compression_test::makePhotoLikeImage(16, 16, false, 9);
+    struct Case
+    {
+        PixelFormat unsignedFormat;
+        PixelFormat signedFormat;
+        uint32_t channels;
+    };
+    for (const Case& c : {Case{PF_BC4, PF_BC4S, 1}, Case{PF_BC5, PF_BC5S, 2}})
+    {
+        dds_converter_test::Converted plain =
+            dds_converter_test::convertSurface(image.data(), IDT_UNSIGNED_BYTE, 16, 16, c.unsignedFormat);
+        dds_converter_test::Converted signedBlocks =
+            dds_converter_test::convertSurface(image.data(), IDT_UNSIGNED_BYTE, 16, 16, c.signedFormat);
+        ASSERT_TRUE(plain.ok && signedBlocks.ok);
+        std::vector<uint8_t> plainTexels(16 * 16 * c.channels);
+        std::vector<int8_t> signedTexels(16 * 16 * c.channels);
+        if (c.channels == 1)
+        {
+            decodeBC4Image(plain.blocks.data(), 16, 16, plainTexels.data());
+            decodeBC4SImage(signedBlocks.blocks.data(), 16, 16, signedTexels.data());
+        }
+        else
+        {
+            decodeBC5Image(plain.blocks.data(), 16, 16, plainTexels.data());
+            decodeBC5SImage(signedBlocks.blocks.data(), 16, 16, signedTexels.data());
+        }
+        for (size_t i = 0; i < plainTexels.size(); ++i)
+            EXPECT_NEAR(int32_t(signedTexels[i]), int32_t(plainTexels[i]) - 128, 1) << c.signedFormat << " " << i;
+    }
 }
