@@ -6,6 +6,14 @@ find_package(ZLIB REQUIRED)
 # Image files: PNG and JPEG readers and writers.
 find_package(PNG REQUIRED)
 find_package(JPEG REQUIRED)
+# Texmonger's block coders: BC1 to BC5 (libsquish) and ASTC (astc-encoder).
+# Debian's libsquish.pc has an empty prefix, so the library is found by hand.
+find_path(SQUISH_INCLUDE_DIR squish.h REQUIRED)
+find_library(SQUISH_LIBRARY squish REQUIRED)
+add_library(squish INTERFACE)
+target_include_directories(squish INTERFACE ${SQUISH_INCLUDE_DIR})
+target_link_libraries(squish INTERFACE ${SQUISH_LIBRARY})
+find_package(astcenc CONFIG REQUIRED)
 # Raw LZMA streams of the shader archive.
 find_package(LibLZMA REQUIRED)
 # XML documents (DomXMLFile) and zip archives (minizip over zlib).

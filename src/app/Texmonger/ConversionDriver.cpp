@@ -14,7 +14,11 @@
 #include "app/Texmonger/TargetStamp.h"
 #include "app/Texmonger/TargetTypes.h"
 #include "app/Texmonger/TextureConversion.h"
+#include "app/Texmonger/ASTCConverter.h"
+#include "app/Texmonger/DDSConverter.h"
 #include "app/Texmonger/TextureConverter.h"
+#include "app/Texmonger/WorkerSlots.h"
+#include "base/platform/PlatformThread.h"
 #include "base/2d/ImageUtil.h"
 #include "base/3d/PixelFormatUtil.h"
 #include "base/io/FileSystemUtil.h"
@@ -236,6 +240,14 @@ bool convertSurfaces(const ConverterInput& input, bool preferZeroAlpha, std::vec
 
 bool convertTexture(TextureConversion& conversion, bool silent)
 {
+    // Alone on the main thread: the conversion may use every worker there is.
+    WorkerSlots workers(platformHardwareThreadCount());
+    workers.slotsInUse = 1;
+    return convertTexture(conversion, workers, silent);
+}
+
+bool convertTexture(TextureConversion& conversion, WorkerSlots& workers, bool silent)
+{
     using namespace conversion_driver_detail;
     Log& log = Log::getInstance();
     if (!silent)
@@ -406,16 +418,19 @@ bool convertTexture(TextureConversion& conversion, bool silent)
     image.numSkippedMipmaps = skipsFirst ? 1 : 0;
     image.keepAllMips = conversion.ignoreSkipMipmap ? 1 : 0;
 
-    // Converter choice.
-    if (isBlockCompressedPixelFormat(rowPixelFormat))
+    // Converter choice. ASTC targets take the 6 x 6 footprint whatever block format was asked for;
+    // the encoder spreads over every worker the conversion may borrow.
+    if (isBlockCompressedPixelFormat(rowPixelFormat) && conversion.targetTypeId == TARGET_TYPE_DDS)
+        input.converter = std::make_unique<DDSConverter>();
+    else if (isBlockCompressedPixelFormat(rowPixelFormat))
     {
-        // The block-compression and ASTC encoders are not part of this build: say so rather than
-        // writing something else under the target's name.
-        log.printError("Error: Block-compressed target format %s is not available in this build; %s was not written.\n",
-                       row->name, conversion.targetFile.c_str());
-        return false;
+        if (rowPixelFormat == PF_BC6)
+            log.printWarning("Warning: HDR texture is converted to ASTC/LDR.\n");
+        image.format = IF_ASTC6x6;
+        input.converter = std::make_unique<ASTCConverter>(workers.capacity);
     }
-    input.converter = std::make_unique<DefaultConverter>();
+    else
+        input.converter = std::make_unique<DefaultConverter>();
     input.pixelFormat = PixelFormatUtil::getTextureFormat(image.numChannels, image.format, image.dataType, false,
                                                           conversion.targetFile.c_str());
     if (input.pixelFormat == PF_UNKNOWN)
@@ -428,8 +443,15 @@ bool convertTexture(TextureConversion& conversion, bool silent)
     if (!conversion.ignoreHash && state.hasStoredHash && std::memcmp(state.storedHash, image.extraInfo, 16) == 0)
         return true;
 
+    // A converter that keeps several workers busy borrows them for its surfaces (-1: all of them).
+    const uint32_t wanted = static_cast<uint32_t>(input.converter->getThreadCount(
+        static_cast<int32_t>(input.dataType), input.pixelFormat, input.quality, input.alpha, conversion.preferZeroAlpha));
+    const uint32_t borrowed = wanted < workers.capacity ? wanted : workers.capacity;
+    workers.borrow(borrowed);
     std::vector<uint8_t> joined;
-    if (!convertSurfaces(input, conversion.preferZeroAlpha, joined))
+    const bool converted = convertSurfaces(input, conversion.preferZeroAlpha, joined);
+    workers.giveBack(borrowed);
+    if (!converted)
         return false;
     image.dataSize = static_cast<uint32_t>(joined.size());
     image.data = new uint8_t[joined.empty() ? 1 : joined.size()];

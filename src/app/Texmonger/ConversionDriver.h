@@ -5,6 +5,7 @@
 #include <cstdint>
 
 struct TextureConversion;
+struct WorkerSlots;
 
 struct TargetUpToDateState
 {
@@ -21,7 +22,10 @@ struct TargetUpToDateState
 // and the stamp test with its warning about non-generated targets.
 TargetUpToDateState checkTargetUpToDate(const TextureConversion& conversion);
 
-// True when the target was written or found up to date; false after a reported error.
+// True when the target was written or found up to date; false after a reported error. The caller
+// holds one slot of workers; a converter that needs more borrows them for its surfaces.
+bool convertTexture(TextureConversion& conversion, WorkerSlots& workers, bool silent);
+// The same for a caller that runs nothing else: the conversion may use every processor.
 bool convertTexture(TextureConversion& conversion, bool silent);
 
 struct ConverterInput;

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "app/Texmonger/CommandLine.h"
+#include "app/Texmonger/ConversionScheduler.h"
 #include "app/Texmonger/ConversionDriver.h"
 #include "app/Texmonger/DdsMetadata.h"
 #include "app/Texmonger/InputScan.h"
@@ -16,6 +17,7 @@
 #include "base/misc/Log.h"
 #include "base/misc/PathUtil.h"
 #include "base/misc/SystemUtil.h"
+#include "base/platform/PlatformThread.h"
 
 namespace texmonger_application_detail
 {
@@ -29,10 +31,15 @@ void registerNativeFileLoader()
     registered = true;
     FileManager::getInstance().addFileLoader(new NativeFileLoader(0, ""));
 }
+
+bool convertOnWorker(TextureConversion& conversion, WorkerSlots& workers, bool silent)
+{
+    return convertTexture(conversion, workers, silent);
+}
 }
 
 TexmongerApplication::TexmongerApplication(const std::string& directory)
-    : applicationDirectory(directory)
+    : workers(platformHardwareThreadCount()), applicationDirectory(directory)
 {
 }
 
@@ -159,11 +166,28 @@ void TexmongerApplication::runConversions(std::vector<TextureConversion>& conver
     applySkipMipExclusion(conversions, options, workingDirectory);
     if (conversions.size() >= 2)
         Log::getInstance().print("Performing %d texture conversions.\n", static_cast<int>(conversions.size()));
+    if (!options.singleThreaded)
+    {
+        ConversionTaskContext context;
+        context.stdoutLog = stdoutLog.get();
+        context.fileLog = fileLog.get();
+        context.workers = &workers;
+        context.abortOnError = abortOnError;
+        context.allSucceeded = &allSucceeded;
+        context.convert = texmonger_application_detail::convertOnWorker;
+        ConversionTaskList tasks;
+        for (TextureConversion& conversion : conversions)
+            tasks.emplace_back(conversion.targetTypeId,
+                               std::make_unique<ConversionTask>(ConversionTask{&context, &conversion, options.silent}));
+        bool stopped = false;
+        runConversionsParallel(workers, tasks, stopped);
+        return;
+    }
     for (TextureConversion& conversion : conversions)
     {
         stdoutLog->setCurrentFile(conversion.targetFile.c_str());
         fileLog->setCurrentFile(conversion.targetFile.c_str());
-        if (!convertTexture(conversion, options.silent))
+        if (!texmonger_application_detail::convertOnWorker(conversion, workers, options.silent))
         {
             succeeded = false;
             if (abortOnError)

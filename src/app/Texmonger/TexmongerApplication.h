@@ -1,11 +1,13 @@
 #pragma once
 // The Texmonger program: one run from the command line to the closing line and the exit code. The
 // whole run happens in OnInit; OnRun hands back the exit code; OnExit releases the outputs.
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "app/Texmonger/WorkerSlots.h"
 #include "base/misc/StdOutLogSink.h"
 
 class DomXMLFile;
@@ -46,7 +48,9 @@ private:
     std::unique_ptr<FileLogSink> logFile;
     bool abortOnError = false;
     bool showDialogs = false;
-    bool allSucceeded = true;
+    // Cleared by any failed conversion, on whatever thread it ran.
+    std::atomic<bool> allSucceeded{true};
+    WorkerSlots workers;
     int32_t exitCode = -1;
     std::unique_ptr<DomXMLFile> settings;
     std::string sourcePathFilter;

@@ -51,7 +51,6 @@ TEST(TexmongerConversionDriver, ErrorsLeaveNoTarget)
         const char* message;
     };
     const Case cases[] = {
-        {1, 1.0f, -1, "Error: Block-compressed target format bc1 is not available in this build"},
         {14, 1.5f, -1, "Error: Downscale factor must be power of two if mipmaps are present or to be created.\n"},
         {14, 0.5f, -1, "Error: Downscale factor must be >= 1.0f.\n"},
     };
@@ -94,10 +93,10 @@ TEST(TexmongerConversionDriver, AutomaticFormatFollowsTheSource)
     texmonger_test::ensureNativeFileLoader();
     testutil::TempDir dir;
     testutil::CaptureLogSink log;
-    // Four channels choose bc7, which this build refuses by name.
+    // Four channels choose bc7.
     writePng(dir.file("a.png"), 16, 16, 4);
     TextureConversion rgba = makeConversion(dir, 0);
-    EXPECT_FALSE(convertTexture(rgba, true));
+    EXPECT_TRUE(convertTexture(rgba, true)) << log.all();
     EXPECT_EQ(rgba.formatId, 8);
-    EXPECT_NE(log.all().find("bc7 is not available"), std::string::npos) << log.all();
+    EXPECT_TRUE(std::filesystem::exists(dir.file("a.dds")));
 }

@@ -2,7 +2,9 @@
 // test has its own log file.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -12,6 +14,9 @@
 #include <vector>
 
 #include "app/Texmonger/CommandLine.h"
+#include "base/2d/BC7Decoder.h"
+#include "base/2d/BCDecoder.h"
+#include "base/2d/Qs2dFile.h"
 #include "base/2d/ImageUtil.h"
 #include "base/platform/PlatformFolders.h"
 #include "support/TestUtil.h"
@@ -210,10 +215,11 @@ TEST_F(TexmongerProgram, ConversionsThatCannotRunFailTheRun)
 {
     testutil::writeFileBytes(data("a.png"), "x");
     testutil::writeFileBytes(data("b.png"), "x");
-    RunResult result = run({"-inputs", work.file("data"), "-silent", "-abortOnError"});
+    RunResult result = run({"-inputs", work.file("data"), "-silent", "-abortOnError", "-singleThreaded"});
     EXPECT_EQ(result.exitCode, 1);
     EXPECT_NE(result.out.find("Performing 2 texture conversions.\n"), std::string::npos);
-    // The first failure ends a run with -abortOnError; the lines name the target they belong to.
+    // With -singleThreaded the first failure ends a run with -abortOnError; the lines name the target
+    // they belong to and carry no job number.
     EXPECT_NE(result.err.find(" [" + data("a.dds") + "]\n"), std::string::npos) << result.err;
     EXPECT_EQ(result.err.find(data("b.dds")), std::string::npos) << result.err;
     EXPECT_TRUE(result.out.size() >= 39 &&
@@ -364,4 +370,158 @@ TEST_F(TexmongerProgram, AttachedMipmapsOfADdsSourceAreKeptDownToFourPixels)
               std::string::npos)
         << mismatch.err;
     EXPECT_FALSE(std::filesystem::exists(data("u.dds")));
+}
+
+namespace texmonger_program_test
+{
+double rawPsnr(const std::string& a, const std::string& b, size_t channels, size_t strideA, size_t strideB)
+{
+    const size_t count = std::min(a.size() / strideA, b.size() / strideB);
+    double sum = 0.0;
+    for (size_t i = 0; i < count; ++i)
+        for (size_t c = 0; c < channels; ++c)
+        {
+            double d = double(uint8_t(a[i * strideA + c])) - double(uint8_t(b[i * strideB + c]));
+            sum += d * d;
+        }
+    double mse = sum / double(count * channels);
+    return mse <= 0.0 ? 99.0 : 10.0 * std::log10(255.0 * 255.0 / mse);
+}
+}
+
+using texmonger_program_test::rawPsnr;
+
+TEST_F(TexmongerProgram, RgbGradientBecomesBc1AsGoodAsImageMagicksOwn)
+{
+    magick("-size 256x256 gradient:'#ff2000'-'#0040ff' \\( -size 256x256 gradient:black-lime -rotate 90 \\) "
+           "-compose plus -composite -depth 8 PNG24:data/g.png");
+    RunResult result = run({"-inputs", data("g.png")});
+    ASSERT_EQ(result.exitCode, 0) << result.out << result.err;
+    const std::string dds = testutil::readFileBytes(data("g.dds"));
+    ASSERT_GE(dds.size(), 128u + 32768u);
+    const uint32_t expectedHeader[][2] = {
+        {0, 0x20534444}, {4, 124}, {8, 0xA1007}, {12, 256}, {16, 256}, {20, 32768}, {32, 0x288AE8D9},
+        {40, 8},         {76, 32}, {80, 4},      {84, 0x31545844}, {88, 0},
+    };
+    for (const auto& field : expectedHeader)
+        EXPECT_EQ(wordAt(dds, field[0]), field[1]) << "offset " << field[0];
+
+    magick("data/g.png -depth 8 RGB:source.raw");
+    magick("data/g.dds[0] -depth 8 RGB:ours.raw");
+    magick("data/g.png -define dds:compression=dxt1 -define dds:mipmaps=0 theirs.dds");
+    magick("theirs.dds -depth 8 RGB:theirs.raw");
+    const std::string source = testutil::readFileBytes(work.path() / "source.raw");
+    double ours = rawPsnr(source, testutil::readFileBytes(work.path() / "ours.raw"), 3, 3, 3);
+    double theirs = rawPsnr(source, testutil::readFileBytes(work.path() / "theirs.raw"), 3, 3, 3);
+    EXPECT_GE(ours, theirs - 1.0) << ours << " " << theirs;
+}
+
+TEST_F(TexmongerProgram, RgbaSourceBecomesBc7AtLeastAsGoodAsBc3)
+{
+    magick("-seed 11 -size 128x128 plasma:fractal -alpha set -channel A -fx 'i/w' +channel -depth 8 PNG32:data/a.png");
+    magick("data/a.png -depth 8 RGBA:source.raw");
+    RunResult bc7 = run({"-inputs", data("a.png")});
+    ASSERT_EQ(bc7.exitCode, 0) << bc7.out << bc7.err;
+    RunResult bc3 = run({"-inputs", data("a.png"), "-format", "bc3", "-targetFile", data("a3.dds")});
+    ASSERT_EQ(bc3.exitCode, 0) << bc3.out << bc3.err;
+    const std::string bc7File = testutil::readFileBytes(data("a.dds"));
+    const std::string bc3File = testutil::readFileBytes(data("a3.dds"));
+    ASSERT_GE(bc7File.size(), 148u + 16384u);
+    ASSERT_GE(bc3File.size(), 128u + 16384u);
+    EXPECT_EQ(wordAt(bc7File, 84), 0x30315844u);
+    EXPECT_EQ(wordAt(bc7File, 128), 98u);
+    // Alpha with BC7: stamp flag 4 beside the hash.
+    EXPECT_EQ(wordAt(bc7File, 40), 4u | 8u);
+    EXPECT_EQ(wordAt(bc3File, 84), 0x35545844u);
+
+    std::string bc7Texels(128 * 128 * 4, '\0');
+    for (uint32_t by = 0; by < 32; ++by)
+        for (uint32_t bx = 0; bx < 32; ++bx)
+        {
+            uint8_t tile[64];
+            decodeBC7Block(reinterpret_cast<const uint8_t*>(bc7File.data()) + 148 + 16 * (by * 32 + bx), tile);
+            for (uint32_t y = 0; y < 4; ++y)
+                std::memcpy(&bc7Texels[((by * 4 + y) * 128 + bx * 4) * 4], tile + 16 * y, 16);
+        }
+    std::string bc3Texels(128 * 128 * 4, '\0');
+    decodeBC3Image(reinterpret_cast<const uint8_t*>(bc3File.data()) + 128, 128, 128,
+                   reinterpret_cast<uint8_t*>(bc3Texels.data()));
+    const std::string source = testutil::readFileBytes(work.path() / "source.raw");
+    double bc7Psnr = rawPsnr(source, bc7Texels, 4, 4, 4);
+    double bc3Psnr = rawPsnr(source, bc3Texels, 4, 4, 4);
+    EXPECT_GE(bc7Psnr, bc3Psnr - 0.5) << bc7Psnr << " " << bc3Psnr;
+}
+
+TEST_F(TexmongerProgram, AstcTargetDecodesWithTheEncodersOwnTool)
+{
+    magick("-seed 5 -size 128x128 plasma:fractal -alpha set -channel A -fx 'j/h' +channel -depth 8 PNG32:data/p.png");
+    RunResult result = run({"-inputs", data("p.png"), "-arch", "astc"});
+    ASSERT_EQ(result.exitCode, 0) << result.out << result.err;
+    const std::string file = testutil::readFileBytes(data("p.ast"));
+    ImageDesc image;
+    ASSERT_TRUE(ImageUtil::loadQs2dFromMemory("p.ast", reinterpret_cast<const uint8_t*>(file.data()),
+                                              static_cast<uint32_t>(file.size()), false, image, 0, true, true));
+    EXPECT_EQ(image.format, IF_ASTC6x6);
+    ASSERT_EQ(image.width, 128u);
+    ASSERT_EQ(image.height, 128u);
+    // The base level, re-wrapped in the encoder's own ".astc" header.
+    const uint32_t levelSize = 22 * 22 * 16;
+    ASSERT_GE(image.dataSize, levelSize);
+    std::string astc = {'\x13', '\xAB', '\xA1', '\x5C', 6, 6, 1, '\x80', 0, 0, '\x80', 0, 0, 1, 0, 0};
+    astc.append(reinterpret_cast<const char*>(image.data), levelSize);
+    delete[] image.data;
+    delete[] image.compressedSizes;
+    testutil::writeFileBytes(work.path() / "ours.astc", astc);
+
+    auto astcenc = [&](const std::string& arguments) {
+        std::string command = "cd '" + work.path().string() + "' && astcenc " + arguments + " >/dev/null 2>&1";
+        ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    };
+    astcenc("-dl ours.astc ours.png");
+    astcenc("-cl data/p.png theirs.astc 6x6 -medium");
+    astcenc("-dl theirs.astc theirs.png");
+    magick("data/p.png -depth 8 RGBA:source.raw");
+    magick("ours.png -depth 8 RGBA:ours.raw");
+    magick("theirs.png -depth 8 RGBA:theirs.raw");
+    const std::string source = testutil::readFileBytes(work.path() / "source.raw");
+    double ours = rawPsnr(source, testutil::readFileBytes(work.path() / "ours.raw"), 4, 4, 4);
+    double theirs = rawPsnr(source, testutil::readFileBytes(work.path() / "theirs.raw"), 4, 4, 4);
+    EXPECT_GE(ours, theirs - 0.5) << ours << " " << theirs;
+}
+
+TEST_F(TexmongerProgram, FolderConvertsInParallelAndAbortStopsAtATruncatedSource)
+{
+    for (int i = 0; i < 4; ++i)
+        magick("-seed " + std::to_string(i + 1) + " -size 64x64 plasma:fractal -depth 8 PNG24:data/s" +
+               std::to_string(i) + ".png");
+    RunResult result = run({"-inputs", work.file("data")});
+    ASSERT_EQ(result.exitCode, 0) << result.out << result.err;
+    EXPECT_NE(result.out.find("Performing 4 texture conversions.\n"), std::string::npos);
+    // Every job reports its progress line once, numbered 1 to 4 in some order, naming its target.
+    std::vector<int> jobs;
+    for (int i = 0; i < 4; ++i)
+    {
+        const std::string target = data("s" + std::to_string(i) + ".dds");
+        const std::string tail = "Conversion in progress. [" + target + "]\n";
+        size_t at = result.out.find(tail);
+        ASSERT_NE(at, std::string::npos) << result.out;
+        EXPECT_EQ(result.out.find(tail, at + 1), std::string::npos) << result.out;
+        size_t lineStart = result.out.rfind('\n', at);
+        lineStart = lineStart == std::string::npos ? 0 : lineStart + 1;
+        jobs.push_back(std::atoi(result.out.substr(lineStart, at - lineStart).c_str()));
+        EXPECT_TRUE(std::filesystem::exists(target));
+    }
+    std::sort(jobs.begin(), jobs.end());
+    EXPECT_EQ(jobs, (std::vector<int>{1, 2, 3, 4}));
+
+    // A truncated source fails its job; the run stops with the closing line of an aborted run.
+    const std::string whole = testutil::readFileBytes(data("s0.png"));
+    testutil::writeFileBytes(data("s0.png"), whole.substr(0, whole.size() / 2));
+    RunResult aborted = run({"-inputs", work.file("data"), "-abortOnError", "-ignoreTimestamp"});
+    EXPECT_EQ(aborted.exitCode, 1);
+    EXPECT_NE(aborted.err.find("Error: Failed to load source image file: " + data("s0.png")), std::string::npos)
+        << aborted.err;
+    EXPECT_TRUE(aborted.out.size() >= 39 &&
+                aborted.out.compare(aborted.out.size() - 39, 39, "Operation aborted due to fatal errors.\n") == 0)
+        << aborted.out;
 }

@@ -1,0 +1,260 @@
+#include "app/Texmonger/DDSConverter.h"
+
+#include <algorithm>
+#include <cstring>
+#include <squish.h>
+#include <vector>
+
+#include "app/Texmonger/BC6HEncoder.h"
+#include "base/2d/BC7Decoder.h"
+#include "base/2d/BC7Encoder.h"
+#include "base/2d/ImageFormat.h"
+#include "base/3d/PixelFormatUtil.h"
+#include "base/misc/Log.h"
+
+namespace dds_converter_detail
+{
+// The squish colour fit by quality: 0 (and anything above 3) the fast range fit, 1 and 2 the
+// cluster fit, 3 the iterative cluster fit.
+int squishFitFlags(uint32_t quality)
+{
+    if (quality == 3)
+        return squish::kColourIterativeClusterFit;
+    if (quality == 1 || quality == 2)
+        return squish::kColourClusterFit;
+    return squish::kColourRangeFit;
+}
+
+// 8-bit RGBA of any accepted surface; halves are clamped to [0, 1] and rounded.
+std::vector<uint8_t> toBytes(const uint8_t* data, int32_t dataType, uint32_t texelCount, bool opaque)
+{
+    std::vector<uint8_t> bytes(size_t(texelCount) * 4);
+    if (dataType == IDT_UNSIGNED_BYTE)
+        std::memcpy(bytes.data(), data, bytes.size());
+    else
+    {
+        const uint16_t* halves = reinterpret_cast<const uint16_t*>(data);
+        for (size_t i = 0; i < bytes.size(); ++i)
+        {
+            float v = floatFromHalf(halves[i]);
+            v = v > 0.0f ? (v < 1.0f ? v : 1.0f) : 0.0f;
+            bytes[i] = static_cast<uint8_t>(v * 255.0f + 0.5f);
+        }
+    }
+    // BC1 is coded without its one-bit alpha: squish would turn texels below half alpha into the
+    // transparent colour.
+    if (opaque)
+        for (size_t i = 3; i < bytes.size(); i += 4)
+            bytes[i] = 255;
+    return bytes;
+}
+
+std::vector<uint16_t> toHalves(const uint8_t* data, int32_t dataType, uint32_t texelCount)
+{
+    std::vector<uint16_t> halves(size_t(texelCount) * 4);
+    if (dataType == IDT_SIGNED_HALF)
+        std::memcpy(halves.data(), data, halves.size() * 2);
+    else
+        for (size_t i = 0; i < halves.size(); ++i)
+            halves[i] = halfFromFloat(static_cast<float>(data[i]) / 255.0f);
+    return halves;
+}
+
+// Makes the texels that were fully transparent decode to alpha 0 again. The engine's encoder fits
+// alpha like any channel; a mode 6 block is repaired by pinning its lower-alpha end point to alpha 0
+// and pointing those texels at it (opaque mode 1 blocks never hold such texels).
+void keepZeroAlpha(const uint8_t* tile, uint8_t* block)
+{
+    uint8_t decoded[64];
+    decodeBC7Block(block, decoded);
+    bool intact = true;
+    for (uint32_t t = 0; t < 16; ++t)
+        intact = intact && (tile[4 * t + 3] != 0 || decoded[4 * t + 3] == 0);
+    BC7BlockFields fields;
+    if (intact || !unpackBC7Block(block, fields) || fields.mode != 6)
+        return;
+    uint32_t e = fields.endPoints[0][3] * 2 + fields.pBits[0] <= fields.endPoints[1][3] * 2 + fields.pBits[1] ? 0 : 1;
+    fields.endPoints[e][3] = 0;
+    fields.pBits[e] = 0;
+    for (uint32_t t = 0; t < 16; ++t)
+        if (tile[4 * t + 3] == 0)
+            fields.primaryIndices[t] = static_cast<uint8_t>(e == 0 ? 0 : 15);
+    // The anchor texel's index has no top bit.
+    if (fields.primaryIndices[0] >= 8)
+    {
+        for (uint32_t c = 0; c < 4; ++c)
+            std::swap(fields.endPoints[0][c], fields.endPoints[1][c]);
+        std::swap(fields.pBits[0], fields.pBits[1]);
+        for (uint32_t t = 0; t < 16; ++t)
+            fields.primaryIndices[t] = static_cast<uint8_t>(15 - fields.primaryIndices[t]);
+    }
+    packBC7Block(block, fields);
+}
+
+// Block-size query of the kit: 0 for a surface it cannot code.
+uint32_t compressedSize(uint32_t width, uint32_t height, PixelFormat format)
+{
+    if (width == 0 || height == 0)
+        return 0;
+    uint32_t blocks = ((width + 3) / 4) * ((height + 3) / 4);
+    return blocks * ((format == PF_BC1 || format == PF_BC4 || format == PF_BC4S) ? 8 : 16);
+}
+
+// Runs the kit; 0 on success, otherwise an error code for the log.
+int32_t runKit(const uint8_t* data, int32_t dataType, uint32_t width, uint32_t height, PixelFormat format,
+               uint32_t quality, uint8_t* blocks)
+{
+    const uint32_t texelCount = width * height;
+    if (format == PF_BC6)
+    {
+        std::vector<uint16_t> halves = toHalves(data, dataType, texelCount);
+        encodeBC6HImage(halves.data(), width, height, blocks);
+        return 0;
+    }
+    int flags = 0;
+    switch (format)
+    {
+    case PF_BC1:
+        flags = squish::kDxt1;
+        break;
+    case PF_BC3:
+        flags = squish::kDxt5;
+        break;
+    case PF_BC4:
+    case PF_BC4S:
+        flags = squish::kBc4;
+        break;
+    case PF_BC5:
+    case PF_BC5S:
+        flags = squish::kBc5;
+        break;
+    default:
+        return 1;
+    }
+    std::vector<uint8_t> bytes = toBytes(data, dataType, texelCount, format == PF_BC1);
+    // Block by block rather than through squish's whole-image call, which spreads itself over every
+    // processor with OpenMP: a conversion holds one worker slot and must stay on its thread.
+    flags |= squishFitFlags(quality);
+    const uint32_t blockBytes = (flags & (squish::kDxt1 | squish::kBc4)) != 0 ? 8 : 16;
+    uint8_t tile[64];
+    uint8_t* out = blocks;
+    for (uint32_t by = 0; by < height; by += 4)
+    {
+        for (uint32_t bx = 0; bx < width; bx += 4, out += blockBytes)
+        {
+            // Texels outside the surface are left out of the fit.
+            int mask = 0;
+            for (uint32_t y = 0; y < 4; ++y)
+                for (uint32_t x = 0; x < 4; ++x)
+                {
+                    const uint32_t sx = std::min(bx + x, width - 1);
+                    const uint32_t sy = std::min(by + y, height - 1);
+                    std::memcpy(tile + 4 * (4 * y + x), &bytes[4 * (size_t(sy) * width + sx)], 4);
+                    if (bx + x < width && by + y < height)
+                        mask |= 1 << (4 * y + x);
+                }
+            squish::CompressMasked(tile, mask, out, flags);
+            // Signed targets: the unsigned block of v, with its end points' top bits flipped, is the
+            // signed block of v - 128 (same order, same palette shifted), so 128 decodes as 0 and
+            // the file's signed header tells the truth about the data.
+            if (format == PF_BC4S || format == PF_BC5S)
+                for (uint32_t channel = 0; channel < blockBytes / 8; ++channel)
+                {
+                    out[8 * channel] ^= 0x80;
+                    out[8 * channel + 1] ^= 0x80;
+                }
+        }
+    }
+    return 0;
+}
+}
+
+bool DDSConverter::convert(const uint8_t* data, int32_t dataType, uint32_t width, uint32_t height,
+                           PixelFormat pixelFormat, uint32_t quality, bool alpha, bool preferZeroAlpha,
+                           uint8_t** outData, uint32_t* outSize)
+{
+    (void)alpha;
+    *outData = nullptr;
+    if (pixelFormat == PF_BC7 || pixelFormat == PF_BC7_A)
+        return encodeBC7(data, dataType, width, height, pixelFormat, preferZeroAlpha, outData, outSize);
+    return encodeBlocks(data, dataType, width, height, pixelFormat, quality, outData, outSize);
+}
+
+int32_t DDSConverter::getThreadCount(int32_t, PixelFormat, uint32_t, bool, bool)
+{
+    return 1;
+}
+
+bool DDSConverter::encodeBC7(const uint8_t* data, int32_t dataType, uint32_t width, uint32_t height,
+                             PixelFormat pixelFormat, bool preferZeroAlpha, uint8_t** outData, uint32_t* outSize)
+{
+    if (dataType != IDT_UNSIGNED_BYTE)
+    {
+        Log::getInstance().printError("Error: Invalid input datatype passed to DDS Generator (ISPC).\n");
+        return false;
+    }
+    const uint32_t paddedWidth = (width + 3) & ~3u;
+    const uint32_t paddedHeight = (height + 3) & ~3u;
+    const uint32_t size = PixelFormatUtil::getMemorySize(paddedWidth, paddedHeight, 1, pixelFormat);
+    uint8_t* blocks = new uint8_t[size];
+    const uint32_t blocksWide = paddedWidth / 4;
+    uint8_t tile[64];
+    for (uint32_t by = 0; by < paddedHeight / 4; ++by)
+    {
+        for (uint32_t bx = 0; bx < blocksWide; ++bx)
+        {
+            // Padding repeats the edge texels, so the block fits the real ones.
+            bool hasZeroAlpha = false;
+            for (uint32_t y = 0; y < 4; ++y)
+            {
+                uint32_t sy = std::min(by * 4 + y, height - 1);
+                for (uint32_t x = 0; x < 4; ++x)
+                {
+                    uint32_t sx = std::min(bx * 4 + x, width - 1);
+                    std::memcpy(tile + 4 * (4 * y + x), data + 4 * (size_t(sy) * width + sx), 4);
+                    hasZeroAlpha = hasZeroAlpha || tile[4 * (4 * y + x) + 3] == 0;
+                }
+            }
+            uint8_t* block = blocks + 16 * (size_t(by) * blocksWide + bx);
+            encodeBC7Block(tile, block);
+            if (preferZeroAlpha && hasZeroAlpha)
+                dds_converter_detail::keepZeroAlpha(tile, block);
+        }
+    }
+    *outData = blocks;
+    *outSize = size;
+    return true;
+}
+
+bool DDSConverter::encodeBlocks(const uint8_t* data, int32_t dataType, uint32_t width, uint32_t height,
+                                PixelFormat pixelFormat, uint32_t quality, uint8_t** outData, uint32_t* outSize)
+{
+    if (dataType != IDT_UNSIGNED_BYTE && dataType != IDT_SIGNED_HALF)
+    {
+        Log::getInstance().printError("Error: Invalid input datatype passed to DDS Converter (CMP).\n");
+        return false;
+    }
+    if (pixelFormat != PF_BC1 && pixelFormat != PF_BC3 && pixelFormat != PF_BC4 && pixelFormat != PF_BC4S &&
+        pixelFormat != PF_BC5 && pixelFormat != PF_BC5S && pixelFormat != PF_BC6)
+    {
+        Log::getInstance().printError("Error: Invalid format passed to DDS Converter (CMP).\n");
+        return false;
+    }
+    const uint32_t size = dds_converter_detail::compressedSize(width, height, pixelFormat);
+    int32_t code = size == 0 ? 2 : 0;
+    uint8_t* blocks = nullptr;
+    if (code == 0)
+    {
+        blocks = new uint8_t[size];
+        code = dds_converter_detail::runKit(data, dataType, width, height, pixelFormat, quality, blocks);
+    }
+    if (code != 0)
+    {
+        delete[] blocks;
+        Log::getInstance().printError("Error: DDS converter (CMP) failed (error code: %d)\n", code);
+        return false;
+    }
+    *outData = blocks;
+    *outSize = size;
+    return true;
+}

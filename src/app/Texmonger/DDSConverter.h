@@ -1,0 +1,26 @@
+#pragma once
+// The converter of block-compressed DDS targets. It codes nothing itself: BC7 goes to the engine's
+// BC7 block encoder, BC1, BC3, BC4 and BC5 to libsquish, unsigned BC6H to Texmonger's own encoder.
+// Holds no state; one object per target file, callable from several workers at once.
+#include <cstdint>
+
+#include "app/Texmonger/TextureConverter.h"
+#include "base/3d/PixelFormat.h"
+
+class DDSConverter : public ITextureConverter
+{
+public:
+    // One surface of width x height RGBA texels of dataType into pixelFormat blocks. On true the
+    // caller owns *outData (delete[]) of *outSize bytes; on false an error was logged and nothing
+    // is allocated. quality 0 (fastest) to 3 (most thorough).
+    bool convert(const uint8_t* data, int32_t dataType, uint32_t width, uint32_t height, PixelFormat pixelFormat,
+                 uint32_t quality, bool alpha, bool preferZeroAlpha, uint8_t** outData, uint32_t* outSize) override;
+    // Workers one convert call keeps busy: every encoder here runs on the calling thread.
+    int32_t getThreadCount(int32_t dataType, PixelFormat pixelFormat, uint32_t quality, bool alpha,
+                           bool preferZeroAlpha) override;
+
+    static bool encodeBC7(const uint8_t* data, int32_t dataType, uint32_t width, uint32_t height,
+                          PixelFormat pixelFormat, bool preferZeroAlpha, uint8_t** outData, uint32_t* outSize);
+    static bool encodeBlocks(const uint8_t* data, int32_t dataType, uint32_t width, uint32_t height,
+                             PixelFormat pixelFormat, uint32_t quality, uint8_t** outData, uint32_t* outSize);
+};
