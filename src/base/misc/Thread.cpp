@@ -2,6 +2,7 @@
 
 #include "base/misc/SourceError.h"
 #include "base/misc/ThreadLocalUtil.h"
+#include "base/platform/CrashHandler.h"
 #include "base/platform/PlatformThread.h"
 
 std::atomic<uint64_t> mainThreadId{0};
@@ -66,8 +67,11 @@ void* Thread::entryWrapper(void* argument)
 {
     Thread* thread = static_cast<Thread*>(argument);
     ThreadLocalUtil::createThreadCell();
+    // A stack overflow on this thread can only be reported from a stack of its own.
+    prepareThreadForCrashHandling();
     platformEnableFlushToZero();
     thread->mEntry(thread->mUserData, &thread->mStopRequested);
     ThreadLocalUtil::freeThreadObjects();
+    releaseThreadCrashHandling();
     return nullptr;
 }
