@@ -71,6 +71,7 @@ int checkWorkerAlternateStack()
 
 int main(int argc, char** argv)
 {
+    initializeMainThread();
     if (argc < 4)
         return 2;
     // No core files from the deliberate crashes.

@@ -7,6 +7,12 @@
 
 std::atomic<uint64_t> mainThreadId{0};
 
+void initializeMainThread()
+{
+    mainThreadId.store(platformCurrentThreadId());
+    ThreadLocalUtil::createThreadCell();
+}
+
 Thread::Thread()
     : mEntry(nullptr), mUserData(nullptr), mStopRequested(false), mAffinityMask(NO_AFFINITY), mPriority(2),
       mHandle(nullptr), mThreadId(0)

@@ -65,3 +65,7 @@ private:
 // then). Code that keeps larger per-thread state on the main thread compares it with
 // platformCurrentThreadId().
 extern std::atomic<uint64_t> mainThreadId;
+
+// The first thing every program's main does: records mainThreadId and creates the main thread's
+// per-thread list (ThreadLocalUtil), so per-thread objects may be made from then on.
+void initializeMainThread();
