@@ -1,12 +1,16 @@
 // A program that installs the crash handler and then fails as asked, for the tests of the crash
-// hand-off: crash-helper <crash reporter folder> <reporter> <segv|overflow|abort|lua>.
+// hand-off: crash-helper <crash reporter folder> <reporter> <mode>, mode one of segv, overflow,
+// threadoverflow, threads, abort, lua, threadstacks (no crash: checks a worker's alternate stack).
 #include <chrono>
 #include <cstdio>
 #include <thread>
 #include <cstdlib>
 #include <cstring>
+#include <csignal>
+#include <sys/mman.h>
 #include <sys/resource.h>
 
+#include "base/misc/Thread.h"
 #include "base/platform/CrashHandler.h"
 #include "base/scripting/lua/ScriptDebugRecord.h"
 
@@ -25,10 +29,49 @@ int recurse(int depth)
     buffer[0] = static_cast<char>(depth);
     return recurse(depth + 1) + buffer[0];
 }
+
+// Frames smaller than a page, so the recursion cannot step over the one guard page below a
+// worker thread's stack.
+int recurseInSmallFrames(int depth)
+{
+    if (depth == gDepthLimit)
+        return 0;
+    volatile char buffer[256];
+    buffer[0] = static_cast<char>(depth);
+    return recurseInSmallFrames(depth + 1) + buffer[0];
+}
+
+int overflowEntry(void*, const std::atomic<bool>*)
+{
+    return recurseInSmallFrames(0);
+}
+
+int recordAlternateStackEntry(void* userData, const std::atomic<bool>*)
+{
+    stack_t* out = static_cast<stack_t*>(userData);
+    sigaltstack(nullptr, out);
+    return 0;
+}
+
+// 0 when a worker thread ran with an alternate stack that was unmapped when it ended; 6 when it
+// had none, 7 when the stack is still mapped.
+int checkWorkerAlternateStack()
+{
+    stack_t seen{};
+    Thread worker;
+    worker.start(&recordAlternateStackEntry, &seen, Thread::NO_AFFINITY, "Stacks", 2, 0);
+    worker.join();
+    if ((seen.ss_flags & SS_DISABLE) != 0 || seen.ss_sp == nullptr)
+        return 6;
+    // msync fails with ENOMEM on an address range that is not mapped.
+    const bool mapped = msync(seen.ss_sp, 4096, MS_ASYNC) == 0;
+    return mapped ? 7 : 0;
+}
 }
 
 int main(int argc, char** argv)
 {
+    initializeMainThread();
     if (argc < 4)
         return 2;
     // No core files from the deliberate crashes.
@@ -51,6 +94,17 @@ int main(int argc, char** argv)
     }
     else if (std::strcmp(mode, "overflow") == 0)
         return crash_helper::recurse(0);
+    else if (std::strcmp(mode, "threadoverflow") == 0)
+    {
+        // The overflow happens on an engine worker thread, not on the thread that installed the handler.
+        Thread worker;
+        worker.start(&crash_helper::overflowEntry, nullptr, Thread::NO_AFFINITY, "Overflow", 2,
+                     Thread::STACK_GRANULARITY);
+        worker.join();
+        return 5;
+    }
+    else if (std::strcmp(mode, "threadstacks") == 0)
+        return crash_helper::checkWorkerAlternateStack();
     else if (std::strcmp(mode, "abort") == 0)
         std::abort();
     else if (std::strcmp(mode, "lua") == 0)

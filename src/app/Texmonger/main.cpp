@@ -5,13 +5,10 @@
 
 #include "app/Texmonger/TexmongerApplication.h"
 #include "base/misc/Thread.h"
-#include "base/misc/ThreadLocalUtil.h"
-#include "base/platform/PlatformThread.h"
 
 int main(int argc, char** argv)
 {
-    mainThreadId.store(platformCurrentThreadId());
-    ThreadLocalUtil::createThreadCell();
+    initializeMainThread();
     // Full buffering: the log sinks flush after every message, so lines still appear whole.
     static char outputBuffer[1000];
     std::setvbuf(stdout, outputBuffer, _IOFBF, sizeof(outputBuffer));

@@ -11,6 +11,7 @@
 
 #include "app/crashreporter/CrashReportDialogs.h"
 #include "app/crashreporter/CrashReportFlow.h"
+#include "base/misc/Thread.h"
 
 class CrashReportApp : public wxApp
 {
@@ -85,6 +86,7 @@ private:
 
 int main(int argc, char** argv)
 {
+    initializeMainThread();
     crash_report_app_detail::WxCrashReportUi ui(argc, argv);
     return runCrashReport(argc, argv, ui);
 }

@@ -2,9 +2,16 @@
 
 #include "base/misc/SourceError.h"
 #include "base/misc/ThreadLocalUtil.h"
+#include "base/platform/CrashHandler.h"
 #include "base/platform/PlatformThread.h"
 
 std::atomic<uint64_t> mainThreadId{0};
+
+void initializeMainThread()
+{
+    mainThreadId.store(platformCurrentThreadId());
+    ThreadLocalUtil::createThreadCell();
+}
 
 Thread::Thread()
     : mEntry(nullptr), mUserData(nullptr), mStopRequested(false), mAffinityMask(NO_AFFINITY), mPriority(2),
@@ -66,8 +73,11 @@ void* Thread::entryWrapper(void* argument)
 {
     Thread* thread = static_cast<Thread*>(argument);
     ThreadLocalUtil::createThreadCell();
+    // A stack overflow on this thread can only be reported from a stack of its own.
+    prepareThreadForCrashHandling();
     platformEnableFlushToZero();
     thread->mEntry(thread->mUserData, &thread->mStopRequested);
     ThreadLocalUtil::freeThreadObjects();
+    releaseThreadCrashHandling();
     return nullptr;
 }

@@ -2,8 +2,9 @@
 // A named worker thread of the engine or the editor. The owner starts it with an entry function,
 // name, affinity, priority and stack size, and stops it by setting its stop-requested flag (and
 // releasing whatever the entry waits on) and joining it. The entry never runs bare: it runs with
-// denormals flushed to zero, and the per-thread objects created on the thread are destroyed when
-// it returns.
+// denormals flushed to zero and, once a crash handler is installed, with an alternate signal stack
+// (so a stack overflow is reported); the per-thread objects created on the thread are destroyed
+// and that stack is released when it returns.
 #include <atomic>
 #include <cstdint>
 #include <string>
@@ -64,3 +65,7 @@ private:
 // then). Code that keeps larger per-thread state on the main thread compares it with
 // platformCurrentThreadId().
 extern std::atomic<uint64_t> mainThreadId;
+
+// The first thing every program's main does: records mainThreadId and creates the main thread's
+// per-thread list (ThreadLocalUtil), so per-thread objects may be made from then on.
+void initializeMainThread();

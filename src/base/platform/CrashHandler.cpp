@@ -272,6 +272,10 @@ void crashSignalHandler(int signal, siginfo_t* info, void* context)
     raise(signal);
 }
 
+// The alternate stack this file mapped for the calling thread (null when it has none of ours). The
+// kernel forgets a thread's alternate stack when the thread ends but never unmaps it.
+thread_local void* tAlternateStack = nullptr;
+
 bool installAlternateStack()
 {
     stack_t current;
@@ -290,7 +294,26 @@ bool installAlternateStack()
         munmap(memory, ALTERNATE_STACK_SIZE);
         return false;
     }
+    tAlternateStack = memory;
     return true;
+}
+
+void releaseAlternateStack()
+{
+    if (tAlternateStack == nullptr)
+        return;
+    stack_t current;
+    // Unmapped only once the kernel no longer delivers signals onto it.
+    if (sigaltstack(nullptr, &current) == 0 && (current.ss_flags & SS_DISABLE) == 0 &&
+        current.ss_sp == tAlternateStack)
+    {
+        stack_t off{};
+        off.ss_flags = SS_DISABLE;
+        if (sigaltstack(&off, nullptr) != 0)
+            return;
+    }
+    munmap(tAlternateStack, ALTERNATE_STACK_SIZE);
+    tAlternateStack = nullptr;
 }
 
 // Case-insensitive comparison in which "/" and "\\" are the same separator.
@@ -522,6 +545,11 @@ void setCrashAttachments(const char* const* paths)
 bool prepareThreadForCrashHandling()
 {
     return crash_handler_detail::gHeader.load() != nullptr && crash_handler_detail::installAlternateStack();
+}
+
+void releaseThreadCrashHandling()
+{
+    crash_handler_detail::releaseAlternateStack();
 }
 
 bool onCrashDumpWritten(const char* dumpPath, bool dumpSucceeded)

@@ -33,8 +33,12 @@ bool installCrashHandlerAt(const char* version, const char* revision, const char
 // call counts; paths that no longer fit the area are left out, the earlier ones stay.
 void setCrashAttachments(const char* const* paths);
 // Gives the calling thread the alternate signal stack a stack overflow needs; the thread that
-// installs the handler has one already. Returns false when no handler is installed.
+// installs the handler has one already. Returns false when no handler is installed (nothing is
+// allocated then). Every Thread calls it when it starts.
 bool prepareThreadForCrashHandling();
+// Releases the alternate stack prepareThreadForCrashHandling gave the calling thread; does nothing
+// on a thread without one. Called by a thread about to end.
+void releaseThreadCrashHandling();
 // False while a debugger is attached: the crash then goes to the debugger and no dump is written.
 bool shouldHandleCrash();
 // After a dump was written: starts the reporter with the dump. The dump is kept when the reporter

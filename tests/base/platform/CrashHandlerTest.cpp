@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/misc/Thread.h"
 #include "base/platform/CrashDumpWriter.h"
 #include "base/platform/CrashHandler.h"
 #include "base/platform/ExternalProcess.h"
@@ -117,7 +118,11 @@ TEST(CrashHandler, ACrashWritesADumpAndStartsTheReporter)
         const char* mode;
         int signal;
     };
-    const Case cases[] = {{"segv", SIGSEGV}, {"overflow", SIGSEGV}, {"abort", SIGABRT}, {"threads", SIGSEGV}};
+    const Case cases[] = {{"segv", SIGSEGV},
+                          {"overflow", SIGSEGV},
+                          {"threadoverflow", SIGSEGV},
+                          {"abort", SIGABRT},
+                          {"threads", SIGSEGV}};
     for (const Case& c : cases)
     {
         testutil::TempDir dir;
@@ -154,7 +159,11 @@ TEST(CrashHandler, ACrashWritesADumpAndStartsTheReporter)
         ASSERT_NE(others, nullptr);
         uint32_t threadCount = 0;
         std::memcpy(&threadCount, others->payload.data(), 4);
-        EXPECT_EQ(threadCount, std::strcmp(c.mode, "threads") == 0 ? 2u : 0u);
+        // The sleeping threads, or the main thread waiting for the worker that overflowed.
+        const uint32_t expectedOthers = std::strcmp(c.mode, "threads") == 0          ? 2u
+                                        : std::strcmp(c.mode, "threadoverflow") == 0 ? 1u
+                                                                                     : 0u;
+        EXPECT_EQ(threadCount, expectedOthers) << c.mode;
         size_t at = 4;
         for (uint32_t t = 0; t < threadCount; ++t)
         {
@@ -181,6 +190,33 @@ TEST(CrashHandler, AReporterPathBeyondThePathLimitInstallsNothing)
     ScriptDebugRecord record;
     reportScriptError(record, "ignored without a handler");
     EXPECT_FALSE(std::filesystem::exists(dir.file("reports/dumps")));
+}
+
+namespace crash_handler_test
+{
+int recordAlternateStack(void* userData, const std::atomic<bool>*)
+{
+    stack_t* out = static_cast<stack_t*>(userData);
+    sigaltstack(nullptr, out);
+    return 0;
+}
+}
+
+TEST(CrashHandler, WorkerThreadsGetAnAlternateStackOnlyUnderAnInstalledHandler)
+{
+    // This process installs no handler: a worker then runs as it would without crash handling.
+    EXPECT_FALSE(prepareThreadForCrashHandling());
+    stack_t seen{};
+    Thread worker;
+    ASSERT_EQ(worker.start(&crash_handler_test::recordAlternateStack, &seen, Thread::NO_AFFINITY, "NoHandler", 2, 0),
+              1u);
+    worker.join();
+    EXPECT_NE(seen.ss_flags & SS_DISABLE, 0);
+
+    // Under the handler a worker has one, and it is unmapped when the worker ends.
+    testutil::TempDir dir;
+    const std::string reporter = crash_handler_test::writeStandInReporter(dir);
+    EXPECT_EQ(crash_handler_test::runHelper(dir.file("reports"), reporter, "threadstacks"), 0);
 }
 
 TEST(CrashHandler, TheDumpIsKeptWhenTheReporterCannotStart)

@@ -17,6 +17,7 @@
 #include "base/physics/PhysicsSettings.h"
 #include "base/platform/PlatformThread.h"
 #include "base/scripting/lua/DebuggerManager.h"
+#include "base/scripting/lua/LuauScriptSystem.h"
 #include "engine/app/EngineManager.h"
 #include "support/CaptureLogSink.h"
 #include "support/TestUtil.h"
@@ -152,6 +153,22 @@ TEST_F(EngineStartTest, StartWithoutUserFolderFailsWithBlockedUserMessage)
     EXPECT_NE(text.find("Physics System\n"), std::string::npos);
     engine.shutdown();
     EXPECT_EQ(engine.getScriptSystem(), nullptr);
+}
+
+TEST_F(EngineStartTest, StartFailsWhenTheScriptSystemCannotBeCreated)
+{
+    testutil::CaptureLogSink log;
+    EngineManager& engine = EngineManager::getInstance();
+    LuauScriptSystem::setAllocationFailureForTesting(true);
+    const bool started = engine.start(mParams);
+    LuauScriptSystem::setAllocationFailureForTesting(false);
+    EXPECT_FALSE(started);
+    const std::string text = log.all();
+    EXPECT_NE(text.find("Error: The script state could not be created.\n"), std::string::npos);
+    // Start stopped at the script system: nothing after it ran.
+    EXPECT_EQ(engine.getScriptSystem(), nullptr);
+    EXPECT_EQ(text.find("Physics System\n"), std::string::npos);
+    engine.shutdown();
 }
 
 TEST_F(EngineStartTest, StartDerivesFoldersAndShutdownLeavesNoThreadBehind)

@@ -27,6 +27,8 @@ int32_t loadstringOptimisationLevel = 1;
 int errorHandlerRef = 0;
 std::atomic<bool> memoryWarningPrinted{false};
 std::atomic<uint32_t> scriptErrorReports{0};
+// Set by tests: every script allocation fails, as when memory runs out.
+std::atomic<bool> failAllocations{false};
 
 constexpr uint32_t CHECK_INTERVAL_MASK = 0x3FFFu;
 constexpr uint32_t EMERGENCY_BASELINE_KB = 65536u;
@@ -56,8 +58,14 @@ LuauScriptSystem* LuauScriptSystem::create(LuauScriptSystem*& slot, uint32_t opt
 {
     delete slot;
     slot = nullptr;
-    slot = new LuauScriptSystem(options, optimisationLevel);
-    LuauScriptSystem* system = slot;
+    LuauScriptSystem* system = new LuauScriptSystem(options, optimisationLevel);
+    // Without a state the constructor stopped early (and said why); the slot stays empty.
+    if (system->mState == nullptr)
+    {
+        delete system;
+        return nullptr;
+    }
+    slot = system;
     lua_State* state = system->mState;
     for (const char* chunk : luau_script_system_detail::platformChunks)
     {
@@ -76,7 +84,7 @@ LuauScriptSystem::LuauScriptSystem(uint32_t options, int32_t optimisationLevel)
     if (!mState)
     {
         Log::getInstance().printError("Error: The script state could not be created.\n");
-        fatalAbort();
+        return;
     }
     lua_State* state = mState;
     LuauVM::openLibrary(state, "", nullptr);
@@ -157,6 +165,11 @@ LuauScriptSystem::~LuauScriptSystem()
         callbackSystem = nullptr;
 }
 
+void LuauScriptSystem::setAllocationFailureForTesting(bool fail)
+{
+    luau_script_system_detail::failAllocations.store(fail);
+}
+
 LuauScriptSystem* LuauScriptSystem::getCallbackSystem()
 {
     return luau_script_system_detail::callbackSystem;
@@ -212,6 +225,8 @@ void* LuauScriptSystem::allocate(void* userData, void* block, size_t oldSize, si
     void* result = nullptr;
     if (newSize == 0)
         std::free(block);
+    else if (luau_script_system_detail::failAllocations.load(std::memory_order_relaxed))
+        return nullptr;
     else
         result = std::realloc(block, newSize);
     if ((result || newSize == 0) && system->mTrackingListener.load(std::memory_order_relaxed))

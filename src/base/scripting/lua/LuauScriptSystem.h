@@ -40,9 +40,13 @@ public:
     static constexpr uint32_t OPTION_SCRIPT_DEBUG = 1u;
 
     // Destroys the system in the slot, creates the new one there, runs the platform-constant chunks
-    // and returns the new system.
+    // and returns the new system. When the script state cannot be created, "Error: The script state
+    // could not be created.\n" is logged, the slot is left empty and null is returned.
     static LuauScriptSystem* create(LuauScriptSystem*& slot, uint32_t options, int32_t optimisationLevel);
+    // Tests only: while set, every allocation of script memory fails (as when memory runs out).
+    static void setAllocationFailureForTesting(bool fail);
 
+    // A system whose state could not be created is only fit to be destroyed (create checks that).
     LuauScriptSystem(uint32_t options, int32_t optimisationLevel);
     virtual ~LuauScriptSystem();
     LuauScriptSystem(const LuauScriptSystem&) = delete;

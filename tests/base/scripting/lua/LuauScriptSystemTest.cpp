@@ -120,6 +120,28 @@ TEST(ScriptSystemLifecycle, CreateReplacesTheSystemWithTheNextGeneration)
     EXPECT_EQ(LuauScriptSystem::getCallbackSystem(), nullptr);
 }
 
+TEST(ScriptSystemLifecycle, AStateThatCannotBeCreatedFailsCreateWithoutEndingTheProcess)
+{
+    LuauScriptSystem* slot = nullptr;
+    ASSERT_NE(LuauScriptSystem::create(slot, 0, 1), nullptr);
+    {
+        testutil::CaptureLogSink log;
+        LuauScriptSystem::setAllocationFailureForTesting(true);
+        LuauScriptSystem* failed = LuauScriptSystem::create(slot, 0, 1);
+        LuauScriptSystem::setAllocationFailureForTesting(false);
+        EXPECT_EQ(failed, nullptr);
+        // The old system is gone and nothing half-built is left in its place.
+        EXPECT_EQ(slot, nullptr);
+        EXPECT_EQ(LuauScriptSystem::getCallbackSystem(), nullptr);
+        EXPECT_NE(log.all().find("Error: The script state could not be created.\n"), std::string::npos);
+    }
+    // Once memory is back, a new system is created as usual.
+    LuauScriptSystem* again = LuauScriptSystem::create(slot, 0, 1);
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(LuauScriptSystem::getCallbackSystem(), again);
+    delete slot;
+}
+
 TEST_F(ScriptSystemTest, CollectgarbageTakesOnlyCollectAndCount)
 {
     EXPECT_EQ(eval("select('#', collectgarbage())"), "0");
