@@ -39,9 +39,16 @@ EngineManager::EngineManager()
     environment.weatherMask = 1;
     environment.viewerSpacialityMask = 10;
     environment.changeCounter = 0;
+    // Destroyed nodes drop their trigger callbacks through the base library's record.
+    EngineServices::getInstance().removeAllTriggers = [](uint32_t nodeId) {
+        return EngineManager::getInstance().removeAllTriggers(nodeId);
+    };
 }
 
-EngineManager::~EngineManager() = default;
+EngineManager::~EngineManager()
+{
+    EngineServices::getInstance().removeAllTriggers = nullptr;
+}
 
 uint32_t EngineManager::getHardwareThreadCount() const
 {
@@ -186,11 +193,6 @@ void EngineManager::shutdown()
     services.scriptSystem = nullptr;
 
     shutdownTaskScheduler();
-}
-
-void EngineManager::onStopDebugging()
-{
-    mQuitRequested = true;
 }
 
 // The service pointers live in the base library's record, where streaming reads them.
