@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "base/3d/HardwareScalability.h"
 #include "base/3d/ScenegraphNode.h"
 #include "base/io/AsyncNativeFileManager.h"
 #include "base/io/DirectStorageRuntime.h"
@@ -193,6 +194,11 @@ void EngineManager::shutdown()
     services.scriptSystem = nullptr;
 
     shutdownTaskScheduler();
+}
+
+HardwareScalability& EngineManager::getHardwareScalability() const
+{
+    return HardwareScalability::getInstance();
 }
 
 // The service pointers live in the base library's record, where streaming reads them.

@@ -23,6 +23,7 @@ class ScenegraphNode;
 class RawTransformGroup;
 class TaskMemoryThrottlingManager;
 class MouseCaptureHook;
+class HardwareScalability;
 class IInputFocusTarget;
 struct ScriptReference;
 struct VisibilityEnvironment;
@@ -127,6 +128,9 @@ public:
     void startTaskScheduler();
     // The last step of the engine shut-down.
     void shutdownTaskScheduler();
+
+    // The graphics quality settings the renderer starts with (one record per process).
+    HardwareScalability& getHardwareScalability() const;
 
     // Null outside a started engine.
     TaskMemoryThrottlingManager* getTaskMemoryThrottlingManager() const { return mTaskMemoryThrottlingManager.get(); }
