@@ -170,8 +170,8 @@ void HardwareScalability::HardwareSettings::readFromProperties(HardwareSettings&
 float HardwareScalability::HardwareSettings::distanceTo(const HardwareSettings& other) const
 {
     using namespace hardware_scalability_profiles_detail;
-    const ICppReflectionType* floatType = &CppReflectionTypeBasic::getFloat();
-    const ICppReflectionType* boolType = &CppReflectionTypeBasic::getBool();
+    const CppReflectionType* floatType = &CppReflectionTypeBasic::getFloat();
+    const CppReflectionType* boolType = &CppReflectionTypeBasic::getBool();
     float distance = 0.0f;
     for (const CppReflectionTypeStruct::Field& field : getSettingsType().getFields())
     {
