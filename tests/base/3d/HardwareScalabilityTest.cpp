@@ -251,6 +251,32 @@ TEST_F(ProfileFixture, SavingWritesOnlyDeviations)
     EXPECT_STREQ(mSettingsFile.getValue("editor.graphic.scalability.performanceClass", false), "Medium");
 }
 
+TEST_F(ProfileFixture, InitializeRatesTheDevicesGpu)
+{
+    struct Case
+    {
+        const char* name;
+        uint64_t memory;
+        uint32_t recommended;
+        uint32_t windowWidth;
+    };
+    const Case cases[] = {
+        {"NVIDIA  GeForce   RTX 4090", 8ull << 30, 5, 1920},
+        {"NVIDIA GeForce RTX 4090", 2ull << 30, 0, 1280},
+        {"llvmpipe", 8ull << 30, 0, 1280},
+    };
+    for (const Case& c : cases)
+    {
+        CapsDevice device;
+        device.caps.deviceName = c.name;
+        device.caps.currentVideoMemory = c.memory;
+        HS scalability;
+        scalability.initialize(&mSettingsFile, &device, HS::AUTOMATIC_PERFORMANCE_CLASS);
+        EXPECT_EQ(scalability.getRecommendedPerformanceClass(), c.recommended) << c.name;
+        EXPECT_EQ(scalability.getRecommendedWindowWidth(), c.windowWidth) << c.name;
+    }
+}
+
 TEST_F(ProfileFixture, ReportListsTheEnabledMembers)
 {
     mScalability.selectProfile(3, &mDevice);

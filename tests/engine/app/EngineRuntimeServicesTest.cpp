@@ -12,6 +12,7 @@
 #include "base/scripting/lua/LuauVM.h"
 #include "engine/app/EngineManager.h"
 #include "support/CaptureLogSink.h"
+#include "support/TestRenderDevice.h"
 
 namespace engine_runtime_services_test
 {
@@ -242,8 +243,29 @@ TEST(EngineRuntimeServices, AnonymisedUserIdIsDerivedOnceUntilTheUserChanges)
     EXPECT_EQ(engine.getAnonymisedUserId(), first);
 }
 
-TEST(EngineRuntimeServices, AspectRatioWithoutWindowIsOne)
+class FullscreenWindow : public test_render_device::TestRenderWindow
 {
-    EXPECT_FLOAT_EQ(EngineManager::getInstance().getScreenAspectRatio(), 1.0f);
+public:
+    bool isExclusiveFullscreen() override { return exclusive; }
+    bool exclusive = false;
+};
+
+TEST(EngineRuntimeServices, AspectRatio)
+{
+    EngineManager& engine = EngineManager::getInstance();
+    EXPECT_FLOAT_EQ(engine.getScreenAspectRatio(), 1.0f);
+    FullscreenWindow window;
+    engine.setRenderWindow(&window);
+    EXPECT_FLOAT_EQ(engine.getScreenAspectRatio(), 640.0f / 480.0f);
+    window.width = 0;
+    window.height = 0;
+    EXPECT_FLOAT_EQ(engine.getScreenAspectRatio(), 1.0f);
+    // In exclusive full screen the display mode decides, when it is known.
+    window.exclusive = true;
+    EXPECT_FLOAT_EQ(engine.getScreenAspectRatio(), 1.0f);
+    engine.setDisplayModeSize(1920, 1200);
+    EXPECT_FLOAT_EQ(engine.getScreenAspectRatio(), 1.6f);
+    engine.setDisplayModeSize(0, 0);
+    engine.setRenderWindow(nullptr);
 }
 } // namespace engine_runtime_services_test
