@@ -90,7 +90,7 @@ uint32_t CppReflectionTypeBasic::getAlignment() const
     return getSize();
 }
 
-const char* CppReflectionTypeBasic::getTypeName() const
+const char* CppReflectionTypeBasic::getName() const
 {
     switch (mKind)
     {
@@ -235,7 +235,7 @@ bool CppReflectionTypeEnumBase::equals(const void* a, const void* b) const
     return *static_cast<const int32_t*>(a) == *static_cast<const int32_t*>(b);
 }
 
-void CppReflectionTypeEnumBase::getChoices(std::string& out) const
+void CppReflectionTypeEnumBase::getOptions(std::string& out) const
 {
     out.clear();
     for (size_t i = 0; i < mMembers.size(); ++i)

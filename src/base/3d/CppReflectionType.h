@@ -8,26 +8,26 @@
 #include <string>
 #include <vector>
 
-class ICppReflectionType
+class CppReflectionType
 {
 public:
-    virtual ~ICppReflectionType() = default;
+    virtual ~CppReflectionType() = default;
 
     virtual uint32_t getSize() const = 0;
     virtual uint32_t getAlignment() const = 0;
-    virtual const char* getTypeName() const = 0;
+    virtual const char* getName() const = 0;
     // Replaces out by the value's text.
     virtual void toString(std::string& out, const void* value) const = 0;
     // Parses the whole text; false (value untouched) when it is not a valid text of the type.
     virtual bool fromString(void* value, const char* text) const = 0;
     virtual bool equals(const void* a, const void* b) const = 0;
     // The selectable texts joined by "|"; empty for types without choices.
-    virtual void getChoices(std::string& out) const = 0;
+    virtual void getOptions(std::string& out) const = 0;
 };
 
 // The reflected basic types, one process-wide instance each. Numbers are converted without regard
 // to the locale: settings files written on one machine must read back on every other.
-class CppReflectionTypeBasic : public ICppReflectionType
+class CppReflectionTypeBasic : public CppReflectionType
 {
 public:
     enum Kind : uint32_t
@@ -46,7 +46,7 @@ public:
     uint32_t getSize() const override;
     uint32_t getAlignment() const override;
     // "unsigned int", "unsigned long long", "bool", "float".
-    const char* getTypeName() const override;
+    const char* getName() const override;
     // Decimal for the unsigned types, "true"/"false", "%f" (six decimals) for floats.
     void toString(std::string& out, const void* value) const override;
     // Unsigned: base-10 digits after optional leading blanks, nothing behind, within range. Bool:
@@ -55,7 +55,7 @@ public:
     bool fromString(void* value, const char* text) const override;
     // Bit patterns compare, so 0.0 and -0.0 differ and a NaN equals itself.
     bool equals(const void* a, const void* b) const override;
-    void getChoices(std::string& out) const override { out.clear(); }
+    void getOptions(std::string& out) const override { out.clear(); }
 
     Kind getKind() const { return mKind; }
 
@@ -68,7 +68,7 @@ private:
 // A reflected 32-bit enumeration. Each member is defined by one text "first;second;...": the parts
 // are trimmed of blanks, the first is the display name and every part is accepted when parsing,
 // without regard to case.
-class CppReflectionTypeEnumBase : public ICppReflectionType
+class CppReflectionTypeEnumBase : public CppReflectionType
 {
 public:
     struct Member
@@ -87,14 +87,14 @@ public:
 
     uint32_t getSize() const override { return 4; }
     uint32_t getAlignment() const override { return 4; }
-    const char* getTypeName() const override { return mName.c_str(); }
+    const char* getName() const override { return mName.c_str(); }
     // The display name of the first member with the value, else "<unknown enum value>".
     void toString(std::string& out, const void* value) const override;
     // The value of the first member (in member order) with a name equal to text, ignoring case.
     bool fromString(void* value, const char* text) const override;
     bool equals(const void* a, const void* b) const override;
     // The display names in member order joined by "|".
-    void getChoices(std::string& out) const override;
+    void getOptions(std::string& out) const override;
 
     const std::vector<Member>& getMembers() const { return mMembers; }
     uint32_t getValueCount() const { return mValueCount; }
@@ -116,12 +116,12 @@ public:
 
 // A reflected record: its fields in record order, each with its type, declared member name, byte
 // position, settings key, label and feature mask.
-class CppReflectionTypeStruct : public ICppReflectionType
+class CppReflectionTypeStruct : public CppReflectionType
 {
 public:
     struct Field
     {
-        const ICppReflectionType* type = nullptr; // not owned
+        const CppReflectionType* type = nullptr; // not owned
         std::string memberName;
         uint32_t position = 0;
         // Empty keys are skipped by every file operation.
@@ -134,7 +134,7 @@ public:
     // aligned to its type.
     struct FieldDesc
     {
-        const ICppReflectionType* type;
+        const CppReflectionType* type;
         const char* memberName;
         uint32_t position;
         const char* key;
@@ -152,13 +152,13 @@ public:
 
     uint32_t getSize() const override { return mSize; }
     uint32_t getAlignment() const override { return mAlignment; }
-    const char* getTypeName() const override { return mName.c_str(); }
+    const char* getName() const override { return mName.c_str(); }
     // Records have no text form: "<not yet implemented>".
     void toString(std::string& out, const void* value) const override;
     bool fromString(void* value, const char* text) const override;
     // True when every field's type reports its two values equal.
     bool equals(const void* a, const void* b) const override;
-    void getChoices(std::string& out) const override { out.clear(); }
+    void getOptions(std::string& out) const override { out.clear(); }
 
     const std::vector<Field>& getFields() const { return mFields; }
     // Null when no field has that key.

@@ -7,6 +7,9 @@
 
 #include "base/3d/CppReflectionType.h"
 
+class DomXMLFile;
+class IRenderDevice;
+
 class HardwareScalability
 {
 public:
@@ -133,7 +136,21 @@ public:
         SCREEN_SPACE_REFLECTIONS_UPSAMPLING_QUALITY m_screenSpaceReflectionsUpsamplingQuality =
             SCREEN_SPACE_REFLECTIONS_UPSAMPLING_QUALITY::OFF;
         SpotShadowSettings m_spotShadowSettings;
+
+        // Weighted sum of the differences of the compared members (see the weights in the .cpp).
+        float distanceTo(const HardwareSettings& other) const;
+        // Reads a "hardwareProfile" document; missing or invalid members are logged and keep their
+        // values.
+        static void readFromProperties(HardwareSettings& settings, DomXMLFile& document);
     };
+
+    static constexpr uint32_t NUM_DESKTOP_PROFILES = 12;
+    static constexpr uint32_t NUM_MOBILE_PROFILES = 12;
+    static constexpr uint32_t NUM_LOADED_MOBILE_PROFILES = 6;
+    // A performance class of 12 or more selects the class from the settings file.
+    static constexpr uint32_t AUTOMATIC_PERFORMANCE_CLASS = 12;
+    static constexpr uint32_t DEFAULT_FEATURE_MASK = FEATURE_DLSS | FEATURE_FIDELITY_FX_SR | FEATURE_FIDELITY_FX_SR_30 |
+                                                     FEATURE_XESS;
 
     // The reflected type of enumeration T (one of the option enumerations above).
     template <typename T>
@@ -142,6 +159,47 @@ public:
     static const CppReflectionTypeStruct& getSettingsType();
 
     static HardwareScalability& getInstance();
+    HardwareScalability() = default;
+
+    // The built-in profiles, all zero until loaded; a missing file leaves its profile all zero.
+    static void loadProfiles();
+    static bool areProfilesLoaded();
+    static HardwareSettings& getDesktopProfile(uint32_t performanceClass);
+    static HardwareSettings& getMobileProfile(uint32_t index);
+
+    // At rendering start: loads the profiles once, keeps the settings file (not owned), rates the
+    // device's GPU and selects the profile.
+    void initialize(DomXMLFile* settingsFile, IRenderDevice* device, uint32_t performanceClass);
+    // 0 to 11 force that class; otherwise the settings file's choice (or the recommendation).
+    void selectProfile(uint32_t performanceClass, IRenderDevice* device);
+    // Overlays the settings file's values and makes the upscaler settings consistent.
+    void readSettings(IRenderDevice* device);
+    // Writes the members that differ from the current class's profile; with save set, saves the file.
+    void saveSettings(bool save);
+    void setDLSSQuality(DLSS_QUALITY quality);
+    void setFidelityFxSR30Quality(FIDELITY_FX_SR_30 quality);
+    void setXeSSQuality(XESS_QUALITY quality);
+    // The closest desktop profile becomes the current class (the lower index among equals); the
+    // settings are custom when even that one is farther than 1e-4.
+    void updateClosestProfile();
+    void printProfile() const;
+
+    HardwareSettings& getSettings() { return mSettings; }
+    const HardwareSettings& getSettings() const { return mSettings; }
+    void setSettingsFile(DomXMLFile* file) { mSettingsFile = file; }
+    uint32_t getCurrentPerformanceClass() const { return mCurrentPerformanceClass; }
+    void setCurrentPerformanceClass(uint32_t performanceClass) { mCurrentPerformanceClass = performanceClass; }
+    uint32_t getRecommendedPerformanceClass() const { return mRecommendedPerformanceClass; }
+    void setRecommendedPerformanceClass(uint32_t performanceClass) { mRecommendedPerformanceClass = performanceClass; }
+    bool isForced() const { return mForced; }
+    bool isAutomatic() const { return mAutomatic; }
+    void setAutomatic(bool automatic) { mAutomatic = automatic; }
+    bool isCustom() const { return mCustom; }
+    void setCustom(bool custom) { mCustom = custom; }
+    uint32_t getRecommendedWindowWidth() const { return mRecommendedWindowWidth; }
+    uint32_t getRecommendedWindowHeight() const { return mRecommendedWindowHeight; }
+    uint32_t getRendererParameter() const { return mRendererParameter; }
+    bool getMaterialPanelFlag() const { return mMaterialPanelFlag; }
 
     uint32_t getFeatureMask() const { return mFeatureMask; }
     void setFeatureMask(uint32_t mask) { mFeatureMask = mask; }
@@ -152,7 +210,19 @@ public:
     }
 
 private:
-    HardwareScalability() = default;
+    void applyUpscalerChange();
 
-    uint32_t mFeatureMask = 0;
+    uint32_t mRendererParameter = 0;
+    bool mMaterialPanelFlag = true;
+    uint32_t mRecommendedWindowWidth = 1280;
+    uint32_t mRecommendedWindowHeight = 720;
+    bool mForced = false;
+    bool mAutomatic = true;
+    uint32_t mRecommendedPerformanceClass = 0;
+    uint32_t mCurrentPerformanceClass = 0;
+    bool mCustom = false;
+    uint32_t mFeatureMask = DEFAULT_FEATURE_MASK;
+    HardwareSettings mSettings;
+    const char* mKeyPrefix = "editor";
+    DomXMLFile* mSettingsFile = nullptr;
 };

@@ -12,6 +12,11 @@ class IRenderWindowEventListener
 {
 public:
     virtual ~IRenderWindowEventListener() = default;
+    // state 2: the window gained the focus; other values: it lost it. The two values are the
+    // window system's details of the change.
+    virtual void onWindowFocusChanged(uint32_t /*state*/, uint32_t /*valueA*/, uint32_t /*valueB*/) {}
+    virtual void onWindowSizeChanged() {}
+    virtual void onWindowCloseRequested() {}
 };
 
 // Only the sRGB flag, the size and vsync are read by the Vulkan back end; the other fields carry

@@ -20,6 +20,10 @@ public:
     static constexpr uint32_t FLAG_COMPOUND_CHILD = 0x400;
     static constexpr uint32_t FLAG_COLLISION_ENABLED = 0x800;
     static constexpr uint32_t FLAG_TRIGGER = 0x1000;
+    // The trigger also reports bodies that stay inside it.
+    static constexpr uint32_t FLAG_TRIGGER_STAY = 0x2000;
+    // Wake-up reports are wanted.
+    static constexpr uint32_t FLAG_WAKE_UP_REPORT = 0x100000;
 
     PhysicsObject() = default;
     explicit PhysicsObject(uint32_t flags) : mFlags(flags) {}
@@ -34,6 +38,8 @@ public:
     // Returns the new flags.
     virtual uint32_t markInWorld();
     virtual void detach();
+    // Pushes changed flag bits to the simulation; the plain record has nothing to push.
+    virtual void markDirty(uint32_t /*changeBits*/) {}
 
     uint32_t getFlags() const { return mFlags; }
     void setFlags(uint32_t flags) { mFlags = flags; }

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "base/3d/HardwareScalability.h"
 #include "base/3d/ScenegraphNode.h"
 #include "base/io/AsyncNativeFileManager.h"
 #include "base/io/DirectStorageRuntime.h"
@@ -40,9 +41,16 @@ EngineManager::EngineManager()
     environment.weatherMask = 1;
     environment.viewerSpacialityMask = 10;
     environment.changeCounter = 0;
+    // Destroyed nodes drop their trigger callbacks through the base library's record.
+    EngineServices::getInstance().removeAllTriggers = [](uint32_t nodeId) {
+        return EngineManager::getInstance().removeAllTriggers(nodeId);
+    };
 }
 
-EngineManager::~EngineManager() = default;
+EngineManager::~EngineManager()
+{
+    EngineServices::getInstance().removeAllTriggers = nullptr;
+}
 
 uint32_t EngineManager::getHardwareThreadCount() const
 {
@@ -191,9 +199,9 @@ void EngineManager::shutdown()
     shutdownTaskScheduler();
 }
 
-void EngineManager::onStopDebugging()
+HardwareScalability& EngineManager::getHardwareScalability() const
 {
-    mQuitRequested = true;
+    return HardwareScalability::getInstance();
 }
 
 // The service pointers live in the base library's record, where streaming reads them.

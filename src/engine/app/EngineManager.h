@@ -4,9 +4,15 @@
 // stream call receives, the render root and the world state that visibility conditions test.
 // One process-wide object (getInstance), used from the main thread.
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
+#include <unordered_map>
+#include <vector>
 
+#include "base/3d/IRenderWindow.h"
+#include "base/misc/SysUtilBase.h"
+#include "base/physics/PhysicsReports.h"
 #include "base/scripting/lua/DebuggerManager.h"
 
 class IRenderDevice;
@@ -14,7 +20,12 @@ class IRenderWindow;
 class IAudioDevice;
 class LuauScriptSystem;
 class ScenegraphNode;
+class RawTransformGroup;
 class TaskMemoryThrottlingManager;
+class MouseCaptureHook;
+class HardwareScalability;
+class IInputFocusTarget;
+struct ScriptReference;
 struct VisibilityEnvironment;
 
 // What the application hands to EngineManager::start; the engine copies what it keeps. Texts that
@@ -48,9 +59,26 @@ struct EngineInitParams
     bool keepGeometryData = true;
 };
 
-class EngineManager : public DebuggerManager::StopDebuggingListener
+class EngineManager : public ITriggerReport,
+                      public IWakeUpReport,
+                      public IContactReport,
+                      public IJointBreakReport,
+                      public IRenderWindowEventListener,
+                      public DebuggerManager::StopDebuggingListener,
+                      public SysUtilBase::IUserChangedListener,
+                      public SysUtilBase::IAppRunStateListener
 {
 public:
+    // What the application tells the engine about the product and the signed-in user.
+    struct ProductInfo
+    {
+        std::string productId;
+        std::string gameFolder;
+        std::string extraText;
+        uint64_t platformUserId = 0;
+        uint32_t enabledLanguagesMask = 0;
+    };
+
     static constexpr uint32_t TASK_MEMORY_LIMIT = 0x2000000u;
     static constexpr uint32_t DEFAULT_PERFORMANCE_CLASS = 12;
     static constexpr uint32_t DEFAULT_DATA_OVERRIDE_FLAGS = 0x1FF;
@@ -101,6 +129,9 @@ public:
     // The last step of the engine shut-down.
     void shutdownTaskScheduler();
 
+    // The graphics quality settings the renderer starts with (one record per process).
+    HardwareScalability& getHardwareScalability() const;
+
     // Null outside a started engine.
     TaskMemoryThrottlingManager* getTaskMemoryThrottlingManager() const { return mTaskMemoryThrottlingManager.get(); }
 
@@ -129,6 +160,59 @@ public:
     // the application reads it.
     void onStopDebugging() override;
     bool isQuitRequested() const { return mQuitRequested; }
+    const std::string& getQuitArgument() const { return mQuitArgument; }
+
+    // --- Physics reports to scripts ---
+    // Both references (either may be null) pass to the engine manager, which releases them on every
+    // path. Returns the new callback id (1, 2, ... never reused), 0 when the node is no physics
+    // trigger or when a second callback by name only is added to a node.
+    uint32_t addTrigger(RawTransformGroup* node, ScriptReference* functionRef, const char* functionName,
+                        ScriptReference* targetRef, bool reportStay);
+    bool removeTrigger(RawTransformGroup* node, uint32_t callbackId);
+    // False when the node had no callback. The stay-report bit is left as it is.
+    bool removeAllTriggers(uint32_t nodeId);
+    size_t getNumTriggers(uint32_t nodeId) const;
+    void addWakeUpReport(RawTransformGroup* node, const char* functionName, ScriptReference* targetRef);
+    bool removeWakeUpReport(RawTransformGroup* node);
+    void addContactReport(uint32_t nodeId, const char* functionName, ScriptReference* targetRef);
+    void removeContactReport(uint32_t nodeId);
+    void addJointBreakReport(uint32_t jointIndex, const char* functionName, ScriptReference* targetRef);
+    void removeJointBreakReport(uint32_t jointIndex);
+
+    bool onTrigger(ScenegraphNode* triggerNode, ScenegraphNode* otherNode, ScenegraphNode* otherShape,
+                   uint32_t eventBits, uint32_t reportValue) override;
+    void onWakeUp(ScenegraphNode* node) override;
+    void onContact(ScenegraphNode* node, ScenegraphNode* otherNode, uint32_t eventBits, uint32_t reserved,
+                   const Vector3& first, const Vector3& second) override;
+    bool onJointBreak(uint32_t jointIndex, float breakValue) override;
+
+    // --- Window and platform events ---
+    void onWindowFocusChanged(uint32_t state, uint32_t valueA, uint32_t valueB) override;
+    void onWindowSizeChanged() override;
+    void onWindowCloseRequested() override;
+    void onUserChanged() override;
+    void onAppSuspended() override;
+    void onAppResumed() override;
+    // Not owned; either may be null.
+    void setMouseCaptureHook(MouseCaptureHook* hook) { mMouseCaptureHook = hook; }
+    void setInputFocusTarget(IInputFocusTarget* target) { mInputFocusTarget = target; }
+
+    // Width over height of the render window (of the display mode in exclusive full screen); 1 without
+    // a window or for a window of no size.
+    float getScreenAspectRatio() const;
+    // The display-mode size of exclusive full screen; 0 x 0 leaves the window's ratio.
+    void setDisplayModeSize(uint32_t width, uint32_t height)
+    {
+        mDisplayModeWidth = width;
+        mDisplayModeHeight = height;
+    }
+
+    // --- The anonymised user id ---
+    ProductInfo& getProductInfo() { return mProductInfo; }
+    // Derives the id from the product's platform user id once (until the user changes): the Base64
+    // text of PBKDF2-HMAC-SHA-256 over "qs" and the user id.
+    void deriveAnonymisedUserId();
+    const std::string& getAnonymisedUserId() const { return mAnonymisedUserId; }
 
 private:
     EngineManager();
@@ -138,6 +222,37 @@ private:
 
     void printBanner(const EngineInitParams& params);
     void setUpPhysicsSettings();
+    void releaseScriptReference(ScriptReference* reference);
+    void callScriptFunction(const char* name);
+
+    struct TriggerCallback
+    {
+        uint32_t id = 0;
+        bool reportStay = false;
+        std::string functionName;
+        ScriptReference* functionRef = nullptr;
+        ScriptReference* targetRef = nullptr;
+    };
+    struct NamedCallback
+    {
+        std::string functionName;
+        ScriptReference* targetRef = nullptr;
+    };
+    uint32_t mNextTriggerCallbackId = 1;
+    // Per node in insertion order; a node without records has no entry.
+    std::unordered_map<uint32_t, std::vector<TriggerCallback>> mTriggerCallbacks;
+    std::map<uint32_t, NamedCallback> mWakeUpCallbacks;
+    std::map<uint32_t, NamedCallback> mContactCallbacks;
+    std::map<uint32_t, NamedCallback> mJointBreakCallbacks;
+    MouseCaptureHook* mMouseCaptureHook = nullptr;
+    IInputFocusTarget* mInputFocusTarget = nullptr;
+    uint32_t mDisplayModeWidth = 0;
+    uint32_t mDisplayModeHeight = 0;
+    bool mQuitFlagA = false;
+    bool mQuitFlagB = false;
+    std::string mQuitArgument;
+    ProductInfo mProductInfo;
+    std::string mAnonymisedUserId;
 
     uint32_t mHardwareThreadCount = 0;
     IRenderWindow* mRenderWindow = nullptr;

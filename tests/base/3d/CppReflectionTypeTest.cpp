@@ -12,14 +12,14 @@ namespace cpp_reflection_type_test
 {
 using HS = HardwareScalability;
 
-std::string choicesOf(const ICppReflectionType& type)
+std::string choicesOf(const CppReflectionType& type)
 {
     std::string out;
-    type.getChoices(out);
+    type.getOptions(out);
     return out;
 }
 
-std::string textOf(const ICppReflectionType& type, int32_t value)
+std::string textOf(const CppReflectionType& type, int32_t value)
 {
     std::string out;
     type.toString(out, &value);
@@ -30,7 +30,7 @@ std::string textOf(const ICppReflectionType& type, int32_t value)
 // option tables.
 struct EnumCase
 {
-    const ICppReflectionType* type;
+    const CppReflectionType* type;
     const char* name;
     const char* choices;
 };
@@ -100,7 +100,7 @@ TEST(CppReflectionTypeEnum, EveryEnumerationHasItsNameAndDisplayNamesInValueOrde
     for (const EnumCase& c : kEnumCases)
     {
         SCOPED_TRACE(c.name);
-        EXPECT_STREQ(c.type->getTypeName(), c.name);
+        EXPECT_STREQ(c.type->getName(), c.name);
         EXPECT_EQ(c.type->getSize(), 4u);
         EXPECT_EQ(c.type->getAlignment(), 4u);
         std::string choices = choicesOf(*c.type);
@@ -129,7 +129,7 @@ TEST(CppReflectionTypeEnum, AliasesParseWithoutRegardToCase)
 {
     struct Case
     {
-        const ICppReflectionType* type;
+        const CppReflectionType* type;
         const char* text;
         int32_t value;
     };
@@ -154,8 +154,8 @@ TEST(CppReflectionTypeEnum, AliasesParseWithoutRegardToCase)
     for (const Case& c : cases)
     {
         int32_t value = -1;
-        EXPECT_TRUE(c.type->fromString(&value, c.text)) << c.type->getTypeName() << " " << c.text;
-        EXPECT_EQ(value, c.value) << c.type->getTypeName() << " " << c.text;
+        EXPECT_TRUE(c.type->fromString(&value, c.text)) << c.type->getName() << " " << c.text;
+        EXPECT_EQ(value, c.value) << c.type->getName() << " " << c.text;
     }
     EXPECT_EQ(textOf(HS::getEnumType<HS::SHADER_QUALITY>(), 3), "Very High");
     EXPECT_EQ(textOf(HS::getEnumType<HS::SHADOW_FILTER_QUALITY>(), 1), "Shadow Buffer PCSS");
@@ -165,7 +165,7 @@ TEST(CppReflectionTypeEnum, AliasesParseWithoutRegardToCase)
 
 TEST(CppReflectionTypeEnum, UnknownTextFailsAndKeepsTheValue)
 {
-    const ICppReflectionType& type = HS::getEnumType<HS::SHADER_QUALITY>();
+    const CppReflectionType& type = HS::getEnumType<HS::SHADER_QUALITY>();
     for (const char* text : {"", "Ultra ", "Extreme", "4", "Very"})
     {
         int32_t value = 2;
@@ -186,10 +186,10 @@ TEST(CppReflectionTypeBasic, NamesSizesAndText)
     const CppReflectionTypeBasic& boolean = CppReflectionTypeBasic::getBool();
     const CppReflectionTypeBasic& real = CppReflectionTypeBasic::getFloat();
     EXPECT_EQ(&u32, &CppReflectionTypeBasic::getUInt32());
-    EXPECT_STREQ(u32.getTypeName(), "unsigned int");
-    EXPECT_STREQ(u64.getTypeName(), "unsigned long long");
-    EXPECT_STREQ(boolean.getTypeName(), "bool");
-    EXPECT_STREQ(real.getTypeName(), "float");
+    EXPECT_STREQ(u32.getName(), "unsigned int");
+    EXPECT_STREQ(u64.getName(), "unsigned long long");
+    EXPECT_STREQ(boolean.getName(), "bool");
+    EXPECT_STREQ(real.getName(), "float");
     EXPECT_EQ(u32.getSize(), 4u);
     EXPECT_EQ(u64.getSize(), 8u);
     EXPECT_EQ(u64.getAlignment(), 8u);
@@ -213,7 +213,7 @@ TEST(CppReflectionTypeBasic, NamesSizesAndText)
     real.toString(text, &d);
     EXPECT_EQ(text, "-1234.250000");
     std::string none;
-    real.getChoices(none);
+    real.getOptions(none);
     EXPECT_TRUE(none.empty());
 }
 
@@ -251,7 +251,7 @@ TEST(CppReflectionTypeBasic, WholeTextConversions)
     };
     for (const Case& c : cases)
     {
-        SCOPED_TRACE(std::string(c.type->getTypeName()) + " '" + c.text + "'");
+        SCOPED_TRACE(std::string(c.type->getName()) + " '" + c.text + "'");
         uint64_t storage = 77;
         bool ok = c.type->fromString(&storage, c.text);
         EXPECT_EQ(ok, c.ok);
@@ -303,7 +303,7 @@ TEST(CppReflectionTypeBasic, BoolTextAndBitwiseFloatEquality)
 TEST(HardwareSettingsDescription, MembersFollowTheRecordTable)
 {
     const CppReflectionTypeStruct& type = HS::getSettingsType();
-    EXPECT_STREQ(type.getTypeName(), "HardwareScalability::HardwareSettings");
+    EXPECT_STREQ(type.getName(), "HardwareScalability::HardwareSettings");
     EXPECT_EQ(&type, &HS::getSettingsType());
     EXPECT_EQ(type.getSize(), sizeof(HS::HardwareSettings));
     EXPECT_EQ(type.getAlignment(), 8u);
@@ -355,7 +355,7 @@ TEST(HardwareSettingsDescription, MembersFollowTheRecordTable)
         EXPECT_EQ(field.memberName, row.member);
         EXPECT_EQ(field.key, row.key);
         EXPECT_EQ(field.label, row.label);
-        EXPECT_STREQ(field.type->getTypeName(), row.typeName);
+        EXPECT_STREQ(field.type->getName(), row.typeName);
         EXPECT_EQ(field.featureMask, row.mask);
     }
 
