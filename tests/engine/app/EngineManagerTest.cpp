@@ -1,3 +1,5 @@
+#include <chrono>
+#include <thread>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -88,6 +90,19 @@ size_t countProcessThreads()
     {
         (void)entry;
         ++count;
+    }
+    return count;
+}
+
+// A joined thread can stay listed for a moment while the kernel finishes tearing it down, so the
+// count is read again for a bounded time before it is compared.
+size_t countProcessThreadsSettled(size_t expected)
+{
+    size_t count = countProcessThreads();
+    for (int i = 0; i < 200 && count != expected; ++i)
+    {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        count = countProcessThreads();
     }
     return count;
 }
@@ -197,7 +212,7 @@ TEST_F(EngineStartTest, StartDerivesFoldersAndShutdownLeavesNoThreadBehind)
     EXPECT_GE(engine_manager_test_detail::countProcessThreads(), threadsBefore + 4);
 
     engine.shutdown();
-    EXPECT_EQ(engine_manager_test_detail::countProcessThreads(), threadsBefore);
+    EXPECT_EQ(engine_manager_test_detail::countProcessThreadsSettled(threadsBefore), threadsBefore);
     EXPECT_EQ(engine.getTaskMemoryThrottlingManager(), nullptr);
     EXPECT_EQ(EngineServices::getInstance().taskMemoryThrottlingManager, nullptr);
     EXPECT_EQ(engine.getScriptSystem(), nullptr);
