@@ -51,6 +51,8 @@ void DebuggerManager::setProfilePath(const std::string& path)
 {
     ScopedLock lock(mLock);
     mProfilePath = path;
+    if (mListener != nullptr)
+        mListener->setProfilePath(path.c_str());
 }
 
 void DebuggerManager::setRootScriptSystem(LuauScriptSystem* scriptSystem)

@@ -86,17 +86,14 @@ bool TCPDebugListener::connect(uint32_t address, uint16_t port)
     BitStream* options = nullptr;
     for (;;)
     {
-        {
-            ScopedLock lock(mConnectionLock);
-            if (networkThread->isReceiveFinished() && networkThread->isSendFinished())
-                break;
-            if (networkThread->isMalformed())
-                break;
-            if (tcp_debug_listener_detail::millisecondsSince(start) > OPTIONS_TIMEOUT_MS)
-                break;
-        }
+        // Read before the queue: once the receive side has ended nothing more arrives, so an
+        // empty queue then means the options will never come (waiting for the send side as well
+        // could hold the caller for the whole limit when the debugger hangs up at once).
+        bool receiveEnded = networkThread->isReceiveFinished();
         options = networkThread->popReceived(COMMAND_QUEUE);
-        if (options != nullptr)
+        if (options != nullptr || receiveEnded)
+            break;
+        if (tcp_debug_listener_detail::millisecondsSince(start) > OPTIONS_TIMEOUT_MS)
             break;
         sleepMicroseconds(100);
     }
