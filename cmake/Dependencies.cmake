@@ -11,6 +11,8 @@ find_package(LibLZMA REQUIRED)
 # XML documents (DomXMLFile) and zip archives (minizip over zlib).
 find_package(tinyxml2 CONFIG REQUIRED)
 pkg_check_modules(MINIZIP REQUIRED IMPORTED_TARGET minizip)
+# Streamed XML parsing of scene files.
+find_package(EXPAT REQUIRED)
 # Stacks of the crash dump writer.
 pkg_check_modules(UNWIND REQUIRED IMPORTED_TARGET libunwind)
 # The script VM (LuaJIT, GC64 build, Lua 5.1 C API).

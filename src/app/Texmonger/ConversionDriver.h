@@ -23,3 +23,11 @@ TargetUpToDateState checkTargetUpToDate(const TextureConversion& conversion);
 
 // True when the target was written or found up to date; false after a reported error.
 bool convertTexture(TextureConversion& conversion, bool silent);
+
+struct ConverterInput;
+struct ImageDesc;
+
+// MD5 over the packed surfaces and a block of the output's description, so any change of sources
+// or settings that alters the target changes the hash.
+void computeContentHash(const ConverterInput& input, const ImageDesc& output, uint32_t firstMipSkipped,
+                        bool ignoreSkipMipmap, uint8_t hash[16]);

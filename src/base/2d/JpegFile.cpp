@@ -133,7 +133,7 @@ void termDestination(j_compress_ptr info)
         destination->failed = true;
 }
 
-// Standard tables of the JPEG specification, Annex K.
+// Standard tables of the JPEG standard (ITU T.81), Annex K.
 const unsigned int LUMINANCE_TABLE[64] = {
     16, 11, 10, 16, 24,  40,  51,  61,  12, 12, 14, 19, 26,  58,  60,  55,  14, 13, 16, 24, 40,  57,
     69, 56, 14, 17, 22,  29,  51,  87,  80, 62, 18, 22, 37,  56,  68,  109, 103, 77, 24, 35, 55, 64,

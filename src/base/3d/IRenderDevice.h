@@ -182,6 +182,10 @@ public:
     // The caller deletes the list afterwards.
     virtual void executeCommandList(ICommandList* commandList) = 0;
     // endBlockingWork is called only when beginBlockingWork returned true.
+    // A bracket around a burst of resource creation such as a scene load; true when one was opened
+    // (and endResourceLoading must close it). Devices that need none keep these.
+    virtual bool beginResourceLoading() { return false; }
+    virtual void endResourceLoading() {}
     virtual bool beginBlockingWork() = 0;
     virtual bool endBlockingWork() = 0;
     virtual bool platformQueryA() = 0;

@@ -33,6 +33,8 @@ public:
 
 protected:
     friend class ScenegraphNode;
+    // The scene loader sets all three components before one rebuild of the matrix.
+    friend class I3DLoad;
 
     Vector3 mTranslation;
     Vector3 mRotation;

@@ -20,6 +20,11 @@ uint64_t getTotalPhysicalMemory();
 uint64_t getCurrentProcessId();
 // True on a 64-bit x86 machine (the architecture the Windows build tests for).
 bool is64BitWindows();
+// Bytes the calling user may still write on the volume that holds path. False when it cannot be asked.
+bool getDiskFreeSpace(const char* path, uint64_t& bytes);
+// True when the block device under path is not rotational (a solid-state drive); false for spinning
+// disks and for anything that is not backed by a block device the kernel describes.
+bool isSSDVolume(const char* path);
 // Seconds since 1970 (UTC) of the given local date and time. Out-of-range fields are normalised
 // as mktime does (month 13 is January of the next year); daylight saving is that of the date.
 int64_t makeLocalTime(int32_t year, int32_t month, int32_t day, int32_t hour, int32_t minute, int32_t second);

@@ -221,6 +221,45 @@ bool ZIPFileWriter::addFile(const char* sourcePath, const char* name, int32_t le
     return ok;
 }
 
+bool ZIPFileWriter::addFileData(File& file, const char* name, int32_t level)
+{
+    if (mZipHandle == nullptr || name == nullptr)
+        return false;
+    zip_fileinfo info = {};
+    info.tmz_date.tm_year = 2016;
+    info.tmz_date.tm_mon = 0;
+    info.tmz_date.tm_mday = 1;
+    zipFile zip = static_cast<zipFile>(mZipHandle);
+    if (zipOpenNewFileInZip(zip, name, &info, nullptr, 0, nullptr, 0, nullptr, level != 0 ? Z_DEFLATED : 0, level) !=
+        ZIP_OK)
+    {
+        zipCloseFileInZip(zip);
+        mWriteFailed = true;
+        return false;
+    }
+    bool ok = true;
+    if (file.isOpen())
+    {
+        const int64_t size = file.getSize();
+        ok = file.seek(0);
+        std::unique_ptr<uint8_t[]> buffer(new uint8_t[zip_file_writer_detail::COPY_CHUNK]);
+        int64_t done = 0;
+        while (ok && done < size)
+        {
+            const uint32_t n = file.read(buffer.get(), zip_file_writer_detail::COPY_CHUNK);
+            if (n == File::IO_ERROR || n == 0 || zipWriteInFileInZip(zip, buffer.get(), n) != ZIP_OK)
+                ok = false;
+            else
+                done += n;
+        }
+    }
+    if (zipCloseFileInZip(zip) != ZIP_OK)
+        ok = false;
+    if (!ok)
+        mWriteFailed = true;
+    return ok;
+}
+
 bool ZIPFileWriter::addDirectory(const char* folder)
 {
     if (mZipHandle == nullptr || folder == nullptr)

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+class File;
 class MemoryBufferedFile;
 
 class ZIPFileWriter
@@ -24,6 +25,9 @@ public:
     // Adds the file as name; level 0 stores, other levels deflate. False when the source cannot be
     // read (no entry is added then) or a write fails.
     bool addFile(const char* sourcePath, const char* name, int32_t level);
+    // Adds the whole content of the stream as name, read from its start; an empty stream gives an
+    // empty entry. False when the entry cannot be created or a read or write fails.
+    bool addFileData(File& file, const char* name, int32_t level);
     // Adds the files at the top of the folder under their bare names (level 9).
     bool addDirectory(const char* folder);
     // Writes the central directory and closes the archive; false when anything failed to reach

@@ -10,6 +10,8 @@ class IAudioDevice;
 class LuauScriptSystem;
 class ScenegraphNode;
 class TaskMemoryThrottlingManager;
+class TextureFont;
+class OverlayRenderer;
 
 // The state of the world that visibility conditions test. 0 (or less) means unknown, and a test
 // whose value is unknown passes. Every setter advances the change counter, so the renderer knows
@@ -43,6 +45,12 @@ struct EngineServices
     // Drops every trigger callback registered for a node id; true when any existed. Installed by the
     // layer that registers triggers; null while there is none.
     bool (*removeAllTriggers)(uint32_t nodeId) = nullptr;
+
+    // Editor notes: whether they are drawn, and the font and overlay queue they draw with (both may
+    // be null; not owned).
+    bool noteDrawingEnabled = false;
+    TextureFont* defaultFont = nullptr;
+    OverlayRenderer* overlayRenderer = nullptr;
 
     static EngineServices& getInstance();
 };

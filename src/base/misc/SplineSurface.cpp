@@ -1,5 +1,7 @@
 #include "base/misc/SplineSurface.h"
 
+#include "base/misc/IndexedTriangleSet.h"
+
 #include <cmath>
 #include <cstring>
 
@@ -189,4 +191,62 @@ void SplineSurface::removeRowsOrColumns(const RowsOrColumns& snapshot)
         removeLine(at, snapshot.isRow);
         ++removed;
     }
+}
+
+std::unique_ptr<IndexedTriangleSet> SplineSurface::tessellate() const
+{
+    const uint32_t columns = 16 * mColumns;
+    const uint32_t rows = 16 * mRows;
+    const uint32_t rowLength = columns + 1;
+    const uint32_t vertexCount = rowLength * (rows + 1);
+    auto set = std::make_unique<IndexedTriangleSet>();
+    set->allocateVertices(vertexCount, TriangleSet::ATTR_NORMAL | TriangleSet::ATTR_UV0 | TriangleSet::ATTR_COLOR);
+    // A grid without rows or columns keeps its single vertex at the origin.
+    const float du = columns != 0 ? 1.0f / static_cast<float>(columns) : 0.0f;
+    const float dv = rows != 0 ? 1.0f / static_cast<float>(rows) : 0.0f;
+    for (uint32_t r = 0; r <= rows; ++r)
+    {
+        const float v = static_cast<float>(r) * dv;
+        for (uint32_t c = 0; c <= columns; ++c)
+        {
+            const float u = static_cast<float>(c) * du;
+            const size_t index = static_cast<size_t>(r) * rowLength + c;
+            Vector3 p, p1, p2;
+            evaluate(u, v, p);
+            evaluate(u + du, v, p1);
+            evaluate(u, v + dv, p2);
+            Vector3 normal = (p1 - p).cross(p2 - p);
+            if (normal.lengthSquared() > 0.0f)
+                normal = normal * (1.0f / normal.length());
+            for (int k = 0; k < 3; ++k)
+            {
+                set->mPositions[3 * index + k] = p[k];
+                set->mNormals[3 * index + k] = normal[k];
+            }
+            set->mUvs[0][2 * index] = 0.0f;
+            set->mUvs[0][2 * index + 1] = 0.0f;
+            set->mColors[4 * index] = 255.0f;
+            set->mColors[4 * index + 1] = 0.0f;
+            set->mColors[4 * index + 2] = 0.0f;
+            set->mColors[4 * index + 3] = 1.0f;
+        }
+    }
+    const uint32_t indexCount = 6 * columns * rows;
+    set->allocateIndices(indexCount);
+    uint32_t at = 0;
+    for (uint32_t r = 0; r < rows; ++r)
+    {
+        for (uint32_t c = 0; c < columns; ++c)
+        {
+            const uint32_t a = r * rowLength + c;
+            const uint32_t cell[6] = {a, a + 1, a + rowLength, a + rowLength, a + 1, a + rowLength + 1};
+            for (uint32_t value : cell)
+                set->setIndex(value, at++);
+        }
+    }
+    set->allocateSubsets(1);
+    const float density = set->computeUvDensity(0, 0, indexCount);
+    set->setSubset(0, std::make_unique<IndexedTriangleSet::Subset>(0, vertexCount, 0, indexCount, density, 0.0f, 0.0f,
+                                                                    0.0f));
+    return set;
 }

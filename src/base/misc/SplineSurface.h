@@ -11,6 +11,8 @@
 
 #include "base/misc/Vector3.h"
 
+class IndexedTriangleSet;
+
 class SplineSurface
 {
 public:
@@ -30,6 +32,10 @@ public:
     void getControlPoint(uint32_t column, uint32_t row, Vector3& out) const;
     // a runs across the rows, b across the columns, both 0 to 1. No rows gives (0, 0, 0).
     void evaluate(float a, float b, Vector3& out) const;
+
+    // A mesh of (16 x columns + 1) x (16 x rows + 1) vertices (normals, UV set 0, colours) with two
+    // triangles per grid cell and one subset over everything; owned by the caller.
+    std::unique_ptr<IndexedTriangleSet> tessellate() const;
 
     // Adds a row after flatIndex's row (or a column after its column): the midpoint of it and the
     // next one, or after the last a copy moved by +0.5 in z (rows) or x (columns).

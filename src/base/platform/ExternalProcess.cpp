@@ -218,6 +218,19 @@ bool ExternalProcess::start(const char* program, const std::vector<std::string>&
     return true;
 }
 
+bool ExternalProcess::terminate()
+{
+    if (mProcess <= 0)
+        return false;
+    if (mExited)
+        return true;
+    if (mProcessGroup > 0)
+        kill(-mProcessGroup, SIGKILL);
+    else
+        kill(mProcess, SIGKILL);
+    return true;
+}
+
 bool ExternalProcess::pollExit()
 {
     if (mExited)

@@ -42,6 +42,10 @@ public:
     // on a system failure or when nothing was started.
     bool waitForExit(uint32_t timeoutMs, bool& exited, int32_t& exitCode, std::string* output);
 
+    // Ends the child (with everything in its process group when it has one) at once. False when
+    // nothing was started.
+    bool terminate();
+
     pid_t getProcessId() const { return mProcess; }
 
 private:

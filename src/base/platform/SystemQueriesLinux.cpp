@@ -5,6 +5,9 @@
 #include <cstring>
 #include <fstream>
 #include <pwd.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <sys/sysmacros.h>
 #include <sys/utsname.h>
 #include <unistd.h>
 #include <vector>
@@ -100,4 +103,31 @@ bool is64BitWindows()
 {
     utsname names{};
     return uname(&names) == 0 && std::strcmp(names.machine, "x86_64") == 0;
+}
+
+bool getDiskFreeSpace(const char* path, uint64_t& bytes)
+{
+    struct statvfs info;
+    if (path == nullptr || statvfs(path, &info) != 0)
+        return false;
+    bytes = static_cast<uint64_t>(info.f_bavail) * static_cast<uint64_t>(info.f_frsize);
+    return true;
+}
+
+bool isSSDVolume(const char* path)
+{
+    struct stat info;
+    if (path == nullptr || stat(path, &info) != 0 || major(info.st_dev) == 0)
+        return false;
+    // A partition has no queue of its own; its disk's queue is one folder up.
+    const std::string device = "/sys/dev/block/" + std::to_string(major(info.st_dev)) + ":" +
+                               std::to_string(minor(info.st_dev));
+    for (const char* queue : {"/queue/rotational", "/../queue/rotational"})
+    {
+        std::ifstream in(device + queue);
+        int rotational = -1;
+        if (in >> rotational)
+            return rotational == 0;
+    }
+    return false;
 }

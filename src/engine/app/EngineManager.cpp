@@ -13,6 +13,7 @@
 #include "base/misc/TaskScheduler.h"
 #include "base/misc/TextTranslator.h"
 #include "base/network/BlockedUserManager.h"
+#include "base/physics/Bt2ScenegraphPhysicsContext.h"
 #include "base/physics/PhysicsSettings.h"
 #include "base/platform/PlatformThread.h"
 #include "base/scripting/lua/LuauScriptSystem.h"
@@ -176,6 +177,8 @@ void EngineManager::shutdown()
 
     if (isDirectStorageRuntimeLoaded())
         unloadDirectStorageRuntime();
+
+    Bt2PhysicsContextManager::shutdown();
 
     PhysicsSettings& physics = PhysicsSettings::getInstance();
     delete physics.logMask;

@@ -2,13 +2,17 @@
 // test has its own log file.
 #include <gtest/gtest.h>
 
+#include <array>
+#include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <sys/wait.h>
 #include <vector>
 
 #include "app/Texmonger/CommandLine.h"
+#include "base/2d/ImageUtil.h"
 #include "base/platform/PlatformFolders.h"
 #include "support/TestUtil.h"
 
@@ -56,9 +60,37 @@ protected:
         return result;
     }
 
+    // Runs ImageMagick in the work folder; the tests build their sources with it and read the
+    // targets back through it.
+    void magick(const std::string& arguments)
+    {
+        std::string command = "cd '" + work.path().string() + "' && convert " + arguments + " 2>/dev/null";
+        ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    }
+
     testutil::TempDir work;
 };
+
+uint32_t wordAt(const std::string& bytes, size_t offset)
+{
+    uint32_t value = 0;
+    std::memcpy(&value, bytes.data() + offset, 4);
+    return value;
 }
+
+// A Radiance file of width x 1 pixels, each given as mantissas and a shared exponent, written flat
+// (no run-length rows) so ImageMagick is not needed for values above 1.0.
+std::string makeRgbeFile(const std::vector<std::array<uint8_t, 4>>& pixels)
+{
+    std::string bytes = "#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y 1 +X " + std::to_string(pixels.size()) + "\n";
+    for (const auto& pixel : pixels)
+        bytes.append(reinterpret_cast<const char*>(pixel.data()), 4);
+    return bytes;
+}
+}
+
+using texmonger_program_test::makeRgbeFile;
+using texmonger_program_test::wordAt;
 
 using texmonger_program_test::RunResult;
 using texmonger_program_test::TexmongerProgram;
@@ -187,4 +219,149 @@ TEST_F(TexmongerProgram, ConversionsThatCannotRunFailTheRun)
     EXPECT_TRUE(result.out.size() >= 39 &&
                 result.out.compare(result.out.size() - 39, 39, "Operation aborted due to fatal errors.\n") == 0)
         << result.out;
+}
+
+TEST_F(TexmongerProgram, Rgba32TargetHoldsTheSourceAndIsLeftAloneWhenUpToDate)
+{
+    // Colours and alpha all vary, so a swapped or rounded channel shows.
+    magick("-size 128x128 plasma:fractal -alpha set -channel A -fx 'i/w' +channel -depth 8 PNG32:data/a.png");
+    magick("data/a.png -depth 8 RGBA:source.raw");
+    const std::string target = data("a.dds");
+    RunResult first = run({"-inputs", data("a.png"), "-format", "rgba32", "-singleThreaded"});
+    ASSERT_EQ(first.exitCode, 0) << first.out << first.err;
+    std::string dds = testutil::readFileBytes(target);
+    ASSERT_EQ(dds.size(), 87488u);
+    const uint32_t expectedHeader[][2] = {
+        {0, 0x20534444},  {4, 124},        {8, 0x21007},    {12, 128},       {16, 128},
+        {20, 0},          {24, 0},         {28, 6},         {32, 0x288AE8D9}, {36, 0},
+        {40, 2 | 8},      {76, 32},        {80, 0x41},      {84, 0},         {88, 32},
+        {92, 0xFF},       {96, 0xFF00},    {100, 0xFF0000}, {104, 0xFF000000u}, {108, 0x401000},
+        {112, 0},
+    };
+    for (const auto& field : expectedHeader)
+        EXPECT_EQ(wordAt(dds, field[0]), field[1]) << "offset " << field[0];
+    const std::string source = testutil::readFileBytes(work.path() / "source.raw");
+    EXPECT_EQ(dds.substr(128, source.size()), source);
+    // ImageMagick reads 32-bit DDS data as B, G, R, A.
+    magick("data/a.dds[0] -depth 8 RGBA:target.raw");
+    std::string read = testutil::readFileBytes(work.path() / "target.raw");
+    for (size_t i = 0; i + 3 < read.size(); i += 4)
+        std::swap(read[i], read[i + 2]);
+    EXPECT_EQ(read, source);
+
+    auto writeTime = std::filesystem::last_write_time(target);
+    for (const char* option : {"-singleThreaded", "-ignoreTimestamp"})
+    {
+        SCOPED_TRACE(option);
+        // The second form gets past the time test and stops at the content hash.
+        RunResult again = run({"-inputs", data("a.png"), "-format", "rgba32", "-singleThreaded", option});
+        EXPECT_EQ(again.exitCode, 0) << again.err;
+        EXPECT_EQ(testutil::readFileBytes(target), dds);
+        EXPECT_EQ(std::filesystem::last_write_time(target), writeTime);
+    }
+    // A different setting changes the hash, so the target is written again.
+    RunResult changed = run({"-inputs", data("a.png"), "-format", "bgra32", "-singleThreaded", "-ignoreTimestamp"});
+    EXPECT_EQ(changed.exitCode, 0) << changed.err;
+    EXPECT_NE(testutil::readFileBytes(target), dds);
+}
+
+TEST_F(TexmongerProgram, TargetWrittenByAnotherProgramIsKeptUnlessOverwritingIsAsked)
+{
+    magick("-size 16x16 gradient:red-blue PNG24:data/a.png");
+    magick("data/a.png -define dds:compression=none -define dds:mipmaps=0 data/a.dds");
+    const std::string foreign = testutil::readFileBytes(data("a.dds"));
+    // The source is newer, so only the stamp protects the file.
+    std::filesystem::last_write_time(data("a.png"), std::filesystem::last_write_time(data("a.dds")) +
+                                                        std::chrono::seconds(10));
+    RunResult kept = run({"-inputs", data("a.png"), "-format", "rgba32", "-singleThreaded"});
+    EXPECT_EQ(kept.exitCode, 0);
+    EXPECT_NE(kept.out.find("Warning: skipping conversion to prevent overwriting non-generated target file. [" +
+                            data("a.dds") + "]\n"),
+              std::string::npos)
+        << kept.out;
+    EXPECT_EQ(testutil::readFileBytes(data("a.dds")), foreign);
+
+    RunResult replaced =
+        run({"-inputs", data("a.png"), "-format", "rgba32", "-singleThreaded", "-overwriteNonGenerated"});
+    EXPECT_EQ(replaced.exitCode, 0) << replaced.err;
+    std::string written = testutil::readFileBytes(data("a.dds"));
+    ASSERT_GE(written.size(), 128u);
+    EXPECT_EQ(wordAt(written, 32), 0x288AE8D9u);
+}
+
+TEST_F(TexmongerProgram, NonPowerOfTwoSourceConvertsOnlyWithoutMipmaps)
+{
+    magick("-size 300x300 plasma:fractal PNG24:data/a.png");
+    RunResult refused = run({"-inputs", data("a.png"), "-format", "rgba32", "-singleThreaded"});
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_EQ(refused.err, "Error: Dimensions must be power of two when mipmaps are present or to be created. "
+                           "(a.png) [" + data("a.dds") + "]\n");
+    EXPECT_NE(testutil::readFileBytes(logPath())
+                  .find("Error: Dimensions must be power of two when mipmaps are present or to be created. (a.png)"),
+              std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(data("a.dds")));
+
+    RunResult converted = run({"-inputs", data("a.png"), "-format", "rgba32", "-singleThreaded", "-numMipmaps", "0"});
+    EXPECT_EQ(converted.exitCode, 0) << converted.err;
+    std::string dds = testutil::readFileBytes(data("a.dds"));
+    EXPECT_EQ(dds.size(), 128u + 300 * 300 * 4);
+    EXPECT_EQ(wordAt(dds, 28), 1u);
+    // Above 16384 texels the small-uncompressed stamp flag is not set; the hash flag is.
+    EXPECT_EQ(wordAt(dds, 40), 8u);
+}
+
+TEST_F(TexmongerProgram, HdrSourceKeepsItsFloatsInAnRgba128fTarget)
+{
+    // 8.0, 0.5 and 1/256 in the first pixel; a value with a full mantissa in the second.
+    const std::vector<std::array<uint8_t, 4>> pixels = {{128, 128, 1, 132}, {255, 3, 200, 130}, {0, 0, 0, 0},
+                                                        {64, 32, 16, 129}};
+    testutil::writeFileBytes(data("h.hdr"), makeRgbeFile(pixels));
+    // An .hdr input has no target of its own name; it is named explicitly.
+    RunResult result = run({"-inputs", data("h.hdr"), "-targetFile", data("h.dds"), "-format", "rgba128f",
+                            "-singleThreaded", "-numMipmaps", "0"});
+    ASSERT_EQ(result.exitCode, 0) << result.out << result.err;
+    std::string dds = testutil::readFileBytes(data("h.dds"));
+    ASSERT_EQ(dds.size(), 128u + 4 * 16);
+    EXPECT_EQ(wordAt(dds, 84), 116u);
+    std::vector<float> expected;
+    for (const auto& pixel : pixels)
+    {
+        float rgb[3];
+        rgbeToFloat(pixel.data(), rgb);
+        expected.insert(expected.end(), {rgb[0], rgb[1], rgb[2], 1.0f});
+    }
+    EXPECT_EQ(expected[0], 8.0f);
+    std::vector<float> stored(16);
+    std::memcpy(stored.data(), dds.data() + 128, 64);
+    EXPECT_EQ(stored, expected);
+}
+
+TEST_F(TexmongerProgram, AttachedMipmapsOfADdsSourceAreKeptDownToFourPixels)
+{
+    magick("-size 64x64 plasma:fractal -alpha set -channel A -fx 'j/h' +channel PNG32:data/m.png");
+    // ImageMagick stores the whole chain down to 1 x 1 (7 levels), 32-bit B, G, R, A.
+    magick("data/m.png -define dds:compression=none data/s.dds");
+    const std::string source = testutil::readFileBytes(data("s.dds"));
+    ASSERT_EQ(wordAt(source, 28), 7u);
+    RunResult result = run({"-sourceFiles", data("s.dds"), "-targetFile", data("t.dds"), "-format", "rgba32",
+                            "-singleThreaded"});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    std::string dds = testutil::readFileBytes(data("t.dds"));
+    const size_t levelBytes = 4 * (64 * 64 + 32 * 32 + 16 * 16 + 8 * 8 + 4 * 4);
+    ASSERT_EQ(dds.size(), 128 + levelBytes);
+    EXPECT_EQ(wordAt(dds, 28), 5u);
+    // The file's own levels are used, not regenerated.
+    std::string expected = source.substr(128, levelBytes);
+    for (size_t i = 0; i + 3 < expected.size(); i += 4)
+        std::swap(expected[i], expected[i + 2]);
+    EXPECT_EQ(dds.substr(128), expected);
+
+    RunResult mismatch = run({"-sourceFiles", data("s.dds"), "-targetFile", data("u.dds"), "-format", "rgba32",
+                              "-singleThreaded", "-numMipmaps", "3"});
+    EXPECT_EQ(mismatch.exitCode, 1);
+    EXPECT_NE(mismatch.err.find("Error: Number of specified mipmaps does not match the number of attached mipmaps "
+                                "found."),
+              std::string::npos)
+        << mismatch.err;
+    EXPECT_FALSE(std::filesystem::exists(data("u.dds")));
 }

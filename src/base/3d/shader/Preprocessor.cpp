@@ -68,9 +68,9 @@ bool isBlankPattern(const std::string& pattern)
 }
 }
 
-bool CharSet::build(const char* spec)
+bool CharSet::build(const char* pattern)
 {
-    const unsigned char* s = reinterpret_cast<const unsigned char*>(spec);
+    const unsigned char* s = reinterpret_cast<const unsigned char*>(pattern);
     for (uint32_t i = 0; s[i] != 0; ++i)
     {
         unsigned char c = s[i];
@@ -509,36 +509,36 @@ const CommentSpec* Preprocessor::matchComment(uint32_t offset, uint32_t context,
     if (mInput->inComment)
         return nullptr;
     unsigned char first = charAt(offset);
-    for (const CommentSpec& spec : mComments)
+    for (const CommentSpec& commentSpec : mComments)
     {
-        if (spec.flags[context] == CommentSpec::NOT_RECOGNISED || spec.start.empty())
+        if (commentSpec.flags[context] == CommentSpec::NOT_RECOGNISED || commentSpec.start.empty())
             continue;
         // Most positions start no comment: a literal first byte rules them out at once.
-        unsigned char head = (unsigned char)spec.start[0];
+        unsigned char head = (unsigned char)commentSpec.start[0];
         if (preprocessor_detail::isLiteralPatternByte(head) && head != first)
             continue;
         uint32_t o = offset;
-        if (match(spec.start.c_str(), o) && o > offset)
+        if (match(commentSpec.start.c_str(), o) && o > offset)
         {
             afterStart = o;
-            return &spec;
+            return &commentSpec;
         }
     }
     return nullptr;
 }
 
-void Preprocessor::findCommentEnd(const CommentSpec& spec, uint32_t flags, uint32_t n, uint32_t& contentEnd,
+void Preprocessor::findCommentEnd(const CommentSpec& commentSpec, uint32_t flags, uint32_t n, uint32_t& contentEnd,
                                   uint32_t& end, bool report)
 {
     contentEnd = end = n;
-    if (spec.end.empty())
+    if (commentSpec.end.empty())
         return;
     char userQuote = mUserMode.quoteCharacter;
     uint32_t off = n;
     for (;;)
     {
         uint32_t o = off;
-        if (match(spec.end.c_str(), o))
+        if (match(commentSpec.end.c_str(), o))
         {
             contentEnd = off;
             end = o;
@@ -558,14 +558,14 @@ void Preprocessor::findCommentEnd(const CommentSpec& spec, uint32_t flags, uint3
             return;
         }
         unsigned char c = charAt(off);
-        if (spec.warningCharacter != 0 && c == (unsigned char)spec.warningCharacter)
+        if (commentSpec.warningCharacter != 0 && c == (unsigned char)commentSpec.warningCharacter)
         {
             if (report)
                 reportWarning("possible comment/string termination problem");
             contentEnd = end = off;
             return;
         }
-        bool quoted = (spec.quoteCharacter != 0 && c == (unsigned char)spec.quoteCharacter) ||
+        bool quoted = (commentSpec.quoteCharacter != 0 && c == (unsigned char)commentSpec.quoteCharacter) ||
                       ((flags & CommentSpec::PROCESS_CONTENTS) && userQuote != 0 && c == (unsigned char)userQuote);
         off += quoted ? 2 : 1;
     }
@@ -574,14 +574,14 @@ void Preprocessor::findCommentEnd(const CommentSpec& spec, uint32_t flags, uint3
 bool Preprocessor::isDroppedComment(uint32_t offset, uint32_t context, uint32_t& end)
 {
     uint32_t n = 0;
-    const CommentSpec* spec = matchComment(offset, context, n);
-    if (spec == nullptr)
+    const CommentSpec* commentSpec = matchComment(offset, context, n);
+    if (commentSpec == nullptr)
         return false;
-    uint32_t flags = spec->flags[context];
+    uint32_t flags = commentSpec->flags[context];
     if (flags & (CommentSpec::KEEP_CONTENTS | CommentSpec::KEEP_DELIMITERS))
         return false;
     uint32_t contentEnd = 0;
-    findCommentEnd(*spec, flags, n, contentEnd, end, false);
+    findCommentEnd(*commentSpec, flags, n, contentEnd, end, false);
     return true;
 }
 
@@ -589,13 +589,13 @@ bool Preprocessor::parseComment()
 {
     Input& in = *mInput;
     uint32_t n = 0;
-    const CommentSpec* spec = matchComment(0, in.context, n);
-    if (spec == nullptr)
+    const CommentSpec* commentSpec = matchComment(0, in.context, n);
+    if (commentSpec == nullptr)
         return false;
-    uint32_t flags = spec->flags[in.context];
+    uint32_t flags = commentSpec->flags[in.context];
     uint32_t contentEnd = 0;
     uint32_t end = 0;
-    findCommentEnd(*spec, flags, n, contentEnd, end, true);
+    findCommentEnd(*commentSpec, flags, n, contentEnd, end, true);
     if (!isSkipping())
     {
         if (flags == 0)
@@ -740,11 +740,11 @@ Preprocessor::CallScan Preprocessor::scanMacroCall(uint32_t offset, std::vector<
         if (!isAvailable(off))
             return CallScan::Unfinished;
         uint32_t commentStart = 0;
-        if (const CommentSpec* spec = matchComment(off, context, commentStart))
+        if (const CommentSpec* commentSpec = matchComment(off, context, commentStart))
         {
             uint32_t contentEnd = 0;
             uint32_t commentEnd = 0;
-            findCommentEnd(*spec, spec->flags[context], commentStart, contentEnd, commentEnd, false);
+            findCommentEnd(*commentSpec, commentSpec->flags[context], commentStart, contentEnd, commentEnd, false);
             off = commentEnd > off ? commentEnd : off + 1;
             continue;
         }
@@ -1110,12 +1110,12 @@ void Preprocessor::copyRaw(uint32_t start, uint32_t end, uint32_t context, std::
     while (pos < end)
     {
         uint32_t n = 0;
-        if (const CommentSpec* spec = matchComment(pos, context, n))
+        if (const CommentSpec* commentSpec = matchComment(pos, context, n))
         {
-            uint32_t flags = spec->flags[context];
+            uint32_t flags = commentSpec->flags[context];
             uint32_t contentEnd = 0;
             uint32_t commentEnd = 0;
-            findCommentEnd(*spec, flags, n, contentEnd, commentEnd, false);
+            findCommentEnd(*commentSpec, flags, n, contentEnd, commentEnd, false);
             if (commentEnd > end)
                 commentEnd = end;
             if (commentEnd <= pos)

@@ -43,10 +43,10 @@ struct CharSet
 
     bool contains(unsigned char c) const { return (bits[c >> 5] >> (c & 31)) & 1u; }
     void add(unsigned char c) { bits[c >> 5] |= 1u << (c & 31); }
-    // Adds the characters of a specification string: literal bytes, ranges "a-z", a literal tab or
+    // Adds the characters of a pattern string: literal bytes, ranges "a-z", a literal tab or
     // newline, and the classes 1, 3, 5, 6 and 7. Other classes stop the build with a warning
     // (false).
-    bool build(const char* spec);
+    bool build(const char* pattern);
 };
 
 struct PreprocessorMode
@@ -235,7 +235,7 @@ private:
     const CommentSpec* matchComment(uint32_t offset, uint32_t context, uint32_t& afterStart);
     // Finds the end of a comment whose start ends at n: contents end at contentEnd, the whole
     // comment at end. Reports its problems only when asked.
-    void findCommentEnd(const CommentSpec& spec, uint32_t flags, uint32_t n, uint32_t& contentEnd, uint32_t& end,
+    void findCommentEnd(const CommentSpec& commentSpec, uint32_t flags, uint32_t n, uint32_t& contentEnd, uint32_t& end,
                         bool report);
     bool isDroppedComment(uint32_t offset, uint32_t context, uint32_t& end);
     bool isBlankRange(uint32_t start, uint32_t end);

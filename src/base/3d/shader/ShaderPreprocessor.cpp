@@ -42,13 +42,13 @@ const PreprocessorOptions& shaderConfiguration()
         o.metaMode.closeBrackets = ")";
 
         auto comment = [](std::string start, std::string end, char quote, char warning, uint32_t flags) {
-            CommentSpec spec;
-            spec.start = std::move(start);
-            spec.end = std::move(end);
-            spec.quoteCharacter = quote;
-            spec.warningCharacter = warning;
-            spec.flags[0] = spec.flags[1] = spec.flags[2] = flags;
-            return spec;
+            CommentSpec entry;
+            entry.start = std::move(start);
+            entry.end = std::move(end);
+            entry.quoteCharacter = quote;
+            entry.warningCharacter = warning;
+            entry.flags[0] = entry.flags[1] = entry.flags[2] = flags;
+            return entry;
         };
         o.comments.push_back(comment("/*", "*/", 0, 0, 0));
         o.comments.push_back(comment("//", std::string{NEWLINE}, 0, 0, 0));

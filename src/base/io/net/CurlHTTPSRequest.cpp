@@ -4,7 +4,9 @@
 #include <openssl/crypto.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <strings.h>
 
 #include "base/misc/Log.h"
 #include "base/misc/ThreadLocalUtil.h"
@@ -101,6 +103,7 @@ CurlHTTPSRequest::CurlHTTPSRequest()
 
 CurlHTTPSRequest::~CurlHTTPSRequest()
 {
+    clearHeaders();
     if (mEasyHandle != nullptr)
         curl_easy_cleanup(curl_https_request_detail::easy(mEasyHandle));
 }
@@ -151,6 +154,16 @@ bool CurlHTTPSRequest::init()
         failure = "Error: Failed to set SSL verify peer.\n";
     else if (curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L) != CURLE_OK)
         failure = "Error: Failed to set SSL verify hostname.\n";
+    // The system's trust store, as OpenSSL programs find it: its standard variables name another
+    // bundle or folder (a deployment's own root, a test authority) in place of the built-in one.
+    const char* certFile = std::getenv("SSL_CERT_FILE");
+    const char* certDir = std::getenv("SSL_CERT_DIR");
+    if (failure == nullptr && certFile != nullptr && certFile[0] != '\0' &&
+        curl_easy_setopt(handle, CURLOPT_CAINFO, certFile) != CURLE_OK)
+        failure = "Error: Failed to set SSL verify peer.\n";
+    if (failure == nullptr && certDir != nullptr && certDir[0] != '\0' &&
+        curl_easy_setopt(handle, CURLOPT_CAPATH, certDir) != CURLE_OK)
+        failure = "Error: Failed to set SSL verify peer.\n";
     if (failure != nullptr)
     {
         Log::getInstance().printError("%s", failure);
@@ -255,7 +268,7 @@ bool CurlHTTPSRequest::get(const char* url, std::string& response, const ByteRan
     if (mEasyHandle == nullptr)
         return false;
     CURL* handle = curl_https_request_detail::easy(mEasyHandle);
-    curl_easy_setopt(handle, CURLOPT_HTTPHEADER, nullptr);
+    curl_easy_setopt(handle, CURLOPT_HTTPHEADER, mHeaders);
     curl_easy_setopt(handle, CURLOPT_URL, url);
     curl_easy_setopt(handle, CURLOPT_HTTPGET, 1L);
     char rangeText[48];
@@ -301,4 +314,151 @@ bool CurlHTTPSRequest::get(const char* url, std::string& response, const ByteRan
         mResponse.clear();
     }
     return true;
+}
+
+void CurlHTTPSRequest::addHeader(const char* name, const char* value)
+{
+    std::string line = std::string(name != nullptr ? name : "") + ": " + (value != nullptr ? value : "");
+    curl_slist* list = curl_slist_append(static_cast<curl_slist*>(mHeaders), line.c_str());
+    if (list == nullptr)
+        return;
+    mHeaders = list;
+    if (name != nullptr && strcasecmp(name, "Content-Type") == 0)
+        mOwnContentType = true;
+    if (mPostHeaders != nullptr)
+    {
+        curl_slist_free_all(static_cast<curl_slist*>(mPostHeaders));
+        mPostHeaders = nullptr;
+    }
+}
+
+void CurlHTTPSRequest::clearHeaders()
+{
+    curl_slist_free_all(static_cast<curl_slist*>(mHeaders));
+    curl_slist_free_all(static_cast<curl_slist*>(mPostHeaders));
+    mHeaders = nullptr;
+    mPostHeaders = nullptr;
+    mOwnContentType = false;
+}
+
+void CurlHTTPSRequest::setTimeout(uint32_t seconds)
+{
+    if (mEasyHandle == nullptr)
+        return;
+    curl_easy_setopt(curl_https_request_detail::easy(mEasyHandle), CURLOPT_TIMEOUT, static_cast<long>(seconds));
+}
+
+void* CurlHTTPSRequest::getPostHeaders()
+{
+    if (mOwnContentType)
+        return mHeaders;
+    if (mPostHeaders == nullptr)
+    {
+        curl_slist* copy = nullptr;
+        for (curl_slist* item = static_cast<curl_slist*>(mHeaders); item != nullptr; item = item->next)
+        {
+            curl_slist* next = curl_slist_append(copy, item->data);
+            if (next == nullptr)
+            {
+                curl_slist_free_all(copy);
+                return mHeaders;
+            }
+            copy = next;
+        }
+        curl_slist* full = curl_slist_append(copy, "Content-Type: application/x-www-form-urlencoded");
+        if (full == nullptr)
+        {
+            curl_slist_free_all(copy);
+            return mHeaders;
+        }
+        mPostHeaders = full;
+    }
+    return mPostHeaders;
+}
+
+bool CurlHTTPSRequest::performPost(const char* url, std::string& response, int32_t* status)
+{
+    CURL* handle = curl_https_request_detail::easy(mEasyHandle);
+    mResponse.clear();
+    mResponseTooLarge = false;
+    mErrorText[0] = '\0';
+    CURLcode result = curl_easy_perform(handle);
+    mLastResult = static_cast<uint32_t>(result);
+    if (result != CURLE_OK)
+    {
+        if (mResponseTooLarge || result == CURLE_FILESIZE_EXCEEDED)
+            Log::getInstance().printError("Error: HTTPS request '%s' exceeded the response limit of %llu bytes.\n",
+                                          url, static_cast<unsigned long long>(mMaxResponseSize));
+        else if (mVerbose && result != CURLE_ABORTED_BY_CALLBACK)
+        {
+            Log::getInstance().printError("Error: HTTPS request failed to post '%s'. error %u.\n", url,
+                                          static_cast<unsigned>(result));
+            Log::getInstance().printError("Error: %s\n", mErrorText);
+        }
+        mResponse.clear();
+        return false;
+    }
+    if (status != nullptr)
+    {
+        long code = 0;
+        curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &code);
+        *status = static_cast<int32_t>(code);
+    }
+    if (&response != &mResponse)
+    {
+        response.swap(mResponse);
+        mResponse.clear();
+    }
+    return true;
+}
+
+bool CurlHTTPSRequest::post(const char* url, const char* fields, const FormPart* parts, uint32_t partCount,
+                            std::string& response, int32_t* status)
+{
+    if (mEasyHandle == nullptr)
+        return false;
+    CURL* handle = curl_https_request_detail::easy(mEasyHandle);
+    curl_easy_setopt(handle, CURLOPT_HTTPHEADER, getPostHeaders());
+    curl_easy_setopt(handle, CURLOPT_URL, url);
+    curl_easy_setopt(handle, CURLOPT_RANGE, nullptr);
+    curl_easy_setopt(handle, CURLOPT_MIMEPOST, nullptr);
+    curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(-1));
+    curl_easy_setopt(handle, CURLOPT_POSTFIELDS, fields != nullptr ? fields : "");
+    curl_mime* form = nullptr;
+    if (partCount > 0 && parts != nullptr)
+    {
+        form = curl_mime_init(handle);
+        for (uint32_t i = 0; i < partCount; ++i)
+        {
+            curl_mimepart* part = curl_mime_addpart(form);
+            curl_mime_name(part, parts[i].name);
+            curl_mime_data(part, static_cast<const char*>(parts[i].data), parts[i].length);
+            if (parts[i].fileName != nullptr)
+                curl_mime_filename(part, parts[i].fileName);
+        }
+        curl_easy_setopt(handle, CURLOPT_MIMEPOST, form);
+    }
+    const bool ok = performPost(url, response, status);
+    if (form != nullptr)
+    {
+        curl_easy_setopt(handle, CURLOPT_MIMEPOST, nullptr);
+        curl_mime_free(form);
+    }
+    return ok;
+}
+
+bool CurlHTTPSRequest::postData(const char* url, const void* data, uint64_t size, std::string& response,
+                                int32_t* status)
+{
+    if (mEasyHandle == nullptr)
+        return false;
+    if (!mOwnContentType)
+        addHeader("Content-Type", "application/octet-stream");
+    CURL* handle = curl_https_request_detail::easy(mEasyHandle);
+    curl_easy_setopt(handle, CURLOPT_HTTPHEADER, mHeaders);
+    curl_easy_setopt(handle, CURLOPT_URL, url);
+    curl_easy_setopt(handle, CURLOPT_MIMEPOST, nullptr);
+    curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(size));
+    curl_easy_setopt(handle, CURLOPT_POSTFIELDS, data != nullptr ? data : "");
+    return performPost(url, response, status);
 }

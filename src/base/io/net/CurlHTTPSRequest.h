@@ -62,9 +62,33 @@ public:
     // failure with an error in the log, so a hostile or broken server cannot exhaust memory.
     void setMaxResponseSize(uint64_t maxBytes);
 
+    // One part of a multipart form POST: with a file name it is sent as a file upload of that
+    // name, otherwise as a plain field. Name and data are referenced, not copied.
+    struct FormPart
+    {
+        const char* name;
+        const char* fileName;
+        const void* data;
+        uint32_t length;
+    };
+
+    // Appends "name: value" to the custom header list, which every later transfer sends. A header
+    // named Content-Type (any case) replaces the content type a POST would add.
+    void addHeader(const char* name, const char* value);
+    void clearHeaders();
+    // Overall time limit of the following transfers in seconds (0: none); kept until changed.
+    void setTimeout(uint32_t seconds);
+
     // Blocking GET of url into response. range and status may be null; the status is stored also
     // when the transfer fails.
     bool get(const char* url, std::string& response, const ByteRange* range, int32_t* status);
+    // Blocking POST of the url-encoded fields (may be empty), or, with parts, of a multipart form.
+    // Without an own Content-Type header the request says application/x-www-form-urlencoded.
+    bool post(const char* url, const char* fields, const FormPart* parts, uint32_t partCount, std::string& response,
+              int32_t* status);
+    // Blocking POST of size raw bytes; without an own Content-Type header one with
+    // application/octet-stream is added to the custom list first.
+    bool postData(const char* url, const void* data, uint64_t size, std::string& response, int32_t* status);
 
     // libcurl's result of the last blocking transfer (0 on success, RESULT_ABORTED when aborted).
     uint32_t getLastResult() const { return mLastResult; }
@@ -76,6 +100,10 @@ private:
     static int progressHook(void* userData, int64_t downloadTotal, int64_t downloaded, int64_t uploadTotal,
                             int64_t uploaded);
     void updateProgressHook();
+    // Runs the prepared transfer; shared by the blocking POSTs.
+    bool performPost(const char* url, std::string& response, int32_t* status);
+    // The list a POST sends: the custom list, plus the url-encoded content type unless one was added.
+    void* getPostHeaders();
 
     bool mVerbose;
     void* mEasyHandle;
@@ -89,4 +117,7 @@ private:
     uint64_t mMaxResponseSize;
     bool mResponseTooLarge;
     uint32_t mLastResult;
+    void* mHeaders = nullptr;
+    void* mPostHeaders = nullptr;
+    bool mOwnContentType = false;
 };

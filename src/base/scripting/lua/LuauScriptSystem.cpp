@@ -110,6 +110,8 @@ LuauScriptSystem::LuauScriptSystem(uint32_t options, int32_t optimisationLevel)
     mGcPaused = false;
     mFrameBaselineKB = 0;
     mCheckCounter = 0;
+    mBreakTime = queryPerformanceCounter();
+    mResumeTime = mBreakTime;
 
     mGcThread.start(&LuauScriptSystem::gcThreadEntry, this, Thread::NO_AFFINITY, "Vantor Lua GC Thread",
                     GC_THREAD_PRIORITY, GC_THREAD_STACK_SIZE);
@@ -131,6 +133,20 @@ LuauScriptSystem::~LuauScriptSystem()
     mGcThread.requestStop();
     mGcWakeEvent.signal();
     mGcThread.join();
+
+    {
+        ScopedLock lock(mLock);
+        mListener = nullptr;
+        mTrackingListener = false;
+        clearBreakpoints();
+        mPendingRemovals.clear();
+        for (Watch& watch : mWatches)
+            releaseWatch(watch);
+        mWatches.clear();
+        for (auto& entry : mBreakpoints)
+            releaseCondition(entry.second.condition);
+        mBreakpoints.clear();
+    }
 
     errorHandlerRef = 0;
     LuauVM::closeState(mState);
@@ -159,7 +175,24 @@ uint32_t LuauScriptSystem::getMemoryUsageKB() const
 int LuauScriptSystem::getChunkRef(const std::string& chunkName) const
 {
     auto it = mChunkRefs.find(chunkName);
-    return it == mChunkRefs.end() ? 0 : it->second;
+    return it == mChunkRefs.end() ? 0 : it->second.ref;
+}
+
+uint32_t LuauScriptSystem::getChunkChecksum(const std::string& chunkName) const
+{
+    auto it = mChunkRefs.find(chunkName);
+    return it == mChunkRefs.end() ? 0 : it->second.checksum;
+}
+
+uint32_t LuauScriptSystem::computeChecksum(const char* text, size_t length)
+{
+    uint32_t hash = 2166136261u;
+    for (size_t i = 0; i < length; ++i)
+    {
+        hash ^= static_cast<unsigned char>(text[i]);
+        hash *= 16777619u;
+    }
+    return hash;
 }
 
 void LuauScriptSystem::guardYielded() const
@@ -171,14 +204,19 @@ void LuauScriptSystem::guardYielded() const
     }
 }
 
-void* LuauScriptSystem::allocate(void*, void* block, size_t, size_t newSize)
+void* LuauScriptSystem::allocate(void* userData, void* block, size_t oldSize, size_t newSize)
 {
+    auto* system = static_cast<LuauScriptSystem*>(userData);
+    // The old address is only reported, never used, once the block is gone.
+    const uintptr_t oldAddress = reinterpret_cast<uintptr_t>(block);
+    void* result = nullptr;
     if (newSize == 0)
-    {
         std::free(block);
-        return nullptr;
-    }
-    return std::realloc(block, newSize);
+    else
+        result = std::realloc(block, newSize);
+    if ((result || newSize == 0) && system->mTrackingListener.load(std::memory_order_relaxed))
+        system->trackAllocation(reinterpret_cast<void*>(oldAddress), oldAddress ? oldSize : 0, result, newSize);
+    return result;
 }
 
 int LuauScriptSystem::gcThreadEntry(void* userData, const std::atomic<bool>* stopRequested)
@@ -310,6 +348,7 @@ void LuauScriptSystem::onProtectedError(lua_State* state, void* userData)
     auto* system = static_cast<LuauScriptSystem*>(userData);
     const char* text = lua_tostring(state, -1);
     system->reportScriptErrorAtLevel(state, text ? text : "", 1);
+    system->stopOnScriptError(state, text ? text : "", 1);
 }
 
 bool LuauScriptSystem::loadBuffer(lua_State* state, const char* buffer, size_t length, const char* chunkName,
@@ -318,6 +357,7 @@ bool LuauScriptSystem::loadBuffer(lua_State* state, const char* buffer, size_t l
     using namespace luau_script_system_detail;
     guardYielded();
     checkMemory();
+    const uint32_t checksum = chunkName ? computeChecksum(buffer, length) : 0;
     if (length > 2 && static_cast<unsigned char>(buffer[0]) == 0xEF && static_cast<unsigned char>(buffer[1]) == 0xBB &&
         static_cast<unsigned char>(buffer[2]) == 0xBF)
     {
@@ -347,10 +387,12 @@ bool LuauScriptSystem::loadBuffer(lua_State* state, const char* buffer, size_t l
     {
         if (chunkName)
         {
-            auto it = mChunkRefs.find(chunkName);
-            if (it != mChunkRefs.end())
-                LuauVM::unref(state, it->second);
-            mChunkRefs[chunkName] = LuauVM::ref(state, -1);
+            ChunkEntry& entry = mChunkRefs[chunkName];
+            LuauVM::unref(state, entry.ref);
+            entry.ref = LuauVM::ref(state, -1);
+            entry.checksum = checksum;
+            // The chunk's function stays on top while breakpoints are patched into it.
+            applyPendingBreakpoints(chunkName);
         }
         if (environmentName && environmentName[0])
         {
@@ -372,7 +414,8 @@ bool LuauScriptSystem::loadBuffer(lua_State* state, const char* buffer, size_t l
         }
         ++mCallDepth;
         status = LuauVM::protectedCall(state, 0, LUA_MULTRET, 0);
-        --mCallDepth;
+        if (--mCallDepth == 0)
+            afterOutermostCall();
         mCurrentEnvironmentName.clear();
         if (status == 0)
             return true;

@@ -15,17 +15,25 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "base/misc/CriticalSection.h"
 #include "base/misc/Event.h"
 #include "base/misc/Thread.h"
+#include "base/scripting/lua/ScriptDebugInterface.h"
 #include "base/scripting/lua/Value.h"
 
 struct lua_State;
+struct lua_Debug;
 typedef int (*lua_CFunction)(lua_State*);
 struct MethodInvocation;
 
-class LuauScriptSystem
+// The script system is also the debuggee of the script debugger (ScriptDebugInterface): the
+// debugger's requests arrive on its own thread and are served under the system's lock, while a
+// stopped script waits on the script thread in the break loop; code sent for execution is queued
+// and run by that loop.
+class LuauScriptSystem : public ScriptDebugInterface
 {
 public:
     // Bit of the options word: scripts run in debug mode (table.getn checks for sets).
@@ -135,6 +143,78 @@ public:
         return reference && reference->generation == mGeneration;
     }
 
+    // --- Debug values ---
+    // Table address -> index in first-seen order, one map per answer.
+    using SeenTables = std::map<const void*, uint32_t>;
+    // Table and function keys take registry references, released when the current stop ends.
+    void toDebugKey(lua_State* state, int index, ScriptDebugKey& key);
+    void toDebugValue(lua_State* state, int index, ScriptDebugValue& value, uint32_t depth, uint32_t maxDepth,
+                      SeenTables* seen, bool copyStrings);
+    // Key = copy of name; value = the value on top, strings pointing into the VM.
+    void makeVariable(lua_State* state, const char* name, ScriptDebugVariable& variable, uint32_t depth,
+                      uint32_t maxDepth);
+    bool pushDebugKey(lua_State* state, const ScriptDebugKey& key);
+    void pushDebugValue(lua_State* state, const ScriptDebugValue& value);
+    // Leaves the value the key or path names on top and returns true; false with the stack as it was.
+    bool resolvePath(lua_State* state, const ScriptDebugKey& path, uint32_t level, bool allowLocals,
+                     bool allowGlobals, bool allowReferences);
+    // Kind, 0-based definition line (or -1) and a new text (delete[]) describing where the function
+    // at the index comes from; record is lua_getinfo's for it.
+    char* functionLocation(lua_State* state, const lua_Debug& record, int index, uint32_t& kind, uint32_t& line);
+    // Runs the text as a chunk (never precompiled) and returns the values it leaves as debug values
+    // (tables to 20 levels, strings copied; release with ScriptDebugVariable::free(.., true)). The
+    // stack is left as it was. False when the chunk fails to load or run.
+    bool executeString(const char* text, size_t length, const char* chunkName, const char* environmentName,
+                       std::vector<ScriptDebugVariable>& out);
+    // Checksum the loader records for a script file's text (FNV-1a, 32 bits, over the bytes as
+    // loaded); a breakpoint request must carry the same number.
+    static uint32_t computeChecksum(const char* text, size_t length);
+    uint32_t getChunkChecksum(const std::string& chunkName) const;
+
+    // --- Script debugger (debuggee side) ---
+    void setListener(ScriptDebugListener* listener, ScriptDebugInterface* outer) override;
+    void setHooks(bool debuggerHook, bool memoryTracker, bool fileServer) override;
+    void beginExternalBreak() override;
+    void endExternalBreak() override;
+    void stopDebugging() override;
+    void detach() override;
+    void addBreakpoint(const ScriptBreakpointRequest& request) override;
+    void removeBreakpoint(uint32_t id) override;
+    void requestBreak() override;
+    void resume() override;
+    void stepInto() override;
+    void stepOver() override;
+    void stepOut() override;
+    void selectLane(int32_t) override {}
+    void setDisplayMode(uint8_t) override {}
+    void requestCallStack() override;
+    void requestVariables(uint32_t level, const ScriptDebugKey& path) override;
+    void requestGlobal(const ScriptDebugKey& path) override;
+    void evaluatePaths(uint32_t requestId, uint32_t count, const ScriptDebugKey* paths, uint32_t level,
+                       uint32_t maxDepth) override;
+    void setLocal(uint32_t level, const ScriptDebugVariable& variable) override;
+    void setGlobal(const ScriptDebugVariable& variable) override;
+    void execute(uint32_t requestId, const char* code) override;
+    void reloadScript(const char* fileName) override;
+    void requestScriptList() override;
+    void requestSourceText(const char*) override {}
+
+    // The editor's per-frame debugger service: queued reloads, then pending breakpoint changes
+    // when no script call is in progress.
+    void serviceDebugger();
+    // Arms breakpoints of a just-loaded file (with its name) and applies pending requests.
+    void applyPendingBreakpoints(const char* fileName);
+    void processPendingRemovals();
+    void clearBreakpoints();
+    // Installs or removes the debug callbacks and single-step from the current state.
+    void updateDebugHooks();
+    // The script functions debugEnableSingleStep / debugDisableSingleStep.
+    void setForceSingleStep(bool enabled);
+    bool isPaused() const { return mPaused; }
+    ScriptDebugListener* getListener() const { return mListener; }
+    // Stack levels of the state (getStackDepth).
+    static uint32_t getStackDepth(lua_State* state);
+
     lua_State* getState() const { return mState; }
     int32_t getGeneration() const { return mGeneration; }
     uint32_t getOptions() const { return mOptions; }
@@ -181,6 +261,65 @@ private:
     // Logs "object ref is invalid for <purpose>" and hands it to printScriptError.
     void reportInvalidReference(const char* purpose, const char* functionName);
     void recordFunctionName(lua_CFunction function, std::string name);
+
+    struct BreakCondition
+    {
+        uint32_t id = 0;
+        ScriptDebugKey conditionPath;
+        ScriptDebugValue conditionValue;
+        uint32_t conditionKind = 0;
+        int32_t hitTarget = 0;
+        uint32_t hitKind = 0;
+        int32_t hitCount = 0;
+    };
+    struct LineBreakpoint
+    {
+        uint32_t checksum = 0;
+        BreakCondition condition;
+        bool armed = false;
+        // 0-based line the breakpoint landed on when armed (the next line with code).
+        int32_t armedLine = -1;
+    };
+    struct Watch
+    {
+        BreakCondition condition;
+        ScriptDebugKey watchPath;
+        ScriptDebugValue lastValue;
+    };
+    struct ExecuteRequest
+    {
+        std::string code;
+        uint32_t requestId;
+    };
+    struct ChunkEntry
+    {
+        int ref = 0;
+        uint32_t checksum = 0;
+    };
+
+    static void onDebugBreak(lua_State* state, lua_Debug* record);
+    static void onDebugStep(lua_State* state, lua_Debug* record);
+    static LuauScriptSystem* systemOf(lua_State* state);
+    void updateHooksOrDefer();
+    // The armed breakpoint that landed on the 0-based line of the file; null when none.
+    LineBreakpoint* findArmedBreakpoint(uint32_t line, const char* file);
+    // Called when the outermost script call returns: deferred hook updates are applied.
+    void afterOutermostCall();
+    void breakExecution(lua_State* state, lua_Debug& record, const char* message);
+    bool checkBreakCondition(BreakCondition& condition);
+    static void releaseCondition(BreakCondition& condition);
+    static void fillCondition(BreakCondition& condition, const ScriptBreakpointRequest& request);
+    static void releaseWatch(Watch& watch);
+    void sendCallStack(lua_State* state);
+    void sendVariables(lua_State* state, uint32_t level, const ScriptDebugKey& path);
+    void sendGlobal(lua_State* state, const ScriptDebugKey& path);
+    void assignVariable(lua_State* state, const ScriptDebugKey& path, const ScriptDebugValue& value, uint32_t level,
+                        bool asLocal);
+    void runPendingExecutes();
+    void stopOnScriptError(lua_State* state, const char* text, int level);
+    bool findLocalValue(lua_State* state, const ScriptDebugKey& key, uint32_t level);
+    void trackAllocation(void* oldBlock, size_t oldSize, void* newBlock, size_t newSize);
+    uint32_t memoryNameId(const char* text);
     // Frees the owned buffers of a value that is not pushed.
     static void freeOwnedBuffers(Value& value);
 
@@ -198,10 +337,38 @@ private:
     uint32_t mOptions;
     int32_t mCallDepth = 0;
     std::map<lua_CFunction, std::string> mFunctionNames;
-    std::map<std::string, int> mChunkRefs;
+    std::map<std::string, ChunkEntry> mChunkRefs;
     std::string mCurrentEnvironmentName;
     std::string mCurrentTableName;
     CriticalSection mLock;
     bool mExecutingDebuggerRequest = false;
     int32_t mStepMode = 0;
+
+    // Script debugger state, guarded by mLock.
+    ScriptDebugListener* mListener = nullptr;
+    std::map<std::pair<uint32_t, std::string>, LineBreakpoint> mBreakpoints;
+    std::vector<Watch> mWatches;
+    std::vector<ScriptBreakpointRequest> mPendingAdds;
+    std::vector<uint32_t> mPendingRemovals;
+    uint32_t mStepDepth = 0;
+    uint32_t mCurrentDepth = 0;
+    int32_t mBreakLine = -1;
+    std::atomic<bool> mPaused{false};
+    std::atomic<lua_State*> mPausedState{nullptr};
+    bool mDebuggerHook = true;
+    std::atomic<bool> mMemoryTracker{true};
+    bool mForceSingleStep = false;
+    // Read without the lock when every outermost call returns.
+    std::atomic<bool> mHooksDirty{false};
+    std::vector<ExecuteRequest> mExecuteQueue;
+    std::vector<std::string> mReloadQueue;
+    std::vector<int> mReleaseRefs;
+    uint64_t mBreakTime = 0;
+    uint64_t mResumeTime = 0;
+    // Memory-tracker text ids; the allocating thread extends them without mLock, so they have their
+    // own lock.
+    std::map<const void*, uint32_t> mMemoryNames;
+    uint32_t mMemoryNameCounter = 1;
+    CriticalSection mMemoryNamesLock;
+    std::atomic<bool> mTrackingListener{false};
 };

@@ -161,7 +161,8 @@ bool LuauScriptSystem::callPrepared(MethodInvocation& invocation, bool withSelf,
     ++mCallDepth;
     int status = LuauVM::protectedCall(state, int(parameterCount) + (withSelf ? 1 : 0), int(resultCount),
                                        errorHandlerRef);
-    --mCallDepth;
+    if (--mCallDepth == 0)
+        afterOutermostCall();
 
     if (status != 0)
     {

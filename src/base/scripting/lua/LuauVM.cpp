@@ -515,7 +515,10 @@ lua_State* LuauVM::newState(Allocator allocator, void* userData)
 void LuauVM::closeState(lua_State* state)
 {
     if (state)
+    {
+        releaseDebugState(state);
         lua_close(state);
+    }
 }
 
 void LuauVM::openLibrary(lua_State* state, const char* name, const luaL_Reg* extraEntries)

@@ -85,6 +85,38 @@ public:
     // Script memory in bytes.
     static uint64_t memoryInUse(lua_State* state);
 
+    // --- Debugger support ---
+    // Luau patches breakpoints into byte code and has a per-state single-step switch that calls a
+    // debugstep callback for every executed line. Here both ride on a line hook: it is installed only
+    // while callbacks are set and single-step is on or a breakpoint exists, so code runs unhooked
+    // otherwise. Setting callbacks switches the JIT compiler off (compiled code skips line hooks);
+    // clearing them restores the compiler's previous state.
+    using DebugCallback = void (*)(lua_State* state, lua_Debug* record);
+    // Luau's lua_callbacks(L)->debugbreak / ->debugstep; null clears. Both null detach.
+    static void setDebugCallbacks(lua_State* state, DebugCallback debugBreak, DebugCallback debugStep);
+    // Luau's lua_singlestep.
+    static void setSingleStep(lua_State* state, bool enabled);
+    static bool isSingleStep(lua_State* state);
+    // Luau's lua_breakpoint: sets or clears a breakpoint on the first line at or after line (1-based)
+    // that has code in the function at the index or any function nested in it, and returns that
+    // line, or -1 when no such line exists. Breakpoints belong to the chunk name of the function.
+    static int setBreakpoint(lua_State* state, int functionIndex, int line, bool enabled);
+    // The first line at or after line with code in the function at the index or the functions nested
+    // in it; -1 when none. The lines come from the prototypes' own line information: jit.util's
+    // funcinfo gives the line of every instruction after the function header, and its funck hands
+    // out the nested prototypes (the constants at negative indices), walked recursively.
+    static int nextCodeLine(lua_State* state, int functionIndex, int line);
+    // Frees the debugger support of the state (closeState calls it).
+    static void releaseDebugState(lua_State* state);
+    // Whether the line hook is installed (for tests of the cost-free state).
+    static bool isLineHookInstalled(lua_State* state);
+
+    // Luau's lua_getargument: pushes the n-th argument (1-based) of the function at the level,
+    // including the variable ones; false (nothing pushed) when there is none.
+    static bool getArgument(lua_State* state, int level, int n);
+    // Parameter count and vararg flag of the function at the level (Luau's ar.nparams / ar.isvararg).
+    static bool getParameterInfo(lua_State* state, int level, int& parameterCount, bool& isVararg);
+
     // Luau's generator behind math.random: PCG32, multiplier 6364136223846793005, increment 105.
     static uint32_t pcg32Next(uint64_t& state);
     static void pcg32Seed(uint64_t& state, uint64_t seed);

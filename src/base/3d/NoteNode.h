@@ -1,0 +1,77 @@
+#pragma once
+// The editor's text note: a transform group that shows a text label on a coloured background at its
+// position in the viewport. Notes exist in the process-wide note list (creation order) when note
+// drawing was enabled at their construction; otherwise they are hidden.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "base/3d/TransformGroup.h"
+#include "base/misc/BoundingSphere.h"
+#include "base/misc/MathUtil.h"
+
+class OverlayRenderer;
+class SingleColorTexture;
+class TextureFont;
+
+class NoteNode : public TransformGroup
+{
+public:
+    // The view a note is drawn in (the scene renderer's current camera and viewport).
+    struct DrawView
+    {
+        Matrix4x4 view;
+        Matrix4x4 projection;
+        ViewportRect viewport;
+    };
+
+    NoteNode(const char* name, int32_t streamingMode);
+    // Releases both textures and leaves the note list.
+    ~NoteNode() override;
+
+    void updateInherited(uint32_t flags, uint32_t source) override;
+
+    // The text shown: the note's text, or the node name when it is empty.
+    const char* getShownText() const;
+    const std::string& getText() const { return mText; }
+    void setText(const char* text);
+    // Packed colour with red in the lowest byte; text turns black on light colours, white otherwise.
+    void setColor(uint32_t color, int32_t streamingMode);
+    uint32_t getColor() const { return mColor; }
+    float getTextBrightness() const { return mTextBrightness; }
+    SingleColorTexture* getColorTexture() const { return mColorTexture; }
+
+    // Recomputes the sphere around the shown text when the bounds are dirty.
+    const BoundingSphere& updateBoundingVolume();
+    // Queues the background and text of an effectively visible note.
+    void draw(const DrawView& view);
+
+    bool isFixedSize() const { return mFixedSize != 0; }
+    void setFixedSize(bool fixed) { mFixedSize = fixed ? 1 : 0; }
+    void setHighlightOnce() { mHighlightOnce = 1; }
+    bool isHighlightPending() const { return mHighlightOnce != 0; }
+    float getScreenX() const { return mScreenX; }
+    float getScreenY() const { return mScreenY; }
+    float getScreenWidth() const { return mScreenWidth; }
+    float getScreenHeight() const { return mScreenHeight; }
+    float getPickDistance() const { return mPickDistance; }
+
+    static const std::vector<NoteNode*>& getNoteList();
+
+private:
+    std::string mText;
+    uint32_t mColor = 0xffffff;
+    float mTextBrightness = 1.0f;
+    SingleColorTexture* mColorTexture = nullptr;
+    SingleColorTexture* mHighlightTexture = nullptr;
+    TextureFont* mFont = nullptr;
+    OverlayRenderer* mOverlayRenderer = nullptr;
+    float mScreenX = 0.0f;
+    float mScreenY = 0.0f;
+    float mScreenWidth = 0.0f;
+    float mScreenHeight = 0.0f;
+    BoundingSphere mWorldBoundingSphere;
+    float mPickDistance = 0.0f;
+    uint8_t mFixedSize = 0;
+    uint8_t mHighlightOnce = 0;
+};

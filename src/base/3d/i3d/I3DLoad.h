@@ -1,0 +1,188 @@
+#pragma once
+// The scene loader: one object turns one scene file into a tree of scene-graph nodes. The file is
+// read through the file manager and fed in 64 KiB chunks to expat; every element goes through the
+// element-state table to the handlers of its group, which fill the id tables and build nodes. The
+// rest of the work (emptying the tables, physics creation, "onCreate" functions, the completion
+// callback) runs as a Streamable: at once for synchronous loads, in slices on the main thread for
+// background loads.
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "base/misc/Streamable.h"
+
+class File;
+class Geometry;
+class QsMaterial;
+class ScenegraphNode;
+class TransformGroup;
+class IStreamingCallback;
+struct splitShapeContext;
+typedef struct XML_ParserStruct* XML_Parser;
+
+class I3DLoad : public Streamable
+{
+public:
+    static constexpr int32_t ERROR_NONE = 0;
+    static constexpr int32_t ERROR_NOT_FOUND = 1;
+    static constexpr int32_t ERROR_FAILED = 2;
+
+    // Progress values of load.
+    static constexpr int32_t PROGRESS_READING = 3;
+    static constexpr int32_t PROGRESS_WAITING_FOR_OCCLUDERS = 4;
+    static constexpr int32_t PROGRESS_FINISHING = 5;
+
+    static constexpr uint32_t READ_CHUNK_SIZE = 65536;
+    // Deeper documents are refused: node trees are destroyed recursively, and nothing the writer
+    // produces comes near this.
+    static constexpr uint32_t MAX_ELEMENT_DEPTH = 1000;
+
+    // Finishing steps yield after this many milliseconds.
+    static constexpr double STEP_BUDGET_MS = 30.0;
+
+    struct FileEntry
+    {
+        std::string path;
+        // 0 not given, 1 sRGB, 2 linear.
+        uint8_t colorProfile = 0;
+    };
+
+    struct OnCreateEntry
+    {
+        uint32_t entityId;
+        std::string functionName;
+    };
+
+    // Loads a file synchronously; the root node (owned by the caller) or null. The error code
+    // (ERROR_*) is written in every case.
+    static TransformGroup* loadFile(const char* fileName, bool addToPhysics, bool runOnCreate,
+                                    splitShapeContext* splitContext, bool printTiming, bool* usesExternalFiles,
+                                    int32_t* errorCode);
+
+    // The cancel byte belongs to the creator; a non-zero value asks the loader to stop.
+    explicit I3DLoad(const std::atomic<uint8_t>* cancelFlag);
+    ~I3DLoad() override;
+    I3DLoad(const I3DLoad&) = delete;
+    I3DLoad& operator=(const I3DLoad&) = delete;
+
+    // Parses the file and hands the finishing steps to the streaming manager (mode 1: run to the
+    // end before returning; mode 2: queued). Returns the error code. progress (may be null)
+    // receives the PROGRESS_* values.
+    int32_t load(const char* fileName, int32_t streamingMode, bool printTiming, bool addToPhysics, bool runOnCreate,
+                 splitShapeContext* splitContext, IStreamingCallback* callback, void* userData,
+                 std::atomic<int32_t>* progress);
+    // True when the whole file was parsed without error, version failure or cancel.
+    bool parse(File* file);
+    bool stream(IRenderDevice* renderDevice, IAudioDevice* audioDevice, LuauScriptSystem* scriptSystem) override;
+
+    static void onStartElement(void* userData, const char* name, const char** attributes);
+    static void onEndElement(void* userData, const char* name);
+
+    // --- Element handlers ---
+    static void startI3D(I3DLoad* loader, const char* name, const char** attributes);
+    static void startScene(I3DLoad* loader, const char* name, const char** attributes);
+    static void endScene(I3DLoad* loader, const char* name);
+    static void startTransformGroup(I3DLoad* loader, const char* name, const char** attributes);
+    // The end handler shared by every node element.
+    static void endNode(I3DLoad* loader, const char* name);
+    // The common node attributes, read into a node the caller has just created (before attaching
+    // it).
+    static void readNodeAttributes(const char** attributes, I3DLoad* loader, TransformGroup* node,
+                                   bool allowRigidBody, bool registerNodeId, bool allowJoint);
+    // Appends the node to the current parent and makes it the current parent; the node element's
+    // end moves back up.
+    void attachNode(TransformGroup* node);
+    // Handles an element that refers to another file ("referenceId"); true when it did, so the
+    // element's start handler is not run and its children are skipped.
+    bool loadReference(const char** attributes);
+
+    // --- Results and tables ---
+    int32_t getErrorCode() const { return mErrorCode; }
+    // The root stays the loader's until taken.
+    TransformGroup* takeRootNode();
+    TransformGroup* getRootNode() const { return mRootNode; }
+    bool usesExternalFiles() const { return mUsesExternalFiles; }
+    const std::string& getFileName() const { return mFileName; }
+    const std::string& getDirectory() const { return mDirectory; }
+    const std::string& getSceneName() const { return mSceneName; }
+    // The mode the load runs under (1 synchronous, 2 background), handed on to the loads it starts.
+    int32_t getLoadStreamingMode() const { return mLoadStreamingMode; }
+    // Null when the id was not declared.
+    ScenegraphNode* findNode(uint32_t nodeId) const;
+    const FileEntry* findFile(int32_t fileId) const;
+    // Material to materialId, filled by the first finishing step when set.
+    void setMaterialIdTable(std::unordered_map<QsMaterial*, int32_t>* table) { mMaterialIdTable = table; }
+    void addOnCreate(uint32_t entityId, const char* functionName);
+
+    // Whether a failing onCreate function is reported.
+    static bool warnInvalidOnCreate;
+
+private:
+    struct SceneNodeBuilder
+    {
+        // Where the next node element's node is attached.
+        ScenegraphNode* currentParent = nullptr;
+        // One entry per open node element: the node it made, or null when it made none (its end then
+        // leaves the current parent alone).
+        std::vector<ScenegraphNode*> openNodes;
+    };
+
+    // Stops the parse without a message of its own (version failure, cancel).
+    void abort();
+    void fail(const char* format, ...) __attribute__((format(printf, 2, 3)));
+    bool isCancelled() const { return mCancelFlag && mCancelFlag->load(std::memory_order_relaxed) != 0; }
+    void setProgress(int32_t value)
+    {
+        if (mProgress)
+            mProgress->store(value, std::memory_order_release);
+    }
+    void releaseTables();
+    // The first node registered under an id keeps it.
+    void registerNode(uint32_t nodeId, ScenegraphNode* node);
+    void queueCompletion();
+    // Drains the physics queue; false when the time budget ran out first.
+    bool runPhysicsSteps(uint64_t startTicks);
+
+    bool mParseError = false;
+    bool mAborted = false;
+    std::vector<uint32_t> mStateStack;
+    bool mAddToPhysics = false;
+    bool mRunOnCreate = false;
+    bool mPrintTiming = false;
+    uint32_t mStep = 0;
+    std::deque<ScenegraphNode*> mPhysicsQueue;
+    std::unordered_map<QsMaterial*, int32_t>* mMaterialIdTable = nullptr;
+
+    std::unordered_map<int32_t, FileEntry> mFiles;
+    std::unordered_map<int32_t, QsMaterial*> mMaterials;
+    std::unordered_map<int32_t, Geometry*> mShapes;
+    // Node ids in the order read; sorted by id (the first node of an id kept) on the first lookup
+    // after new entries. Cheaper than a hash map for the hundreds of thousands of nodes of big
+    // scenes, whose lookups all come after the nodes.
+    mutable std::vector<std::pair<uint32_t, ScenegraphNode*>> mNodes;
+    mutable bool mNodesSorted = true;
+
+    splitShapeContext* mSplitContext = nullptr;
+    int32_t mErrorCode = ERROR_NONE;
+    TransformGroup* mRootNode = nullptr;
+    const std::atomic<uint8_t>* mCancelFlag;
+    std::atomic<int32_t>* mProgress = nullptr;
+    std::string mDirectory;
+    std::string mFileName;
+    std::string mSceneName;
+    int32_t mLoadStreamingMode = MODE_NONE;
+    IStreamingCallback* mCallback = nullptr;
+    void* mUserData = nullptr;
+
+    uint32_t mSkipDepth = 0;
+    uint32_t mDepth = 0;
+    SceneNodeBuilder mSceneBuilder;
+    std::vector<OnCreateEntry> mOnCreate;
+    bool mUsesExternalFiles = false;
+
+    XML_Parser mParser = nullptr;
+};
