@@ -13,6 +13,7 @@
 #include "base/platform/INetSocket.h"
 #include "base/platform/PerformanceCounter.h"
 #include "base/platform/Sleep.h"
+#include "base/scripting/lua/LuauScriptSystem.h"
 #include "base/scripting/lua/TCPDebugListener.h"
 
 DebuggerManager& DebuggerManager::getInstance()
@@ -59,6 +60,34 @@ void DebuggerManager::setRootScriptSystem(LuauScriptSystem* scriptSystem)
 {
     ScopedLock lock(mLock);
     mRootScriptSystem = scriptSystem;
+    if (mListener != nullptr)
+    {
+        ScopedLock debuggees(mListener->getDebuggeeLock());
+        mListener->setRootDebuggee(scriptSystem);
+        mListener->selectDebuggee();
+    }
+}
+
+void DebuggerManager::pushDebuggee(ScriptDebugInterface* debuggee)
+{
+    ScopedLock lock(mLock);
+    if (mListener != nullptr)
+    {
+        ScopedLock debuggees(mListener->getDebuggeeLock());
+        mListener->pushDebuggee(debuggee);
+        mListener->selectDebuggee();
+    }
+}
+
+void DebuggerManager::popDebuggee()
+{
+    ScopedLock lock(mLock);
+    if (mListener != nullptr)
+    {
+        ScopedLock debuggees(mListener->getDebuggeeLock());
+        mListener->popDebuggee();
+        mListener->selectDebuggee();
+    }
 }
 
 bool DebuggerManager::start(bool discoverOnFailure, uint32_t address)
@@ -118,6 +147,11 @@ bool DebuggerManager::start(bool discoverOnFailure, uint32_t address)
     if (connected)
     {
         mDebuggingStarted = true;
+        {
+            ScopedLock debuggees(listener->getDebuggeeLock());
+            listener->setRootDebuggee(mRootScriptSystem);
+            listener->selectDebuggee();
+        }
         mManagerThread = new Thread();
         mManagerThread->start(&DebuggerManager::threadMain, this, Thread::NO_AFFINITY, "Vantor DebuggerManager", 2,
                               0x80000);

@@ -12,6 +12,7 @@
 #include "base/misc/CriticalSection.h"
 
 class LuauScriptSystem;
+class ScriptDebugInterface;
 class TCPDebugListener;
 class Thread;
 
@@ -78,6 +79,10 @@ public:
     // The script system debugged at the bottom of the debuggee stack; null detaches it.
     void setRootScriptSystem(LuauScriptSystem* scriptSystem);
     LuauScriptSystem* getRootScriptSystem() const { return mRootScriptSystem; }
+    // Debuggees shown in front of the script system (a stopped DPU program); callers pop only
+    // what they pushed. Without a connection these do nothing.
+    void pushDebuggee(ScriptDebugInterface* debuggee);
+    void popDebuggee();
 
     // The user profile folder; passed on to the current connection under the lock.
     void setProfilePath(const std::string& path);

@@ -7,6 +7,7 @@
 #include "base/platform/INetSocket.h"
 #include "base/platform/PerformanceCounter.h"
 #include "base/platform/Sleep.h"
+#include "base/scripting/lua/DebugRecordWire.h"
 #include "base/scripting/lua/DebugWireProtocol.h"
 #include "base/scripting/lua/DebuggerManager.h"
 #include "base/scripting/lua/RemoteFileChannel.h"
@@ -33,6 +34,8 @@ TCPDebugListener::~TCPDebugListener()
     delete mMemoryBatch;
     for (BitStream* batch : mFullBatches)
         delete batch;
+    for (ScriptBreakpointRequest& request : mPendingBreakpoints)
+        freeBreakpointRequest(request);
 }
 
 void TCPDebugListener::setProfilePath(const char* path)
@@ -77,9 +80,7 @@ bool TCPDebugListener::connect(uint32_t address, uint16_t port)
         mNetworkThread = networkThread;
         mFileChannel = std::make_shared<RemoteFileChannel>(networkThread, FILE_REPLY_QUEUE);
     }
-    BitStream* kind = createDebugMessage(DebugWire::MSG_DEBUGGEE_KIND);
-    DebugWire::writeU8(*kind, 1);
-    send(kind);
+    onDebuggeeKind(1);
 
     // The debugger's first command must be its connect options, within the time limit.
     uint64_t start = queryPerformanceCounter();
@@ -107,7 +108,15 @@ bool TCPDebugListener::connect(uint32_t address, uint16_t port)
             mDebuggerHook = DebugWire::readBool(*options);
             mMemoryTracker = DebugWire::readBool(*options);
             mFileServer = DebugWire::readBool(*options);
-            // The breakpoint requests that follow are given to the first debuggee attached.
+            // The breakpoints are given to the first debuggee attached.
+            std::string profilePath = profilePathForSending();
+            uint32_t count = DebugWire::readU32(*options);
+            for (uint32_t i = 0; i < count && options->getReadOffset() < options->getWriteOffset(); ++i)
+            {
+                ScriptBreakpointRequest request;
+                readBreakpointRequest(*options, request, profilePath);
+                mPendingBreakpoints.push_back(std::move(request));
+            }
         }
         delete options;
     }
@@ -128,6 +137,57 @@ void TCPDebugListener::disconnect()
 {
     Log::getInstance().removeSink(this);
     closeConnection(false);
+    ScopedLock lock(mDebuggeeLock);
+    detachAll(false);
+}
+
+void TCPDebugListener::detachAll(bool stop)
+{
+    std::vector<ScriptDebugInterface*> debuggees = mPushedDebuggees;
+    debuggees.push_back(mRootDebuggee);
+    for (ScriptDebugInterface* debuggee : debuggees)
+    {
+        if (debuggee == nullptr)
+            continue;
+        if (stop)
+            debuggee->stopDebugging();
+        else
+            debuggee->detach();
+    }
+}
+
+void TCPDebugListener::selectDebuggee()
+{
+    ScriptDebugInterface* selected = mRootDebuggee;
+    ScriptDebugInterface* outer = nullptr;
+    if (!mPushedDebuggees.empty())
+    {
+        selected = mPushedDebuggees.back();
+        outer = mPushedDebuggees.size() > 1 ? mPushedDebuggees[mPushedDebuggees.size() - 2] : mRootDebuggee;
+    }
+    if (selected == mCurrentDebuggee)
+        return;
+    if (mCurrentDebuggee != nullptr)
+        mCurrentDebuggee->setListener(nullptr, nullptr);
+    mCurrentDebuggee = selected;
+    if (selected == nullptr)
+        return;
+    selected->setHooks(mDebuggerHook, mMemoryTracker, mFileServer);
+    if (!isConnected())
+        return;
+    selected->setListener(this, outer);
+    for (ScriptBreakpointRequest& request : mPendingBreakpoints)
+    {
+        selected->addBreakpoint(request);
+        freeBreakpointRequest(request);
+    }
+    mPendingBreakpoints.clear();
+}
+
+std::string TCPDebugListener::profilePathForSending()
+{
+    ScopedLock lock(mProfileLock);
+    return mProfilePath;
 }
 
 void TCPDebugListener::closeConnection(bool lockHeld)
@@ -181,6 +241,9 @@ void TCPDebugListener::applyConnectOptions()
     {
         removeFileLoader();
     }
+    lock.unlock();
+    if (mCurrentDebuggee != nullptr)
+        mCurrentDebuggee->setHooks(mDebuggerHook, mMemoryTracker, mFileServer);
 }
 
 void TCPDebugListener::send(BitStream* message)
@@ -237,27 +300,27 @@ void TCPDebugListener::onMemoryName(uint32_t id, const char* text)
     finishRecord();
 }
 
-void TCPDebugListener::onAllocation(uint32_t size, uint64_t address, uint32_t fileNameId, int32_t line,
+void TCPDebugListener::onAllocation(uint32_t size, const void* address, uint32_t fileNameId, int32_t line,
                                     uint32_t functionNameId)
 {
     ScopedLock lock(mBatchLock);
     DebugWire::writeU8(*mMemoryBatch, DebugWire::RECORD_ALLOCATION);
     DebugWire::writeU32(*mMemoryBatch, size);
-    DebugWire::writeU64(*mMemoryBatch, address);
+    DebugWire::writeU64(*mMemoryBatch, reinterpret_cast<uintptr_t>(address));
     DebugWire::writeU32(*mMemoryBatch, fileNameId);
     DebugWire::writeU32(*mMemoryBatch, static_cast<uint32_t>(line));
     DebugWire::writeU32(*mMemoryBatch, functionNameId);
     finishRecord();
 }
 
-void TCPDebugListener::onReallocation(uint64_t oldAddress, uint32_t newSize, uint64_t newAddress)
+void TCPDebugListener::onReallocation(const void* oldAddress, uint32_t newSize, const void* newAddress)
 {
     ScopedLock lock(mBatchLock);
     DebugWire::writeU8(*mMemoryBatch, DebugWire::RECORD_REALLOCATION);
-    DebugWire::writeU64(*mMemoryBatch, oldAddress);
+    DebugWire::writeU64(*mMemoryBatch, reinterpret_cast<uintptr_t>(oldAddress));
     DebugWire::writeU32(*mMemoryBatch, newSize);
     if (newSize != 0)
-        DebugWire::writeU64(*mMemoryBatch, newAddress);
+        DebugWire::writeU64(*mMemoryBatch, reinterpret_cast<uintptr_t>(newAddress));
     finishRecord();
 }
 
@@ -311,29 +374,287 @@ void TCPDebugListener::update()
         connection.lock();
     }
     if (mNetworkThread != nullptr && mNetworkThread->isReceiveFinished() && mNetworkThread->isSendFinished())
+    {
         closeConnection(true);
+        detachAll(false);
+    }
+}
+
+void TCPDebugListener::receiveBreakpoint(BitStream& message)
+{
+    ScriptBreakpointRequest request;
+    readBreakpointRequest(message, request, mReceivedProfilePath);
+    if (mCurrentDebuggee != nullptr)
+        mCurrentDebuggee->addBreakpoint(request);
+    freeBreakpointRequest(request);
 }
 
 void TCPDebugListener::dispatchCommand(BitStream& message)
 {
+    DebuggerManager& manager = DebuggerManager::getInstance();
+    ScriptDebugInterface* debuggee = mCurrentDebuggee;
     uint8_t id = DebugWire::readU8(message);
     switch (id)
     {
+    case 20:
+        receiveBreakpoint(message);
+        break;
+    case 21:
+    {
+        uint32_t breakpointId = DebugWire::readU32(message);
+        if (debuggee != nullptr)
+            debuggee->removeBreakpoint(breakpointId);
+        break;
+    }
+    case 22:
+        if (debuggee != nullptr)
+            debuggee->resume();
+        break;
+    case 23:
+        if (debuggee != nullptr)
+            debuggee->requestBreak();
+        break;
     case DebugWire::MSG_DETACH:
     case DebugWire::MSG_STOP_DEBUGGING:
         closeConnection(false);
+        detachAll(id == DebugWire::MSG_STOP_DEBUGGING);
         break;
+    case 26:
+        if (debuggee != nullptr)
+            debuggee->stepInto();
+        break;
+    case 27:
+        if (debuggee != nullptr)
+            debuggee->stepOver();
+        break;
+    case 28:
+        if (debuggee != nullptr)
+            debuggee->stepOut();
+        break;
+    case 29:
+    {
+        int32_t step = static_cast<int32_t>(DebugWire::readU32(message));
+        if (debuggee != nullptr)
+            debuggee->selectLane(step);
+        break;
+    }
+    case 30:
+    {
+        uint8_t mode = DebugWire::readU8(message);
+        if (debuggee != nullptr)
+            debuggee->setDisplayMode(mode);
+        break;
+    }
+    case 31:
+        if (debuggee != nullptr)
+            debuggee->requestCallStack();
+        break;
+    case 32:
+    {
+        uint32_t level = DebugWire::readU32(message);
+        ScriptDebugKey path;
+        readDebugKey(message, path);
+        if (debuggee != nullptr)
+            debuggee->requestVariables(level, path);
+        ScriptDebugKey::free(path);
+        break;
+    }
+    case 33:
+    {
+        ScriptDebugKey path;
+        readDebugKey(message, path);
+        if (debuggee != nullptr)
+            debuggee->requestGlobal(path);
+        ScriptDebugKey::free(path);
+        break;
+    }
+    case 34:
+    {
+        manager.setDebuggerChangedState();
+        uint32_t level = DebugWire::readU16(message);
+        ScriptDebugVariable variable;
+        readDebugVariable(message, variable, mReceivedProfilePath);
+        if (debuggee != nullptr)
+            debuggee->setLocal(level, variable);
+        ScriptDebugVariable::free(variable, true);
+        break;
+    }
+    case 35:
+    {
+        manager.setDebuggerChangedState();
+        ScriptDebugVariable variable;
+        readDebugVariable(message, variable, mReceivedProfilePath);
+        if (debuggee != nullptr)
+            debuggee->setGlobal(variable);
+        ScriptDebugVariable::free(variable, true);
+        break;
+    }
+    case 36:
+    {
+        manager.setDebuggerChangedState();
+        std::string file = fromProfilePath(DebugWire::readString(message), mReceivedProfilePath);
+        if (debuggee != nullptr)
+            debuggee->reloadScript(file.c_str());
+        break;
+    }
+    case 37:
+    {
+        uint32_t requestId = DebugWire::readU32(message);
+        uint32_t count = DebugWire::readU32(message);
+        uint32_t level = DebugWire::readU32(message);
+        uint32_t maxDepth = DebugWire::readU32(message);
+        // Every key takes at least its type byte: a count beyond the frame is cut to what it holds.
+        uint32_t fits = (message.getWriteOffset() - message.getReadOffset()) / 8;
+        if (count > fits)
+            count = fits;
+        std::vector<ScriptDebugKey> keys(count);
+        for (ScriptDebugKey& key : keys)
+            readDebugKey(message, key);
+        if (debuggee != nullptr)
+            debuggee->evaluatePaths(requestId, count, keys.data(), level, maxDepth);
+        for (ScriptDebugKey& key : keys)
+            ScriptDebugKey::free(key);
+        break;
+    }
+    case 38:
+    {
+        manager.setDebuggerChangedState();
+        uint32_t requestId = DebugWire::readU32(message);
+        std::string code = DebugWire::readString(message);
+        if (debuggee != nullptr)
+            debuggee->execute(requestId, code.c_str());
+        break;
+    }
     case DebugWire::MSG_CONNECT_OPTIONS:
+    {
         mDebuggerHook = DebugWire::readBool(message);
         mMemoryTracker = DebugWire::readBool(message);
         // The file server keeps the choice made at connection time.
         DebugWire::readBool(message);
+        uint32_t count = DebugWire::readU32(message);
+        for (uint32_t i = 0; i < count && message.getReadOffset() < message.getWriteOffset(); ++i)
+            receiveBreakpoint(message);
         applyConnectOptions();
         break;
+    }
+    case 40:
+        if (debuggee != nullptr)
+            debuggee->requestScriptList();
+        break;
+    case 41:
+    {
+        std::string fileName = DebugWire::readString(message);
+        if (debuggee != nullptr)
+            debuggee->requestSourceText(fileName.c_str());
+        break;
+    }
     case DebugWire::MSG_FULL_LOG_REQUEST:
         print("TODO: getFullLog\n", 17);
         break;
     default:
         break;
     }
+}
+
+void TCPDebugListener::onDebuggeeKind(uint8_t kind)
+{
+    BitStream* message = createDebugMessage(DebugWire::MSG_DEBUGGEE_KIND);
+    DebugWire::writeU8(*message, kind);
+    send(message);
+}
+
+void TCPDebugListener::onBreak(const char* file, uint32_t line, double runMilliseconds, const char* message,
+                               bool hasSource)
+{
+    BitStream* out = createDebugMessage(2);
+    DebugWire::writeString(*out, file != nullptr ? file : "");
+    DebugWire::writeU32(*out, line);
+    DebugWire::writeF64(*out, runMilliseconds);
+    DebugWire::writeString(*out, message != nullptr ? message : "");
+    DebugWire::writeBool(*out, hasSource);
+    send(out);
+}
+
+void TCPDebugListener::onResumed()
+{
+    send(createDebugMessage(3));
+}
+
+void TCPDebugListener::onVariables(uint32_t level, const ScriptDebugVariable& result)
+{
+    BitStream* out = createDebugMessage(4);
+    DebugWire::writeU32(*out, level);
+    writeDebugVariable(*out, result, profilePathForSending());
+    send(out);
+}
+
+void TCPDebugListener::onCallStack(uint32_t count, const ScriptStackFrame* frames)
+{
+    std::string profilePath = profilePathForSending();
+    BitStream* out = createDebugMessage(5);
+    DebugWire::writeU32(*out, count);
+    for (uint32_t i = 0; i < count; ++i)
+        writeStackFrame(*out, frames[i], profilePath);
+    send(out);
+}
+
+void TCPDebugListener::onGlobal(const ScriptDebugVariable& result)
+{
+    BitStream* out = createDebugMessage(6);
+    writeDebugVariable(*out, result, profilePathForSending());
+    send(out);
+}
+
+void TCPDebugListener::onEvaluated(uint32_t requestId, uint32_t count, const ScriptDebugVariable* results)
+{
+    std::string profilePath = profilePathForSending();
+    BitStream* out = createDebugMessage(7);
+    DebugWire::writeU32(*out, requestId);
+    DebugWire::writeU32(*out, count);
+    for (uint32_t i = 0; i < count; ++i)
+        writeDebugVariable(*out, results[i], profilePath);
+    send(out);
+}
+
+void TCPDebugListener::onLocalChanged(uint32_t level, const ScriptDebugVariable& variable)
+{
+    BitStream* out = createDebugMessage(34);
+    DebugWire::writeU32(*out, level);
+    writeDebugVariable(*out, variable, profilePathForSending());
+    send(out);
+}
+
+void TCPDebugListener::onGlobalChanged(const ScriptDebugVariable& variable)
+{
+    BitStream* out = createDebugMessage(35);
+    writeDebugVariable(*out, variable, profilePathForSending());
+    send(out);
+}
+
+void TCPDebugListener::onSourceText(const char* fileName, const char* text)
+{
+    BitStream* out = createDebugMessage(8);
+    DebugWire::writeString(*out, fileName != nullptr ? fileName : "");
+    DebugWire::writeString(*out, text != nullptr ? text : "");
+    send(out);
+}
+
+void TCPDebugListener::onBreakpointMoved(uint32_t id, uint32_t line)
+{
+    BitStream* out = createDebugMessage(9);
+    DebugWire::writeU32(*out, id);
+    DebugWire::writeU32(*out, line);
+    send(out);
+}
+
+void TCPDebugListener::onScriptList(const std::vector<ScriptListEntry>& scripts)
+{
+    BitStream* out = createDebugMessage(40);
+    DebugWire::writeU32(*out, static_cast<uint32_t>(scripts.size()));
+    for (const ScriptListEntry& entry : scripts)
+    {
+        DebugWire::writeU32(*out, entry.checksum);
+        DebugWire::writeString(*out, entry.file);
+    }
+    send(out);
 }

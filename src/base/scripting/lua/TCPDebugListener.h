@@ -4,19 +4,23 @@
 // seconds and one memory-tracker batch every tick; the debugger's commands are read and handled
 // on the manager thread (update). With the debugger's file server option on, script and XML
 // files are read from the debugger's machine through a file loader ahead of the local ones.
+// Every event a debuggee reports becomes a message to the debugger; the listener attaches itself
+// to the top of a stack of debuggees (the script system at the bottom, DPU proxies above it).
 #include <cstdint>
 #include <deque>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "base/misc/CriticalSection.h"
 #include "base/misc/Log.h"
 #include "base/scripting/lua/NetworkServiceThread.h"
+#include "base/scripting/lua/ScriptDebugInterface.h"
 
 class BitStream;
 class RemoteFileChannel;
 
-class TCPDebugListener : public ILogSink
+class TCPDebugListener : public ScriptDebugListener, public ILogSink
 {
 public:
     static constexpr uint32_t COMMAND_QUEUE = 0;
@@ -49,11 +53,39 @@ public:
     bool isConnected();
     bool isStopRequested() const { return mStopRequested; }
 
+    // The debuggee stack; the caller holds the debuggee lock and calls selectDebuggee after a change.
+    CriticalSection& getDebuggeeLock() { return mDebuggeeLock; }
+    void setRootDebuggee(ScriptDebugInterface* debuggee) { mRootDebuggee = debuggee; }
+    void pushDebuggee(ScriptDebugInterface* debuggee) { mPushedDebuggees.push_back(debuggee); }
+    void popDebuggee()
+    {
+        if (!mPushedDebuggees.empty())
+            mPushedDebuggees.pop_back();
+    }
+    // Attaches to the top debuggee; the caller holds the debuggee lock.
+    void selectDebuggee();
+    ScriptDebugInterface* getCurrentDebuggee() const { return mCurrentDebuggee; }
+
+    // ScriptDebugListener: each event becomes one message.
+    void onDebuggeeKind(uint8_t kind) override;
+    void onBreak(const char* file, uint32_t line, double runMilliseconds, const char* message, bool hasSource) override;
+    void onResumed() override;
+    void onVariables(uint32_t level, const ScriptDebugVariable& result) override;
+    void onCallStack(uint32_t count, const ScriptStackFrame* frames) override;
+    void onGlobal(const ScriptDebugVariable& result) override;
+    void onEvaluated(uint32_t requestId, uint32_t count, const ScriptDebugVariable* results) override;
+    void onLocalChanged(uint32_t level, const ScriptDebugVariable& variable) override;
+    void onGlobalChanged(const ScriptDebugVariable& variable) override;
+    void onSourceText(const char* fileName, const char* text) override;
+    void onBreakpointMoved(uint32_t id, uint32_t line) override;
     // Memory-tracker records, gathered into batches that update sends one per tick.
-    void onMemoryName(uint32_t id, const char* text);
-    void onAllocation(uint32_t size, uint64_t address, uint32_t fileNameId, int32_t line, uint32_t functionNameId);
-    void onReallocation(uint64_t oldAddress, uint32_t newSize, uint64_t newAddress);
-    void onMemoryFrameEnd();
+    void onMemoryName(uint32_t id, const char* text) override;
+    void onAllocation(uint32_t size, const void* address, uint32_t fileNameId, int32_t line,
+                      uint32_t functionNameId) override;
+    void onReallocation(const void* oldAddress, uint32_t newSize, const void* newAddress) override;
+    void onMemoryFrameEnd() override;
+    void onScriptList(const std::vector<ScriptListEntry>& scripts) override;
+    bool isBusy() override { return false; }
 
     // ILogSink: every line goes to the debugger as message 42, 43 or 44.
     void print(const char* text, uint32_t length) override;
@@ -80,9 +112,17 @@ private:
     void removeFileLoader();
     void startMemoryBatch();
     void finishRecord();
+    std::string profilePathForSending();
+    // Gives a received breakpoint to the current debuggee, or drops it.
+    void receiveBreakpoint(BitStream& message);
+    // detach (or stopDebugging) on every pushed debuggee in push order, then on the root.
+    void detachAll(bool stop);
 
     CriticalSection mConnectionLock;
     CriticalSection mDebuggeeLock;
+    ScriptDebugInterface* mCurrentDebuggee = nullptr;
+    ScriptDebugInterface* mRootDebuggee = nullptr;
+    std::vector<ScriptDebugInterface*> mPushedDebuggees;
     uint64_t mLastKeepAlive = 0;
     bool mKeepAliveArmed = false;
     uint32_t mKeepAliveMs = KEEP_ALIVE_MS;
@@ -95,6 +135,7 @@ private:
     bool mDebuggerHook = true;
     bool mMemoryTracker = true;
     bool mFileServer = false;
+    std::vector<ScriptBreakpointRequest> mPendingBreakpoints;
     CriticalSection mBatchLock;
     uint32_t mBatchThreshold;
     BitStream* mMemoryBatch = nullptr;

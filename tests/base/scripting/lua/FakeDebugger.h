@@ -23,9 +23,12 @@ inline uint32_t loopbackAddress()
 inline std::vector<uint8_t> makeFrame(uint8_t id, const std::vector<uint8_t>& payload = {})
 {
     uint32_t length = static_cast<uint32_t>(5 + payload.size());
-    std::vector<uint8_t> frame = {static_cast<uint8_t>(length), static_cast<uint8_t>(length >> 8),
-                                  static_cast<uint8_t>(length >> 16), static_cast<uint8_t>(length >> 24), id};
-    frame.insert(frame.end(), payload.begin(), payload.end());
+    std::vector<uint8_t> frame(length);
+    for (int i = 0; i < 4; ++i)
+        frame[i] = static_cast<uint8_t>(length >> (8 * i));
+    frame[4] = id;
+    for (size_t i = 0; i < payload.size(); ++i)
+        frame[5 + i] = payload[i];
     return frame;
 }
 
