@@ -13,8 +13,6 @@
 
 namespace audio_source_detail
 {
-constexpr float MAX_FLOAT = 3.4028235e38f;
-
 void applyAudioSourceChange(ScenegraphNode* node)
 {
     static_cast<AudioSource*>(node)->processUpdate();
@@ -210,41 +208,11 @@ void AudioSource::processUpdate()
     {
         updateWorldBoundingVolume();
         updateLODGroup();
-        Vector3 centre;
-        float radius;
-        float maxDistance = mEffectiveClipDistance;
-        float minDistance;
-        if (mLODGroup != nullptr)
-        {
-            centre = ScenegraphNode::getWorldMatrix(mLODGroup).getTranslation();
-            radius = 0.0f;
-            uint32_t next = mLODIndex + 1;
-            if (next < LODTransformGroup::NUM_LEVELS && next < mLODGroup->getNumChildren())
-            {
-                float distance = mLODGroup->getLODDistance(next);
-                if (distance != 0.0f && distance < maxDistance)
-                    maxDistance = distance;
-            }
-            minDistance = mLODIndex == 0 ? -audio_source_detail::MAX_FLOAT
-                          : mLODIndex > 3 ? 0.0f
-                                          : mLODGroup->getLODDistance(mLODIndex);
-        }
-        else
-        {
-            centre = mWorldBoundingSphere.mCentre;
-            radius = mWorldBoundingSphere.mRadius;
-            minDistance = mEffectiveMinClipDistance;
-        }
         const BoundingSphere* sphere = (mFlags & FLAG_UNBOUNDED) != 0 ? nullptr : &mWorldBoundingSphere;
-        if ((mFlags & FLAG_IN_CULLING_WORLD) != 0)
-        {
-            world.update(&mCullingHandle, sphere, centre, radius, maxDistance, minDistance, false);
-        }
-        else
-        {
-            mFlags |= FLAG_IN_CULLING_WORLD;
-            world.insert(&mCullingHandle, sphere, centre, radius, maxDistance, minDistance, false);
-        }
+        bool inWorld = (mFlags & FLAG_IN_CULLING_WORLD) != 0;
+        world.placeNodeEntry(&mCullingHandle, inWorld, sphere, mWorldBoundingSphere, mLODGroup, mLODIndex,
+                             mEffectiveClipDistance, mEffectiveMinClipDistance);
+        mFlags |= FLAG_IN_CULLING_WORLD;
     }
     else if ((mFlags & FLAG_IN_CULLING_WORLD) != 0)
     {

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include "base/3d/LODTransformGroup.h"
 #include "base/3d/SceneChangeQueues.h"
+#include "base/3d/ScenegraphNode.h"
 #include "base/misc/BoundingSphere.h"
 #include "base/misc/Log.h"
 
@@ -527,4 +529,42 @@ uint32_t DecalCullingWorld::getItemCount() const
     for (uint32_t c = 0; c < mCellCount; ++c)
         count += static_cast<uint32_t>(mCells[c].items.size());
     return count;
+}
+
+void CullingWorld::placeNodeEntry(uint32_t* handle, bool& inWorld, const BoundingSphere* sphere,
+                                  const BoundingSphere& worldSphere, LODTransformGroup* lodGroup,
+                                  uint32_t lodIndex, float clipDistance, float minClipDistance)
+{
+    Vector3 centre;
+    float radius;
+    float maxDistance = clipDistance;
+    float minDistance;
+    if (lodGroup != nullptr)
+    {
+        centre = ScenegraphNode::getWorldMatrix(lodGroup).getTranslation();
+        radius = 0.0f;
+        uint32_t next = lodIndex + 1;
+        if (next < LODTransformGroup::NUM_LEVELS && next < lodGroup->getNumChildren())
+        {
+            float distance = lodGroup->getLODDistance(next);
+            if (distance != 0.0f && distance < maxDistance)
+                maxDistance = distance;
+        }
+        minDistance = lodIndex == 0 ? -3.4028235e38f : lodIndex > 3 ? 0.0f : lodGroup->getLODDistance(lodIndex);
+    }
+    else
+    {
+        centre = worldSphere.mCentre;
+        radius = worldSphere.mRadius;
+        minDistance = minClipDistance;
+    }
+    if (inWorld)
+    {
+        update(handle, sphere, centre, radius, maxDistance, minDistance, false);
+    }
+    else
+    {
+        inWorld = true;
+        insert(handle, sphere, centre, radius, maxDistance, minDistance, false);
+    }
 }

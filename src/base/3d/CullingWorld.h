@@ -13,6 +13,8 @@
 
 class BoundingSphere;
 
+class LODTransformGroup;
+
 class CullingWorld
 {
 public:
@@ -74,6 +76,13 @@ public:
     void update(uint32_t* handle, const BoundingSphere* sphere, const Vector3& reference, float margin,
                 float maxDistance, float minDistance, bool lod);
     void remove(uint32_t* handle);
+    // Inserts or updates the entry of a light or audio source. Inside an LOD group the entry sits at
+    // the group's origin and its distance range is that of its level (the next level's distance caps
+    // the clip distance); otherwise it uses its own sphere and clip distances. A null sphere means
+    // unbounded. inWorld says whether the entry exists and is set once it does.
+    void placeNodeEntry(uint32_t* handle, bool& inWorld, const BoundingSphere* sphere, const BoundingSphere& worldSphere,
+                        LODTransformGroup* lodGroup, uint32_t lodIndex, float clipDistance,
+                        float minClipDistance);
     // Items whose sphere holds the point (LOD items also within their distance range at scale);
     // returns the match count, storing at most 96 records.
     uint32_t collectAtPoint(const Vector3& point, float distanceScale, PointResult* out, float defaultValue) const;
