@@ -174,19 +174,11 @@ void AudioSource::updateLODGroup()
 {
     if ((mFlags & FLAG_IN_LOD_GROUP) == 0 || mLODGroup != nullptr)
         return;
-    Node* child = this;
-    Node* parent = getParent();
-    while (parent != nullptr && !parent->isOfType(EntityType::LODTransformGroup))
-    {
-        child = parent;
-        parent = parent->getParent();
-    }
-    if (parent == nullptr)
+    LODTransformGroup* group = nullptr;
+    uint32_t level = 0;
+    if (!LODTransformGroup::findEnclosingGroup(this, group, level))
         return;
-    LODTransformGroup* group = static_cast<LODTransformGroup*>(parent);
-    int32_t index = group->getChildIndex(child);
-    uint32_t level = index < 0 ? group->getNumChildren() : static_cast<uint32_t>(index);
-    if (level == 0 || (level < LODTransformGroup::NUM_LEVELS && group->getLODDistance(level) != 0.0f))
+    if (group->isLevelUsed(level))
     {
         mLODGroup = group;
         mLODIndex = level;

@@ -1,5 +1,7 @@
 #include "base/3d/LODTransformGroup.h"
 
+#include "base/3d/Entity.h"
+
 LODTransformGroup::LODTransformGroup(const char* name, const float* distances, uint32_t count, bool blending)
     : TransformGroup(name)
 {
@@ -31,4 +33,21 @@ void LODTransformGroup::setBlendingEnabled(bool enabled)
         mFlags |= FLAG_BOUNDS_DIRTY;
     else
         mFlags &= ~FLAG_BOUNDS_DIRTY;
+}
+
+bool LODTransformGroup::findEnclosingGroup(Node* node, LODTransformGroup*& group, uint32_t& level)
+{
+    Node* child = node;
+    Node* parent = node->getParent();
+    while (parent != nullptr && !parent->isOfType(EntityType::LODTransformGroup))
+    {
+        child = parent;
+        parent = parent->getParent();
+    }
+    if (parent == nullptr)
+        return false;
+    group = static_cast<LODTransformGroup*>(parent);
+    int32_t index = group->getChildIndex(child);
+    level = index < 0 ? group->getNumChildren() : static_cast<uint32_t>(index);
+    return true;
 }

@@ -18,6 +18,15 @@ public:
     float getLODDistance(uint32_t index) const { return index < NUM_LEVELS ? mLODDistances[index] : 0.0f; }
     void setLODDistance(uint32_t index, float distance);
 
+    // The nearest level-of-detail group above node and the index of its child that holds node (the
+    // child count when node is the group itself). False when no group is above.
+    static bool findEnclosingGroup(Node* node, LODTransformGroup*& group, uint32_t& level);
+    // Whether level is shown at some distance: level 0 always, the others while their distance is set.
+    bool isLevelUsed(uint32_t level) const
+    {
+        return level == 0 || (level < NUM_LEVELS && getLODDistance(level) != 0.0f);
+    }
+
     bool isBlendingEnabled() const { return (mFlags & FLAG_BOUNDS_DIRTY) != 0; }
     void setBlendingEnabled(bool enabled);
 
