@@ -1,0 +1,248 @@
+#include "base/3d/i3d/I3DSaveStream.h"
+
+#include <clocale>
+#include <cstdio>
+#include <cstring>
+#include <locale.h>
+
+#include "base/io/File.h"
+#include "base/misc/StringUtil.h"
+#include "base/misc/Utf8Util.h"
+
+namespace i3d_save_stream_detail
+{
+locale_t cLocale()
+{
+    static locale_t locale = newlocale(LC_ALL_MASK, "C", locale_t(0));
+    return locale;
+}
+
+// Numbers are written in the "C" locale whatever the process runs under: a decimal comma would make
+// the file unreadable.
+template <typename T>
+uint32_t formatNumber(char* buffer, size_t size, const char* format, T value)
+{
+    locale_t previous = uselocale(cLocale());
+    int length = std::snprintf(buffer, size, format, value);
+    uselocale(previous);
+    return length < 0 ? 0 : uint32_t(length) < size ? uint32_t(length) : uint32_t(size - 1);
+}
+} // namespace i3d_save_stream_detail
+
+FileOutputStream::FileOutputStream(File* file, bool crlf) : mFile(file), mCrlf(crlf) {}
+
+FileOutputStream::FileOutputStream(std::string* buffer) : mBuffer(buffer) {}
+
+void FileOutputStream::writeBytes(const char* data, uint32_t size)
+{
+    if (size == 0)
+        return;
+    if (mBuffer)
+    {
+        mBuffer->append(data, size);
+        return;
+    }
+    if (!mFile)
+    {
+        mFailed = true;
+        return;
+    }
+    if (mCrlf)
+    {
+        if (mFile->writeTextCRLF(data, size) == File::IO_ERROR)
+            mFailed = true;
+        return;
+    }
+    if (mFile->write(data, size) != size)
+        mFailed = true;
+}
+
+void FileOutputStream::writeString(const char* text)
+{
+    writeBytes(text, uint32_t(std::strlen(text)));
+}
+
+void FileOutputStream::writeStdString(const std::string& text)
+{
+    writeBytes(text.data(), uint32_t(text.size()));
+}
+
+void FileOutputStream::writeUInt(uint32_t value)
+{
+    char buffer[16];
+    writeBytes(buffer, i3d_save_stream_detail::formatNumber(buffer, sizeof(buffer), "%u", value));
+}
+
+void FileOutputStream::writeInt(int32_t value)
+{
+    char buffer[16];
+    writeBytes(buffer, i3d_save_stream_detail::formatNumber(buffer, sizeof(buffer), "%d", value));
+}
+
+void FileOutputStream::writeFloat(float value)
+{
+    char buffer[48];
+    writeBytes(buffer, i3d_save_stream_detail::formatNumber(buffer, sizeof(buffer), "%g", double(value)));
+}
+
+namespace I3DSave
+{
+uint32_t findFileId(const std::string& fileName, const FileTable& files)
+{
+    auto it = files.find(fileName);
+    return it == files.end() ? 0 : it->second.fileId;
+}
+
+FileEntry& registerFile(FileTable& files, const std::string& fileName, uint32_t kind, bool savedWithScene,
+                        uint32_t& fileCounter)
+{
+    auto [it, inserted] = files.try_emplace(fileName);
+    FileEntry& entry = it->second;
+    if (inserted)
+    {
+        entry.fileId = fileCounter++;
+        entry.referenceCount = 1;
+        entry.fileName = fileName;
+        entry.kind = kind;
+        entry.savedWithScene = savedWithScene;
+    }
+    else
+    {
+        ++entry.referenceCount;
+    }
+    return entry;
+}
+
+std::string encodeText(const char* utf8)
+{
+    std::string escaped = utf8 ? utf8 : "";
+    escapeXmlEntities(escaped);
+    std::string out;
+    out.reserve(escaped.size());
+    const char* p = escaped.c_str();
+    while (*p)
+    {
+        uint32_t codePoint = 0;
+        uint32_t length = getUtf8CharLength(p);
+        if (length == 0)
+        {
+            // Not UTF-8: the byte is taken as the Latin-1 character it already is.
+            codePoint = uint8_t(*p);
+            length = 1;
+        }
+        else
+        {
+            utf8Decode(p, codePoint);
+        }
+        p += length;
+        if (codePoint < 0xFF)
+        {
+            out.push_back(char(uint8_t(codePoint)));
+        }
+        else
+        {
+            char reference[16];
+            std::snprintf(reference, sizeof(reference), "&#x%X;", codePoint);
+            out += reference;
+        }
+    }
+    return out;
+}
+
+void writeIndent(FileOutputStream& out, uint32_t depth)
+{
+    static const char blanks[] = "                                                                           "
+                                 "                                                                           "
+                                 "                                                  ";
+    static_assert(sizeof(blanks) - 1 >= 2 * 90 + 2, "room for one chunk of indentation");
+    do
+    {
+        const uint32_t chunk = depth > 90 ? 90 : depth;
+        out.writeBytes(blanks, 2 * chunk + 2);
+        depth -= chunk;
+    } while (depth > 0);
+}
+
+namespace
+{
+void beginAttribute(FileOutputStream& out, const char* name)
+{
+    out.writeString(" ");
+    out.writeString(name);
+    out.writeString("=\"");
+}
+} // namespace
+
+void writeNameAttribute(FileOutputStream& out, const char* text)
+{
+    writeTextAttribute(out, "name", text);
+}
+
+void writeTextAttribute(FileOutputStream& out, const char* name, const char* text)
+{
+    beginAttribute(out, name);
+    out.writeStdString(encodeText(text));
+    out.writeString("\"");
+}
+
+void writeBoolAttribute(FileOutputStream& out, const char* name, bool value)
+{
+    beginAttribute(out, name);
+    out.writeString(value ? "true\"" : "false\"");
+}
+
+void writeFloatAttribute(FileOutputStream& out, const char* name, float value)
+{
+    beginAttribute(out, name);
+    out.writeFloat(value);
+    out.writeString("\"");
+}
+
+void writeUIntAttribute(FileOutputStream& out, const char* name, uint32_t value)
+{
+    beginAttribute(out, name);
+    out.writeUInt(value);
+    out.writeString("\"");
+}
+
+void writeIntAttribute(FileOutputStream& out, const char* name, int32_t value)
+{
+    beginAttribute(out, name);
+    out.writeInt(value);
+    out.writeString("\"");
+}
+
+void writeHexAttribute(FileOutputStream& out, const char* name, uint32_t value)
+{
+    char buffer[16];
+    std::snprintf(buffer, sizeof(buffer), "0x%x", value);
+    beginAttribute(out, name);
+    out.writeString(buffer);
+    out.writeString("\"");
+}
+
+void writeFloatListAttribute(FileOutputStream& out, const char* name, const float* values, uint32_t count)
+{
+    beginAttribute(out, name);
+    for (uint32_t i = 0; i < count; ++i)
+    {
+        if (i > 0)
+            out.writeString(" ");
+        out.writeFloat(values[i]);
+    }
+    out.writeString("\"");
+}
+
+void writeUIntListAttribute(FileOutputStream& out, const char* name, const char* separator, const uint32_t* values,
+                            uint32_t count)
+{
+    beginAttribute(out, name);
+    for (uint32_t i = 0; i < count; ++i)
+    {
+        if (i > 0)
+            out.writeString(separator);
+        out.writeUInt(values[i]);
+    }
+    out.writeString("\"");
+}
+} // namespace I3DSave
