@@ -27,6 +27,10 @@ public:
     static constexpr uint32_t FLAG_PER_FRAME_UPDATE = 0x2;
     // Notifies bounds listeners when its bounds change.
     static constexpr uint32_t FLAG_BOUNDS_LISTENERS = 0x20;
+    // A mesh prepared for cutting (a MeshSplitGeometry).
+    static constexpr uint32_t FLAG_SPLIT_TYPE = 0x100;
+    // The pieces that appear on the faces of a cut split shape (a MeshSplitAttachmentGeometry).
+    static constexpr uint32_t FLAG_SPLIT_ATTACHMENT = 0x200;
     static constexpr uint32_t FLAG_HEIGHT_MANIPULATOR = 0x2000;
 
     // Shading flags.

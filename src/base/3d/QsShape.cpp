@@ -547,6 +547,11 @@ void QsShape::setSkinBones(ScenegraphNode* const* bones, uint32_t count, bool ke
         first->updateSubtreeFlags(1);
 }
 
+void QsShape::setSkinBindNodes(ScenegraphNode* const* bones, uint32_t count, int32_t)
+{
+    setSkinBones(bones, count, false);
+}
+
 bool QsShape::shareSkinBones(QsShape* source)
 {
     if (source == this)

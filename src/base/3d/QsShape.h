@@ -123,6 +123,9 @@ public:
 
     // Skinning.
     void setSkinBones(ScenegraphNode* const* bones, uint32_t count, bool keepBind);
+    // Binds the skin to the bone nodes in bone order, taking their current placement as the bind
+    // pose; no bones leave the shape unskinned.
+    void setSkinBindNodes(ScenegraphNode* const* bones, uint32_t count, int32_t loadMode);
     void dropSkinData();
     bool shareSkinBones(QsShape* source);
     void writeSkinningConstants(float* buffer, const SkinningConstantLayout& layout, const float reference[3]) const;

@@ -53,13 +53,17 @@ void ScenegraphNode::updateSubtreeFlags(uint32_t mask)
     ScenegraphNode* node = this;
     while (node != nullptr && mask != 0)
     {
+        // An ancestor that is destroying its children is past its scene-graph part, and its child
+        // slots empty one by one (a skinned shape may let go of a sibling bone from its destructor).
+        if (node->mDestroyingChildren)
+            break;
         if ((mask & 1) != 0)
         {
             bool wanted = !node->mWorldTransformListeners.empty();
             for (size_t i = 0; !wanted && i < node->mChildren.size(); ++i)
             {
                 Node* child = node->mChildren[i];
-                wanted = child->isOfType(EntityType::ScenegraphNode) &&
+                wanted = child != nullptr && child->isOfType(EntityType::ScenegraphNode) &&
                          (static_cast<ScenegraphNode*>(child)->mFlags & FLAG_SUBTREE_HAS_LISTENERS) != 0;
             }
             bool current = (node->mFlags & FLAG_SUBTREE_HAS_LISTENERS) != 0;

@@ -206,6 +206,8 @@ bool I3DLoad::parse(File* file)
         return false;
     }
     mParser = parser;
+    const int64_t fileSize = file->getSize();
+    mSourceFileSize = fileSize > 0 ? static_cast<uint64_t>(fileSize) : 0;
     XML_SetUserData(parser, this);
     XML_SetElementHandler(parser, &I3DLoad::onStartElement, &I3DLoad::onEndElement);
 
@@ -340,6 +342,7 @@ bool I3DLoad::loadReference(const char**)
 
 void I3DLoad::releaseTables()
 {
+    releaseShapeLoadState();
     for (auto& entry : mMaterials)
     {
         if (entry.second)

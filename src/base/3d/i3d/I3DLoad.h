@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -18,6 +19,7 @@
 class File;
 class Geometry;
 class QsMaterial;
+class QsShape;
 class ScenegraphNode;
 class TransformGroup;
 class IStreamingCallback;
@@ -121,6 +123,43 @@ public:
     // Whether a failing onCreate function is reported.
     static bool warnInvalidOnCreate;
 
+    // --- Inline triangle sets (Shapes section) and Shape nodes ---
+    struct TriangleSetLoadState;
+    struct TriangleSetLoadStateDeleter
+    {
+        void operator()(TriangleSetLoadState* state) const;
+    };
+    struct PendingSkinBinding
+    {
+        QsShape* shape;
+        std::vector<uint32_t> nodeIds;
+    };
+    static void startIndexedTriangleSet(I3DLoad* loader, const char* name, const char** attributes);
+    static void endIndexedTriangleSet(I3DLoad* loader, const char* name);
+    static void startTriangleSetVertices(I3DLoad* loader, const char* name, const char** attributes);
+    static void startTriangleSetVertex(I3DLoad* loader, const char* name, const char** attributes);
+    static void startTriangles(I3DLoad* loader, const char* name, const char** attributes);
+    static void startTriangle(I3DLoad* loader, const char* name, const char** attributes);
+    static void startSubsets(I3DLoad* loader, const char* name, const char** attributes);
+    static void startSubset(I3DLoad* loader, const char* name, const char** attributes);
+    static void startAttachments(I3DLoad* loader, const char* name, const char** attributes);
+    static void startAttachment(I3DLoad* loader, const char* name, const char** attributes);
+    static void startShape(I3DLoad* loader, const char* name, const char** attributes);
+    // Unsigned numbers, each followed by anything up to the next decimal digit; false when absent
+    // (an empty value gives an empty list).
+    static bool readIdListAttribute(const char** attributes, const char* name, std::vector<uint32_t>& out);
+    // Null when no geometry was registered under the id.
+    Geometry* findShapeGeometry(uint32_t shapeId) const;
+    // Puts a material into the material-id table (the first one of an id keeps it; takes a reference),
+    // for callers that hand a load materials from elsewhere.
+    void registerMaterial(int32_t materialId, QsMaterial* material);
+    // Binds the skins of the shapes read so far to their bone nodes; run at the end of the Scene
+    // section, so that bones may follow the shapes that use them.
+    void bindPendingSkins();
+    // The file's size in bytes (0 when unknown): element counts are checked against it before
+    // anything is allocated.
+    uint64_t getSourceFileSize() const { return mSourceFileSize; }
+
 private:
     struct SceneNodeBuilder
     {
@@ -185,4 +224,16 @@ private:
     bool mUsesExternalFiles = false;
 
     XML_Parser mParser = nullptr;
+
+    // --- Inline triangle sets and Shape nodes ---
+    void releaseShapeLoadState();
+    TriangleSetLoadState& getTriangleSetState();
+    std::unique_ptr<TriangleSetLoadState, TriangleSetLoadStateDeleter> mTriangleSetState;
+    std::vector<PendingSkinBinding> mPendingSkinBindings;
+    // Source geometry to its splittable form (null when it cannot be split), one conversion per load.
+    std::unordered_map<Geometry*, Geometry*> mSplitConversions;
+    uint64_t mSourceFileSize = 0;
+    // The scene key of ad placements, computed on the first placement of the load.
+    uint8_t mAdSceneKey[16] = {};
+    bool mAdSceneKeyValid = false;
 };

@@ -190,6 +190,7 @@ void I3DLoad::startScene(I3DLoad* loader, const char*, const char**)
 
 void I3DLoad::endScene(I3DLoad* loader, const char*)
 {
+    loader->bindPendingSkins();
     loader->mSceneBuilder.currentParent = nullptr;
 }
 

@@ -262,21 +262,24 @@ TEST(I3DLoadTest, ElementsTheTableDoesNotAllowAreSkippedWithTheirSubtrees)
 
 TEST(I3DLoadTest, NodeElementsWithoutANodeKeepTheNestingOfTheElementsAfterThem)
 {
-    // The unnamed group makes no node, and the Shape has no reader yet: both must leave the current
-    // parent where it is, so "b" and "c" still hang below "a" and "d" below the root.
+    // The unnamed group makes no node: it must leave the current parent where it is, so "b" and "c"
+    // still hang below "a" and "d" below the root. A shape whose geometry is missing stands in as an
+    // empty group that keeps its children.
     auto result = loadScene("mem/noname.i3d",
                             sceneDocument("    <TransformGroup name=\"a\">\n"
                                           "      <TransformGroup><TransformGroup name=\"b\"/></TransformGroup>\n"
-                                          "      <Shape shapeId=\"1\"/>\n"
+                                          "      <Shape shapeId=\"1\"><TransformGroup name=\"e\"/></Shape>\n"
                                           "      <TransformGroup name=\"c\"/>\n"
                                           "    </TransformGroup>\n"
                                           "    <TransformGroup name=\"d\"/>\n"));
     ASSERT_EQ(result.error, 0);
     ASSERT_EQ(result.root->getNumChildren(), 2u);
     TransformGroup* a = child(result.root.get(), 0);
-    ASSERT_EQ(a->getNumChildren(), 2u);
+    ASSERT_EQ(a->getNumChildren(), 3u);
     EXPECT_STREQ(child(a, 0)->getName(), "b");
-    EXPECT_STREQ(child(a, 1)->getName(), "c");
+    EXPECT_STREQ(child(a, 1)->getName(), "Unknown");
+    EXPECT_STREQ(child(child(a, 1), 0)->getName(), "e");
+    EXPECT_STREQ(child(a, 2)->getName(), "c");
     EXPECT_STREQ(child(result.root.get(), 1)->getName(), "d");
 }
 

@@ -1,0 +1,35 @@
+#pragma once
+// Writers of the inline IndexedTriangleSet element of the Shapes section: ordinary meshes and the
+// attachment sets of cuttable meshes. Each writes complete lines at the Shapes section's depth.
+#include <cstdint>
+#include <vector>
+
+#include "base/misc/Vector3.h"
+
+class FileOutputStream;
+class IndexedTriangleSet;
+class MeshSplitAttachmentGeometry;
+struct MeshSplitAttachment;
+struct MeshSplitAttachmentFace;
+
+namespace I3DSaveUtil
+{
+// The whole element of an ordinary set. slotNames may be null when slotNameCount is 0; a null or
+// empty name leaves its subset unnamed.
+void writeTriangleSetElement(const IndexedTriangleSet& set, const char* name, uint32_t shapeId, const Vector3& centre,
+                             float radius, uint32_t slotNameCount, const char* const* slotNames, FileOutputStream& out);
+// The element of an attachment set with its Attachments: one Attachment per face pair, in order,
+// with the placement and bounds of the attachment the pair names.
+void writeAttachmentTriangleSetElement(const IndexedTriangleSet& set, const char* name, uint32_t shapeId,
+                                       const std::vector<MeshSplitAttachmentFace>& faces,
+                                       const std::vector<MeshSplitAttachment>& attachments, FileOutputStream& out);
+// An attachment geometry: when its faces name only some of the shared attachments, the set written
+// holds just those (one subset per face, in face order).
+void writeAttachmentGeometryElement(const MeshSplitAttachmentGeometry& geometry, const char* name, uint32_t shapeId,
+                                    FileOutputStream& out);
+// The start tag, Vertices, Triangles and Subsets; the caller closes the element.
+void writeTriangleSetContent(const IndexedTriangleSet& set, const char* name, uint32_t shapeId, const Vector3& centre,
+                             float radius, bool isAttachment, uint32_t slotNameCount, const char* const* slotNames,
+                             FileOutputStream& out);
+void writeTriangleSetVertices(const IndexedTriangleSet& set, FileOutputStream& out);
+} // namespace I3DSaveUtil

@@ -1,0 +1,823 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base/3d/BillboardShape.h"
+#include "base/3d/Geometry.h"
+#include "base/3d/IndexedTriangleSetGeometry.h"
+#include "base/3d/MaterialDesc.h"
+#include "base/3d/MaterialManager.h"
+#include "base/3d/NullRenderDevice.h"
+#include "base/3d/QsMaterial.h"
+#include "base/3d/QsShape.h"
+#include "base/3d/TransformGroup.h"
+#include "base/3d/geometry/MeshSplitAttachmentGeometry.h"
+#include "base/3d/i3d/I3DLoad.h"
+#include "base/3d/i3d/I3DSaveShapes.h"
+#include "base/3d/i3d/I3DSaveStream.h"
+#include "base/3d/i3d/I3DSaveTriangleSets.h"
+#include "base/io/File.h"
+#include "base/io/FileManager.h"
+#include "base/io/IFileLoader.h"
+#include "base/misc/EngineServices.h"
+#include "base/misc/IndexedTriangleSet.h"
+#include "base/misc/Md5Hash.h"
+#include "support/CaptureLogSink.h"
+
+namespace i3d_shapes_test
+{
+class ShapesMemoryFile : public File
+{
+public:
+    explicit ShapesMemoryFile(const std::string* content) : mContent(content) {}
+    bool isOpen() override { return true; }
+    uint32_t getType() override { return TYPE_STREAM; }
+    uint32_t read(void* buffer, uint32_t size) override
+    {
+        const size_t left = mContent->size() - mPosition;
+        const uint32_t count = static_cast<uint32_t>(left < size ? left : size);
+        std::memcpy(buffer, mContent->data() + mPosition, count);
+        mPosition += count;
+        return count;
+    }
+    uint32_t write(const void*, uint32_t) override { return IO_ERROR; }
+    bool seek(uint64_t position) override
+    {
+        mPosition = position;
+        return true;
+    }
+    int64_t tell() override { return static_cast<int64_t>(mPosition); }
+    int64_t getSize() override { return static_cast<int64_t>(mContent->size()); }
+    bool isEof() override { return mPosition >= mContent->size(); }
+    int64_t getModificationTime() override { return 0; }
+
+private:
+    const std::string* mContent;
+    size_t mPosition = 0;
+};
+
+class ShapesMemoryLoader : public IFileLoader
+{
+public:
+    ShapesMemoryLoader() : IFileLoader(0) {}
+    File* openFile(const char* path, int32_t, bool, bool) override
+    {
+        auto it = files.find(path);
+        return it != files.end() ? new ShapesMemoryFile(&it->second) : nullptr;
+    }
+    void listDirectory(const char*, std::vector<FileEntry>&) override {}
+    void releaseArchive(const char*, bool) override {}
+    bool fileExists(const char* path, bool) override { return files.count(path) != 0; }
+    void replaceRootPath(const char*, const char*) override {}
+
+    std::map<std::string, std::string> files;
+};
+
+ShapesMemoryLoader& shapeFiles()
+{
+    static ShapesMemoryLoader* loader = [] {
+        auto* created = new ShapesMemoryLoader();
+        FileManager::getInstance().addFileLoader(created);
+        return created;
+    }();
+    return *loader;
+}
+
+// Uploads go to a null device and keep their CPU arrays, so the loaded meshes can be inspected.
+class NullDeviceScope
+{
+public:
+    NullDeviceScope()
+    {
+        EngineServices& services = EngineServices::getInstance();
+        mOldDevice = services.renderDevice;
+        mOldKeep = services.keepMeshData;
+        services.renderDevice = &mDevice;
+        services.keepMeshData = true;
+    }
+    ~NullDeviceScope()
+    {
+        EngineServices& services = EngineServices::getInstance();
+        services.renderDevice = mOldDevice;
+        services.keepMeshData = mOldKeep;
+    }
+
+private:
+    NullRenderDevice mDevice;
+    IRenderDevice* mOldDevice = nullptr;
+    bool mOldKeep = false;
+};
+
+std::string document(const std::string& shapes, const std::string& scene)
+{
+    return "<?xml version=\"1.0\" encoding=\"iso-8859-1\"?>\n<i3D name=\"t\" version=\"1.6\">\n  <Shapes>\n" + shapes +
+           "  </Shapes>\n  <Scene>\n" + scene + "  </Scene>\n</i3D>\n";
+}
+
+struct Loaded
+{
+    std::unique_ptr<TransformGroup> root;
+    int32_t error = -1;
+};
+
+Loaded load(const std::string& path, const std::string& content, const std::map<int32_t, QsMaterial*>& materials = {})
+{
+    NullDeviceScope device;
+    shapeFiles().files[path] = content;
+    std::atomic<uint8_t> cancel{0};
+    I3DLoad loader(&cancel);
+    for (const auto& entry : materials)
+        loader.registerMaterial(entry.first, entry.second);
+    Loaded result;
+    result.error = loader.load(path.c_str(), Streamable::MODE_SYNCHRONOUS, false, false, false, nullptr, nullptr,
+                               nullptr, nullptr);
+    result.root.reset(loader.takeRootNode());
+    return result;
+}
+
+Node* childAt(Node* node, uint32_t index)
+{
+    return node != nullptr && index < node->getNumChildren() ? node->getChildAt(index) : nullptr;
+}
+
+QsShape* shapeAt(Node* node, uint32_t index)
+{
+    Node* child = childAt(node, index);
+    return child != nullptr && child->isOfType(EntityType::QsShape) ? static_cast<QsShape*>(child) : nullptr;
+}
+
+const IndexedTriangleSet* meshOf(QsShape* shape)
+{
+    return shape != nullptr && shape->getGeometry() != nullptr ? shape->getGeometry()->getTriangleSet() : nullptr;
+}
+
+// One triangle with the given vertex and subset attributes; optimised so the vertex order stays.
+std::string triangleSet(const std::string& name, uint32_t shapeId, const std::string& vertexFlags,
+                        const std::string& v0, const std::string& v1, const std::string& v2,
+                        const std::string& subset = "firstVertex=\"0\" numVertices=\"3\" firstIndex=\"0\" numIndices=\"3\"",
+                        const std::string& setAttributes = "isOptimized=\"true\"")
+{
+    return "    <IndexedTriangleSet name=\"" + name + "\" shapeId=\"" + std::to_string(shapeId) + "\" " + setAttributes +
+           ">\n      <Vertices count=\"3\" " + vertexFlags + ">\n        <v " + v0 + "/>\n        <v " + v1 +
+           "/>\n        <v " + v2 + "/>\n      </Vertices>\n      <Triangles count=\"1\">\n        <t vi=\"0 1 2\"/>\n"
+           "      </Triangles>\n      <Subsets count=\"1\">\n        <Subset " + subset +
+           "/>\n      </Subsets>\n    </IndexedTriangleSet>\n";
+}
+
+std::string plainTriangle(const std::string& name, uint32_t shapeId)
+{
+    return triangleSet(name, shapeId, "", "p=\"0 0 0\"", "p=\"1 0 0\"", "p=\"0 0 1\"");
+}
+
+std::string shapeElement(uint32_t shapeId, const std::string& attributes = "")
+{
+    return "    <Shape name=\"s\" shapeId=\"" + std::to_string(shapeId) + "\" " + attributes + "/>\n";
+}
+
+QsMaterial* makeMaterial(float tag)
+{
+    MaterialDesc desc;
+    desc.bumpDepth = tag;
+    return MaterialManager::getInstance().getMaterial(desc);
+}
+} // namespace i3d_shapes_test
+
+using namespace i3d_shapes_test;
+
+TEST(I3DTriangleSetLoad, VertexAttributesAreReadAsTheFileGivesThem)
+{
+    testutil::CaptureLogSink log;
+    const std::string set = triangleSet(
+        "mesh", 1, "normal=\"true\" uv0=\"true\" uv1=\"true\" color=\"true\" blendweights=\"true\" generic=\"true\"",
+        "p=\"1 2 3\" n=\"0 0 1\" t0=\"0.5 0.25\" c=\"0.1 0.2 0.3\" bw=\"2 2 0 0\" bi=\"1 2 300 4\" g=\"7\"",
+        "p=\"4 5 6\" n=\"0 1 0\" t0=\"1 1\" c=\"0.1 0.2 0.3 0.4\" bw=\"0 0 0 0\" bi=\"3\"",
+        "p=\"7 8 9\" t0=\"0 1\"",
+        "firstVertex=\"0\" numVertices=\"3\" firstIndex=\"0\" numIndices=\"3\" uvDensity0=\"2.5\" "
+        "materialSlotName=\"bark\"",
+        "isOptimized=\"true\" meshUsage=\"5\" vertexCompressionRange=\"3.5\" noBindPose=\"TRUE\"");
+    Loaded loaded = load("shp/attributes.i3d", document(set, shapeElement(1)));
+    ASSERT_EQ(loaded.error, 0);
+    QsShape* shape = shapeAt(loaded.root.get(), 0);
+    const IndexedTriangleSet* mesh = meshOf(shape);
+    ASSERT_NE(mesh, nullptr);
+    ASSERT_EQ(mesh->mNumVertices, 3u);
+    EXPECT_EQ(mesh->mAttributeFlags, 0x1u | 0x2u | 0x4u | 0x20u | 0x40u | 0x200u);
+    EXPECT_EQ(mesh->mPositions[3], 4.0f);
+    EXPECT_EQ(mesh->mNormals[5], 0.0f);
+    EXPECT_EQ(mesh->mNormals[4], 1.0f);
+    EXPECT_EQ(mesh->mUvs[0][1], 0.25f);
+    // Alpha defaults to 1 when the colour has three numbers.
+    EXPECT_EQ(mesh->mColors[3], 1.0f);
+    EXPECT_EQ(mesh->mColors[7], 0.4f);
+    // Weights are normalised by their sum; a zero sum stays as it is.
+    EXPECT_EQ(mesh->mBlendWeights[0], 0.5f);
+    EXPECT_EQ(mesh->mBlendWeights[1], 0.5f);
+    EXPECT_EQ(mesh->mBlendWeights[4], 0.0f);
+    EXPECT_EQ(mesh->mBlendIndices[2], static_cast<uint8_t>(300));
+    EXPECT_EQ(mesh->mBlendIndices[4], 3u);
+    EXPECT_EQ(mesh->mGeneric[0], 7.0f);
+    EXPECT_EQ(mesh->mMeshUsage, 5u);
+    EXPECT_EQ(mesh->mVertexCompressionRange, 3.5f);
+    EXPECT_TRUE(mesh->mNoBindPose);
+    ASSERT_EQ(mesh->getNumSubsets(), 1u);
+    EXPECT_EQ(mesh->getSubset(0)->uvDensity[0], 2.5f);
+    // UV set 1 is present without a density: it is computed; sets the mesh lacks stay 0.
+    EXPECT_EQ(mesh->getSubset(0)->uvDensity[1], mesh->computeUvDensity(1, 0, 3));
+    EXPECT_EQ(mesh->getSubset(0)->uvDensity[2], 0.0f);
+    auto* geometry = static_cast<IndexedTriangleSetGeometry*>(shape->getGeometry());
+    ASSERT_NE(geometry->getMaterialSlotName(0), nullptr);
+    EXPECT_STREQ(geometry->getMaterialSlotName(0), "bark");
+    EXPECT_EQ(log.all(), "Warning: i3d contains non-binary indexed triangle sets: shp/attributes.i3d\n");
+}
+
+TEST(I3DTriangleSetLoad, ShortTrianglesAddNothingAndTheWarningComesOncePerFile)
+{
+    testutil::CaptureLogSink log;
+    const std::string sets =
+        "    <IndexedTriangleSet name=\"a\" shapeId=\"1\" isOptimized=\"true\">\n"
+        "      <Vertices count=\"3\"><v p=\"0 0 0\"/><v p=\"1 0 0\"/><v p=\"0 1 0\"/></Vertices>\n"
+        "      <Triangles count=\"2\"><t vi=\"0 1\"/><t vi=\"2 1 0\"/></Triangles>\n"
+        "      <Subsets count=\"1\"><Subset firstVertex=\"0\" numVertices=\"3\" firstIndex=\"0\" numIndices=\"3\"/>"
+        "</Subsets>\n    </IndexedTriangleSet>\n" +
+        plainTriangle("b", 2) + plainTriangle("unused", 0);
+    Loaded loaded = load("shp/short.i3d", document(sets, shapeElement(1) + shapeElement(2)));
+    const IndexedTriangleSet* mesh = meshOf(shapeAt(loaded.root.get(), 0));
+    ASSERT_NE(mesh, nullptr);
+    EXPECT_EQ(mesh->getIndex(0), 2u);
+    EXPECT_EQ(mesh->getIndex(1), 1u);
+    EXPECT_EQ(mesh->getIndex(2), 0u);
+    EXPECT_NE(shapeAt(loaded.root.get(), 1), nullptr);
+    EXPECT_EQ(log.all(), "Warning: i3d contains non-binary indexed triangle sets: shp/short.i3d\n");
+}
+
+TEST(I3DTriangleSetLoad, BrokenSetsAreDroppedWithTheirErrorAndTheSceneStillLoads)
+{
+    struct Case
+    {
+        std::string set;
+        std::string message;
+    };
+    const std::string v3 = "<v p=\"0 0 0\"/><v p=\"1 0 0\"/><v p=\"0 1 0\"/>";
+    const std::string tri = "<Triangles count=\"1\"><t vi=\"0 1 2\"/></Triangles>";
+    const std::string sub = "<Subsets count=\"1\"><Subset firstVertex=\"0\" numVertices=\"3\" firstIndex=\"0\" "
+                            "numIndices=\"3\"/></Subsets>";
+    auto wrap = [](const std::string& inner, const std::string& extra = "") {
+        return "<IndexedTriangleSet name=\"bad\" shapeId=\"7\" " + extra + ">" + inner + "</IndexedTriangleSet>\n";
+    };
+    const Case cases[] = {
+        {wrap("<Vertices>" + v3 + "</Vertices>" + tri + sub),
+         "Error: Missing vertices count attribute in triangle set 'bad' (7).\n"},
+        {wrap("<Vertices count=\"3\"><v p=\"0 0 0\"/><v n=\"0 0 1\"/></Vertices>" + tri + sub),
+         "Error: Missing position data in vertex in triangle set 'bad' (7).\n"},
+        {wrap("<Vertices count=\"3\">" + v3 + "</Vertices><Triangles><t vi=\"0 1 2\"/></Triangles>" + sub),
+         "Error: Missing indices count attribute in triangle set 'bad' (7).\n"},
+        {wrap("<Vertices count=\"3\">" + v3 + "</Vertices>" + tri + "<Subsets/>"),
+         "Error: Missing subset count attribute in triangle set 'bad' (7).\n"},
+        {wrap("<Vertices count=\"3\">" + v3 + "</Vertices>" + tri +
+              "<Subsets count=\"1\"><Subset firstVertex=\"0\" numVertices=\"3\" firstIndex=\"0\" numIndices=\"3\"/>"
+              "<Subset firstVertex=\"0\" numVertices=\"3\" firstIndex=\"0\" numIndices=\"3\"/></Subsets>"),
+         "Error: Too many subsets in triangle set 'bad' (7).\n"},
+        {wrap("<Vertices count=\"3\">" + v3 + "</Vertices>" + tri +
+              "<Subsets count=\"1\"><Subset firstVertex=\"0\" numVertices=\"3\" numIndices=\"3\"/></Subsets>"),
+         "Error: Missing attribute in subset in triangle set 'bad' (7).\n"},
+        {wrap("<Vertices count=\"3\">" + v3 + "</Vertices>" + tri + sub + "<Attachments count=\"1\"/>"),
+         "Error: Unexpected attachments in triangle set 'bad' (7).\n"},
+        {wrap("<Vertices count=\"3\">" + v3 + "</Vertices>" + tri + sub + "<Attachments/>", "isAttachment=\"true\""),
+         "Error: Missing attachments count attribute in triangle set 'bad' (7).\n"},
+        {wrap("<Vertices count=\"3\">" + v3 + "</Vertices>" + tri + sub + "<Attachments count=\"2\"/>",
+              "isAttachment=\"true\""),
+         "Error: Not enough subsets for the attachments in triangle set 'bad' (7).\n"},
+        {wrap("<Vertices count=\"3\">" + v3 + "</Vertices>" + tri + sub +
+                  "<Attachments count=\"1\"><Attachment faceIndex=\"0\"/><Attachment faceIndex=\"1\"/></Attachments>",
+              "isAttachment=\"true\""),
+         "Error: Too many attachments in triangle set 'bad' (7).\n"},
+        {wrap("<Vertices count=\"3\">" + v3 + "</Vertices>" + tri + sub +
+                  "<Attachments count=\"1\"><Attachment translation=\"1 2 3\"/></Attachments>",
+              "isAttachment=\"true\""),
+         "Error: Missing faceIndex in attachment in triangle set 'bad' (7).\n"},
+        // Outside input that would write past the arrays or make the renderer read past them.
+        {wrap("<Vertices count=\"2\">" + v3 + "</Vertices>" + tri + sub),
+         "Error: More vertices than the vertices count in triangle set 'bad' (7).\n"},
+        {wrap("<Vertices count=\"3\">" + v3 + "</Vertices><Triangles count=\"1\"><t vi=\"0 1 2\"/><t vi=\"0 1 2\"/>"
+              "</Triangles>" + sub),
+         "Error: More triangles than the indices count in triangle set 'bad' (7).\n"},
+        {wrap("<Vertices count=\"3\">" + v3 + "</Vertices><Triangles count=\"1\"><t vi=\"0 1 3\"/></Triangles>" + sub),
+         "Error: Vertex index out of range in triangle set 'bad' (7).\n"},
+        // Without Vertices before them no index can name a vertex.
+        {wrap("<Triangles count=\"1\"><t vi=\"0 1 2\"/></Triangles>" + sub),
+         "Error: Vertex index out of range in triangle set 'bad' (7).\n"},
+        {wrap("<Vertices count=\"3\">" + v3 + "</Vertices>" + tri +
+              "<Subsets count=\"1\"><Subset firstVertex=\"1\" numVertices=\"3\" firstIndex=\"0\" numIndices=\"3\"/>"
+              "</Subsets>"),
+         "Error: Subset range outside the vertices or indices in triangle set 'bad' (7).\n"},
+        {wrap("<Vertices count=\"3\">" + v3 + "</Vertices>" + tri +
+              "<Subsets count=\"1\"><Subset firstVertex=\"0\" numVertices=\"3\" firstIndex=\"4294967295\" "
+              "numIndices=\"3\"/></Subsets>"),
+         "Error: Subset range outside the vertices or indices in triangle set 'bad' (7).\n"},
+        {wrap("<Vertices count=\"4000000000\">" + v3 + "</Vertices>" + tri + sub),
+         "Error: Count 4000000000 does not fit the file in triangle set 'bad' (7).\n"},
+        {wrap("<Vertices count=\"3\">" + v3 + "</Vertices><Triangles count=\"1431655765\"/>" + sub),
+         "Error: Count 1431655765 does not fit the file in triangle set 'bad' (7).\n"},
+    };
+    const std::string warning = "Warning: i3d contains non-binary indexed triangle sets: shp/broken.i3d\n";
+    for (const Case& c : cases)
+    {
+        testutil::CaptureLogSink log;
+        Loaded loaded = load("shp/broken.i3d", document(c.set + plainTriangle("good", 8),
+                                                        shapeElement(7, "nodeId=\"3\"") + shapeElement(8)));
+        ASSERT_EQ(loaded.error, 0) << c.set;
+        // The dropped set registered nothing: its shape became a transform group.
+        Node* first = childAt(loaded.root.get(), 0);
+        ASSERT_NE(first, nullptr);
+        EXPECT_FALSE(first->isOfType(EntityType::QsShape)) << c.set;
+        EXPECT_NE(meshOf(shapeAt(loaded.root.get(), 1)), nullptr) << c.set;
+        EXPECT_EQ(log.all(), warning + c.message +
+                                 "Warning: Shape s with id 7 not found. Replace with empty transform group.\n")
+            << c.set;
+    }
+}
+
+TEST(I3DTriangleSetLoad, SetsWithoutNameOrIdBuildNothingAndTheFirstOfAnIdStays)
+{
+    testutil::CaptureLogSink log;
+    const std::string nameless = "<IndexedTriangleSet shapeId=\"1\"><Vertices/><Subset/></IndexedTriangleSet>\n";
+    const std::string idless = "<IndexedTriangleSet name=\"x\"><Vertices/></IndexedTriangleSet>\n";
+    const std::string sets = nameless + idless + plainTriangle("first", 2) + plainTriangle("second", 2);
+    Loaded loaded = load("shp/ids.i3d", document(sets, shapeElement(1) + shapeElement(2)));
+    EXPECT_FALSE(childAt(loaded.root.get(), 0)->isOfType(EntityType::QsShape));
+    QsShape* shape = shapeAt(loaded.root.get(), 1);
+    ASSERT_NE(shape, nullptr);
+    EXPECT_STREQ(shape->getGeometry()->getName(), "first");
+    // Nameless and id-less sets are no errors of their own.
+    EXPECT_EQ(log.all(), "Warning: i3d contains non-binary indexed triangle sets: shp/ids.i3d\n"
+                         "Warning: Shape s with id 1 not found. Replace with empty transform group.\n");
+}
+
+TEST(I3DTriangleSetLoad, UvRangeCheckAcceptsPlusThirtyTwoAndRejectsMinusThirtyTwo)
+{
+    struct Case
+    {
+        const char* uv;
+        bool outOfRange;
+    };
+    const Case cases[] = {{"32 0", false}, {"0 -31.99", false}, {"-32 0", true}, {"0 32.01", true}, {"0 -40", true}};
+    for (const Case& c : cases)
+    {
+        testutil::CaptureLogSink log;
+        const std::string set = triangleSet("uvs", 1, "uv0=\"true\"", "p=\"0 0 0\" t0=\"" + std::string(c.uv) + "\"",
+                                            "p=\"1 0 0\" t0=\"0 0\"", "p=\"0 1 0\" t0=\"0 0\"");
+        Loaded loaded = load("shp/uv.i3d", document(set, shapeElement(1)));
+        // The set loads either way.
+        EXPECT_NE(meshOf(shapeAt(loaded.root.get(), 0)), nullptr) << c.uv;
+        EXPECT_EQ(log.contains("Error: UVs out of range [-32, 32] 'uvs'.\n"), c.outOfRange) << c.uv;
+    }
+}
+
+TEST(I3DTriangleSetLoad, IndexWidthFollowsTheVertexCount)
+{
+    for (uint32_t count : {65536u, 65537u})
+    {
+        std::string vertices;
+        vertices.reserve(count * 16);
+        for (uint32_t i = 0; i < count; ++i)
+            vertices += "<v p=\"0 0 0\"/>\n";
+        const std::string set = "<IndexedTriangleSet name=\"big\" shapeId=\"1\" isOptimized=\"true\"><Vertices count=\"" +
+                                std::to_string(count) + "\">" + vertices +
+                                "</Vertices><Triangles count=\"1\"><t vi=\"0 1 " + std::to_string(count - 1) +
+                                "\"/></Triangles><Subsets count=\"1\"><Subset firstVertex=\"0\" numVertices=\"" +
+                                std::to_string(count) +
+                                "\" firstIndex=\"0\" numIndices=\"3\"/></Subsets></IndexedTriangleSet>\n";
+        Loaded loaded = load("shp/width.i3d", document(set, shapeElement(1)));
+        const IndexedTriangleSet* mesh = meshOf(shapeAt(loaded.root.get(), 0));
+        ASSERT_NE(mesh, nullptr) << count;
+        EXPECT_EQ(mesh->uses32BitIndices(), count > 65536) << count;
+        EXPECT_EQ(mesh->getIndex(2), count - 1) << count;
+        EXPECT_EQ(mesh->getIndexBufferSize() >= (count > 65536 ? 12u : 6u), true);
+    }
+}
+
+TEST(I3DTriangleSetLoad, TangentsAreComputedFromNormalsAndTheFirstUvSet)
+{
+    const std::string set =
+        triangleSet("tan", 1, "normal=\"true\" uv1=\"true\" tangent=\"true\"", "p=\"0 0 0\" n=\"0 1 0\" t1=\"0 0\"",
+                    "p=\"1 0 0\" n=\"0 1 0\" t1=\"1 0\"", "p=\"0 0 1\" n=\"0 1 0\" t1=\"0 1\"");
+    Loaded loaded = load("shp/tangent.i3d", document(set, shapeElement(1)));
+    const IndexedTriangleSet* mesh = meshOf(shapeAt(loaded.root.get(), 0));
+    ASSERT_NE(mesh, nullptr);
+    ASSERT_TRUE(mesh->mTangents);
+    EXPECT_NEAR(mesh->mTangents[0], 1.0f, 1e-5f);
+    EXPECT_NEAR(mesh->mTangents[1], 0.0f, 1e-5f);
+    EXPECT_NEAR(std::abs(mesh->mTangents[3]), 1.0f, 1e-5f);
+}
+
+TEST(I3DTriangleSetLoad, AttachmentsGetTheirPlacementAndMissingBoundsFromTheirSubset)
+{
+    const std::string set =
+        "<IndexedTriangleSet name=\"att\" shapeId=\"4\" isAttachment=\"true\" isOptimized=\"true\">"
+        "<Vertices count=\"6\"><v p=\"0 0 0\"/><v p=\"2 0 0\"/><v p=\"0 2 0\"/>"
+        "<v p=\"10 0 0\"/><v p=\"12 0 0\"/><v p=\"10 2 0\"/></Vertices>"
+        "<Triangles count=\"2\"><t vi=\"0 1 2\"/><t vi=\"3 4 5\"/></Triangles>"
+        "<Subsets count=\"2\"><Subset firstVertex=\"0\" numVertices=\"3\" firstIndex=\"0\" numIndices=\"3\"/>"
+        "<Subset firstVertex=\"3\" numVertices=\"3\" firstIndex=\"3\" numIndices=\"3\"/></Subsets>"
+        "<Attachments count=\"2\"><Attachment faceIndex=\"9\" bvCenter=\"1 1 1\" bvRadius=\"5\" rotation=\"90 0 0\" "
+        "translation=\"1 2 3\" scale=\"2 2 2\"/><Attachment faceIndex=\"11\"/></Attachments></IndexedTriangleSet>\n";
+    Loaded loaded = load("shp/attach.i3d", document(set, shapeElement(4)));
+    QsShape* shape = shapeAt(loaded.root.get(), 0);
+    ASSERT_NE(shape, nullptr);
+    ASSERT_TRUE((shape->getGeometry()->getGeometryFlags() & Geometry::FLAG_SPLIT_ATTACHMENT) != 0);
+    auto* geometry = static_cast<MeshSplitAttachmentGeometry*>(shape->getGeometry());
+    ASSERT_EQ(geometry->getFaces().size(), 2u);
+    EXPECT_EQ(geometry->getFaces()[1].faceIndex, 11u);
+    EXPECT_EQ(geometry->getFaces()[1].attachmentIndex, 1u);
+    const MeshSplitAttachmentSharedData* shared = geometry->getSharedData();
+    ASSERT_EQ(shared->getNumAttachments(), 2u);
+    const MeshSplitAttachment& first = shared->getAttachment(0);
+    EXPECT_EQ(first.bvRadius, 5.0f);
+    // 90 degrees about X turns the y row into z; rows are scaled by 2; row 3 is the translation.
+    EXPECT_NEAR(first.transform.m[1][2], 2.0f, 1e-5f);
+    EXPECT_NEAR(first.transform.m[0][0], 2.0f, 1e-5f);
+    EXPECT_EQ(first.transform.m[3][1], 2.0f);
+    EXPECT_EQ(first.transform.m[3][3], 1.0f);
+    const MeshSplitAttachment& second = shared->getAttachment(1);
+    EXPECT_GT(second.bvRadius, 0.0f);
+    EXPECT_NEAR(second.bvCenter.x, 11.0f, 0.5f);
+}
+
+TEST(I3DShapeLoad, MissingGeometryGivesAnEmptyGroupThatKeepsItsIdAndChildren)
+{
+    testutil::CaptureLogSink log;
+    const std::string scene = "    <Shape name=\"gone\" shapeId=\"99\" translation=\"1 2 3\" nodeId=\"5\">\n"
+                              "      <TransformGroup name=\"kid\"/>\n    </Shape>\n"
+                              "    <Shape name=\"noid\"/>\n";
+    Loaded loaded = load("shp/missing.i3d", document("", scene));
+    Node* group = childAt(loaded.root.get(), 0);
+    ASSERT_NE(group, nullptr);
+    EXPECT_FALSE(group->isOfType(EntityType::QsShape));
+    EXPECT_STREQ(group->getName(), "gone");
+    EXPECT_EQ(static_cast<TransformGroup*>(group)->getTranslation().y, 2.0f);
+    EXPECT_EQ(group->getNumChildren(), 1u);
+    EXPECT_STREQ(childAt(loaded.root.get(), 1)->getName(), "noid");
+    EXPECT_EQ(log.all(), "Warning: Shape gone with id 99 not found. Replace with empty transform group.\n"
+                         "Warning: Shape noid with id 4294967295 not found. Replace with empty transform group.\n");
+}
+
+TEST(I3DShapeLoad, FlagAttributesFollowTheirBoolRules)
+{
+    struct Case
+    {
+        const char* attributes;
+        uint32_t set;
+        uint32_t clear;
+    };
+    const Case cases[] = {
+        {"", 0x80 | 0x800, 0x100 | 0x200 | 0x400},
+        {"castsShadows=\"yes\" receiveShadows=\"FALSE\"", 0x100, 0x200},
+        {"distanceBlending=\"false\" renderedInViewports=\"no\"", 0x80, 0x800},
+        {"renderedInViewports=\"False\"", 0, 0x80},
+        {"nonRenderable=\"true\" occluder=\"true\" doubleSided=\"1\" materialHolder=\"true\"",
+         0x400 | 0x1000 | 0x40 | 0x2000000, 0},
+        {"terrainDecal=\"true\"", 0x1000000 | 0x4000000, 0},
+        {"buildNavMeshMask=\"0x3\" buildNavMesh=\"true\"", 0x3u << 14, 0xFCu << 14},
+        {"buildNavMesh=\"true\"", 0xFFu << 14, 0},
+        {"decalLayer=\"5\"", 1u << 22, 2u << 22},
+    };
+    for (const Case& c : cases)
+    {
+        Loaded loaded = load("shp/flags.i3d", document(plainTriangle("m", 1), shapeElement(1, c.attributes)));
+        QsShape* shape = shapeAt(loaded.root.get(), 0);
+        ASSERT_NE(shape, nullptr) << c.attributes;
+        EXPECT_EQ(shape->getShapeFlags() & c.set, c.set) << c.attributes;
+        EXPECT_EQ(shape->getShapeFlags() & c.clear, 0u) << c.attributes;
+    }
+}
+
+TEST(I3DShapeLoad, MaterialIdsFillTheSlotsInOrderAndSkipMissingOnes)
+{
+    QsMaterial* three = makeMaterial(3.0f);
+    QsMaterial* five = makeMaterial(5.0f);
+    const std::map<int32_t, QsMaterial*> materials = {{3, three}, {5, five}};
+    struct Case
+    {
+        const char* ids;
+        std::vector<QsMaterial*> slots;
+        const char* warning;
+    };
+    const Case cases[] = {
+        {"3,,5", {three, five}, ""},
+        {"5 3", {five, three}, ""},
+        {",3", {three}, "Warning: Material with id 0 not found in shape 's'.\n"},
+        {"3,4", {three}, "Warning: Material with id 4 not found in shape 's'.\n"},
+        {"", {}, ""},
+    };
+    for (const Case& c : cases)
+    {
+        testutil::CaptureLogSink log;
+        Loaded loaded = load("shp/materials.i3d",
+                             document(plainTriangle("m", 1), shapeElement(1, "materialIds=\"" + std::string(c.ids) + "\"")),
+                             materials);
+        QsShape* shape = shapeAt(loaded.root.get(), 0);
+        ASSERT_NE(shape, nullptr) << c.ids;
+        ASSERT_EQ(shape->getNumMaterials(), c.slots.size()) << c.ids;
+        for (uint32_t i = 0; i < c.slots.size(); ++i)
+            EXPECT_EQ(shape->getMaterial(i), c.slots[i]) << c.ids;
+        EXPECT_EQ(log.all(), std::string("Warning: i3d contains non-binary indexed triangle sets: shp/materials.i3d\n") +
+                                 c.warning)
+            << c.ids;
+    }
+    three->release();
+    five->release();
+}
+
+TEST(I3DShapeLoad, IdListsSkipEverythingUpToTheNextDigit)
+{
+    struct Case
+    {
+        const char* text;
+        std::vector<uint32_t> ids;
+    };
+    const Case cases[] = {
+        {"1 2 3", {1, 2, 3}}, {"1,2,3", {1, 2, 3}}, {"3;4 , 5", {3, 4, 5}}, {" 3;4 , 5", {0, 3, 4, 5}},
+        {"7 ", {7}},          {"", {}},             {"0x1F 2", {31, 2}},
+    };
+    for (const Case& c : cases)
+    {
+        const char* attributes[] = {"ids", c.text, nullptr};
+        std::vector<uint32_t> ids = {42};
+        EXPECT_TRUE(I3DLoad::readIdListAttribute(attributes, "ids", ids)) << c.text;
+        EXPECT_EQ(ids, c.ids) << c.text;
+    }
+    const char* none[] = {"other", "1", nullptr};
+    std::vector<uint32_t> ids;
+    EXPECT_FALSE(I3DLoad::readIdListAttribute(none, "ids", ids));
+}
+
+TEST(I3DShapeLoad, SkinsBindToBonesDeclaredLaterAndAMissingBoneUnbindsTheSkin)
+{
+    const std::string set = triangleSet("skin", 1, "blendweights=\"true\"", "p=\"0 0 0\" bw=\"1\" bi=\"0\"",
+                                        "p=\"1 0 0\" bw=\"1\" bi=\"1\"", "p=\"0 1 0\" bw=\"1\" bi=\"1\"");
+    {
+        testutil::CaptureLogSink log;
+        Loaded loaded = load("shp/skin.i3d", document(set, shapeElement(1, "skinBindNodeIds=\"11 12\"") +
+                                                               "    <TransformGroup name=\"b1\" nodeId=\"11\"/>\n"
+                                                               "    <TransformGroup name=\"b2\" nodeId=\"12\"/>\n"));
+        QsShape* shape = shapeAt(loaded.root.get(), 0);
+        ASSERT_NE(shape, nullptr);
+        ASSERT_NE(shape->getSkinData(), nullptr);
+        ASSERT_EQ(shape->getSkinData()->boneCount, 2u);
+        EXPECT_STREQ(shape->getSkinData()->bones[1]->getName(), "b2");
+        EXPECT_FALSE(log.contains("skin bind"));
+    }
+    {
+        testutil::CaptureLogSink log;
+        Loaded loaded = load("shp/skin.i3d", document(set, shapeElement(1, "skinBindNodeIds=\"11 13 14\"") +
+                                                               "    <TransformGroup name=\"b1\" nodeId=\"11\"/>\n"));
+        QsShape* shape = shapeAt(loaded.root.get(), 0);
+        ASSERT_NE(shape, nullptr);
+        EXPECT_EQ(shape->getSkinData(), nullptr);
+        EXPECT_TRUE(log.contains("Warning: Failed to find skin bind node id 13 for shape 's'\n"));
+        EXPECT_FALSE(log.contains("id 14"));
+    }
+}
+
+TEST(I3DShapeLoad, AdPlacementsAreRegisteredWithTheSceneKey)
+{
+    BillboardShape::getAdsRegistry().clear();
+    Loaded loaded = load("shp/ads.i3d", document(plainTriangle("m", 1), shapeElement(1, "adPlacementId=\"77\"") +
+                                                                            shapeElement(1, "adPlacementId=\"0\"")));
+    QsShape* placed = shapeAt(loaded.root.get(), 0);
+    ASSERT_NE(placed, nullptr);
+    EXPECT_NE(placed->getShapeFlags() & QsShape::SHAPE_AD_PLACEMENT, 0u);
+    EXPECT_EQ(shapeAt(loaded.root.get(), 1)->getShapeFlags() & QsShape::SHAPE_AD_PLACEMENT, 0u);
+    std::vector<BillboardShape::AdsRaycastReport> records = BillboardShape::getAdsRegistry().getRecords();
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].entityId, placed->getId());
+    EXPECT_EQ(records[0].placementId, 77u);
+    EXPECT_EQ(records[0].registry, &BillboardShape::getAdsRegistry());
+    uint8_t expected[16];
+    BillboardShape::computeSceneKey("shp/ads.i3d", BillboardShape::getSceneFolders(), expected);
+    EXPECT_EQ(std::memcmp(records[0].sceneKey, expected, 16), 0);
+    BillboardShape::getAdsRegistry().clear();
+}
+
+TEST(BillboardShape, SceneKeyNamesTheLocationAndThePathBelowIt)
+{
+    BillboardShape::SceneFolders folders;
+    folders.profileDlcFolder = "/home/u/Documents/My Games/Vantor/pdlc/";
+    folders.dataDlcFolder = "/opt/game/data/pdlc/";
+    folders.dataRootPath = "/opt/game/data/";
+    folders.modsFolder = "/home/u/mods/";
+    struct Case
+    {
+        const char* fileName;
+        const char* hashed;
+    };
+    const Case cases[] = {
+        {"/home/u/Documents/My Games/Vantor/pdlc/a/map.i3d", "$dlc$a/map.i3d"},
+        {"/opt/game/data/pdlc/b/map.i3d", "$dlc$b/map.i3d"},
+        {"/opt/game/data/maps/map.i3d", "$game$maps/map.i3d"},
+        {"/home/u/mods/m/map.i3d", "$mod$m/map.i3d"},
+        {"/elsewhere/map.i3d", "$game$/elsewhere/map.i3d"},
+        {"C:/data/map.i3d", "$game$C:/data/map.i3d"},
+        {"data/maps/map.i3d", "$game$data/maps/map.i3d"},
+    };
+    for (const Case& c : cases)
+    {
+        uint8_t key[16];
+        BillboardShape::computeSceneKey(c.fileName, folders, key);
+        Md5Hash hash;
+        hash.update(c.hashed, std::strlen(c.hashed));
+        uint8_t expected[16];
+        hash.final(expected);
+        EXPECT_EQ(std::memcmp(key, expected, 16), 0) << c.fileName;
+    }
+}
+
+TEST(I3DTriangleSetSave, WritesTheElementLineByLine)
+{
+    auto set = std::make_unique<IndexedTriangleSet>();
+    set->allocateVertices(3, TriangleSet::ATTR_NORMAL | TriangleSet::ATTR_UV0 | TriangleSet::ATTR_BLEND_WEIGHTS |
+                                 TriangleSet::ATTR_SINGLE_BONE | TriangleSet::ATTR_TANGENT);
+    const float positions[9] = {0, 0, 0, 1.5f, 0, 0, 0, 1, 0};
+    std::memcpy(set->mPositions.get(), positions, sizeof(positions));
+    for (int i = 0; i < 3; ++i)
+    {
+        set->mNormals[i * 3] = 0;
+        set->mNormals[i * 3 + 1] = 0;
+        set->mNormals[i * 3 + 2] = 1;
+        set->mUvs[0][i * 2] = 0.25f * i;
+        set->mUvs[0][i * 2 + 1] = 0;
+        set->mBlendIndices[i] = static_cast<uint8_t>(i + 1);
+    }
+    set->allocateIndices(3);
+    set->setIndex(0, 0);
+    set->setIndex(1, 1);
+    set->setIndex(2, 2);
+    set->allocateSubsets(1);
+    set->setSubset(0, std::make_unique<IndexedTriangleSet::Subset>(0, 3, 0, 3, 0.5f, 0, 0, 0));
+    set->mMeshUsage = 3;
+    set->mIsOptimized = true;
+    const char* slotNames[] = {"a&b"};
+    std::string text;
+    FileOutputStream out(&text);
+    I3DSaveUtil::writeTriangleSetElement(*set, "tri\"1", 12, Vector3(1, 2, 3), 4.0f, 1, slotNames, out);
+    EXPECT_EQ(text,
+              "    <IndexedTriangleSet name=\"tri&quot;1\" shapeId=\"12\" meshUsage=\"3\" bvCenter=\"1 2 3\" "
+              "bvRadius=\"4\" isOptimized=\"true\">\n"
+              "      <Vertices count=\"3\" normal=\"true\" uv0=\"true\" singleblendweights=\"true\" tangent=\"true\">\n"
+              "        <v p=\"0 0 0\" n=\"0 0 1\" t0=\"0 0\" bi=\"1\"/>\n"
+              "        <v p=\"1.5 0 0\" n=\"0 0 1\" t0=\"0.25 0\" bi=\"2\"/>\n"
+              "        <v p=\"0 1 0\" n=\"0 0 1\" t0=\"0.5 0\" bi=\"3\"/>\n"
+              "      </Vertices>\n"
+              "      <Triangles count=\"1\">\n"
+              "        <t vi=\"0 1 2\"/>\n"
+              "      </Triangles>\n"
+              "      <Subsets count=\"1\">\n"
+              "        <Subset firstVertex=\"0\" numVertices=\"3\" firstIndex=\"0\" numIndices=\"3\" uvDensity0=\"0.5\" "
+              "materialSlotName=\"a&amp;b\"/>\n"
+              "      </Subsets>\n"
+              "    </IndexedTriangleSet>\n");
+}
+
+TEST(I3DTriangleSetSave, WrittenSetsLoadBackUnchanged)
+{
+    const std::string source = triangleSet(
+        "round", 3, "normal=\"true\" uv0=\"true\" uv2=\"true\" color=\"true\" blendweights=\"true\" generic=\"true\"",
+        "p=\"1 2 3\" n=\"0 0 1\" t0=\"0.5 0.25\" t2=\"1 2\" c=\"0.1 0.2 0.3 0.4\" bw=\"0.25 0.75 0 0\" bi=\"1 2 3 4\" "
+        "g=\"7\"",
+        "p=\"4 5 6\" n=\"0 1 0\" t0=\"1 1\" t2=\"3 4\" c=\"1 1 1 1\" bw=\"1 0 0 0\" bi=\"3\"",
+        "p=\"7 8 9.125\" n=\"1 0 0\" t0=\"0 1\" t2=\"5 6\" c=\"0 0 0 0\" bw=\"0 0 0 1\" bi=\"0 0 0 9\" g=\"-2\"",
+        "firstVertex=\"0\" numVertices=\"3\" firstIndex=\"0\" numIndices=\"3\" materialSlotName=\"leaf\"",
+        "isOptimized=\"true\" meshUsage=\"9\" noBindPose=\"true\" bvCenter=\"1 1 1\" bvRadius=\"20\"");
+    Loaded first = load("shp/round1.i3d", document(source, shapeElement(3)));
+    QsShape* shape = shapeAt(first.root.get(), 0);
+    ASSERT_NE(shape, nullptr);
+    auto* geometry = static_cast<IndexedTriangleSetGeometry*>(shape->getGeometry());
+    const IndexedTriangleSet& set = *geometry->getTriangleSet();
+    const char* slotNames[] = {geometry->getMaterialSlotName(0)};
+    std::string written;
+    FileOutputStream out(&written);
+    I3DSaveUtil::writeTriangleSetElement(set, geometry->getName(), 3, Vector3(1, 1, 1), 20.0f, 1, slotNames, out);
+
+    Loaded second = load("shp/round2.i3d", document(written, shapeElement(3)));
+    QsShape* again = shapeAt(second.root.get(), 0);
+    ASSERT_NE(again, nullptr);
+    auto* geometry2 = static_cast<IndexedTriangleSetGeometry*>(again->getGeometry());
+    const IndexedTriangleSet& set2 = *geometry2->getTriangleSet();
+    ASSERT_EQ(set2.mNumVertices, 3u);
+    EXPECT_EQ(set2.mAttributeFlags, set.mAttributeFlags);
+    EXPECT_EQ(std::memcmp(set2.mPositions.get(), set.mPositions.get(), 9 * sizeof(float)), 0);
+    EXPECT_EQ(std::memcmp(set2.mNormals.get(), set.mNormals.get(), 9 * sizeof(float)), 0);
+    EXPECT_EQ(std::memcmp(set2.mUvs[2].get(), set.mUvs[2].get(), 6 * sizeof(float)), 0);
+    EXPECT_EQ(std::memcmp(set2.mColors.get(), set.mColors.get(), 12 * sizeof(float)), 0);
+    EXPECT_EQ(std::memcmp(set2.mBlendWeights.get(), set.mBlendWeights.get(), 12 * sizeof(float)), 0);
+    EXPECT_EQ(std::memcmp(set2.mBlendIndices.get(), set.mBlendIndices.get(), 12), 0);
+    EXPECT_EQ(std::memcmp(set2.mGeneric.get(), set.mGeneric.get(), 3 * sizeof(float)), 0);
+    EXPECT_EQ(set2.mMeshUsage, 9u);
+    EXPECT_TRUE(set2.mNoBindPose);
+    EXPECT_EQ(set2.getSubset(0)->uvDensity[2], set.getSubset(0)->uvDensity[2]);
+    EXPECT_STREQ(geometry2->getMaterialSlotName(0), "leaf");
+    std::string rewritten;
+    FileOutputStream out2(&rewritten);
+    const char* slotNames2[] = {geometry2->getMaterialSlotName(0)};
+    I3DSaveUtil::writeTriangleSetElement(set2, geometry2->getName(), 3, Vector3(1, 1, 1), 20.0f, 1, slotNames2, out2);
+    EXPECT_EQ(rewritten, written);
+}
+
+TEST(I3DTriangleSetSave, AttachmentSetsKeepTheirPlacementAndReduceToTheirFaces)
+{
+    const std::string set =
+        "<IndexedTriangleSet name=\"att\" shapeId=\"4\" isAttachment=\"true\" isOptimized=\"true\">"
+        "<Vertices count=\"6\"><v p=\"0 0 0\"/><v p=\"2 0 0\"/><v p=\"0 2 0\"/>"
+        "<v p=\"10 0 0\"/><v p=\"12 0 0\"/><v p=\"10 2 0\"/></Vertices>"
+        "<Triangles count=\"2\"><t vi=\"0 1 2\"/><t vi=\"3 4 5\"/></Triangles>"
+        "<Subsets count=\"2\"><Subset firstVertex=\"0\" numVertices=\"3\" firstIndex=\"0\" numIndices=\"3\"/>"
+        "<Subset firstVertex=\"3\" numVertices=\"3\" firstIndex=\"3\" numIndices=\"3\"/></Subsets>"
+        "<Attachments count=\"2\"><Attachment faceIndex=\"9\" bvCenter=\"1 1 1\" bvRadius=\"5\" rotation=\"90 0 0\" "
+        "translation=\"1 2 3\"/><Attachment faceIndex=\"11\" bvCenter=\"0 0 0\" bvRadius=\"1\" scale=\"2 2 2\"/>"
+        "</Attachments></IndexedTriangleSet>\n";
+    Loaded loaded = load("shp/attach2.i3d", document(set, shapeElement(4)));
+    auto* geometry = static_cast<MeshSplitAttachmentGeometry*>(shapeAt(loaded.root.get(), 0)->getGeometry());
+    std::string full;
+    FileOutputStream out(&full);
+    I3DSaveUtil::writeAttachmentGeometryElement(*geometry, "att", 4, out);
+    EXPECT_NE(full.find("<IndexedTriangleSet name=\"att\" shapeId=\"4\" meshUsage=\"0\" isOptimized=\"true\" "
+                        "isAttachment=\"true\">\n"),
+              std::string::npos)
+        << full;
+    EXPECT_NE(full.find("      <Attachments count=\"2\">\n        <Attachment faceIndex=\"9\" bvCenter=\"1 1 1\" "
+                        "bvRadius=\"5\" translation=\"1 2 3\" rotation=\"90 0 0\"/>\n        <Attachment "
+                        "faceIndex=\"11\" bvCenter=\"0 0 0\" bvRadius=\"1\" scale=\"2 2 2\"/>\n      </Attachments>\n"
+                        "    </IndexedTriangleSet>\n"),
+              std::string::npos)
+        << full;
+
+    // A geometry showing only the second attachment is written from a set holding just that one.
+    MeshSplitAttachmentFace face;
+    face.faceIndex = 11;
+    face.attachmentIndex = 1;
+    auto* partial = new MeshSplitAttachmentGeometry("part", {face}, geometry->getSharedData());
+    partial->addRef();
+    std::string reduced;
+    FileOutputStream out2(&reduced);
+    I3DSaveUtil::writeAttachmentGeometryElement(*partial, "part", 5, out2);
+    partial->release();
+    EXPECT_NE(reduced.find("<Vertices count=\"3\">\n        <v p=\"10 0 0\"/>\n        <v p=\"12 0 0\"/>\n"
+                           "        <v p=\"10 2 0\"/>\n"),
+              std::string::npos)
+        << reduced;
+    EXPECT_NE(reduced.find("<t vi=\"0 1 2\"/>"), std::string::npos) << reduced;
+    EXPECT_NE(reduced.find("<Subsets count=\"1\">\n        <Subset firstVertex=\"0\" numVertices=\"3\" firstIndex=\"0\" "
+                           "numIndices=\"3\"/>"),
+              std::string::npos)
+        << reduced;
+    EXPECT_NE(reduced.find("<Attachments count=\"1\">\n        <Attachment faceIndex=\"11\" bvCenter=\"0 0 0\" "
+                           "bvRadius=\"1\" scale=\"2 2 2\"/>"),
+              std::string::npos)
+        << reduced;
+}
+
+TEST(I3DShapeSave, ShapeAttributesFollowTheFlagsSkinAndMaterials)
+{
+    QsMaterial* three = makeMaterial(13.0f);
+    const std::string set = triangleSet("skin", 1, "blendweights=\"true\"", "p=\"0 0 0\" bw=\"1\" bi=\"0\"",
+                                        "p=\"1 0 0\" bw=\"1\" bi=\"1\"", "p=\"0 1 0\" bw=\"1\" bi=\"1\"");
+    const std::string scene =
+        "    <Shape name=\"s\" shapeId=\"1\" materialIds=\"3\" castsShadows=\"true\" distanceBlending=\"false\" "
+        "buildNavMeshMask=\"0x5\" decalLayer=\"2\" doubleSided=\"true\" terrainDecal=\"true\" "
+        "skinBindNodeIds=\"11 12\"/>\n"
+        "    <TransformGroup name=\"b1\" nodeId=\"11\"/>\n    <TransformGroup name=\"b2\" nodeId=\"12\"/>\n"
+        "    <Shape name=\"bare\" shapeId=\"1\"/>\n";
+    Loaded loaded = load("shp/saveshape.i3d", document(set, scene), {{3, three}});
+    QsShape* shape = shapeAt(loaded.root.get(), 0);
+    ASSERT_NE(shape, nullptr);
+    Node* b1 = childAt(loaded.root.get(), 1);
+    Node* b2 = childAt(loaded.root.get(), 2);
+    std::unordered_set<const ScenegraphNode*> all = {shape, static_cast<ScenegraphNode*>(b1),
+                                                     static_cast<ScenegraphNode*>(b2)};
+    std::string text;
+    FileOutputStream out(&text);
+    I3DSave::writeShapeAttributes(*shape, all, out);
+    EXPECT_EQ(text, " castsShadows=\"true\" receiveShadows=\"false\" distanceBlending=\"false\" terrainDecal=\"true\" "
+                    "doubleSided=\"true\" buildNavMeshMask=\"0x5\" decalLayer=\"2\" skinBindNodeIds=\"" +
+                        std::to_string(b1->getId()) + " " + std::to_string(b2->getId()) + "\" materialIds=\"" +
+                        std::to_string(three->getId()) + "\"");
+
+    // Part of the skeleton only: no skin is written.
+    std::unordered_set<const ScenegraphNode*> partial = {shape, static_cast<ScenegraphNode*>(b1)};
+    std::string partialText;
+    FileOutputStream partialOut(&partialText);
+    I3DSave::writeShapeAttributes(*shape, partial, partialOut);
+    EXPECT_EQ(partialText.find("skinBindNodeIds"), std::string::npos);
+
+    // No material slots: the attribute is written empty and reads back as no slots.
+    std::string bareText;
+    FileOutputStream bareOut(&bareText);
+    I3DSave::writeShapeAttributes(*shapeAt(loaded.root.get(), 3), all, bareOut);
+    EXPECT_EQ(bareText, " castsShadows=\"false\" receiveShadows=\"false\" materialIds=\"\"");
+    three->release();
+}
