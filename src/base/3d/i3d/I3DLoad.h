@@ -5,9 +5,11 @@
 // rest of the work (emptying the tables, physics creation, "onCreate" functions, the completion
 // callback) runs as a Streamable: at once for synchronous loads, in slices on the main thread for
 // background loads.
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <deque>
+#include <map>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -20,6 +22,7 @@ class File;
 class Geometry;
 class QsMaterial;
 class QsShape;
+struct MeshSplitUvRecord;
 class ScenegraphNode;
 class TransformGroup;
 class IStreamingCallback;
@@ -150,6 +153,9 @@ public:
     static bool readIdListAttribute(const char** attributes, const char* name, std::vector<uint32_t>& out);
     // Null when no geometry was registered under the id.
     Geometry* findShapeGeometry(uint32_t shapeId) const;
+    // Enters a geometry of the Shapes section under its shape id and takes a reference; the first
+    // geometry of an id keeps it (false, nothing taken, for a later one).
+    bool registerShapeGeometry(uint32_t shapeId, Geometry* geometry);
     // Puts a material into the material-id table (the first one of an id keeps it; takes a reference),
     // for callers that hand a load materials from elsewhere.
     void registerMaterial(int32_t materialId, QsMaterial* material);
@@ -227,11 +233,16 @@ private:
 
     // --- Inline triangle sets and Shape nodes ---
     void releaseShapeLoadState();
+    // The shared record of the element's "splitUvs" (or the default area); owned by the load.
+    MeshSplitUvRecord* findSplitUvRecord(const char** attributes);
     TriangleSetLoadState& getTriangleSetState();
     std::unique_ptr<TriangleSetLoadState, TriangleSetLoadStateDeleter> mTriangleSetState;
     std::vector<PendingSkinBinding> mPendingSkinBindings;
     // Source geometry to its splittable form (null when it cannot be split), one conversion per load.
     std::unordered_map<Geometry*, Geometry*> mSplitConversions;
+    // Cut-surface texture areas by their five values (u, v, maximum u, maximum v, scale), shared by
+    // the split shapes of the load.
+    std::map<std::array<float, 5>, MeshSplitUvRecord*> mSplitUvRecords;
     uint64_t mSourceFileSize = 0;
     // The scene key of ad placements, computed on the first placement of the load.
     uint8_t mAdSceneKey[16] = {};

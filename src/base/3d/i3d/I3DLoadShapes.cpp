@@ -16,6 +16,7 @@
 #include "base/3d/QsShape.h"
 #include "base/3d/TransformGroup.h"
 #include "base/3d/geometry/MeshSplitGeometry.h"
+#include "base/3d/geometry/MeshSplitShape.h"
 #include "base/3d/i3d/I3DLoad.h"
 #include "base/io/XmlAttributes.h"
 #include "base/misc/IndexedTriangleSet.h"
@@ -59,6 +60,25 @@ void addSplineMaterials(QsShape* shape, int32_t loadMode)
         physics->setFlags(physics->getFlags() & ~PhysicsObject::FLAG_RIGID_BODY);
 }
 } // namespace i3d_load_shapes_detail
+
+MeshSplitUvRecord* I3DLoad::findSplitUvRecord(const char** attributes)
+{
+    // 0.6765267 stands for the float nearest to it.
+    std::array<float, 5> values = {0.83447265625f, 0.6765267f, 1.0f, 1.0f, 1.0f};
+    getXmlFloatListAttribute(attributes, "splitUvs", values.data(), 5, ' ');
+    auto it = mSplitUvRecords.find(values);
+    if (it != mSplitUvRecords.end())
+        return it->second;
+    auto* record = new MeshSplitUvRecord();
+    record->u = values[0];
+    record->v = values[1];
+    record->width = values[2] - values[0];
+    record->height = values[3] - values[1];
+    record->scale = values[4];
+    record->addRef();
+    mSplitUvRecords.emplace(values, record);
+    return record;
+}
 
 bool I3DLoad::readIdListAttribute(const char** attributes, const char* name, std::vector<uint32_t>& out)
 {
@@ -114,6 +134,7 @@ void I3DLoad::startShape(I3DLoad* loader, const char*, const char** attributes)
         {
             Log::getInstance().printWarning(
                 "Warning: Shape %s with id %u is of split shape type, but no splitType is defined.\n", name, shapeId);
+            splitType = 1;
         }
     }
     else if (splitType != 0)
@@ -137,8 +158,11 @@ void I3DLoad::startShape(I3DLoad* loader, const char*, const char** attributes)
             geometry = converted;
     }
 
-    // Cuttable nodes come with the cutting code; until then every geometry is shown by a plain shape.
-    QsShape* shape = new QsShape(name, geometry);
+    QsShape* shape = nullptr;
+    if ((geometry->getGeometryFlags() & Geometry::FLAG_SPLIT_TYPE) != 0)
+        shape = new MeshSplitShape(name, geometry, splitType, loader->findSplitUvRecord(attributes));
+    else
+        shape = new QsShape(name, geometry);
     readNodeAttributes(attributes, loader, shape, true, true, false);
 
     if (geometry->isOfType(EntityType::SplineGeometry))

@@ -12,6 +12,7 @@
 #include "base/3d/QsShape.h"
 #include "base/3d/IndexedTriangleSetGeometry.h"
 #include "base/3d/geometry/MeshSplitAttachmentGeometry.h"
+#include "base/3d/geometry/MeshSplitShape.h"
 #include "base/3d/i3d/I3DLoad.h"
 #include "base/io/XmlAttributes.h"
 #include "base/misc/BoundingSphere.h"
@@ -91,9 +92,10 @@ void dropSet(I3DLoad::TriangleSetLoadState& state, const char* format)
     state.set.reset();
 }
 
-bool refuseOversizedCount(I3DLoad::TriangleSetLoadState& state, uint64_t fileSize, uint32_t count, uint64_t minBytes)
+bool refuseOversizedCount(I3DLoad::TriangleSetLoadState& state, uint64_t fileSize, uint32_t count, uint64_t minBytes,
+                          uint32_t maxCount = 0xFFFFFFFFu)
 {
-    if (countFitsFile(fileSize, count, minBytes))
+    if (count <= maxCount && countFitsFile(fileSize, count, minBytes))
         return false;
     Log::getInstance().printError("Error: Count %u does not fit the file in triangle set '%s' (%u).\n", count,
                                   state.name.c_str(), state.shapeId);
@@ -374,7 +376,8 @@ void I3DLoad::startTriangles(I3DLoad* loader, const char*, const char** attribut
         dropSet(state, "Error: Missing indices count attribute in triangle set '%s' (%u).\n");
         return;
     }
-    if (refuseOversizedCount(state, loader->mSourceFileSize, count, MIN_TRIANGLE_BYTES))
+    // Three indices per triangle must stay countable in 32 bits.
+    if (refuseOversizedCount(state, loader->mSourceFileSize, count, MIN_TRIANGLE_BYTES, 0xFFFFFFFFu / 3))
         return;
     IndexedTriangleSet& set = *state.set;
     if (set.getIndexData() == nullptr && count != 0)
@@ -629,11 +632,19 @@ void I3DLoad::endIndexedTriangleSet(I3DLoad* loader, const char*)
     state.attachments.clear();
     state.faces.clear();
 
+    // Keeps the geometry alive through the upload when its id was taken.
     geometry->addRef();
     StreamingManager::getInstance().addStreamable(streamable, loader->mLoadStreamingMode);
-    const auto inserted = loader->mShapes.emplace(static_cast<int32_t>(state.shapeId), geometry);
-    if (!inserted.second)
-        geometry->release();
+    loader->registerShapeGeometry(state.shapeId, geometry);
+    geometry->release();
+}
+
+bool I3DLoad::registerShapeGeometry(uint32_t shapeId, Geometry* geometry)
+{
+    if (!geometry || !mShapes.emplace(static_cast<int32_t>(shapeId), geometry).second)
+        return false;
+    geometry->addRef();
+    return true;
 }
 
 void I3DLoad::releaseShapeLoadState()
@@ -645,6 +656,9 @@ void I3DLoad::releaseShapeLoadState()
             entry.second->release();
     }
     mSplitConversions.clear();
+    for (auto& entry : mSplitUvRecords)
+        entry.second->release();
+    mSplitUvRecords.clear();
     if (mTriangleSetState)
     {
         mTriangleSetState->set.reset();

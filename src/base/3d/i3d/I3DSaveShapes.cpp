@@ -6,6 +6,7 @@
 #include "base/3d/Geometry.h"
 #include "base/3d/QsMaterial.h"
 #include "base/3d/QsShape.h"
+#include "base/3d/geometry/MeshSplitShape.h"
 #include "base/3d/i3d/I3DSaveStream.h"
 
 namespace I3DSave
@@ -40,6 +41,17 @@ void writeShapeAttributes(const QsShape& shape, const std::unordered_set<const S
     }
     if ((flags & QsShape::SHAPE_DECAL_LAYER) != 0)
         writeUIntAttribute(out, "decalLayer", (flags & QsShape::SHAPE_DECAL_LAYER) >> 22);
+
+    if (shape.isOfType(EntityType::MeshSplitShape))
+    {
+        const auto& splitShape = static_cast<const MeshSplitShape&>(shape);
+        writeUIntAttribute(out, "splitType", splitShape.getSplitType());
+        if (const MeshSplitUvRecord* uvs = splitShape.getSplitUvs())
+        {
+            const float values[5] = {uvs->u, uvs->v, uvs->u + uvs->width, uvs->v + uvs->height, uvs->scale};
+            writeFloatListAttribute(out, "splitUvs", values, 5);
+        }
+    }
 
     // A skin is written only with its whole skeleton: a partial list would bind the wrong bones.
     if (const QsShape::SkinData* skin = shape.getSkinData(); skin != nullptr && skin->boneCount != 0)

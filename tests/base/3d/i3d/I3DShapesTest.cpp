@@ -17,6 +17,7 @@
 #include "base/3d/QsShape.h"
 #include "base/3d/TransformGroup.h"
 #include "base/3d/geometry/MeshSplitAttachmentGeometry.h"
+#include "base/3d/geometry/MeshSplitShape.h"
 #include "base/3d/i3d/I3DLoad.h"
 #include "base/3d/i3d/I3DSaveShapes.h"
 #include "base/3d/i3d/I3DSaveStream.h"
@@ -125,7 +126,8 @@ struct Loaded
     int32_t error = -1;
 };
 
-Loaded load(const std::string& path, const std::string& content, const std::map<int32_t, QsMaterial*>& materials = {})
+Loaded load(const std::string& path, const std::string& content, const std::map<int32_t, QsMaterial*>& materials = {},
+            const std::map<uint32_t, Geometry*>& geometries = {})
 {
     NullDeviceScope device;
     shapeFiles().files[path] = content;
@@ -133,6 +135,8 @@ Loaded load(const std::string& path, const std::string& content, const std::map<
     I3DLoad loader(&cancel);
     for (const auto& entry : materials)
         loader.registerMaterial(entry.first, entry.second);
+    for (const auto& entry : geometries)
+        loader.registerShapeGeometry(entry.first, entry.second);
     Loaded result;
     result.error = loader.load(path.c_str(), Streamable::MODE_SYNCHRONOUS, false, false, false, nullptr, nullptr,
                                nullptr, nullptr);
@@ -178,6 +182,15 @@ std::string shapeElement(uint32_t shapeId, const std::string& attributes = "")
 {
     return "    <Shape name=\"s\" shapeId=\"" + std::to_string(shapeId) + "\" " + attributes + "/>\n";
 }
+
+// Stands for a mesh prepared for cutting, as the external shapes file delivers them.
+class CuttableTestGeometry : public Geometry
+{
+public:
+    CuttableTestGeometry() : Geometry("cuttable", false) { mGeometryFlags |= FLAG_SPLIT_TYPE; }
+    void addDrawCalls(RenderList*, uint32_t) override {}
+    IVertexDeclaration* getRenderData() override { return nullptr; }
+};
 
 QsMaterial* makeMaterial(float tag)
 {
@@ -820,4 +833,46 @@ TEST(I3DShapeSave, ShapeAttributesFollowTheFlagsSkinAndMaterials)
     I3DSave::writeShapeAttributes(*shapeAt(loaded.root.get(), 3), all, bareOut);
     EXPECT_EQ(bareText, " castsShadows=\"false\" receiveShadows=\"false\" materialIds=\"\"");
     three->release();
+}
+
+TEST(I3DShapeLoad, CuttableMeshesMakeSplitShapesThatShareTheirCutSurfaceArea)
+{
+    auto* cuttable = new CuttableTestGeometry();
+    cuttable->addRef();
+    testutil::CaptureLogSink log;
+    const std::string scene = "    <Shape name=\"a\" shapeId=\"1\" splitType=\"65\" splitUvs=\"0.5 0.25 1 0.75 2\"/>\n"
+                              "    <Shape name=\"b\" shapeId=\"1\" splitType=\"3\" splitUvs=\"0.5 0.25 1 0.75 2\"/>\n"
+                              "    <Shape name=\"c\" shapeId=\"1\"/>\n"
+                              "    <Shape name=\"plain\" shapeId=\"2\" splitType=\"4\"/>\n";
+    Loaded loaded = load("shp/split.i3d", document(plainTriangle("mesh", 2), scene), {}, {{1, cuttable}});
+    auto splitAt = [&](uint32_t i) {
+        Node* node = childAt(loaded.root.get(), i);
+        return node != nullptr && node->isOfType(EntityType::MeshSplitShape) ? static_cast<MeshSplitShape*>(node)
+                                                                              : nullptr;
+    };
+    MeshSplitShape* a = splitAt(0);
+    MeshSplitShape* b = splitAt(1);
+    MeshSplitShape* c = splitAt(2);
+    ASSERT_TRUE(a && b && c);
+    EXPECT_EQ(a->getSplitType(), 1u);
+    EXPECT_EQ(b->getSplitType(), 3u);
+    EXPECT_EQ(c->getSplitType(), 1u);
+    EXPECT_EQ(a->getSplitUvs(), b->getSplitUvs());
+    EXPECT_EQ(a->getSplitUvs()->width, 0.5f);
+    EXPECT_EQ(a->getSplitUvs()->height, 0.5f);
+    EXPECT_EQ(c->getSplitUvs()->u, 0.83447265625f);
+    EXPECT_EQ(c->getSplitUvs()->v, 0.6765267f);
+    EXPECT_EQ(a->getSplitFileId(), -1);
+    // A plain mesh asked to be cut stays an ordinary shape: meshes cannot be converted here.
+    EXPECT_FALSE(childAt(loaded.root.get(), 3)->isOfType(EntityType::MeshSplitShape));
+    EXPECT_NE(shapeAt(loaded.root.get(), 3), nullptr);
+    EXPECT_TRUE(log.contains("Warning: Shape c with id 1 is of split shape type, but no splitType is defined.\n"));
+    EXPECT_FALSE(log.contains("Shape a with id"));
+
+    std::string text;
+    FileOutputStream out(&text);
+    I3DSave::writeShapeAttributes(*a, {}, out);
+    EXPECT_NE(text.find(" splitType=\"1\" splitUvs=\"0.5 0.25 1 0.75 2\""), std::string::npos) << text;
+    loaded.root.reset();
+    cuttable->release();
 }
