@@ -31,6 +31,12 @@ public:
     const MeshSplitUvRecord* getSplitUvs() const { return mSplitUvs; }
     int32_t getSplitFileId() const { return mSplitFileId; }
     int32_t getSplitShapeIndex() const { return mSplitShapeIndex; }
+    // Set by the split manager.
+    void setSplitRegistration(int32_t fileId, int32_t index)
+    {
+        mSplitFileId = fileId;
+        mSplitShapeIndex = index;
+    }
 
 private:
     uint32_t mSplitType;

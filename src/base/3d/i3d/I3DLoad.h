@@ -22,6 +22,7 @@ class File;
 class Geometry;
 class QsMaterial;
 class QsShape;
+class MeshSplitShape;
 struct MeshSplitUvRecord;
 class ScenegraphNode;
 class TransformGroup;
@@ -162,6 +163,10 @@ public:
     // Binds the skins of the shapes read so far to their bone nodes; run at the end of the Scene
     // section, so that bones may follow the shapes that use them.
     void bindPendingSkins();
+    // The end of a cuttable shape's element: registration with the split manager, which may report
+    // the shape as cut away already; such shapes are deleted at the end of the Scene section.
+    void finishSplitShape(MeshSplitShape* shape);
+    void deleteRemovedSplitShapes();
     // The file's size in bytes (0 when unknown): element counts are checked against it before
     // anything is allocated.
     uint64_t getSourceFileSize() const { return mSourceFileSize; }
@@ -238,6 +243,7 @@ private:
     TriangleSetLoadState& getTriangleSetState();
     std::unique_ptr<TriangleSetLoadState, TriangleSetLoadStateDeleter> mTriangleSetState;
     std::vector<PendingSkinBinding> mPendingSkinBindings;
+    std::vector<ScenegraphNode*> mRemovedSplitShapes;
     // Source geometry to its splittable form (null when it cannot be split), one conversion per load.
     std::unordered_map<Geometry*, Geometry*> mSplitConversions;
     // Cut-surface texture areas by their five values (u, v, maximum u, maximum v, scale), shared by

@@ -3,8 +3,10 @@
 // every bone node has been read.
 #include <strings.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
+#include <unordered_set>
 #include <vector>
 
 #include "base/3d/BillboardShape.h"
@@ -16,6 +18,7 @@
 #include "base/3d/QsShape.h"
 #include "base/3d/TransformGroup.h"
 #include "base/3d/geometry/MeshSplitGeometry.h"
+#include "base/3d/geometry/MeshSplitManager.h"
 #include "base/3d/geometry/MeshSplitShape.h"
 #include "base/3d/i3d/I3DLoad.h"
 #include "base/io/XmlAttributes.h"
@@ -275,4 +278,49 @@ void I3DLoad::bindPendingSkins()
         binding.shape->setSkinBindNodes(bones.data(), static_cast<uint32_t>(bones.size()), mLoadStreamingMode);
     }
     mPendingSkinBindings.clear();
+}
+
+void I3DLoad::finishSplitShape(MeshSplitShape* shape)
+{
+    bool removed = false;
+    MeshSplitManager::getInstance().addSplitShape(shape, mLoadStreamingMode, mSplitContext, &removed);
+    if (removed)
+        mRemovedSplitShapes.push_back(shape);
+}
+
+void I3DLoad::deleteRemovedSplitShapes()
+{
+    if (mRemovedSplitShapes.empty())
+        return;
+    std::unordered_set<const Node*> deleted;
+    auto collect = [&deleted](const Node* top, auto&& self) -> void {
+        deleted.insert(top);
+        for (uint32_t i = 0; i < top->getNumChildren(); ++i)
+            if (const Node* child = top->getChildAt(i))
+                self(child, self);
+    };
+    std::vector<Node*> victims;
+    for (ScenegraphNode* shape : mRemovedSplitShapes)
+    {
+        if (deleted.count(shape) != 0)
+            continue;
+        // A cut tree under a level-of-detail group takes its whole group with it.
+        Node* victim = shape;
+        Node* parent = shape->getParent();
+        if (parent != nullptr && parent != mRootNode && parent->isOfType(EntityType::LODTransformGroup))
+            victim = parent;
+        collect(victim, collect);
+        victims.push_back(victim);
+    }
+    mRemovedSplitShapes.clear();
+    // Node ids must not lead to the deleted nodes.
+    mNodes.erase(std::remove_if(mNodes.begin(), mNodes.end(),
+                                [&deleted](const std::pair<uint32_t, ScenegraphNode*>& entry) {
+                                    return deleted.count(entry.second) != 0;
+                                }),
+                 mNodes.end());
+    for (auto it = mPendingSkinBindings.begin(); it != mPendingSkinBindings.end();)
+        it = deleted.count(it->shape) != 0 ? mPendingSkinBindings.erase(it) : it + 1;
+    for (Node* victim : victims)
+        delete victim;
 }

@@ -7,6 +7,7 @@
 
 #include "base/3d/LODTransformGroup.h"
 #include "base/3d/TransformGroup.h"
+#include "base/3d/geometry/MeshSplitShape.h"
 #include "base/3d/i3d/I3DLoad.h"
 #include "base/io/XmlAttributes.h"
 #include "base/misc/Log.h"
@@ -190,6 +191,8 @@ void I3DLoad::startScene(I3DLoad* loader, const char*, const char**)
 
 void I3DLoad::endScene(I3DLoad* loader, const char*)
 {
+    // Trees already cut away go first, so that no skin binds to them.
+    loader->deleteRemovedSplitShapes();
     loader->bindPendingSkins();
     loader->mSceneBuilder.currentParent = nullptr;
 }
@@ -240,6 +243,8 @@ void I3DLoad::endNode(I3DLoad* loader, const char*)
     // An element that made no node never moved the current parent down.
     if (!node)
         return;
+    if (node->isOfType(EntityType::MeshSplitShape))
+        loader->finishSplitShape(static_cast<MeshSplitShape*>(node));
     Node* parent = node->getParent();
     if (parent && (parent->getTypeMask() & EntityType::ScenegraphNode) != 0)
         builder.currentParent = static_cast<ScenegraphNode*>(parent);

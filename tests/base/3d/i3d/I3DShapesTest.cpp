@@ -17,6 +17,7 @@
 #include "base/3d/QsShape.h"
 #include "base/3d/TransformGroup.h"
 #include "base/3d/geometry/MeshSplitAttachmentGeometry.h"
+#include "base/3d/geometry/MeshSplitManager.h"
 #include "base/3d/geometry/MeshSplitShape.h"
 #include "base/3d/i3d/I3DLoad.h"
 #include "base/3d/i3d/I3DSaveShapes.h"
@@ -127,7 +128,7 @@ struct Loaded
 };
 
 Loaded load(const std::string& path, const std::string& content, const std::map<int32_t, QsMaterial*>& materials = {},
-            const std::map<uint32_t, Geometry*>& geometries = {})
+            const std::map<uint32_t, Geometry*>& geometries = {}, splitShapeContext* splitContext = nullptr)
 {
     NullDeviceScope device;
     shapeFiles().files[path] = content;
@@ -138,7 +139,7 @@ Loaded load(const std::string& path, const std::string& content, const std::map<
     for (const auto& entry : geometries)
         loader.registerShapeGeometry(entry.first, entry.second);
     Loaded result;
-    result.error = loader.load(path.c_str(), Streamable::MODE_SYNCHRONOUS, false, false, false, nullptr, nullptr,
+    result.error = loader.load(path.c_str(), Streamable::MODE_SYNCHRONOUS, false, false, false, splitContext, nullptr,
                                nullptr, nullptr);
     result.root.reset(loader.takeRootNode());
     return result;
@@ -874,5 +875,50 @@ TEST(I3DShapeLoad, CuttableMeshesMakeSplitShapesThatShareTheirCutSurfaceArea)
     I3DSave::writeShapeAttributes(*a, {}, out);
     EXPECT_NE(text.find(" splitType=\"1\" splitUvs=\"0.5 0.25 1 0.75 2\""), std::string::npos) << text;
     loaded.root.reset();
+    cuttable->release();
+}
+
+TEST(I3DShapeLoad, SplitShapesRegisterPerFileAndTreesAlreadyCutAwayAreDeleted)
+{
+    auto* cuttable = new CuttableTestGeometry();
+    cuttable->addRef();
+    MeshSplitManager& manager = MeshSplitManager::getInstance();
+    manager.clear();
+    manager.setCutAwayShapes({{5, 1}});
+    splitShapeContext context;
+    context.fileId = 5;
+    const std::string scene =
+        "    <Shape name=\"kept\" shapeId=\"1\" splitType=\"2\" static=\"true\" nodeId=\"1\"/>\n"
+        "    <TransformGroup name=\"lod\" lodDistance=\"0 50\">\n"
+        "      <Shape name=\"cut\" shapeId=\"1\" splitType=\"2\" static=\"true\" nodeId=\"2\"/>\n"
+        "    </TransformGroup>\n"
+        "    <Shape name=\"nobody\" shapeId=\"1\" splitType=\"2\"/>\n"
+        "    <Shape name=\"later\" shapeId=\"1\" splitType=\"2\" static=\"true\" skinBindNodeIds=\"2\"/>\n";
+    testutil::CaptureLogSink log;
+    Loaded loaded = load("shp/cut.i3d", document("", scene), {}, {{1, cuttable}}, &context);
+    ASSERT_EQ(loaded.error, 0);
+    ASSERT_EQ(loaded.root->getNumChildren(), 3u);
+    auto* kept = static_cast<MeshSplitShape*>(childAt(loaded.root.get(), 0));
+    auto* nobody = static_cast<MeshSplitShape*>(childAt(loaded.root.get(), 1));
+    auto* later = static_cast<MeshSplitShape*>(childAt(loaded.root.get(), 2));
+    EXPECT_STREQ(nobody->getName(), "nobody");
+    EXPECT_EQ(kept->getSplitFileId(), 5);
+    EXPECT_EQ(kept->getSplitShapeIndex(), 0);
+    // Without a rigid body a shape is not registered.
+    EXPECT_EQ(nobody->getSplitShapeIndex(), -1);
+    EXPECT_EQ(later->getSplitShapeIndex(), 2);
+    EXPECT_EQ(manager.findSplitShape(5, 0), kept);
+    EXPECT_EQ(manager.findSplitShape(5, 1), nullptr);
+    // Deleted nodes are gone from the node ids before skins are bound.
+    EXPECT_TRUE(log.contains("Warning: Failed to find skin bind node id 2 for shape 'later'\n"));
+    loaded.root.reset();
+    EXPECT_EQ(manager.findSplitShape(5, 0), nullptr);
+
+    // Without a file id nothing is registered.
+    manager.clear();
+    Loaded unregistered = load("shp/cut.i3d", document("", scene), {}, {{1, cuttable}});
+    EXPECT_EQ(unregistered.root->getNumChildren(), 4u);
+    EXPECT_EQ(manager.findSplitShape(-1, 0), nullptr);
+    unregistered.root.reset();
     cuttable->release();
 }
