@@ -2,10 +2,12 @@
 
 #include <cstring>
 #include <ctime>
+#include <unordered_set>
 
 #include "base/3d/ScenegraphNode.h"
 #include "base/3d/Texture.h"
 #include "base/3d/i3d/I3DSaveTransaction.h"
+#include "base/3d/i3d/I3DSaveTriangleSets.h"
 #include "base/io/File.h"
 #include "base/misc/Log.h"
 #include "base/misc/PathUtil.h"
@@ -144,6 +146,17 @@ bool saveI3D(const std::vector<ScenegraphNode*>& roots, const char* sceneName, c
     // the record (binary, into shapeRecords): triangle sets, split shapes and attachment sets, NURBS
     // curves and surfaces; then the emitter meshes of tables.emitters and the navigation meshes of
     // tables.navigationMeshes, each once per shapeId. Particle systems are left for Dynamics.
+    {
+        FileOutputStream shapesOut(&shapesText);
+        std::unordered_set<uint32_t> writtenShapeIds;
+        for (const auto& entry : tables.shapeList)
+        {
+            if (writtenShapeIds.count(entry.second) != 0)
+                continue;
+            if (!binarySideFiles && I3DSaveUtil::writeInlineTriangleSetShape(entry.first, entry.second, shapesOut))
+                writtenShapeIds.insert(entry.second);
+        }
+    }
     out.writeString("\n  <Shapes");
     if (binarySideFiles && !shapeRecords.empty())
     {

@@ -1,12 +1,15 @@
 // The Scene section of a saved scene: one element per node, nested as the nodes are, with the
 // attributes every node element shares. Attributes that hold their default are left out, so the
 // loader's defaults give the node back as it was.
+#include <cstring>
+
 #include "base/3d/CharacterSet.h"
 #include "base/3d/Geometry.h"
 #include "base/3d/LODTransformGroup.h"
 #include "base/3d/QsShape.h"
 #include "base/3d/TransformGroup.h"
 #include "base/3d/i3d/I3DSave.h"
+#include "base/3d/i3d/I3DSaveShapes.h"
 #include "base/physics/Bt2PhysicsJointObject.h"
 #include "base/physics/Bt2PhysicsRBObject.h"
 
@@ -310,7 +313,8 @@ void writeNode(ScenegraphNode* node, uint32_t depth, const SaveTables& tables, F
         wroteShapeId = writeNodeAttributes(node, elementName, tables, out);
     else
         writeNameAttribute(out, node->getName());
-    (void)wroteShapeId;
+    if (wroteShapeId && std::strcmp(elementName, "Shape") == 0)
+        writeShapeAttributes(*static_cast<QsShape*>(node), tables.nodes, out);
     // element writers: the attributes of the node's kind follow here: shapes (only when wroteShapeId),
     // height manipulators, lights, cameras, audio sources, navigation meshes and notes; a terrain
     // writes its attributes, its visibility condition, closes its start tag and writes its own

@@ -2,9 +2,12 @@
 
 #include <memory>
 
+#include "base/3d/IndexedTriangleSetGeometry.h"
 #include "base/3d/geometry/MeshSplitAttachmentGeometry.h"
 #include "base/3d/i3d/I3DSaveStream.h"
+#include "base/misc/BoundingSphere.h"
 #include "base/misc/IndexedTriangleSet.h"
+#include "base/misc/Log.h"
 #include "base/misc/Matrix4x4.h"
 
 namespace i3d_save_triangle_sets_detail
@@ -298,5 +301,43 @@ void writeAttachmentGeometryElement(const MeshSplitAttachmentGeometry& geometry,
         attachments.push_back(shared->getAttachment(faces[i].attachmentIndex));
     }
     writeAttachmentTriangleSetElement(*reduced, name, shapeId, reducedFaces, attachments, out);
+}
+
+bool writeInlineTriangleSetShape(Geometry* geometry, uint32_t shapeId, FileOutputStream& out)
+{
+    if (!geometry)
+        return false;
+    if ((geometry->getGeometryFlags() & Geometry::FLAG_SPLIT_ATTACHMENT) != 0)
+    {
+        writeAttachmentGeometryElement(*static_cast<MeshSplitAttachmentGeometry*>(geometry), geometry->getName(),
+                                       shapeId, out);
+        return true;
+    }
+    // Curve surfaces and cuttable meshes have elements of their own.
+    if (geometry->isOfType(EntityType::SplineSurfaceGeometry) ||
+        (geometry->getGeometryFlags() & Geometry::FLAG_SPLIT_TYPE) != 0)
+        return false;
+    auto* mesh = dynamic_cast<IndexedTriangleSetGeometry*>(geometry);
+    if (!mesh || !mesh->getTriangleSet())
+        return false;
+    const IndexedTriangleSet& set = *mesh->getTriangleSet();
+    if (set.mCpuDataReleased)
+        Log::getInstance().printError("Error: Mesh '%s' has no vertex data left to save.\n",
+                                      geometry->getName() ? geometry->getName() : "");
+    Vector3 centre;
+    float radius = 0.0f;
+    if (const BoundingVolume* bounds = geometry->getBoundingVolume();
+        bounds && bounds->getKind() == BoundingVolume::KIND_SPHERE)
+    {
+        const auto* sphere = static_cast<const BoundingSphere*>(bounds);
+        centre = sphere->mCentre;
+        radius = sphere->mRadius;
+    }
+    std::vector<const char*> slotNames(set.getNumSubsets(), nullptr);
+    for (uint32_t i = 0; i < slotNames.size(); ++i)
+        slotNames[i] = mesh->getMaterialSlotName(i);
+    writeTriangleSetElement(set, geometry->getName(), shapeId, centre, radius, static_cast<uint32_t>(slotNames.size()),
+                            slotNames.empty() ? nullptr : slotNames.data(), out);
+    return true;
 }
 } // namespace I3DSaveUtil

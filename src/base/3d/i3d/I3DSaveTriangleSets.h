@@ -7,6 +7,7 @@
 #include "base/misc/Vector3.h"
 
 class FileOutputStream;
+class Geometry;
 class IndexedTriangleSet;
 class MeshSplitAttachmentGeometry;
 struct MeshSplitAttachment;
@@ -27,6 +28,9 @@ void writeAttachmentTriangleSetElement(const IndexedTriangleSet& set, const char
 // holds just those (one subset per face, in face order).
 void writeAttachmentGeometryElement(const MeshSplitAttachmentGeometry& geometry, const char* name, uint32_t shapeId,
                                     FileOutputStream& out);
+// Writes the inline element of a mesh or attachment geometry; false (nothing written) for every
+// other kind of geometry, which other writers handle.
+bool writeInlineTriangleSetShape(Geometry* geometry, uint32_t shapeId, FileOutputStream& out);
 // The start tag, Vertices, Triangles and Subsets; the caller closes the element.
 void writeTriangleSetContent(const IndexedTriangleSet& set, const char* name, uint32_t shapeId, const Vector3& centre,
                              float radius, bool isAttachment, uint32_t slotNameCount, const char* const* slotNames,

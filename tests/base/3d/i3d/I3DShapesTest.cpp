@@ -20,6 +20,7 @@
 #include "base/3d/geometry/MeshSplitManager.h"
 #include "base/3d/geometry/MeshSplitShape.h"
 #include "base/3d/i3d/I3DLoad.h"
+#include "base/3d/i3d/I3DSave.h"
 #include "base/3d/i3d/I3DSaveShapes.h"
 #include "base/3d/i3d/I3DSaveStream.h"
 #include "base/3d/i3d/I3DSaveTriangleSets.h"
@@ -30,6 +31,7 @@
 #include "base/misc/IndexedTriangleSet.h"
 #include "base/misc/Md5Hash.h"
 #include "support/CaptureLogSink.h"
+#include "support/TestUtil.h"
 
 namespace i3d_shapes_test
 {
@@ -921,4 +923,55 @@ TEST(I3DShapeLoad, SplitShapesRegisterPerFileAndTreesAlreadyCutAwayAreDeleted)
     EXPECT_EQ(manager.findSplitShape(-1, 0), nullptr);
     unregistered.root.reset();
     cuttable->release();
+}
+
+TEST(I3DShapeSave, SceneLoadSaveLoadKeepsMeshesShapesAndSkins)
+{
+    const std::string set = triangleSet(
+        "mesh", 1, "normal=\"true\" uv0=\"true\" blendweights=\"true\"",
+        "p=\"0 0 0\" n=\"0 1 0\" t0=\"0 0\" bw=\"1 0 0 0\" bi=\"0 0 0 0\"",
+        "p=\"1 0 0\" n=\"0 1 0\" t0=\"1 0\" bw=\"0.5 0.5 0 0\" bi=\"0 1 0 0\"",
+        "p=\"0 0 1.5\" n=\"0 1 0\" t0=\"0 1\" bw=\"0 1 0 0\" bi=\"1 0 0 0\"",
+        "firstVertex=\"0\" numVertices=\"3\" firstIndex=\"0\" numIndices=\"3\" materialSlotName=\"skin\"");
+    const std::string scene =
+        "    <Shape name=\"body\" shapeId=\"1\" castsShadows=\"true\" receiveShadows=\"true\" decalLayer=\"3\" "
+        "buildNavMeshMask=\"0x81\" renderedInViewports=\"false\" skinBindNodeIds=\"21 22\"/>\n"
+        "    <TransformGroup name=\"hip\" nodeId=\"21\"><TransformGroup name=\"knee\" nodeId=\"22\" "
+        "translation=\"0 1 0\"/></TransformGroup>\n"
+        "    <Shape name=\"copy\" shapeId=\"1\" nonRenderable=\"true\"/>\n";
+    Loaded first = load("shp/trip1.i3d", document(set, scene));
+    ASSERT_EQ(first.error, 0);
+
+    testutil::TempDir dir;
+    ASSERT_TRUE(I3DSave::saveI3D({first.root.get()}, "trip", "Vantor Editor 64bit", "1.0",
+                                 dir.file("trip.i3d").c_str(), nullptr, nullptr, false, true, nullptr));
+    const std::string saved = testutil::readFileBytes(dir.path() / "trip.i3d");
+    // Both shapes show one mesh, written once.
+    EXPECT_EQ(saved.find("<IndexedTriangleSet"), saved.rfind("<IndexedTriangleSet")) << saved;
+    testutil::CaptureLogSink log;
+    Loaded second = load("shp/trip2.i3d", saved);
+    ASSERT_EQ(second.error, 0) << saved;
+    Node* top = childAt(second.root.get(), 0);
+    QsShape* body = shapeAt(top, 0);
+    QsShape* copy = shapeAt(top, 2);
+    ASSERT_TRUE(body && copy) << saved;
+    QsShape* original = shapeAt(first.root.get(), 0);
+    EXPECT_EQ(body->getShapeFlags(), original->getShapeFlags());
+    EXPECT_EQ(copy->getShapeFlags(), shapeAt(first.root.get(), 2)->getShapeFlags());
+    EXPECT_EQ(body->getGeometry(), copy->getGeometry());
+    ASSERT_NE(body->getSkinData(), nullptr);
+    ASSERT_EQ(body->getSkinData()->boneCount, 2u);
+    EXPECT_STREQ(body->getSkinData()->bones[1]->getName(), "knee");
+
+    const IndexedTriangleSet* before = meshOf(original);
+    const IndexedTriangleSet* after = meshOf(body);
+    ASSERT_TRUE(before && after);
+    ASSERT_EQ(after->mNumVertices, before->mNumVertices);
+    EXPECT_EQ(after->mAttributeFlags, before->mAttributeFlags);
+    EXPECT_EQ(std::memcmp(after->mPositions.get(), before->mPositions.get(), 9 * sizeof(float)), 0);
+    EXPECT_EQ(std::memcmp(after->mBlendWeights.get(), before->mBlendWeights.get(), 12 * sizeof(float)), 0);
+    EXPECT_EQ(std::memcmp(after->mBlendIndices.get(), before->mBlendIndices.get(), 12), 0);
+    EXPECT_STREQ(static_cast<IndexedTriangleSetGeometry*>(body->getGeometry())->getMaterialSlotName(0), "skin");
+    // Only the inline-set notice: every id the saved file names resolves.
+    EXPECT_EQ(log.all(), "Warning: i3d contains non-binary indexed triangle sets: shp/trip2.i3d\n");
 }
