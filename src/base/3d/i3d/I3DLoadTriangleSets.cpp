@@ -279,6 +279,12 @@ void I3DLoad::startTriangleSetVertices(I3DLoad* loader, const char*, const char*
         flags |= TriangleSet::ATTR_BLEND_WEIGHTS;
 
     IndexedTriangleSet& set = *state.set;
+    // The index width was fixed by the vertex count when the indices were allocated.
+    if (set.mNumVertices == 0 && set.getIndexData() != nullptr)
+    {
+        dropSet(state, "Error: Vertices after triangles in triangle set '%s' (%u).\n");
+        return;
+    }
     if (set.mNumVertices == 0)
     {
         set.allocateVertices(count, flags);

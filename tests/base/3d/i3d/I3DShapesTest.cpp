@@ -327,6 +327,10 @@ TEST(I3DTriangleSetLoad, BrokenSetsAreDroppedWithTheirErrorAndTheSceneStillLoads
         // Without Vertices before them no index can name a vertex.
         {wrap("<Triangles count=\"1\"><t vi=\"0 1 2\"/></Triangles>" + sub),
          "Error: Vertex index out of range in triangle set 'bad' (7).\n"},
+        // Indices sized for a smaller vertex count than the one that follows would be read at the
+        // wrong width.
+        {wrap("<Triangles count=\"1\"/><Vertices count=\"3\">" + v3 + "</Vertices>" + sub),
+         "Error: Vertices after triangles in triangle set 'bad' (7).\n"},
         {wrap("<Vertices count=\"3\">" + v3 + "</Vertices>" + tri +
               "<Subsets count=\"1\"><Subset firstVertex=\"1\" numVertices=\"3\" firstIndex=\"0\" numIndices=\"3\"/>"
               "</Subsets>"),
