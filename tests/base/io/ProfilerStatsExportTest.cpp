@@ -60,6 +60,7 @@ TEST_F(ProfilerStatsExportTest, DocumentLayoutSamplesAndMetadata)
     ASSERT_TRUE(exporter.init());
     exporter.addMetadata("run", "first");
     exporter.addMetadata("run", "second");
+    exporter.addMetadata("say \"hi\"", "x");
     for (int i = 0; i < 2; ++i)
     {
         exporter.beginSample();
@@ -73,6 +74,7 @@ TEST_F(ProfilerStatsExportTest, DocumentLayoutSamplesAndMetadata)
     EXPECT_EQ(text.back(), '}');
     EXPECT_NE(text.find("\n  \"run\":\"first\""), std::string::npos);
     EXPECT_EQ(text.find("second"), std::string::npos);
+    EXPECT_NE(text.find("\n  \"say \\\"hi\\\"\":\"x\""), std::string::npos);
     EXPECT_NE(text.find("\n  \"renderDriver\":\"Vulkan\""), std::string::npos);
     EXPECT_NE(text.find("\n  \"gpuName\":\"Unknown\""), std::string::npos);
     EXPECT_NE(text.find(" GHz\""), std::string::npos);

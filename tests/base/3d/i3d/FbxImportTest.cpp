@@ -11,8 +11,10 @@
 #include "base/3d/LightSource.h"
 #include "base/3d/QsMaterial.h"
 #include "base/3d/QsShape.h"
+#include "base/3d/Texture.h"
 #include "base/3d/TransformGroup.h"
 #include "base/3d/i3d/FbxImport.h"
+#include "base/3d/i3d/FbxImporter.h"
 #include "base/misc/IndexedTriangleSet.h"
 #include "support/CaptureLogSink.h"
 #include "support/TestUtil.h"
@@ -76,7 +78,7 @@ public:
         connect(id, model);
     }
 
-    void material(long model, const char* name, const char* shading, const double diffuse[3], const double specular[3])
+    long material(long model, const char* name, const char* shading, const double diffuse[3], const double specular[3])
     {
         const long id = next();
         std::ostringstream o;
@@ -87,6 +89,19 @@ public:
           << specular[2] << "\n\t\t}\n\t}\n";
         mObjects += o.str();
         connect(id, model);
+        return id;
+    }
+
+    // A file texture connected to a material property.
+    void texture(long material, const char* property, const char* fileName, const char* relativeFileName)
+    {
+        const long id = next();
+        std::ostringstream o;
+        o << "\tTexture: " << id << ", \"Texture::" << property << "\", \"\" {\n\t\tType: \"TextureVideoClip\"\n"
+          << "\t\tVersion: 202\n\t\tTextureName: \"Texture::" << property << "\"\n\t\tFileName: \"" << fileName
+          << "\"\n\t\tRelativeFilename: \"" << relativeFileName << "\"\n\t}\n";
+        mObjects += o.str();
+        mConnections += "\tC: \"OP\"," + std::to_string(id) + "," + std::to_string(material) + ", \"" + property + "\"\n";
     }
 
     void camera(long model, double fieldOfView, double nearPlane, double farPlane)
@@ -241,8 +256,15 @@ TEST(FbxImport, MeshMaterialCameraAndLightArriveWithNamesTransformsAndFieldOfVie
     }
     EXPECT_TRUE(foundCorner);
     EXPECT_NE(shape->getShapeFlags() & (QsShape::SHAPE_CASTS_SHADOWS | QsShape::SHAPE_RECEIVES_SHADOWS), 0u);
+    // Phong material: diffuse colour and gloss (specular red, 1, specular blue) as single-colour maps.
     ASSERT_EQ(shape->getNumMaterials(), 1u);
-    ASSERT_NE(shape->getMaterial(0), nullptr);
+    const QsMaterial* material = shape->getMaterial(0);
+    ASSERT_NE(material, nullptr);
+    ASSERT_NE(material->getDiffuseMap(), nullptr);
+    EXPECT_EQ(material->getDiffuseMap()->getName(), "gen_singleColorTexture_0_" + std::to_string(0xFF0000FFu));
+    ASSERT_NE(material->getGlossMap(), nullptr);
+    EXPECT_EQ(material->getGlossMap()->getName(), "gen_singleColorTexture_0_" + std::to_string(0xFFBFFF80u));
+    EXPECT_EQ(material->getNormalMap(), nullptr);
 
     // Camera: field of view in radians, planes in metres, looking down the FBX camera's +x.
     TransformGroup* camNode = fbx_import_test::findChild(root.get(), "Cam");
@@ -273,6 +295,61 @@ TEST(FbxImport, MeshMaterialCameraAndLightArriveWithNamesTransformsAndFieldOfVie
     TransformGroup* camChild = fbx_import_test::findChild(camParent, "CamChild");
     ASSERT_NE(camChild, nullptr);
     fbx_import_test::expectNear(camChild->getWorldTranslation(), 0.1f, 0.5f, 10.0f);
+}
+
+TEST(FbxImport, WhiteLambertMaterialGetsNoDiffuseMap)
+{
+    testutil::TempDir dir;
+    fbx_import_test::FbxWriter writer;
+    const double origin[3] = {0, 0, 0};
+    const long plain = writer.model("Plain", "Mesh", 0, origin);
+    writer.quadMesh(plain, "PlainMesh");
+    const double white[3] = {1, 1, 1};
+    const double black[3] = {0, 0, 0};
+    writer.material(plain, "White", "lambert", white, black);
+    const std::string path = writer.write(dir, "white.fbx");
+
+    FbxImport import;
+    ASSERT_TRUE(import.import(path.c_str()));
+    auto* shape = static_cast<QsShape*>(fbx_import_test::findChild(import.getRootNode(), "Plain"));
+    ASSERT_NE(shape, nullptr);
+    ASSERT_EQ(shape->getNumMaterials(), 1u);
+    EXPECT_EQ(shape->getMaterial(0)->getDiffuseMap(), nullptr);
+    // Lambert materials have no gloss map.
+    EXPECT_EQ(shape->getMaterial(0)->getGlossMap(), nullptr);
+}
+
+TEST(FbxImport, BumpTextureGivesANormalMapAndTangents)
+{
+    testutil::TempDir dir;
+    fbx_import_test::FbxWriter writer;
+    const double origin[3] = {0, 0, 0};
+    const long bumpy = writer.model("Bumpy", "Mesh", 0, origin);
+    writer.quadMesh(bumpy, "BumpyMesh");
+    const double grey[3] = {0.5, 0.5, 0.5};
+    const long material = writer.material(bumpy, "Bumpy", "lambert", grey, grey);
+    writer.texture(material, "Bump", "/elsewhere/textures/bump.png", "textures/bump.png");
+    const std::string path = writer.write(dir, "bump.fbx");
+
+    // The file layer names the texture relative to the FBX file.
+    FbxImporter importer;
+    ASSERT_TRUE(importer.initialize(path.c_str()));
+    ASSERT_TRUE(importer.importScene());
+    ASSERT_EQ(importer.getMaterials().size(), 1u);
+    const FbxImporter::Material& read = importer.getMaterials()[0];
+    ASSERT_EQ(read.textures.count("Bump"), 1u);
+    EXPECT_EQ(read.textures.at("Bump")[0].relativeFileName, "textures/bump.png");
+
+    FbxImport import;
+    std::string file;
+    EXPECT_TRUE(import.findTextureFileName(read, "Bump", file));
+    EXPECT_FALSE(import.findTextureFileName(read, "DiffuseColor", file));
+    ASSERT_TRUE(import.import(path.c_str()));
+    EXPECT_TRUE(import.findTextureFileName(read, "Bump", file));
+    EXPECT_EQ(file, dir.path().string() + "/textures/bump.png");
+    auto* shape = static_cast<QsShape*>(fbx_import_test::findChild(import.getRootNode(), "Bumpy"));
+    ASSERT_NE(shape, nullptr);
+    EXPECT_NE(shape->getGeometry()->getTriangleSet()->mAttributeFlags & TriangleSet::ATTR_TANGENT, 0u);
 }
 
 TEST(FbxImport, AxisSystemAndUnitAreNormalised)
