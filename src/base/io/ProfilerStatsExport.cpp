@@ -4,6 +4,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <ctime>
+#include <locale.h>
 #include <sstream>
 #include <unistd.h>
 
@@ -27,14 +28,18 @@ constexpr uint32_t DEFAULT_CPU_MHZ = 2000;
 constexpr uint32_t MODE_WRITE = 1;
 constexpr uint32_t MODE_APPEND = 2;
 
+// Numbers as in the "C" locale, whatever locale the program runs in.
 std::string format(const char* text, ...) __attribute__((format(printf, 1, 2)));
 std::string format(const char* text, ...)
 {
+    static const locale_t cLocale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
     char buffer[256];
+    const locale_t previous = uselocale(cLocale);
     va_list args;
     va_start(args, text);
     const int written = std::vsnprintf(buffer, sizeof(buffer), text, args);
     va_end(args);
+    uselocale(previous);
     return written > 0 ? std::string(buffer) : std::string();
 }
 

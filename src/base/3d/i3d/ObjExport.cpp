@@ -2,7 +2,9 @@
 
 #include <cmath>
 #include <cstdarg>
+#include <clocale>
 #include <cstdio>
+#include <locale.h>
 #include <memory>
 
 #include "base/3d/Entity.h"
@@ -22,6 +24,13 @@ constexpr size_t FLUSH_SIZE = 1u << 16;
 constexpr uint32_t NO_VERTEX = 0xFFFFFFFFu;
 
 ObjExport::TerrainGridReader gTerrainGridReader = nullptr;
+
+// Numbers are written as in the "C" locale, whatever locale the program runs in.
+locale_t numberLocale()
+{
+    static const locale_t locale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
+    return locale;
+}
 
 Vector3 transformPoint(const Matrix4x4& m, float x, float y, float z)
 {
@@ -93,10 +102,12 @@ void ObjExport::append(const char* text)
 void ObjExport::appendFormat(const char* format, ...)
 {
     char buffer[256];
+    const locale_t previous = uselocale(obj_export_detail::numberLocale());
     va_list args;
     va_start(args, format);
     const int written = std::vsnprintf(buffer, sizeof(buffer), format, args);
     va_end(args);
+    uselocale(previous);
     if (written > 0)
         append(buffer);
 }

@@ -17,6 +17,7 @@
 #include "base/misc/CullingBody.h"
 #include "base/misc/IndexedTriangleSet.h"
 #include "support/CaptureLogSink.h"
+#include "support/TestLocale.h"
 #include "support/TestUtil.h"
 
 namespace obj_export_test
@@ -271,4 +272,20 @@ TEST(ObjExport, OpenAndWriteFailuresReturnFalse)
     EXPECT_FALSE(std::filesystem::exists(missing));
     // A device that refuses every write: the export must not report success.
     EXPECT_FALSE(ObjExport::saveObj({&root}, "full", false, nullptr, 1.0f, "1.0.0", "/dev/full"));
+}
+
+TEST(ObjExport, NumbersIgnoreTheProcessLocale)
+{
+    TransformGroup root("root");
+    root.insertChild(obj_export_test::makeShape("a", obj_export_test::quad(false, true)), Node::APPEND);
+    std::string text;
+    {
+        testutil::CommaLocale comma;
+        if (!comma.isActive())
+            GTEST_SKIP() << "localedef is not available";
+        text = obj_export_test::exportText(root, 0.5f);
+    }
+    EXPECT_NE(text.find("# Scale: 0.5\n"), std::string::npos);
+    EXPECT_NE(text.find("\nv 0.5 0 0.5"), std::string::npos);
+    EXPECT_EQ(text.find(','), std::string::npos);
 }
