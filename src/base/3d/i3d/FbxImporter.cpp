@@ -71,37 +71,107 @@ bool readMetadataNumber(const aiMetadata* metadata, const char* key, double& out
     return false;
 }
 
-bool isHelperNode(const aiNode* node)
+// The part of an FBX transform that a helper node stands for, by the end of its name.
+enum class HelperKind
 {
-    return std::strstr(node->mName.C_Str(), HELPER_NODE_MARK) != nullptr;
-}
-
-struct PendingNode
-{
-    const aiNode* node;
-    double accumulated[4][4];
+    None,
+    // Translation, pivots, offsets, rotations and scaling: they form the node's matrix.
+    Transform,
+    GeometricTranslation,
+    GeometricRotation,
+    GeometricScaling,
+    // Undoes a geometric part for the node's children; the geometric transform is kept apart here.
+    GeometricInverse,
 };
 
-void collectChildren(const aiNode* node, const double accumulated[4][4], std::vector<PendingNode>& out)
+bool endsWith(const char* text, const char* suffix)
+{
+    const size_t length = std::strlen(text);
+    const size_t suffixLength = std::strlen(suffix);
+    return length >= suffixLength && std::strcmp(text + length - suffixLength, suffix) == 0;
+}
+
+HelperKind getHelperKind(const aiNode* node)
+{
+    const char* name = node->mName.C_Str();
+    const char* mark = std::strstr(name, HELPER_NODE_MARK);
+    if (mark == nullptr)
+        return HelperKind::None;
+    if (endsWith(mark, "Inverse") && std::strstr(mark, "Geometric") != nullptr)
+        return HelperKind::GeometricInverse;
+    if (endsWith(mark, "_GeometricTranslation"))
+        return HelperKind::GeometricTranslation;
+    if (endsWith(mark, "_GeometricRotation"))
+        return HelperKind::GeometricRotation;
+    if (endsWith(mark, "_GeometricScaling"))
+        return HelperKind::GeometricScaling;
+    return HelperKind::Transform;
+}
+
+// A node below the one being converted, with what its helper nodes above it contributed.
+struct PendingNode
+{
+    const aiNode* node = nullptr;
+    double accumulated[4][4];
+    double geometricTranslation[3] = {0.0, 0.0, 0.0};
+    double geometricRotation[3] = {0.0, 0.0, 0.0};
+    double geometricScaling[3] = {1.0, 1.0, 1.0};
+};
+
+// Euler degrees (x, then y, then z about the fixed axes) of the rotation part of a row-vector
+// matrix.
+void getEulerDegrees(const double m[4][4], double out[3])
+{
+    const double sy = std::clamp(-m[0][2], -1.0, 1.0);
+    const double y = std::asin(sy);
+    double x = 0.0;
+    double z = 0.0;
+    if (std::fabs(sy) < 0.9999999)
+    {
+        x = std::atan2(m[1][2], m[2][2]);
+        z = std::atan2(m[0][1], m[0][0]);
+    }
+    else
+    {
+        x = std::atan2(-m[2][1], m[1][1]);
+    }
+    out[0] = x * RADIANS_TO_DEGREES;
+    out[1] = y * RADIANS_TO_DEGREES;
+    out[2] = z * RADIANS_TO_DEGREES;
+}
+
+void collectChildren(const aiNode* node, const PendingNode& above, std::vector<PendingNode>& out)
 {
     for (unsigned i = 0; i < node->mNumChildren; ++i)
     {
         const aiNode* child = node->mChildren[i];
-        if (isHelperNode(child))
+        PendingNode next = above;
+        next.node = child;
+        double helper[4][4];
+        toRowVectorMatrix(child->mTransformation, helper);
+        switch (getHelperKind(child))
         {
-            double helper[4][4];
-            double next[4][4];
-            toRowVectorMatrix(child->mTransformation, helper);
-            multiply(helper, accumulated, next);
-            collectChildren(child, next, out);
+        case HelperKind::None:
+            out.push_back(next);
+            continue;
+        case HelperKind::Transform:
+            multiply(helper, above.accumulated, next.accumulated);
+            break;
+        case HelperKind::GeometricTranslation:
+            for (int c = 0; c < 3; ++c)
+                next.geometricTranslation[c] = helper[3][c];
+            break;
+        case HelperKind::GeometricRotation:
+            getEulerDegrees(helper, next.geometricRotation);
+            break;
+        case HelperKind::GeometricScaling:
+            for (int c = 0; c < 3; ++c)
+                next.geometricScaling[c] = helper[c][c];
+            break;
+        case HelperKind::GeometricInverse:
+            break;
         }
-        else
-        {
-            PendingNode pending;
-            pending.node = child;
-            std::memcpy(pending.accumulated, accumulated, sizeof(pending.accumulated));
-            out.push_back(pending);
-        }
+        collectChildren(child, next, out);
     }
 }
 
@@ -272,8 +342,9 @@ bool FbxImporter::initialize(const char* fileName)
     mScene = nullptr;
     auto* importer = new Assimp::Importer();
     mAssimp.reset(importer);
-    // One node per FBX node: the pivot and offset parts of a transform are folded into its matrix.
-    importer->SetPropertyBool(AI_CONFIG_IMPORT_FBX_PRESERVE_PIVOTS, false);
+    // assimp spells out the parts of every FBX transform as helper nodes; they are folded back into
+    // one node each, keeping the geometric transform (which children do not inherit) apart.
+    importer->SetPropertyBool(AI_CONFIG_IMPORT_FBX_PRESERVE_PIVOTS, true);
     importer->SetPropertyBool(AI_CONFIG_IMPORT_FBX_READ_CAMERAS, true);
     importer->SetPropertyBool(AI_CONFIG_IMPORT_FBX_READ_LIGHTS, true);
     mScene = importer->ReadFile(mFileName, aiProcess_Triangulate | aiProcess_GenNormals);
@@ -355,19 +426,22 @@ bool FbxImporter::importScene()
     }
 
     mRoot = std::make_unique<Node>();
-    double identity[4][4];
-    fbx_importer_detail::setIdentity(identity);
-    convertNode(mScene->mRootNode, identity, mRoot.get());
+    fbx_importer_detail::PendingNode start;
+    fbx_importer_detail::setIdentity(start.accumulated);
+    convertNode(mScene->mRootNode, start, mRoot.get());
     mHasNurbsCurves = fbx_importer_detail::fileContains(mFileName, "NurbsCurve");
     return true;
 }
 
-void FbxImporter::convertNode(const aiNode* source, const double accumulated[4][4], Node* target)
+void FbxImporter::convertNode(const aiNode* source, const fbx_importer_detail::PendingNode& above, Node* target)
 {
     target->name = source->mName.C_Str();
     double local[4][4];
     fbx_importer_detail::toRowVectorMatrix(source->mTransformation, local);
-    fbx_importer_detail::multiply(local, accumulated, target->localMatrix);
+    fbx_importer_detail::multiply(local, above.accumulated, target->localMatrix);
+    std::memcpy(target->geometricTranslation, above.geometricTranslation, sizeof(target->geometricTranslation));
+    std::memcpy(target->geometricRotation, above.geometricRotation, sizeof(target->geometricRotation));
+    std::memcpy(target->geometricScaling, above.geometricScaling, sizeof(target->geometricScaling));
     convertMeshes(source, target);
 
     const std::string& name = target->name;
@@ -424,16 +498,16 @@ void FbxImporter::convertNode(const aiNode* source, const double accumulated[4][
         break;
     }
 
-    // Children, with assimp's helper nodes folded into the matrices of the nodes below them.
+    // Children: assimp's helper nodes above each give its matrix and its geometric transform.
     std::vector<fbx_importer_detail::PendingNode> ordered;
-    double identity[4][4];
-    fbx_importer_detail::setIdentity(identity);
-    fbx_importer_detail::collectChildren(source, identity, ordered);
+    fbx_importer_detail::PendingNode start;
+    fbx_importer_detail::setIdentity(start.accumulated);
+    fbx_importer_detail::collectChildren(source, start, ordered);
     for (const fbx_importer_detail::PendingNode& pending : ordered)
     {
         auto child = std::make_unique<Node>();
         child->parent = target;
-        convertNode(pending.node, pending.accumulated, child.get());
+        convertNode(pending.node, pending, child.get());
         target->children.push_back(std::move(child));
     }
 }

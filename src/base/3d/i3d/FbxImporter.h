@@ -5,11 +5,11 @@
 // lights, plus the scene's axis system and unit and the conversions of both.
 //
 // The files are read with assimp. What assimp does not deliver is given as the FBX defaults:
-// NURBS curves are not read (hasNurbsCurves reports that the file holds some), geometric transforms
-// arrive folded into the node matrices, layered textures cannot be told from file textures, the
-// camera projection is always perspective, lights always cast shadows, and a mesh's visibility and
-// shadow switches are on. A light's colour arrives multiplied by its intensity: the colour is given
-// with its largest component scaled to 1 and the intensity carries the rest.
+// NURBS curves are not read (hasNurbsCurves reports that the file holds some), layered textures
+// cannot be told from file textures, the camera projection is always perspective, lights always
+// cast shadows, and a mesh's visibility and shadow switches are on. A light's colour arrives
+// multiplied by its intensity: the colour is given with its largest component scaled to 1 and the
+// intensity carries the rest.
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -18,6 +18,11 @@
 
 struct aiNode;
 struct aiScene;
+
+namespace fbx_importer_detail
+{
+struct PendingNode;
+}
 
 class FbxImporter
 {
@@ -168,7 +173,7 @@ public:
     void triangulate();
 
 private:
-    void convertNode(const aiNode* source, const double accumulated[4][4], Node* target);
+    void convertNode(const aiNode* source, const fbx_importer_detail::PendingNode& above, Node* target);
     void convertMeshes(const aiNode* source, Node* target);
     void readSceneSettings();
 

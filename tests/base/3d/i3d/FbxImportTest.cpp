@@ -36,7 +36,7 @@ public:
 
     // Returns the model's id; parent 0 is the scene root.
     long model(const char* name, const char* type, long parent, const double t[3], const double r[3] = nullptr,
-               const double geometricTranslation[3] = nullptr)
+               const double geometricTranslation[3] = nullptr, const double geometricRotation[3] = nullptr)
     {
         const long id = next();
         std::ostringstream o;
@@ -47,6 +47,9 @@ public:
         if (geometricTranslation != nullptr)
             o << "\t\t\tP: \"GeometricTranslation\", \"Vector3D\", \"Vector\", \"\"," << geometricTranslation[0] << ","
               << geometricTranslation[1] << "," << geometricTranslation[2] << "\n";
+        if (geometricRotation != nullptr)
+            o << "\t\t\tP: \"GeometricRotation\", \"Vector3D\", \"Vector\", \"\"," << geometricRotation[0] << ","
+              << geometricRotation[1] << "," << geometricRotation[2] << "\n";
         o << "\t\t}\n\t\tShading: T\n\t\tCulling: \"CullingOff\"\n\t}\n";
         mObjects += o.str();
         connect(id, parent);
@@ -397,8 +400,12 @@ TEST(FbxImport, UnsupportedContentWarnsAndTheRestImports)
     writer.model("UnderArea", "Null", area, origin);
     writer.nurbsCurve(writer.model("Curve", "NurbsCurve", 0, origin));
     const double geometricTranslation[3] = {100, 0, 0};
-    const long offset = writer.model("Offset", "Mesh", 0, origin, nullptr, geometricTranslation);
+    const double raised[3] = {0, 50, 0};
+    const long offset = writer.model("Offset", "Mesh", 0, raised, nullptr, geometricTranslation);
     writer.quadMesh(offset, "OffsetMesh");
+    writer.model("UnderOffset", "Null", offset, origin);
+    const double quarterTurn[3] = {0, 90, 0};
+    writer.quadMesh(writer.model("Turned", "Mesh", 0, origin, nullptr, nullptr, quarterTurn), "TurnedMesh");
     const std::string path = writer.write(dir, "unsupported.fbx");
 
     testutil::CaptureLogSink log;
@@ -414,7 +421,8 @@ TEST(FbxImport, UnsupportedContentWarnsAndTheRestImports)
     EXPECT_NE(fbx_import_test::findChild(areaNode, "UnderArea"), nullptr);
     EXPECT_NE(fbx_import_test::findChild(import.getRootNode(), "Curve"), nullptr);
 
-    // A geometric translation of 100 centimetres moves the vertices by 1.
+    // A geometric translation of 100 centimetres moves the vertices by 1; the node itself and its
+    // children stay where the node's own transform puts them.
     auto* shape = static_cast<QsShape*>(fbx_import_test::findChild(import.getRootNode(), "Offset"));
     ASSERT_NE(shape, nullptr);
     ASSERT_TRUE(shape->isOfType(EntityType::QsShape));
@@ -427,6 +435,25 @@ TEST(FbxImport, UnsupportedContentWarnsAndTheRestImports)
         minX = std::min(minX, p.x);
     }
     EXPECT_NEAR(minX, 1.0f, 1e-4f);
+    fbx_import_test::expectNear(shape->getWorldTranslation(), 0.0f, 0.5f, 0.0f);
+    TransformGroup* under = fbx_import_test::findChild(shape, "UnderOffset");
+    ASSERT_NE(under, nullptr);
+    fbx_import_test::expectNear(under->getWorldTranslation(), 0.0f, 0.5f, 0.0f);
+
+    // A geometric rotation turns the vertices: FBX corner (100, 0, 0) lands at (0, 0, -1).
+    auto* turned = static_cast<QsShape*>(fbx_import_test::findChild(import.getRootNode(), "Turned"));
+    ASSERT_NE(turned, nullptr);
+    const IndexedTriangleSet* turnedSet = turned->getGeometry()->getTriangleSet();
+    bool foundTurnedCorner = false;
+    for (uint32_t v = 0; v < turnedSet->mNumVertices; ++v)
+    {
+        const float* p = &turnedSet->mPositions[3 * v];
+        if (std::fabs(p[0]) < 1e-4f && std::fabs(p[1]) < 1e-4f && std::fabs(p[2] + 1.0f) < 1e-4f)
+            foundTurnedCorner = true;
+    }
+    EXPECT_TRUE(foundTurnedCorner);
+    // Normals turn with it: the quad still faces +y.
+    EXPECT_NEAR(turnedSet->mNormals[1], 1.0f, 1e-4f);
 }
 
 TEST(FbxImport, UnreadableFileFailsWithTheImportersReason)
