@@ -186,7 +186,8 @@ const ChannelType TEXTURE_CHANNELS[] = {
     {"EmissiveColor", aiTextureType_EMISSIVE}, {"SpecularColor", aiTextureType_SPECULAR},
 };
 
-// The material's own FBX properties, which assimp keeps under "$raw.<name>".
+// The material's own FBX properties, where assimp keeps them under "$raw.<name>"; the common ones
+// are also read from assimp's own keys below.
 void readRawProperties(const aiMaterial* source, FbxImporter::Material& out)
 {
     static const char RAW[] = "$raw.";
@@ -408,6 +409,9 @@ bool FbxImporter::importScene()
         fbx_importer_detail::readColor(source, AI_MATKEY_COLOR_DIFFUSE, "DiffuseColor", material);
         fbx_importer_detail::readColor(source, AI_MATKEY_COLOR_EMISSIVE, "EmissiveColor", material);
         fbx_importer_detail::readColor(source, AI_MATKEY_COLOR_SPECULAR, "SpecularColor", material);
+        float bumpScaling = 0.0f;
+        if (material.properties.count("BumpFactor") == 0 && source->Get(AI_MATKEY_BUMPSCALING, bumpScaling) == AI_SUCCESS)
+            material.properties["BumpFactor"] = {bumpScaling};
         for (const fbx_importer_detail::ChannelType& channel : fbx_importer_detail::TEXTURE_CHANNELS)
         {
             const unsigned count = source->GetTextureCount(channel.type);
