@@ -106,6 +106,45 @@ TEST(ProfilerStats, PageDrawsHeadingsLegendAndRequestsTheProfiler)
     EXPECT_EQ(offs, 2u);
 }
 
+TEST(ProfilerStats, PageListsTheZoneRowsInAlternatingColours)
+{
+    profiler_stats_test::enterEventZones();
+    ProfilerStats page;
+    page.onKeyEvent(nullptr, nullptr, ProfilerStats::KEY_F1, ProfilerStats::MODIFIER_LEFT_CTRL, true);
+    StatsOverlayContext context;
+    page.draw(context);
+    // The after-frame step renders the report the page draws.
+    InAppProfilerManager::printCpuZones();
+
+    profiler_stats_test::RecordingFont font;
+    context.font = &font;
+    page.draw(context);
+    const float firstRow = 0.94f - 3.0f * 0.018f * 1.034f;
+    const profiler_stats_test::DrawnText* even = font.find("Game Root\n\n      Process Voice Chat\n\n");
+    ASSERT_NE(even, nullptr);
+    EXPECT_FLOAT_EQ(even->x, 0.03f);
+    EXPECT_FLOAT_EQ(even->y, firstRow);
+    EXPECT_EQ(even->color, ProfilerStats::ROW_COLOR_EVEN);
+    const profiler_stats_test::DrawnText* odd = font.find("\n   Process Events\n\n");
+    ASSERT_NE(odd, nullptr);
+    EXPECT_EQ(odd->color, ProfilerStats::ROW_COLOR_ODD);
+    // Three value rows in the fixed-width column.
+    size_t valueRows = 0;
+    for (const profiler_stats_test::DrawnText& d : font.drawn)
+    {
+        if (d.x == 0.29f && d.y == firstRow)
+        {
+            EXPECT_EQ(d.mode, TextureFont::GLYPHS_FIXED);
+            for (char c : d.text)
+                valueRows += c == '\n' ? 1 : 0;
+        }
+    }
+    // Each row carries two line breaks, the odd half one more in front.
+    EXPECT_EQ(valueRows, 3u * 2u + 1u);
+    InAppProfilerManager::setRequested(false);
+    InAppProfilerManager::newFrame();
+}
+
 TEST(ProfilerStats, CtrlF1AndCtrlF2ToggleOnlyOnCtrlKeyPresses)
 {
     ProfilerStats page;
