@@ -44,7 +44,7 @@ public:
                         const CullingBody* cullingBody, float scale, const char* version, const char* path,
                         bool onlyTerrain = false);
 
-    // The pieces of one export, public for the terrain layer and tests; output goes to the text
+    // The steps of one export, public for the terrain layer and tests; output goes to the text
     // buffer (with "\n" line ends) and from there to the file.
     ObjExport(float scale, bool cameraVisibleOnly, const CullingBody* cullingBody);
 

@@ -22,7 +22,7 @@
 
 namespace obj_export_test
 {
-struct MeshSpec
+struct MeshData
 {
     std::vector<float> positions;
     std::vector<float> normals;
@@ -30,42 +30,42 @@ struct MeshSpec
     std::vector<uint32_t> indices;
 };
 
-QsShape* makeShape(const char* name, const MeshSpec& spec)
+QsShape* makeShape(const char* name, const MeshData& mesh)
 {
-    const uint32_t numVertices = static_cast<uint32_t>(spec.positions.size() / 3);
+    const uint32_t numVertices = static_cast<uint32_t>(mesh.positions.size() / 3);
     uint32_t flags = 0;
-    if (!spec.normals.empty())
+    if (!mesh.normals.empty())
         flags |= TriangleSet::ATTR_NORMAL;
-    if (!spec.uvs.empty())
+    if (!mesh.uvs.empty())
         flags |= TriangleSet::ATTR_UV0;
     auto set = std::make_unique<IndexedTriangleSet>();
     set->allocateVertices(numVertices, flags);
-    for (size_t i = 0; i < spec.positions.size(); ++i)
-        set->mPositions[i] = spec.positions[i];
-    for (size_t i = 0; i < spec.normals.size(); ++i)
-        set->mNormals[i] = spec.normals[i];
-    for (size_t i = 0; i < spec.uvs.size(); ++i)
-        set->mUvs[0][i] = spec.uvs[i];
-    const uint32_t numIndices = static_cast<uint32_t>(spec.indices.size());
+    for (size_t i = 0; i < mesh.positions.size(); ++i)
+        set->mPositions[i] = mesh.positions[i];
+    for (size_t i = 0; i < mesh.normals.size(); ++i)
+        set->mNormals[i] = mesh.normals[i];
+    for (size_t i = 0; i < mesh.uvs.size(); ++i)
+        set->mUvs[0][i] = mesh.uvs[i];
+    const uint32_t numIndices = static_cast<uint32_t>(mesh.indices.size());
     set->allocateIndices(numIndices);
     for (uint32_t i = 0; i < numIndices; ++i)
-        set->setIndex(spec.indices[i], i);
+        set->setIndex(mesh.indices[i], i);
     set->allocateSubsets(1);
     set->setSubset(0, std::make_unique<IndexedTriangleSet::Subset>(0, numVertices, 0, numIndices, 0.0f, 0.0f, 0.0f, 0.0f));
     return new QsShape(name, new IndexedTriangleSetGeometry(name, std::move(set), Vector3(), 0.0f, 0, nullptr));
 }
 
 // A unit quad in the xz plane facing +y.
-MeshSpec quad(bool normals, bool uvs)
+MeshData quad(bool normals, bool uvs)
 {
-    MeshSpec spec;
-    spec.positions = {0, 0, 0, 1, 0, 0, 1, 0, 1, 0, 0, 1};
+    MeshData mesh;
+    mesh.positions = {0, 0, 0, 1, 0, 0, 1, 0, 1, 0, 0, 1};
     if (normals)
-        spec.normals = {0, 1, 0, 0, 1, 0, 0, 1, 0, 0, 1, 0};
+        mesh.normals = {0, 1, 0, 0, 1, 0, 0, 1, 0, 0, 1, 0};
     if (uvs)
-        spec.uvs = {0, 0, 1, 0, 1, 1, 0, 1};
-    spec.indices = {0, 2, 1, 0, 3, 2};
-    return spec;
+        mesh.uvs = {0, 0, 1, 0, 1, 1, 0, 1};
+    mesh.indices = {0, 2, 1, 0, 3, 2};
+    return mesh;
 }
 
 // Everything with x below the limit is inside.
@@ -176,7 +176,7 @@ TEST(ObjExport, TextOfCornersCountsAndSkippedTriangles)
 {
     TransformGroup root("root");
     // No texture coordinates: corners read v//n. The second triangle repeats an index.
-    obj_export_test::MeshSpec plain = obj_export_test::quad(true, false);
+    obj_export_test::MeshData plain = obj_export_test::quad(true, false);
     plain.indices = {0, 2, 1, 0, 0, 3};
     QsShape* a = obj_export_test::makeShape("a", plain);
     root.insertChild(a, Node::APPEND);
