@@ -1,7 +1,9 @@
 // IES light profiles: which files load, what is kept of them, the refusals with their messages,
 // and the preview image.
 #include <cstring>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -11,6 +13,7 @@
 #include "base/io/FileManager.h"
 #include "base/io/NativeFileLoader.h"
 #include "base/3d/vulkan/IESProfile.h"
+#include "base/3d/vulkan/IESProfileAtlas.h"
 
 namespace ies_profile_test
 {
@@ -186,5 +189,92 @@ TEST_F(IESProfileTest, PreviewLightsBelowTheLampAndNeedsTwoAngles)
     for (uint32_t i = 0; i < black.dataSize; ++i)
         allBlack = allBlack && black.data[i] == 0;
     EXPECT_TRUE(allBlack);
+}
+
+TEST_F(IESProfileTest, ProfilesHoldAnAtlasLayerFromLoadToUnload)
+{
+    std::vector<float> angles{0.0f, 30.0f, 60.0f, 90.0f};
+    std::vector<float> candela{100.0f, 50.0f, 0.2f, 0.0f};
+    std::string path = writeProfile(profileText("IESNA:LM-63-2002", "NONE", "1", angles, candela));
+    IESProfileAtlas& atlas = IESProfileAtlas::getInstance();
+    const uint32_t freeBefore = atlas.getNumFreeSlots();
+    ASSERT_EQ(freeBefore, IESProfileAtlas::NUM_LAYERS);
+
+    std::vector<std::unique_ptr<IESProfile>> held;
+    for (uint32_t i = 0; i < IESProfileAtlas::NUM_LAYERS; ++i)
+    {
+        held.push_back(std::make_unique<IESProfile>(path.c_str(), Resource::TYPE_IES_PROFILE));
+        ASSERT_TRUE(held.back()->beginLoad(true)) << i;
+        // Layers go out from 0 upwards.
+        EXPECT_EQ(held.back()->getAtlasSlot(), static_cast<int32_t>(i));
+    }
+    EXPECT_FLOAT_EQ(held[0]->getConeAngle(), 60.0f);
+
+    mLog.clear();
+    IESProfile extra(path.c_str(), Resource::TYPE_IES_PROFILE);
+    EXPECT_FALSE(extra.beginLoad(true));
+    EXPECT_EQ(extra.getAtlasSlot(), -1);
+    EXPECT_EQ(mLog.all(), "");
+
+    held[5]->unload();
+    EXPECT_EQ(held[5]->getAtlasSlot(), -1);
+    EXPECT_FLOAT_EQ(held[5]->getConeAngle(), 180.0f);
+    EXPECT_TRUE(extra.beginLoad(true));
+    EXPECT_EQ(extra.getAtlasSlot(), 5);
+
+    held.clear();
+    extra.unload();
+    EXPECT_EQ(atlas.getNumFreeSlots(), freeBefore);
+}
+
+TEST_F(IESProfileTest, AProfileThatCannotBeReadGivesItsLayerBack)
+{
+    std::string path = writeProfile("not a profile\n");
+    IESProfile profile(path.c_str(), Resource::TYPE_IES_PROFILE);
+    EXPECT_FALSE(profile.beginLoad(true));
+    EXPECT_EQ(profile.getAtlasSlot(), -1);
+    EXPECT_EQ(IESProfileAtlas::getInstance().getNumFreeSlots(), IESProfileAtlas::NUM_LAYERS);
+}
+
+TEST_F(IESProfileTest, ConeAngleAndAtlasSamples)
+{
+    IESProfileData dark;
+    dark.angles = {10.0f, 40.0f, 90.0f};
+    dark.candela = {0.0f, 0.0f, 0.0f};
+    EXPECT_FLOAT_EQ(IESProfile::computeConeAngle(dark), 20.0f);
+
+    IESProfileData flat;
+    flat.angles = {0.0f, 90.0f};
+    flat.candela = {100.0f, 100.0f};
+    flat.maximumCandela = 100.0f;
+    float samples[IESProfileAtlas::NUM_SAMPLES];
+    IESProfileAtlas::resample(samples, flat);
+    for (float s : samples)
+        EXPECT_FLOAT_EQ(s, 1.995f);
+
+    // Linear in the sine of the angle, scaled by twice the inverse maximum, minus a floor.
+    IESProfileData falling;
+    falling.angles = {0.0f, 90.0f};
+    falling.candela = {100.0f, 0.0f};
+    falling.maximumCandela = 100.0f;
+    IESProfileAtlas::resample(samples, falling);
+    EXPECT_NEAR(samples[0], 2.0f * (1.0f - 1.0f / 256.0f) - 0.005f, 1e-5f);
+    EXPECT_NEAR(samples[64], 2.0f * (1.0f - (0.5f + 1.0f / 256.0f)) - 0.005f, 1e-5f);
+    EXPECT_NEAR(samples[127], 2.0f * (1.0f - (127.0f / 128.0f + 1.0f / 256.0f)) - 0.005f, 1e-5f);
+    // Below the floor is 0.
+    falling.candela = {0.2f, 0.2f};
+    IESProfileAtlas::resample(samples, falling);
+    EXPECT_FLOAT_EQ(samples[0], 0.0f);
+}
+
+TEST_F(IESProfileTest, UploadWithoutADeviceFailsTheProfile)
+{
+    std::vector<float> angles{0.0f, 90.0f};
+    std::vector<float> candela{100.0f, 10.0f};
+    std::string path = writeProfile(profileText("IESNA:LM-63-2002", "NONE", "1", angles, candela));
+    IESProfile profile(path.c_str(), Resource::TYPE_IES_PROFILE);
+    ASSERT_TRUE(profile.beginLoad(true));
+    EXPECT_FALSE(profile.stream(nullptr, nullptr, nullptr));
+    EXPECT_EQ(profile.getStreamingState(), Streamable::STATE_FAILED);
 }
 }
