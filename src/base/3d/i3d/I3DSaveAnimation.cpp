@@ -1,11 +1,13 @@
 #include "base/3d/i3d/I3DSaveAnimation.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
 
 #include "base/3d/CharacterSet.h"
 #include "base/3d/TransformGroup.h"
+#include "base/3d/i3d/I3DSave.h"
 #include "base/3d/i3d/I3DSaveStream.h"
 #include "base/animation/AnimationClip.h"
 #include "base/animation/AnimationKeyframe.h"
@@ -230,5 +232,42 @@ std::vector<uint8_t> buildAnimationFileData(const std::vector<CharacterSet*>& se
         }
     }
     return data;
+}
+
+void buildRestTransforms(SaveTables& tables)
+{
+    for (const CharacterSet* set : tables.animationSetList)
+    {
+        const CharacterSet::CharacterSetSource& source = *set->getSource();
+        const std::vector<TransformGroup*>& bound = set->getBoundNodes();
+        // The channels each bound node's tracks key, over all clips.
+        std::vector<uint32_t> channels(bound.size(), 0);
+        for (uint32_t c = 0; c < set->getNumClips(); ++c)
+        {
+            const AnimationClip* clip = set->getClip(c);
+            for (uint32_t t = 0; t < clip->getNumTracks(); ++t)
+            {
+                const AnimationTrack* track = clip->getTrack(t);
+                const int32_t index = track->getNodeIndex();
+                if (index >= 0 && static_cast<size_t>(index) < channels.size())
+                    channels[index] |= track->getChannelMask();
+            }
+        }
+        const size_t recorded = std::min({source.mBindTranslations.size(), source.mBindRotations.size(),
+                                          source.mBindScales.size(), source.mBindVisibility.size()});
+        for (size_t i = 0; i < bound.size() && i < recorded; ++i)
+        {
+            const ScenegraphNode* node = bound[i];
+            if (channels[i] == 0 || tables.nodes.count(node) == 0)
+                continue;
+            RestTransform rest;
+            rest.translation = source.mBindTranslations[i];
+            MathUtil::quaternionToEuler(source.mBindRotations[i], rest.rotation);
+            rest.scale = source.mBindScales[i];
+            rest.visible = source.mBindVisibility[i];
+            rest.channels = channels[i];
+            tables.restTransforms[node] = rest;
+        }
+    }
 }
 } // namespace I3DSave

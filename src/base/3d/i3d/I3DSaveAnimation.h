@@ -12,6 +12,8 @@ class ScenegraphNode;
 
 namespace I3DSave
 {
+struct SaveTables;
+
 // The version word the writer puts in front of an external animation file's body.
 constexpr uint32_t ANIMATION_FILE_VERSION = 10;
 
@@ -21,4 +23,8 @@ void writeAnimationSets(const std::vector<CharacterSet*>& sets, const std::unord
 // The external animation file's body (from the set count on), in the order of writeAnimationSets.
 std::vector<uint8_t> buildAnimationFileData(const std::vector<CharacterSet*>& sets,
                                             const std::unordered_set<const ScenegraphNode*>& nodes);
+// Fills tables.restTransforms: for each saved node bound to a set of tables.animationSetList, the
+// pose its set recorded when it was bound, for the channels its tracks animate, so that a save
+// during playback stores the pose the animation starts from.
+void buildRestTransforms(SaveTables& tables);
 } // namespace I3DSave

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <unordered_set>
@@ -9,6 +10,7 @@
 #include "base/3d/CharacterSet.h"
 #include "base/3d/TransformGroup.h"
 #include "base/3d/i3d/I3DLoad.h"
+#include "base/3d/i3d/I3DSave.h"
 #include "base/3d/i3d/I3DSaveAnimation.h"
 #include "base/3d/i3d/I3DSaveStream.h"
 #include "base/animation/AnimationClip.h"
@@ -432,4 +434,137 @@ TEST_F(AnimationScenes, TracksOfNodesLeftOutOfASaveAreNotWritten)
     I3DSave::writeAnimationSets(sets, nodeSet({}), emptyOut);
     EXPECT_EQ(empty, "      <AnimationSet name=\"s\">\n        <Clip name=\"c\" duration=\"1\">\n        </Clip>\n"
                      "      </AnimationSet>\n");
+}
+
+namespace i3d_load_animation_test
+{
+// Transform groups a, b (animated: b by translation and visibility) and c (animated by rotation)
+// below a scene root.
+const char* const kAnimatedScene =
+    "<?xml version=\"1.0\" encoding=\"iso-8859-1\"?>\n<i3D name=\"anim\" version=\"1.6\">\n  <Scene>\n"
+    "    <TransformGroup name=\"a\" nodeId=\"1\">\n"
+    "      <TransformGroup name=\"b\" nodeId=\"2\" translation=\"1 2 3\"/>\n"
+    "    </TransformGroup>\n"
+    "    <TransformGroup name=\"c\" nodeId=\"3\" rotation=\"0 45 0\"/>\n"
+    "  </Scene>\n"
+    "  <Animation>\n    <AnimationSets>\n"
+    "      <AnimationSet name=\"s\">\n"
+    "        <Clip name=\"c\" duration=\"2\">\n"
+    "          <Keyframes nodeId=\"2\">\n"
+    "            <Keyframe time=\"0\" translation=\"1 2 3\" visibility=\"true\"/>\n"
+    "            <Keyframe time=\"2\" translation=\"5 2 3\" iptin=\"linear\" visibility=\"false\"/>\n"
+    "          </Keyframes>\n"
+    "          <Keyframes nodeId=\"3\">\n"
+    "            <Keyframe time=\"0\" rotation=\"0 45 0\"/>\n"
+    "            <Keyframe time=\"1\" rotation=\"0 90 0\"/>\n"
+    "          </Keyframes>\n"
+    "        </Clip>\n"
+    "      </AnimationSet>\n"
+    "    </AnimationSets>\n  </Animation>\n</i3D>\n";
+
+std::unique_ptr<TransformGroup> loadPath(const std::string& path)
+{
+    int32_t error = -1;
+    return std::unique_ptr<TransformGroup>(I3DLoad::loadFile(path.c_str(), false, false, nullptr, false, nullptr, &error));
+}
+
+bool saveScene(const std::vector<ScenegraphNode*>& roots, const std::string& path, bool binary)
+{
+    return I3DSave::saveI3D(roots, "anim", "Vantor Editor 64bit", "1.0", path.c_str(), nullptr, nullptr, binary, true,
+                            nullptr);
+}
+
+// The keyframe records of every track of the first clip, byte for byte.
+std::vector<std::string> keyframeBytes(const CharacterSet& set)
+{
+    std::vector<std::string> out;
+    const AnimationClip* clip = set.getClip(0);
+    for (uint32_t t = 0; t < clip->getNumTracks(); ++t)
+    {
+        std::string bytes;
+        const AnimationTrack* track = clip->getTrack(t);
+        for (uint32_t k = 0; k < track->getNumKeyframes(); ++k)
+            bytes.append(reinterpret_cast<const char*>(track->getKeyframe(k)), track->getKeyframe(k)->getSize());
+        out.push_back(bytes);
+    }
+    return out;
+}
+} // namespace i3d_load_animation_test
+
+using i3d_load_animation_test::kAnimatedScene;
+using i3d_load_animation_test::keyframeBytes;
+using i3d_load_animation_test::loadPath;
+using i3d_load_animation_test::saveScene;
+
+TEST_F(AnimationScenes, SavedScenesLoadBackWithTheirAnimationInBothForms)
+{
+    auto root = loadPath(write("source.i3d", kAnimatedScene));
+    ASSERT_NE(root, nullptr);
+    CharacterSet* set = child(root.get(), 1)->getCharacterSet();
+    ASSERT_NE(set, nullptr);
+    const std::vector<std::string> before = keyframeBytes(*set);
+
+    for (bool binary : {false, true})
+    {
+        const std::string path = mDir.file(binary ? "binary.i3d" : "inline.i3d");
+        testutil::CaptureLogSink log;
+        ASSERT_TRUE(saveScene({root.get()}, path, binary)) << log.all();
+        const std::string text = testutil::readFileBytes(path);
+        EXPECT_EQ(text.find("<Animation externalAnimFile=\"binary.i3d.anim\" />") != std::string::npos, binary);
+        EXPECT_EQ(std::filesystem::exists(path + ".anim"), binary);
+
+        auto again = loadPath(path);
+        ASSERT_NE(again, nullptr) << binary;
+        // The saved root is the scene's top level node.
+        TransformGroup* b = child(child(child(again.get(), 0), 0), 0);
+        TransformGroup* c = child(child(again.get(), 0), 1);
+        ASSERT_NE(b, nullptr);
+        CharacterSet* back = b->getCharacterSet();
+        ASSERT_NE(back, nullptr) << binary;
+        EXPECT_EQ(c->getCharacterSet(), back);
+        EXPECT_STREQ(back->getName(), "s");
+        EXPECT_FLOAT_EQ(back->getClip(0)->getDuration(), 2.0f);
+        EXPECT_EQ(keyframeBytes(*back), before) << binary;
+    }
+}
+
+TEST_F(AnimationScenes, ASaveDuringPlaybackStoresThePoseTheAnimationStartsFrom)
+{
+    auto root = loadPath(write("source.i3d", kAnimatedScene));
+    ASSERT_NE(root, nullptr);
+    TransformGroup* b = child(child(root.get(), 0), 0);
+    TransformGroup* c = child(root.get(), 1);
+    // As a player would leave them halfway: b moved and hidden, c turned; a (not animated) moved by hand.
+    b->setTranslation(Vector3(3.0f, 2.0f, 3.0f));
+    b->setScale(Vector3(2.0f, 2.0f, 2.0f));
+    b->setVisibility(false);
+    c->setRotation(Vector3(0.0f, 1.2f, 0.0f));
+    child(root.get(), 0)->setTranslation(Vector3(0.0f, 7.0f, 0.0f));
+
+    const std::string path = mDir.file("pose.i3d");
+    ASSERT_TRUE(saveScene({root.get()}, path, false));
+    auto again = loadPath(path);
+    ASSERT_NE(again, nullptr);
+    TransformGroup* a2 = child(child(again.get(), 0), 0);
+    TransformGroup* b2 = child(a2, 0);
+    TransformGroup* c2 = child(child(again.get(), 0), 1);
+    EXPECT_EQ(a2->getTranslation(), Vector3(0.0f, 7.0f, 0.0f));
+    EXPECT_EQ(b2->getTranslation(), Vector3(1.0f, 2.0f, 3.0f));
+    EXPECT_TRUE(b2->getVisibility());
+    // Scale is not animated: the node's own value is kept.
+    EXPECT_EQ(b2->getScale(), Vector3(2.0f, 2.0f, 2.0f));
+    EXPECT_NEAR(c2->getRotation().y, 0.78539816f, 1e-5f);
+}
+
+TEST_F(AnimationScenes, AnAnimationFileThatCannotBeWrittenFailsTheSave)
+{
+    auto root = loadPath(write("source.i3d", kAnimatedScene));
+    ASSERT_NE(root, nullptr);
+    const std::string path = write("blocked.i3d", "old scene");
+    // A folder where the animation file would go.
+    std::filesystem::create_directory(path + ".anim");
+    testutil::CaptureLogSink log;
+    EXPECT_FALSE(saveScene({root.get()}, path, true));
+    EXPECT_NE(log.all().find("Error: Failed to save scene file"), std::string::npos) << log.all();
+    EXPECT_EQ(testutil::readFileBytes(path), "old scene");
 }
