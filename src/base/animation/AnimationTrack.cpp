@@ -1,5 +1,6 @@
 #include "base/animation/AnimationTrack.h"
 
+#include <cstddef>
 #include <cstring>
 
 #include "base/animation/AnimationKeyframe.h"
@@ -68,7 +69,10 @@ void AnimationTrack::endKeyframeBlock()
     std::unique_ptr<uint8_t[]> exact(new uint8_t[mBlockUsed > 0 ? mBlockUsed : 1]);
     std::memcpy(exact.get(), mBlock.get(), mBlockUsed);
     for (AnimationKeyframe*& keyframe : mKeyframes)
-        keyframe = reinterpret_cast<AnimationKeyframe*>(exact.get() + (reinterpret_cast<uint8_t*>(keyframe) - mBlock.get()));
+    {
+        const ptrdiff_t offset = reinterpret_cast<uint8_t*>(keyframe) - mBlock.get();
+        keyframe = reinterpret_cast<AnimationKeyframe*>(exact.get() + offset);
+    }
     mBlock = std::move(exact);
     mBlockCapacity = 0;
     mKeyframes.shrink_to_fit();

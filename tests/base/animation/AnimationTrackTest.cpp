@@ -16,9 +16,8 @@ std::unique_ptr<AnimationTrack> makeTrack(const std::vector<float>& times, uint1
     for (float time : times)
     {
         Vector3 translation(time, 0.0f, 0.0f);
-        AnimationKeyframe* keyframe =
-            AnimationKeyframe::create(time, AnimationKeyframe::FLAG_TRANSLATION | AnimationKeyframe::FLAG_VISIBLE | easeFlags,
-                                      &translation, nullptr, nullptr);
+        const uint16_t flags = AnimationKeyframe::FLAG_TRANSLATION | AnimationKeyframe::FLAG_VISIBLE | easeFlags;
+        AnimationKeyframe* keyframe = AnimationKeyframe::create(time, flags, &translation, nullptr, nullptr);
         EXPECT_TRUE(track->addKeyframe(keyframe));
     }
     track->buildTimeIndex();

@@ -133,7 +133,6 @@ private:
     std::unique_ptr<AnimationSetState, AnimationSetStateDeleter> mAnimationSet;
 
 public:
-
     // --- Results and tables ---
     int32_t getErrorCode() const { return mErrorCode; }
     // The root stays the loader's until taken.

@@ -295,21 +295,20 @@ TEST_F(AnimationScenes, DamagedExternalFilesLoadNoSetAndKeepTheScene)
     {
         const char* label;
         std::string bytes;
-        const char* message;
     };
     const Case cases[] = {
-        {"empty", "", "Error: Failed to read animation file 'a.anim' (corrupted file).\n"},
-        {"short version", std::string("\x0a\x00", 2), "Error: Failed to read animation file 'a.anim' (corrupted file).\n"},
-        {"truncated", truncated, "Error: Failed to read animation file 'a.anim' (corrupted file).\n"},
-        {"huge keyframe count", hugeCount.bytes, "Error: Failed to read animation file 'a.anim' (corrupted file).\n"},
-        {"huge name", hugeName.bytes, "Error: Failed to read animation file 'a.anim' (corrupted file).\n"},
+        {"empty", ""},
+        {"short version", std::string("\x0a\x00", 2)},
+        {"truncated", truncated},
+        {"huge keyframe count", hugeCount.bytes},
+        {"huge name", hugeName.bytes},
     };
     for (const Case& c : cases)
     {
         write("a.anim", c.bytes);
         testutil::CaptureLogSink log;
         auto root = load({1}, "  <Animation externalAnimFile=\"a.anim\"/>\n");
-        EXPECT_EQ(log.all(), c.message) << c.label;
+        EXPECT_EQ(log.all(), "Error: Failed to read animation file 'a.anim' (corrupted file).\n") << c.label;
         ASSERT_NE(root, nullptr) << c.label;
         EXPECT_EQ(child(root.get(), 0)->getCharacterSet(), nullptr) << c.label;
     }
@@ -465,7 +464,8 @@ const char* const kAnimatedScene =
 std::unique_ptr<TransformGroup> loadPath(const std::string& path)
 {
     int32_t error = -1;
-    return std::unique_ptr<TransformGroup>(I3DLoad::loadFile(path.c_str(), false, false, nullptr, false, nullptr, &error));
+    return std::unique_ptr<TransformGroup>(
+        I3DLoad::loadFile(path.c_str(), false, false, nullptr, false, nullptr, &error));
 }
 
 bool saveScene(const std::vector<ScenegraphNode*>& roots, const std::string& path, bool binary)
