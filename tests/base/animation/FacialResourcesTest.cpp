@@ -216,3 +216,33 @@ TEST_F(FacialResources, ActionUnitPosesComeFromTheFirstAnimatedChildOfTheRoot)
     FacialActionUnitResource byName("FacialActionUnitResource", Resource::TYPE_FACIAL_ACTION_UNIT);
     EXPECT_FALSE(byName.beginLoad(true));
 }
+
+TEST_F(FacialResources, SecondaryWeightsOfTheEmotionExpressionsAreTempered)
+{
+    // Actions 0 to 40, 21 expressions; every weight 0.5 + action / 100.
+    std::vector<facial_resources_test::NodeKeys> nodes;
+    for (uint32_t a = 0; a <= 40; ++a)
+        nodes.push_back({FacialExpressionResource::getActionName(a), std::vector<float>(21, 0.5f + a / 100.0f)});
+    const std::string path = write(facialScene(nodes));
+    FacialExpressionResource resource(path.c_str(), Resource::TYPE_FACIAL_EXPRESSION);
+    ASSERT_TRUE(resource.beginLoad(true));
+    ASSERT_EQ(resource.getNumActions(), 41u);
+    ASSERT_EQ(resource.getNumExpressions(), 21u);
+    struct Case
+    {
+        uint32_t action;
+        uint32_t expression;
+        float secondaryFactor;
+    };
+    const Case cases[] = {
+        {5, 15, 1.0f},  {5, 16, 0.0f},  {8, 20, 0.0f},   {9, 20, 1.0f},  {37, 18, 1.0f},
+        {38, 16, 0.75f}, {40, 20, 0.75f}, {38, 15, 1.0f}, {1, 2, 1.5f},   {1, 3, 1.0f},
+    };
+    for (const Case& c : cases)
+    {
+        const FacialExpressionResource::Weights& w = resource.getWeights(c.action, c.expression);
+        const float weight = 0.5f + c.action / 100.0f;
+        EXPECT_FLOAT_EQ(w.weight, weight) << c.action << " " << c.expression;
+        EXPECT_FLOAT_EQ(w.secondaryWeight, c.secondaryFactor * weight) << c.action << " " << c.expression;
+    }
+}

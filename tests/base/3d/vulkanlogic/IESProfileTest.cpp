@@ -8,8 +8,11 @@
 #include <gtest/gtest.h>
 
 #include "support/CaptureLogSink.h"
+#include "support/TestRenderDevice.h"
 #include "support/TestUtil.h"
 #include "base/2d/ImageDesc.h"
+#include "base/3d/IRenderBuffers.h"
+#include "base/3d/ITextureObject.h"
 #include "base/io/FileManager.h"
 #include "base/io/NativeFileLoader.h"
 #include "base/3d/vulkan/IESProfile.h"
@@ -276,5 +279,107 @@ TEST_F(IESProfileTest, UploadWithoutADeviceFailsTheProfile)
     ASSERT_TRUE(profile.beginLoad(true));
     EXPECT_FALSE(profile.stream(nullptr, nullptr, nullptr));
     EXPECT_EQ(profile.getStreamingState(), Streamable::STATE_FAILED);
+}
+
+// A layer texture and upload buffer that only remember what was written to them.
+class AtlasTexture : public ITextureObject
+{
+public:
+    uint32_t getType() override { return TEXTURE_2D_ARRAY; }
+    uint32_t getFormat() override { return 0; }
+    uint32_t getWidth() override { return 128; }
+    uint32_t getHeight() override { return 1; }
+    uint32_t getDepth() override { return 1; }
+    uint32_t getArraySize() override { return 64; }
+    uint32_t getNumFaces() override { return 1; }
+    uint32_t getNumMipmaps() override { return 0; }
+    uint32_t getNumSamples() override { return 1; }
+    bool isSRGB() override { return false; }
+    uint32_t getFlags() override { return 0; }
+    const char* getDescription() override { return "IESProfileAtlas"; }
+    IResourceAllocation* getResourceAllocation() override { return nullptr; }
+    IResourceAllocation* getAliasableAllocation() override { return nullptr; }
+    void* lock(ICommandBuffer*, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t,
+               uint32_t, TextureLock&) override
+    {
+        return nullptr;
+    }
+    void unlock(ICommandBuffer*, TextureLock&) override {}
+    bool platformQuery() override { return false; }
+    bool readBack(ICommandBuffer*, void*, uint32_t, uint32_t, uint32_t) override { return false; }
+    uint32_t getMipSize(uint32_t, uint32_t) override { return 0; }
+
+    std::vector<std::vector<float>> layers = std::vector<std::vector<float>>(64);
+};
+
+class UploadBuffer : public IStructBuffer
+{
+public:
+    void* lock(ICommandBuffer*, uint32_t, uint32_t, uint32_t) override { return data.data(); }
+    void unlock(ICommandBuffer*) override {}
+    uint32_t getSize() override { return 512; }
+    uint32_t getElementCount() override { return 128; }
+    uint32_t getElementSize() override { return 4; }
+    bool copyToStagingBuffer(ICommandBuffer*, IRenderDevice*, IStagingBuffer*, uint32_t, uint32_t,
+                             BufferCopyCompletion&) override
+    {
+        return false;
+    }
+    std::vector<float> data = std::vector<float>(128);
+};
+
+class AtlasCommandBuffer : public test_render_device::TestCommandBuffer
+{
+public:
+    void copyBufferToTexture(IStructBuffer* buffer, uint32_t, uint32_t, ITextureObject* texture, uint32_t mip,
+                             uint32_t layer, uint32_t, uint32_t, uint32_t width, uint32_t height) override
+    {
+        calls.push_back("copy mip " + std::to_string(mip) + " layer " + std::to_string(layer) + " " +
+                        std::to_string(width) + "x" + std::to_string(height));
+        static_cast<AtlasTexture*>(texture)->layers[layer] = static_cast<UploadBuffer*>(buffer)->data;
+    }
+    void transitionResources(uint32_t textureCount, ITextureObject* const*, uint32_t, IStructBuffer* const*, uint32_t,
+                             uint32_t) override
+    {
+        calls.push_back("transition " + std::to_string(textureCount));
+    }
+};
+
+class AtlasDevice : public test_render_device::TestRenderDevice
+{
+public:
+    ICommandBuffer* getMainCommandBuffer() override { return &atlasCommands; }
+    ITextureObject* createTexture(ICommandBuffer*, const TextureObjectDesc& desc) override
+    {
+        textureName = desc.name;
+        textureLayers = desc.arraySize;
+        return &texture;
+    }
+    IStructBuffer* createStructBuffer(ICommandBuffer*, const StructBufferDesc&) override { return new UploadBuffer(); }
+
+    AtlasCommandBuffer atlasCommands;
+    AtlasTexture texture;
+    std::string textureName;
+    uint32_t textureLayers = 0;
+};
+
+TEST_F(IESProfileTest, StreamingWritesTheSamplesIntoTheProfilesLayer)
+{
+    std::vector<float> angles{0.0f, 90.0f};
+    std::vector<float> candela{100.0f, 100.0f};
+    std::string path = writeProfile(profileText("IESNA:LM-63-2002", "NONE", "1", angles, candela));
+    AtlasDevice device;
+    IESProfile first(path.c_str(), Resource::TYPE_IES_PROFILE);
+    IESProfile second(path.c_str(), Resource::TYPE_IES_PROFILE);
+    ASSERT_TRUE(first.beginLoad(true));
+    ASSERT_TRUE(second.beginLoad(true));
+    EXPECT_TRUE(second.stream(&device, nullptr, nullptr));
+    EXPECT_EQ(second.getStreamingState(), Streamable::STATE_LOADED);
+    EXPECT_EQ(device.textureName, "IESProfileAtlas");
+    EXPECT_EQ(device.textureLayers, IESProfileAtlas::NUM_LAYERS);
+    EXPECT_EQ(device.atlasCommands.calls, (std::vector<std::string>{"copy mip 0 layer 1 128x1", "transition 1"}));
+    EXPECT_EQ(device.texture.layers[1], std::vector<float>(128, 1.995f));
+    EXPECT_TRUE(device.texture.layers[0].empty());
+    IESProfileAtlas::getInstance().releaseResources();
 }
 }
