@@ -71,7 +71,7 @@ std::string normaliseFileName(const char* fileName)
     }
     if (path.size() >= 2 && std::isalpha(static_cast<unsigned char>(path[0])) && path[1] == ':' &&
         (path.size() == 2 || path[2] != '/'))
-        path.insert(2, "/");
+        path = path.substr(0, 2) + "/" + path.substr(2);
     return path;
 }
 

@@ -159,50 +159,6 @@ public:
     // Whether a failing onCreate function is reported.
     static bool warnInvalidOnCreate;
 
-    // --- Inline triangle sets (Shapes section) and Shape nodes ---
-    struct TriangleSetLoadState;
-    struct TriangleSetLoadStateDeleter
-    {
-        void operator()(TriangleSetLoadState* state) const;
-    };
-    struct PendingSkinBinding
-    {
-        QsShape* shape;
-        std::vector<uint32_t> nodeIds;
-    };
-    static void startIndexedTriangleSet(I3DLoad* loader, const char* name, const char** attributes);
-    static void endIndexedTriangleSet(I3DLoad* loader, const char* name);
-    static void startTriangleSetVertices(I3DLoad* loader, const char* name, const char** attributes);
-    static void startTriangleSetVertex(I3DLoad* loader, const char* name, const char** attributes);
-    static void startTriangles(I3DLoad* loader, const char* name, const char** attributes);
-    static void startTriangle(I3DLoad* loader, const char* name, const char** attributes);
-    static void startSubsets(I3DLoad* loader, const char* name, const char** attributes);
-    static void startSubset(I3DLoad* loader, const char* name, const char** attributes);
-    static void startAttachments(I3DLoad* loader, const char* name, const char** attributes);
-    static void startAttachment(I3DLoad* loader, const char* name, const char** attributes);
-    static void startShape(I3DLoad* loader, const char* name, const char** attributes);
-    // Unsigned numbers, each followed by anything up to the next decimal digit; false when absent
-    // (an empty value gives an empty list).
-    static bool readIdListAttribute(const char** attributes, const char* name, std::vector<uint32_t>& out);
-    // Null when no geometry was registered under the id.
-    Geometry* findShapeGeometry(uint32_t shapeId) const;
-    // Enters a geometry of the Shapes section under its shape id and takes a reference; the first
-    // geometry of an id keeps it (false, nothing taken, for a later one).
-    bool registerShapeGeometry(uint32_t shapeId, Geometry* geometry);
-    // Puts a material into the material-id table (the first one of an id keeps it; takes a reference),
-    // for callers that hand a load materials from elsewhere.
-    void registerMaterial(int32_t materialId, QsMaterial* material);
-    // Binds the skins of the shapes read so far to their bone nodes; run at the end of the Scene
-    // section, so that bones may follow the shapes that use them.
-    void bindPendingSkins();
-    // The end of a cuttable shape's element: registration with the split manager, which may report
-    // the shape as cut away already; such shapes are deleted at the end of the Scene section.
-    void finishSplitShape(MeshSplitShape* shape);
-    void deleteRemovedSplitShapes();
-    // The file's size in bytes (0 when unknown): element counts are checked against it before
-    // anything is allocated.
-    uint64_t getSourceFileSize() const { return mSourceFileSize; }
-
 private:
     struct SceneNodeBuilder
     {
@@ -268,7 +224,52 @@ private:
 
     XML_Parser mParser = nullptr;
 
-    // --- Inline triangle sets and Shape nodes ---
+    // --- Inline triangle sets (Shapes section) and Shape nodes ---
+public:
+    struct TriangleSetLoadState;
+    struct TriangleSetLoadStateDeleter
+    {
+        void operator()(TriangleSetLoadState* state) const;
+    };
+    struct PendingSkinBinding
+    {
+        QsShape* shape;
+        std::vector<uint32_t> nodeIds;
+    };
+    static void startIndexedTriangleSet(I3DLoad* loader, const char* name, const char** attributes);
+    static void endIndexedTriangleSet(I3DLoad* loader, const char* name);
+    static void startTriangleSetVertices(I3DLoad* loader, const char* name, const char** attributes);
+    static void startTriangleSetVertex(I3DLoad* loader, const char* name, const char** attributes);
+    static void startTriangles(I3DLoad* loader, const char* name, const char** attributes);
+    static void startTriangle(I3DLoad* loader, const char* name, const char** attributes);
+    static void startSubsets(I3DLoad* loader, const char* name, const char** attributes);
+    static void startSubset(I3DLoad* loader, const char* name, const char** attributes);
+    static void startAttachments(I3DLoad* loader, const char* name, const char** attributes);
+    static void startAttachment(I3DLoad* loader, const char* name, const char** attributes);
+    static void startShape(I3DLoad* loader, const char* name, const char** attributes);
+    // Unsigned numbers, each followed by anything up to the next decimal digit; false when absent
+    // (an empty value gives an empty list).
+    static bool readIdListAttribute(const char** attributes, const char* name, std::vector<uint32_t>& out);
+    // Null when no geometry was registered under the id.
+    Geometry* findShapeGeometry(uint32_t shapeId) const;
+    // Enters a geometry of the Shapes section under its shape id and takes a reference; the first
+    // geometry of an id keeps it (false, nothing taken, for a later one).
+    bool registerShapeGeometry(uint32_t shapeId, Geometry* geometry);
+    // Puts a material into the material-id table (the first one of an id keeps it; takes a reference),
+    // for callers that hand a load materials from elsewhere.
+    void registerMaterial(int32_t materialId, QsMaterial* material);
+    // Binds the skins of the shapes read so far to their bone nodes; run at the end of the Scene
+    // section, so that bones may follow the shapes that use them.
+    void bindPendingSkins();
+    // The end of a cuttable shape's element: registration with the split manager, which may report
+    // the shape as cut away already; such shapes are deleted at the end of the Scene section.
+    void finishSplitShape(MeshSplitShape* shape);
+    void deleteRemovedSplitShapes();
+    // The file's size in bytes (0 when unknown): element counts are checked against it before
+    // anything is allocated.
+    uint64_t getSourceFileSize() const { return mSourceFileSize; }
+
+private:
     void releaseShapeLoadState();
     // The shared record of the element's "splitUvs" (or the default area); owned by the load.
     MeshSplitUvRecord* findSplitUvRecord(const char** attributes);

@@ -621,7 +621,16 @@ TEST(I3DShapeLoad, AdPlacementsAreRegisteredWithTheSceneKey)
     uint8_t expected[16];
     BillboardShape::computeSceneKey("shp/ads.i3d", BillboardShape::getSceneFolders(), expected);
     EXPECT_EQ(std::memcmp(records[0].sceneKey, expected, 16), 0);
+    std::string text;
+    FileOutputStream out(&text);
+    I3DSave::writeShapeAttributes(*placed, {}, out);
+    EXPECT_NE(text.find(" adPlacementId=\"77\""), std::string::npos) << text;
+    // A placement flag without a record writes no id.
     BillboardShape::getAdsRegistry().clear();
+    std::string orphan;
+    FileOutputStream orphanOut(&orphan);
+    I3DSave::writeShapeAttributes(*placed, {}, orphanOut);
+    EXPECT_EQ(orphan.find("adPlacementId"), std::string::npos) << orphan;
 }
 
 TEST(BillboardShape, SceneKeyNamesTheLocationAndThePathBelowIt)
