@@ -29,6 +29,8 @@ public:
     Node* getChildAt(uint32_t index) const { return index < mChildren.size() ? mChildren[index] : nullptr; }
     // -1 when child is not a child of this node.
     int32_t getChildIndex(const Node* child) const;
+    // True while the destructor deletes the children: the node is past its derived parts.
+    bool isDestroyingChildren() const { return mDestroyingChildren; }
 
 protected:
     // Removes this node from its parent's list as a dying node; nothing without a parent.

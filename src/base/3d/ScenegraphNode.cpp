@@ -53,10 +53,6 @@ void ScenegraphNode::updateSubtreeFlags(uint32_t mask)
     ScenegraphNode* node = this;
     while (node != nullptr && mask != 0)
     {
-        // An ancestor that is destroying its children is past its scene-graph part, and its child
-        // slots empty one by one (a skinned shape may let go of a sibling bone from its destructor).
-        if (node->mDestroyingChildren)
-            break;
         if ((mask & 1) != 0)
         {
             bool wanted = !node->mWorldTransformListeners.empty();
@@ -79,6 +75,11 @@ void ScenegraphNode::updateSubtreeFlags(uint32_t mask)
                 mask &= ~1u;
             }
         }
+        // An ancestor that is destroying its children is past its scene-graph part, and its child
+        // slots empty one by one (a skinned shape may let go of a sibling bone from its destructor).
+        const Node* parent = node->getParent();
+        if (parent != nullptr && parent->isDestroyingChildren())
+            break;
         node = node->getSceneParent();
     }
 }
