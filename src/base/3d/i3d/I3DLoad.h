@@ -185,4 +185,13 @@ private:
     bool mUsesExternalFiles = false;
 
     XML_Parser mParser = nullptr;
+
+    // --- Cameras, lights, audio sources, notes, dynamics and navigation-mesh nodes in the Scene ---
+public:
+    static void startCamera(I3DLoad* loader, const char* name, const char** attributes);
+    static void startLight(I3DLoad* loader, const char* name, const char** attributes);
+    static void startAudioSource(I3DLoad* loader, const char* name, const char** attributes);
+    static void startNote(I3DLoad* loader, const char* name, const char** attributes);
+
+private:
 };

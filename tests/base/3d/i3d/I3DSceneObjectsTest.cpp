@@ -1,0 +1,360 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <string>
+
+#include "base/3d/AudioSource.h"
+#include "base/3d/Camera.h"
+#include "base/3d/Entity.h"
+#include "base/3d/HardwareScalability.h"
+#include "base/3d/LightSource.h"
+#include "base/3d/NoteNode.h"
+#include "base/3d/TransformGroup.h"
+#include "base/3d/i3d/I3DLoad.h"
+#include "base/3d/i3d/I3DSaveSceneObjects.h"
+#include "base/audio/AudioGroups.h"
+#include "base/io/FileManager.h"
+#include "base/io/NativeFileLoader.h"
+#include "base/misc/EngineServices.h"
+#include "support/CaptureLogSink.h"
+#include "support/TestUtil.h"
+
+namespace i3d_scene_objects_test
+{
+// Loads a scene whose Scene section holds body, from a file in a fresh folder.
+class SceneFixture
+{
+public:
+    SceneFixture()
+    {
+        // Scene files are read from the temporary folder by absolute path.
+        static bool registered = [] {
+            FileManager::getInstance().addFileLoader(new NativeFileLoader(0, ""));
+            return true;
+        }();
+        (void)registered;
+    }
+
+    TransformGroup* load(const std::string& body)
+    {
+        const std::string path = mDir.file("scene" + std::to_string(mCount++) + ".i3d");
+        const std::string text = "<?xml version=\"1.0\" encoding=\"iso-8859-1\"?>\n<i3D name=\"t\" version=\"1.6\">\n"
+                                 "  <Scene>\n" +
+                                 body + "\n  </Scene>\n</i3D>\n";
+        testutil::writeFileBytes(path, text);
+        int32_t error = -1;
+        mRoot.reset(I3DLoad::loadFile(path.c_str(), false, false, nullptr, false, nullptr, &error));
+        EXPECT_EQ(error, 0) << body;
+        return mRoot.get();
+    }
+    // The first child of the root, of type T.
+    template <typename T>
+    T* first(const std::string& body)
+    {
+        TransformGroup* root = load(body);
+        if (!root || root->getNumChildren() == 0)
+            return nullptr;
+        return static_cast<T*>(root->getChildAt(0));
+    }
+
+private:
+    testutil::TempDir mDir;
+    std::unique_ptr<TransformGroup> mRoot;
+    uint32_t mCount = 0;
+};
+
+std::string writtenLight(const LightSource& light)
+{
+    std::string text;
+    FileOutputStream out(&text);
+    I3DSave::FileTable files;
+    I3DSave::writeLightAttributes(out, light, files);
+    return text;
+}
+} // namespace i3d_scene_objects_test
+
+using i3d_scene_objects_test::SceneFixture;
+using i3d_scene_objects_test::writtenLight;
+
+TEST(I3DSceneObjectsTest, LightTypeWordsGiveTheirTypes)
+{
+    struct Case
+    {
+        const char* attribute;
+        uint32_t type;
+    };
+    const Case cases[] = {
+        {"type=\"Ambient\"", LightSource::TYPE_POINT},     {"type=\"point\"", LightSource::TYPE_POINT},
+        {"", LightSource::TYPE_POINT},                     {"type=\"directional\"", LightSource::TYPE_DIRECTIONAL},
+        {"type=\"Spot\"", LightSource::TYPE_SPOT},         {"type=\"area\"", LightSource::TYPE_POINT},
+    };
+    SceneFixture scene;
+    for (const Case& c : cases)
+    {
+        LightSource* light = scene.first<LightSource>(std::string("<Light name=\"l\" ") + c.attribute + "/>");
+        ASSERT_NE(light, nullptr) << c.attribute;
+        EXPECT_TRUE(light->isOfType(EntityType::LightSource));
+        EXPECT_EQ(light->getLightType(), c.type) << c.attribute;
+    }
+}
+
+TEST(I3DSceneObjectsTest, ShadowGroupIsReadOnlyWhenCastShadowMapIsTrueInAnyCase)
+{
+    SceneFixture scene;
+    LightSource* light = scene.first<LightSource>(
+        "<Light name=\"l\" type=\"directional\" castShadowMap=\"TRUE\" depthMapBias=\"0.25\" "
+        "depthMapResolution=\" 2048xyz\" shadowFarDistance=\"33\" color=\"0.5 0.25 1\"/>");
+    ASSERT_NE(light, nullptr);
+    EXPECT_NE(light->getLightFlags() & LightSource::LIGHT_CAST_SHADOW_MAP, 0u);
+    EXPECT_FLOAT_EQ(light->getDepthMapBias(), 0.25f);
+    EXPECT_EQ(light->getDepthMapResolution(), 2048u);
+    EXPECT_FLOAT_EQ(light->getShadowFarDistance(), 33.0f);
+    EXPECT_FLOAT_EQ(light->getColor().y, 0.25f);
+
+    light = scene.first<LightSource>("<Light name=\"l\" castShadowMap=\"yes\" depthMapBias=\"0.25\"/>");
+    ASSERT_NE(light, nullptr);
+    EXPECT_EQ(light->getLightFlags() & LightSource::LIGHT_CAST_SHADOW_MAP, 0u);
+    EXPECT_FLOAT_EQ(light->getDepthMapBias(), 0.005f);
+}
+
+TEST(I3DSceneObjectsTest, SplitDistancesAreExplicitOnlyWhenAllPresentAndRising)
+{
+    struct Case
+    {
+        const char* splits;
+        bool automatic;
+        float parameter;
+    };
+    const Case cases[] = {
+        {"shadowMapSplitDistance0=\"10\" shadowMapSplitDistance1=\"20\"", false, 0.9f},
+        {"shadowMapSplitDistance0=\"10\" shadowMapSplitDistance1=\"5\"", true, 0.9f},
+        {"shadowMapSplitDistance0=\"10\" shadowMapSplitDistancesParameter=\"0.5\"", true, 0.5f},
+    };
+    SceneFixture scene;
+    for (const Case& c : cases)
+    {
+        LightSource* light = scene.first<LightSource>(
+            std::string("<Light name=\"sun\" type=\"directional\" castShadowMap=\"true\" numShadowMapSplits=\"3\" ") +
+            c.splits + "/>");
+        ASSERT_NE(light, nullptr) << c.splits;
+        EXPECT_EQ(light->getNumShadowMapSplits(), 3u);
+        EXPECT_EQ(light->hasAutoSplitDistances(), c.automatic) << c.splits;
+        EXPECT_FLOAT_EQ(light->getSplitDistanceParameter(), c.parameter) << c.splits;
+        if (!c.automatic)
+        {
+            EXPECT_FLOAT_EQ(light->getSplitDistance(0), 10.0f);
+            EXPECT_FLOAT_EQ(light->getSplitDistance(1), 20.0f);
+        }
+    }
+}
+
+TEST(I3DSceneObjectsTest, SoftShadowDefaultsApplyWhenTheLightSizeIsAbsent)
+{
+    SceneFixture scene;
+    LightSource* spot = scene.first<LightSource>(
+        "<Light name=\"s\" type=\"spot\" castShadowMap=\"true\" softShadowsLightDistance=\"3\" "
+        "softShadowsDepthBiasFactor=\"9\" isSoftShadow=\"false\"/>");
+    ASSERT_NE(spot, nullptr);
+    EXPECT_TRUE(spot->isSoftShadow());
+    EXPECT_FLOAT_EQ(spot->getSoftShadowLightSize(), 0.01f);
+    EXPECT_FLOAT_EQ(spot->getSoftShadowDepthBiasFactor(), 5.0f);
+    EXPECT_FLOAT_EQ(spot->getSoftShadowLightDistance(), 15.0f);
+
+    LightSource* explicitSoft = scene.first<LightSource>(
+        "<Light name=\"s\" type=\"spot\" castShadowMap=\"true\" softShadowsLightSize=\"0.2\" "
+        "softShadowsLightDistance=\"3\" isSoftShadow=\"false\"/>");
+    ASSERT_NE(explicitSoft, nullptr);
+    EXPECT_FALSE(explicitSoft->isSoftShadow());
+    EXPECT_FLOAT_EQ(explicitSoft->getSoftShadowLightSize(), 0.2f);
+    EXPECT_FLOAT_EQ(explicitSoft->getSoftShadowLightDistance(), 3.0f);
+    EXPECT_FLOAT_EQ(explicitSoft->getSoftShadowDepthBiasFactor(), 1.0f);
+}
+
+TEST(I3DSceneObjectsTest, SplitBoxAndSpotValuesAreRead)
+{
+    SceneFixture scene;
+    LightSource* light = scene.first<LightSource>(
+        "<Light name=\"l\" type=\"directional\" castShadowMap=\"true\" lastShadowMapSplitBboxMin=\"-1,-2,-3\" "
+        "lastShadowMapSplitBboxMax=\"4,5\" coneAngle=\"20\"/>");
+    ASSERT_NE(light, nullptr);
+    ASSERT_TRUE(light->hasFixedSplitBox());
+    EXPECT_FLOAT_EQ(light->getFixedSplitBoxMin().z, -3.0f);
+    EXPECT_FLOAT_EQ(light->getFixedSplitBoxMax().y, 5.0f);
+    EXPECT_FLOAT_EQ(light->getFixedSplitBoxMax().z, 0.0f);
+    // Cone values belong to spot lights only.
+    EXPECT_FLOAT_EQ(light->getConeAngle(), 60.0f);
+
+    light = scene.first<LightSource>(
+        "<Light name=\"l\" type=\"spot\" coneAngle=\"20\" dropOff=\"2\" range=\"12\" scattering=\"true\" "
+        "scatteringIntensity=\"0\"/>");
+    ASSERT_NE(light, nullptr);
+    EXPECT_FALSE(light->hasFixedSplitBox());
+    EXPECT_FLOAT_EQ(light->getConeAngle(), 20.0f);
+    EXPECT_FLOAT_EQ(light->getDropOff(), 2.0f);
+    EXPECT_FLOAT_EQ(light->getRange(), 12.0f);
+    // An intensity of 0 switches scattering off.
+    EXPECT_EQ(light->getLightFlags() & LightSource::LIGHT_SCATTERING, 0u);
+}
+
+TEST(I3DSceneObjectsTest, ScatteringSunClearsTheBackgroundOnlyWithAnAtmosphere)
+{
+    EngineServices& services = EngineServices::getInstance();
+    HardwareScalability::HardwareSettings& settings = HardwareScalability::getInstance().getSettings();
+    const auto savedQuality = settings.m_atmosphereQuality;
+    SceneFixture scene;
+    const char* sun = "<Light name=\"sun\" type=\"directional\" scattering=\"true\"/>";
+
+    settings.m_atmosphereQuality = HardwareScalability::ATMOSPHERE_QUALITY::OFF;
+    services.rendererBackgroundColor[0] = 0.5f;
+    scene.load(sun);
+    EXPECT_FLOAT_EQ(services.rendererBackgroundColor[0], 0.5f);
+
+    settings.m_atmosphereQuality = HardwareScalability::ATMOSPHERE_QUALITY::HIGH;
+    services.rendererBackgroundColor[3] = 0.25f;
+    scene.load(sun);
+    EXPECT_FLOAT_EQ(services.rendererBackgroundColor[0], 0.0f);
+    EXPECT_FLOAT_EQ(services.rendererBackgroundColor[3], 1.0f);
+    settings.m_atmosphereQuality = savedQuality;
+}
+
+TEST(I3DSceneObjectsTest, LightAttributesReadBackAsWritten)
+{
+    SceneFixture scene;
+    LightSource* light = scene.first<LightSource>(
+        "<Light name=\"sun\" type=\"directional\" color=\"1 0.5 0.25\" emitSpecular=\"false\" castShadowMap=\"true\" "
+        "depthMapBias=\"0.01\" numShadowMapSplits=\"3\" shadowMapSplitDistance0=\"10\" "
+        "shadowMapSplitDistance1=\"40\" softShadowsLightSize=\"0.3\" isSoftShadow=\"false\" "
+        "lastShadowMapSplitBboxMin=\"-1,-2,-3\" lastShadowMapSplitBboxMax=\"1,2,3\" range=\"7\" scattering=\"true\" "
+        "scatteringIntensity=\"2\"/>");
+    ASSERT_NE(light, nullptr);
+    const std::string first = writtenLight(*light);
+    EXPECT_NE(first.find(" isSoftShadow=\"false\""), std::string::npos) << first;
+    EXPECT_NE(first.find(" lastShadowMapSplitBboxMin=\"-1,-2,-3\""), std::string::npos) << first;
+    EXPECT_NE(first.find(" scatteringIntensity=\"2\""), std::string::npos) << first;
+    EXPECT_NE(first.find(" shadowMapSplitDistance1=\"40\""), std::string::npos) << first;
+
+    LightSource* again = scene.first<LightSource>("<Light name=\"sun\"" + first + "/>");
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(writtenLight(*again), first);
+    EXPECT_FALSE(again->isSoftShadow());
+    EXPECT_EQ(again->getLightFlags() & LightSource::LIGHT_EMIT_SPECULAR, 0u);
+
+    // Soft shadows on: nothing is written for them, and they read back on.
+    LightSource* soft = scene.first<LightSource>("<Light name=\"s\" type=\"spot\" castShadowMap=\"true\"/>");
+    ASSERT_NE(soft, nullptr);
+    const std::string softText = writtenLight(*soft);
+    EXPECT_EQ(softText.find("isSoftShadow"), std::string::npos) << softText;
+    LightSource* softAgain = scene.first<LightSource>("<Light name=\"s\"" + softText + "/>");
+    ASSERT_NE(softAgain, nullptr);
+    EXPECT_TRUE(softAgain->isSoftShadow());
+    EXPECT_FLOAT_EQ(softAgain->getSoftShadowLightSize(), 0.01f);
+}
+
+TEST(I3DSceneObjectsTest, CameraFieldOfViewIsStoredInRadiansAndWrittenInDegrees)
+{
+    SceneFixture scene;
+    Camera* camera = scene.first<Camera>(
+        "<Camera name=\"cam\" fov=\"90\" nearClip=\"0.5\" orthographic=\"TRUE\" translation=\"1 2 3\"/>");
+    ASSERT_NE(camera, nullptr);
+    EXPECT_TRUE(camera->isOfType(EntityType::Camera));
+    EXPECT_NEAR(camera->getFovY(), 1.5707964f, 1e-6f);
+    EXPECT_FLOAT_EQ(camera->getNearClip(), 0.5f);
+    EXPECT_FLOAT_EQ(camera->getFarClip(), 1000.0f);
+    EXPECT_TRUE(camera->isOrthographic());
+    EXPECT_FLOAT_EQ(camera->getTranslation().z, 3.0f);
+
+    std::string text;
+    FileOutputStream out(&text);
+    I3DSave::writeCameraAttributes(out, *camera);
+    EXPECT_EQ(text, " fov=\"90\" nearClip=\"0.5\" farClip=\"1000\" orthographic=\"true\" orthographicHeight=\"1\"");
+}
+
+TEST(I3DSceneObjectsTest, ElementsWithoutRequiredNameMakeNoNodeAndKeepTheNesting)
+{
+    SceneFixture scene;
+    TransformGroup* root = scene.load("<Camera fov=\"30\"><Light name=\"inner\"/></Camera>"
+                                      "<Light><AudioSource/></Light><TransformGroup name=\"after\"/>");
+    ASSERT_NE(root, nullptr);
+    ASSERT_EQ(root->getNumChildren(), 2u);
+    EXPECT_STREQ(root->getChildAt(0)->getName(), "inner");
+    EXPECT_STREQ(root->getChildAt(1)->getName(), "after");
+}
+
+TEST(I3DSceneObjectsTest, NoteTextWithLineFeedSurvivesWritingAndReading)
+{
+    SceneFixture scene;
+    NoteNode* note = scene.first<NoteNode>("<Note text=\"plain\" color=\"255\" fixedSize=\"0\"/>");
+    ASSERT_NE(note, nullptr);
+    EXPECT_STREQ(note->getName(), "Note");
+    EXPECT_EQ(note->getColor(), 255u);
+    // "bool": anything but "false" is true.
+    EXPECT_TRUE(note->isFixedSize());
+
+    note->setText("first line\nsecond \xC3\xA9 & \"quoted\"");
+    std::string text;
+    FileOutputStream out(&text);
+    I3DSave::writeNoteAttributes(out, *note);
+    EXPECT_NE(text.find("first line&amp;#xA;second \xE9 &amp; &quot;quoted&quot;"), std::string::npos)
+        << text;
+    EXPECT_NE(text.find(" color=\"255\" fixedSize=\"true\""), std::string::npos) << text;
+
+    NoteNode* again = scene.first<NoteNode>("<Note name=\"a&amp;#xA;b\"" + text + "/>");
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(again->getText(), "first line\nsecond \xC3\xA9 & \"quoted\"");
+    EXPECT_STREQ(again->getName(), "a\nb");
+    EXPECT_TRUE(again->isFixedSize());
+}
+
+TEST(I3DSceneObjectsTest, AudioSourceReadsItsSettingsAndWarnsOfMissingFiles)
+{
+    testutil::CaptureLogSink log;
+    SceneFixture scene;
+    AudioSource* source = scene.first<AudioSource>(
+        "<AudioSource name=\"birds\" fileIds=\"7 8\" range=\"30\" innerRange=\"4\" volume=\"0.5\" loops=\"2\" "
+        "audioGroup=\"environment\" color=\"0 1 0\" randomPlayback=\"true\" probabilities=\"0.5 0.5\" "
+        "retriggerDelay=\"1 2 3\"/>");
+    ASSERT_NE(source, nullptr);
+    EXPECT_TRUE(log.contains("Warning: AudioSource 'birds' file not found 7.\n"));
+    EXPECT_TRUE(log.contains("Warning: AudioSource 'birds' file not found 8.\n"));
+    EXPECT_FLOAT_EQ(source->getRange(), 30.0f);
+    EXPECT_FLOAT_EQ(source->getInnerRange(), 4.0f);
+    EXPECT_FLOAT_EQ(source->getVolume(), 0.5f);
+    EXPECT_EQ(source->getLoops(), 2u);
+    EXPECT_EQ(source->getAudioGroup(), AudioGroups::getGroupId("ENVIRONMENT"));
+    EXPECT_FLOAT_EQ(source->getColor().y, 1.0f);
+    // No file was found, so the two probabilities match nothing: ordered playback.
+    EXPECT_EQ(source->getSample().getStateFlags() & AudioSourceSample::FLAG_PROBABILITIES, 0u);
+    EXPECT_FLOAT_EQ(source->getSample().getMaxRetriggerDelay(), 0.0f);
+
+    AudioSource* plain = scene.first<AudioSource>("<AudioSource name=\"quiet\" audioGroup=\"no such group\"/>");
+    ASSERT_NE(plain, nullptr);
+    EXPECT_EQ(plain->getAudioGroup(), AudioGroups::getDefaultGroupId());
+    EXPECT_FLOAT_EQ(plain->getRange(), 10.0f);
+}
+
+TEST(I3DSceneObjectsTest, AudioSourceWritesFileIdsGroupRandomPlaybackAndColour)
+{
+    const char* files[] = {"sounds/a.ogg", "sounds/b.ogg", "sounds/c.ogg"};
+    const float probabilities[] = {0.25f, 0.5f, 0.25f};
+    AudioSource random("r", files, 3, 20.0f, 2.0f, 0.75f, 1, probabilities, 1.0f, 3.0f,
+                       AudioGroups::getGroupId("RADIO"), Streamable::MODE_SYNCHRONOUS);
+    random.setColor(Vector3(0.0f, 0.5f, 1.0f));
+    I3DSave::FileTable table;
+    uint32_t counter = 1;
+    I3DSave::registerFile(table, "sounds/a.ogg", 2, false, counter);
+    I3DSave::registerFile(table, "sounds/c.ogg", 2, false, counter);
+
+    std::string text;
+    FileOutputStream out(&text);
+    I3DSave::writeAudioSourceAttributes(out, random, table);
+    EXPECT_EQ(text, " fileIds=\"1 0 2\" range=\"20\" innerRange=\"2\" volume=\"0.75\" loops=\"1\" audioGroup=\"RADIO\" "
+                    "randomPlayback=\"true\" probabilities=\"0.25 0.5 0.25\" retriggerDelay=\"1 3\" color=\"0 0.5 1\"");
+
+    AudioSource empty("e", static_cast<const char* const*>(nullptr), 0, 10.0f, 1.0f, 1.0f, 0, nullptr, 0.0f, 0.0f,
+                      AudioGroups::getDefaultGroupId(), Streamable::MODE_SYNCHRONOUS);
+    std::string emptyText;
+    FileOutputStream emptyOut(&emptyText);
+    I3DSave::writeAudioSourceAttributes(emptyOut, empty, table);
+    EXPECT_EQ(emptyText, " fileIds=\"\" range=\"10\" innerRange=\"1\" volume=\"1\" loops=\"0\"");
+}
