@@ -340,6 +340,7 @@ bool I3DLoad::loadReference(const char**)
 
 void I3DLoad::releaseTables()
 {
+    releaseShapeGroupTables();
     for (auto& entry : mMaterials)
     {
         if (entry.second)
