@@ -34,15 +34,12 @@ bool NavigationMesh::addNode(const uint16_t* vertexIndices, const uint16_t* neig
     return true;
 }
 
-bool NavigationMesh::areNodeIndicesValid(const uint16_t* vertexIndices, const uint16_t* neighbourIndices,
-                                         uint32_t count) const
+bool NavigationMesh::areVertexIndicesValid(const uint16_t* vertexIndices, uint32_t count) const
 {
     const uint32_t vertexCount = getNumVertices();
     for (uint32_t i = 0; i < count; ++i)
     {
         if (vertexIndices[i] >= vertexCount)
-            return false;
-        if (neighbourIndices[i] != NO_NEIGHBOUR && neighbourIndices[i] >= mNodeCapacity)
             return false;
     }
     return true;

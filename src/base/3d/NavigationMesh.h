@@ -31,9 +31,9 @@ public:
     // the indices would exceed the index capacity.
     bool addNode(const uint16_t* vertexIndices, const uint16_t* neighbourIndices, uint32_t count);
 
-    // Whether every vertex index names a vertex present now and every neighbour index is NO_NEIGHBOUR
-    // or below the node capacity.
-    bool areNodeIndicesValid(const uint16_t* vertexIndices, const uint16_t* neighbourIndices, uint32_t count) const;
+    // Whether every vertex index names a vertex present now. Neighbour indices may name nodes that
+    // come later and are not checked here.
+    bool areVertexIndicesValid(const uint16_t* vertexIndices, uint32_t count) const;
 
     float getCellSize() const { return mCellSize; }
     float getCellHeight() const { return mCellHeight; }

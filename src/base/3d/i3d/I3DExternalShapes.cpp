@@ -522,10 +522,10 @@ bool I3DLoad::readNavigationMeshRecord(ShapesRecordReader& reader, std::string& 
             reader.readU16(neighbourIndices[k]);
         if (reader.hasFailed())
             return false;
-        if (!mesh->areNodeIndicesValid(vertexIndices, neighbourIndices, size))
+        if (!mesh->areVertexIndicesValid(vertexIndices, size))
         {
             Log::getInstance().printError(
-                "Error: Navigation mesh '%s' node %u has an index out of range. The node is dropped.\n", name.c_str(), i);
+                "Error: Navigation mesh '%s' node %u has a vertex index out of range. The node is dropped.\n", name.c_str(), i);
             continue;
         }
         // A node beyond the capacities is left out; later ones may still fit.

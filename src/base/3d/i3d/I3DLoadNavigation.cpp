@@ -174,9 +174,9 @@ void I3DLoad::startNavigationMeshNode(I3DLoad* loader, const char*, const char**
     }
     if (vertexCount != neighbourCount)
         return;
-    if (!mesh->areNodeIndicesValid(vertexIndices, neighbourIndices, vertexCount))
+    if (!mesh->areVertexIndicesValid(vertexIndices, vertexCount))
     {
-        Log::getInstance().printError("Error: Navigation mesh '%s' has a node with an index out of range. The node is "
+        Log::getInstance().printError("Error: Navigation mesh '%s' has a node with a vertex index out of range. The node is "
                                       "dropped.\n",
                                       loader->mShapeLoadState.name.c_str());
         return;
