@@ -6,6 +6,8 @@
 #include "base/3d/ParticleSystemDesc.h"
 #include "base/misc/Streamable.h"
 
+class ScenegraphNode;
+
 class ParticleSystem : public Geometry, public Streamable
 {
 public:
@@ -21,6 +23,9 @@ public:
 
     // The current settings, emitter mesh and gravity.
     void getDesc(ParticleSystemDesc& out) const { out = mDesc; }
+    // Removes the current emitter; when node is a shape whose geometry has a triangle set, a copy of
+    // that mesh becomes the emitter. Any other node, or none, leaves the system without one.
+    virtual void setEmitterShape(ScenegraphNode* node, bool flag);
 
 private:
     ParticleSystemDesc mDesc;

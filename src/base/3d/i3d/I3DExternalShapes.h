@@ -12,6 +12,7 @@
 #include "base/misc/Vector3.h"
 
 class File;
+class Geometry;
 class IndexedTriangleSet;
 class NavigationMesh;
 class Spline;
@@ -70,6 +71,16 @@ uint32_t createSplineSurfaceRecord(const char* name, uint32_t shapeId, const Spl
                                    std::vector<uint8_t>& out);
 uint32_t createNavigationMeshRecord(const char* name, uint32_t shapeId, const NavigationMesh& mesh,
                                     std::vector<uint8_t>& out);
+
+// The record of a triangle-set (with its bounding sphere and slot names), spline or spline-surface
+// geometry; 0 (out empty) for kinds that are not written as records (particle systems,
+// precipitation) and for triangle sets without CPU data.
+uint32_t createShapeRecord(Geometry& geometry, const char* name, uint32_t shapeId,
+                           const std::vector<CookingEntry>& cookingEntries, PhysicsCookingInterface* cooking,
+                           std::vector<uint8_t>& out);
+// The side file beside a scene saved to targetPath, and the name its Shapes element gives it.
+std::string getExternalShapesFilePath(const std::string& targetPath);
+std::string getExternalShapesFileName(const std::string& targetPath);
 
 // The whole file: header, count and records. False when a write fell short.
 bool writeExternalShapesFile(File* file, const std::vector<ExternalShapeRecord>& records);

@@ -1,10 +1,14 @@
 #include <cstring>
 
+#include "base/3d/IndexedTriangleSetGeometry.h"
 #include "base/3d/NavigationMesh.h"
+#include "base/3d/SplineGeometry.h"
+#include "base/3d/SplineSurfaceGeometry.h"
 #include "base/3d/i3d/I3DExternalShapes.h"
 #include "base/io/File.h"
 #include "base/misc/IndexedTriangleSet.h"
 #include "base/misc/LinearSpline.h"
+#include "base/misc/BoundingSphere.h"
 #include "base/misc/Log.h"
 #include "base/misc/Spline.h"
 #include "base/misc/SplineSurface.h"
@@ -353,6 +357,55 @@ uint32_t createNavigationMeshRecord(const char* name, uint32_t shapeId, const Na
             putU16(out, mesh.getNodeNeighbourIndices(i)[k]);
     }
     return SHAPE_RECORD_NAVIGATION_MESH;
+}
+
+uint32_t createShapeRecord(Geometry& geometry, const char* name, uint32_t shapeId,
+                           const std::vector<CookingEntry>& cookingEntries, PhysicsCookingInterface* cooking,
+                           std::vector<uint8_t>& out)
+{
+    out.clear();
+    // Surfaces first: their geometry is a triangle-set geometry too, but they are saved as a surface.
+    if (auto* surface = dynamic_cast<SplineSurfaceGeometry*>(&geometry))
+        return surface->getSurface() ? createSplineSurfaceRecord(name, shapeId, *surface->getSurface(), out) : 0;
+    if (auto* spline = dynamic_cast<SplineGeometry*>(&geometry))
+        return spline->getSpline() ? createSplineRecord(name, shapeId, *spline->getSpline(), out) : 0;
+    auto* mesh = dynamic_cast<IndexedTriangleSetGeometry*>(&geometry);
+    if (!mesh || !mesh->getTriangleSet())
+        return 0;
+    const IndexedTriangleSet& set = *mesh->getTriangleSet();
+    std::vector<const char*> slotNames(set.getNumSubsets());
+    bool anyName = false;
+    for (uint32_t i = 0; i < set.getNumSubsets(); ++i)
+    {
+        slotNames[i] = mesh->getMaterialSlotName(i);
+        anyName = anyName || slotNames[i] != nullptr;
+    }
+    Vector3 centre;
+    float radius = 0.0f;
+    if (const BoundingVolume* volume = mesh->getBoundingVolume())
+    {
+        if (volume->getKind() == BoundingVolume::KIND_SPHERE)
+        {
+            const auto* sphere = static_cast<const BoundingSphere*>(volume);
+            centre = sphere->mCentre;
+            radius = sphere->mRadius;
+        }
+    }
+    return createTriangleSetRecord(name, shapeId, centre, radius, set, cookingEntries, cooking,
+                                   anyName ? static_cast<uint32_t>(slotNames.size()) : 0,
+                                   anyName ? slotNames.data() : nullptr, out);
+}
+
+std::string getExternalShapesFilePath(const std::string& targetPath)
+{
+    return targetPath + ".shapes";
+}
+
+std::string getExternalShapesFileName(const std::string& targetPath)
+{
+    const std::string path = getExternalShapesFilePath(targetPath);
+    const size_t slash = path.find_last_of("/\\");
+    return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 void buildExternalShapesFile(const std::vector<ExternalShapeRecord>& records, std::vector<uint8_t>& out)

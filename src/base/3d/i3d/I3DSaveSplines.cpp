@@ -3,6 +3,9 @@
 #include <vector>
 
 #include "base/3d/NavigationMesh.h"
+#include "base/3d/Precipitation.h"
+#include "base/3d/SplineGeometry.h"
+#include "base/3d/SplineSurfaceGeometry.h"
 #include "base/3d/ParticleSystemDesc.h"
 #include "base/3d/PrecipitationDesc.h"
 #include "base/3d/i3d/I3DSaveStream.h"
@@ -244,5 +247,30 @@ void writePrecipitationElement(const PrecipitationDesc& desc, const char* name, 
     I3DSave::writeFloatAttribute(out, "fakeSplashesRatio", desc.fakeSplashesRatio);
     I3DSave::writeFloatAttribute(out, "splashMaxLifetime", desc.splashMaxLifetime);
     out.writeString("/>\n");
+}
+
+bool writeShapeElement(Geometry& geometry, const char* name, uint32_t shapeId, uint32_t dropMaterialId,
+                       FileOutputStream& out)
+{
+    if (auto* surface = dynamic_cast<SplineSurfaceGeometry*>(&geometry))
+    {
+        if (!surface->getSurface())
+            return false;
+        writeNurbSurfaceElement(*surface->getSurface(), name, shapeId, out);
+        return true;
+    }
+    if (auto* spline = dynamic_cast<SplineGeometry*>(&geometry))
+    {
+        if (!spline->getSpline())
+            return false;
+        writeNurbsCurveElement(*spline->getSpline(), name, shapeId, out);
+        return true;
+    }
+    if (auto* precipitation = dynamic_cast<Precipitation*>(&geometry))
+    {
+        writePrecipitationElement(precipitation->getDesc(), name, shapeId, dropMaterialId, out);
+        return true;
+    }
+    return false;
 }
 } // namespace I3DSaveUtil

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 class FileOutputStream;
+class Geometry;
 class NavigationMesh;
 class Spline;
 class SplineSurface;
@@ -29,4 +30,8 @@ void writeParticleSystemElement(const ParticleSystemDesc& desc, const char* name
 // Precipitation with every description value, so a reload rebuilds the same rain.
 void writePrecipitationElement(const PrecipitationDesc& desc, const char* name, uint32_t shapeId,
                                uint32_t dropMaterialId, FileOutputStream& out);
+// The element of a curve, spline-surface or precipitation geometry (dropMaterialId: the materialId of
+// the precipitation's drop material); false, writing nothing, for other kinds.
+bool writeShapeElement(Geometry& geometry, const char* name, uint32_t shapeId, uint32_t dropMaterialId,
+                       FileOutputStream& out);
 } // namespace I3DSaveUtil

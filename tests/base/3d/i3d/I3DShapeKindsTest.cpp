@@ -12,6 +12,8 @@
 #include "base/3d/Precipitation.h"
 #include "base/3d/QsShape.h"
 #include "base/3d/SplineGeometry.h"
+#include "base/3d/TransformGroup.h"
+#include "base/misc/BoundingSphere.h"
 #include "base/3d/SplineSurfaceGeometry.h"
 #include "base/3d/i3d/I3DExternalShapes.h"
 #include "base/3d/i3d/I3DLoad.h"
@@ -1040,4 +1042,87 @@ TEST(I3DShapeKindsTest, ParticleEmitterComesFromAnExternalTriangleSet)
         EXPECT_EQ(std::memcmp(desc.emitterShape->mPositions.get(), set->mPositions.get(), set->mNumVertices * 12), 0);
         EXPECT_EQ(desc.emitterShape->mNumIndices, set->mNumIndices);
     }
+}
+
+TEST(I3DShapeKindsTest, GeometriesPickTheirRecordAndElementByKind)
+{
+    SplineSurface grid;
+    float points[27];
+    for (int i = 0; i < 27; ++i)
+        points[i] = static_cast<float>(i);
+    grid.setControlPoints(3, 3, points);
+    auto surfaceCopy = std::make_unique<SplineSurface>();
+    surfaceCopy->setControlPoints(3, 3, points);
+    RefCountedPtr<Geometry> surface(new SplineSurfaceGeometry("sheet", std::move(surfaceCopy), grid.tessellate()));
+    auto spline = std::make_unique<LinearSpline>(0);
+    spline->setControlPoints(3, points);
+    RefCountedPtr<Geometry> curve(new SplineGeometry("line", std::move(spline)));
+    auto mesh = makeTriangleSet(4, 2, TriangleSet::ATTR_NORMAL);
+    const char* names[] = {"a", "b"};
+    RefCountedPtr<Geometry> triangles(
+        new IndexedTriangleSetGeometry("mesh", std::move(mesh), Vector3(1.0f, 2.0f, 3.0f), 5.0f, 2, names));
+    PrecipitationDesc rainDesc;
+    RefCountedPtr<Geometry> rain(new Precipitation(rainDesc, Streamable::MODE_SYNCHRONOUS));
+    RefCountedPtr<Geometry> particles(new ParticleSystem(ParticleSystemDesc()));
+
+    struct Case
+    {
+        Geometry* geometry;
+        uint32_t kind;
+        const char* elementStart;
+    };
+    const Case cases[] = {
+        {surface.get(), 7, "    <NurbSurface name=\"x\" shapeId=\"3\" numU=\"3\" numV=\"3\">\n"},
+        {curve.get(), 6, "    <NurbsCurve name=\"x\" shapeId=\"3\" type=\"linear\""},
+        {triangles.get(), 1, nullptr},
+        {rain.get(), 0, "    <Precipitation name=\"x\" shapeId=\"3\" dropMaterialId=\"11\""},
+        {particles.get(), 0, nullptr},
+    };
+    for (const Case& c : cases)
+    {
+        std::vector<uint8_t> record;
+        EXPECT_EQ(I3DSaveUtil::createShapeRecord(*c.geometry, "x", 3, {}, nullptr, record), c.kind)
+            << c.geometry->getName();
+        EXPECT_EQ(record.empty(), c.kind == 0);
+        std::string element;
+        FileOutputStream out(&element);
+        EXPECT_EQ(I3DSaveUtil::writeShapeElement(*c.geometry, "x", 3, 11, out), c.elementStart != nullptr);
+        if (c.elementStart)
+        {
+            EXPECT_EQ(element.compare(0, std::strlen(c.elementStart), c.elementStart), 0) << element;
+        }
+    }
+
+    // The triangle-set record carries the geometry's sphere and slot names.
+    std::vector<uint8_t> record;
+    I3DSaveUtil::createShapeRecord(*triangles, "mesh", 4, {}, nullptr, record);
+    memoryFiles().files["shapekinds/a.i3d.shapes"] = shapesFile(10, {{1, toText(record)}});
+    auto loader = parseDocument(externalDocument());
+    auto* loaded = dynamic_cast<IndexedTriangleSetGeometry*>(loader->findShapeGeometry(4));
+    ASSERT_NE(loaded, nullptr);
+    EXPECT_STREQ(loaded->getMaterialSlotName(0), "a");
+    const auto* sphere = static_cast<const BoundingSphere*>(loaded->getBoundingVolume());
+    ASSERT_NE(sphere, nullptr);
+    EXPECT_EQ(sphere->mRadius, 5.0f);
+    EXPECT_EQ(sphere->mCentre.z, 3.0f);
+
+    EXPECT_EQ(I3DSaveUtil::getExternalShapesFileName("C:/maps/a.i3d"), "a.i3d.shapes");
+    EXPECT_EQ(I3DSaveUtil::getExternalShapesFilePath("/maps/a.i3d"), "/maps/a.i3d.shapes");
+}
+
+TEST(I3DShapeKindsTest, EmitterShapeFollowsTheNodeItIsGiven)
+{
+    auto system = RefCountedPtr<ParticleSystem>(new ParticleSystem(ParticleSystemDesc()));
+    RefCountedPtr<Geometry> mesh(new IndexedTriangleSetGeometry("mesh", makeTriangleSet(4, 2, 0), Vector3(), 0.0f, 0,
+                                                                nullptr));
+    QsShape shape("emitter", mesh.get());
+    TransformGroup group("group");
+    system->setEmitterShape(&shape, false);
+    ParticleSystemDesc desc;
+    system->getDesc(desc);
+    ASSERT_NE(desc.emitterShape, nullptr);
+    EXPECT_EQ(desc.emitterShape->mNumVertices, 4u);
+    system->setEmitterShape(&group, false);
+    system->getDesc(desc);
+    EXPECT_EQ(desc.emitterShape, nullptr);
 }
