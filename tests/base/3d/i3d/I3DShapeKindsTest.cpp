@@ -1126,3 +1126,59 @@ TEST(I3DShapeKindsTest, EmitterShapeFollowsTheNodeItIsGiven)
     system->getDesc(desc);
     EXPECT_EQ(desc.emitterShape, nullptr);
 }
+
+TEST(I3DShapeKindsTest, CorruptedWordsNeverTakeTheReaderPastARecord)
+{
+    auto set = makeTriangleSet(6, 4, TriangleSet::ATTR_NORMAL | TriangleSet::ATTR_UV0 | TriangleSet::ATTR_TANGENT |
+                                         TriangleSet::ATTR_BLEND_WEIGHTS | TriangleSet::ATTR_SINGLE_BONE);
+    const char* slotNames[] = {"x", "yz"};
+    FixedCooking cooking;
+    std::vector<I3DSaveUtil::ExternalShapeRecord> records(3);
+    records[0].kind = I3DSaveUtil::createTriangleSetRecord("mesh", 1, Vector3(), 0.0f, *set, {{true}, {false}},
+                                                           &cooking, 2, slotNames, records[0].data);
+    CubicSpline spline(0);
+    const float points[] = {0, 0, 0, 1, 0, 0, 2, 1, 0};
+    spline.setControlPoints(3, points);
+    spline.addAttribute("width");
+    records[1].kind = I3DSaveUtil::createSplineRecord("curve", 2, spline, records[1].data);
+    NavigationMesh mesh(1.0f, 1.0f, Vector3(), Vector3(1, 1, 1), 3, 1, 3);
+    for (int i = 0; i < 3; ++i)
+        mesh.addVertex(Vector3(static_cast<float>(i), 0.0f, 0.0f));
+    const uint16_t vi[] = {0, 1, 2};
+    const uint16_t ci[] = {0xFFFF, 0xFFFF, 0xFFFF};
+    mesh.addNode(vi, ci, 3);
+    records[2].kind = I3DSaveUtil::createNavigationMeshRecord("nav", 3, mesh, records[2].data);
+    std::vector<uint8_t> file;
+    I3DSaveUtil::buildExternalShapesFile(records, file);
+
+    testutil::CaptureLogSink log;
+    for (size_t at = 8; at + 4 <= file.size(); at += 4)
+    {
+        for (uint32_t value : {0xFFFFFFFFu, 0x00010001u})
+        {
+            std::string damaged = toText(file);
+            std::memcpy(&damaged[at], &value, 4);
+            memoryFiles().files["shapekinds/a.i3d.shapes"] = damaged;
+            auto loader = parseDocument(externalDocument());
+            // Whatever survives is consistent with what it claims to hold.
+            if (NavigationMesh* nav = loader->findNavigationMesh(3))
+            {
+                for (uint32_t n = 0; n < nav->getNumNodes(); ++n)
+                {
+                    for (uint32_t k = 0; k < nav->getNode(n).count; ++k)
+                        ASSERT_LT(nav->getNodeVertexIndices(n)[k], nav->getNumVertices());
+                }
+            }
+            if (Geometry* geometry = loader->findShapeGeometry(1))
+            {
+                const IndexedTriangleSet* loaded = geometry->getTriangleSet();
+                if (loaded && loaded->getIndexData())
+                {
+                    for (uint32_t i = 0; i < loaded->mNumIndices; ++i)
+                        ASSERT_LT(loaded->getIndex(i), loaded->mNumVertices) << at;
+                }
+            }
+        }
+    }
+    memoryFiles().files.erase("shapekinds/a.i3d.shapes");
+}
