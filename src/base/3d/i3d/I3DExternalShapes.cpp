@@ -1,6 +1,7 @@
 // Reading the external shapes file: the binary side file that holds the shapes of a scene saved with
 // side files. Every record is read whole into memory and then parsed through a reader that never
 // goes past the record, so a damaged or hostile file can only lose its own records.
+#include <bit>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -149,8 +150,18 @@ bool I3DLoad::ShapesRecordReader::readF32s(float* out, uint64_t count)
         mFailed = true;
         return false;
     }
-    for (uint64_t i = 0; i < count; ++i)
-        readF32(out[i]);
+    if constexpr (std::endian::native == std::endian::little)
+    {
+        // Whole blocks: the file's byte order is the machine's.
+        if (count != 0)
+            std::memcpy(out, mData + mPosition, count * 4);
+        mPosition += count * 4;
+    }
+    else
+    {
+        for (uint64_t i = 0; i < count; ++i)
+            readF32(out[i]);
+    }
     return true;
 }
 
