@@ -14,8 +14,14 @@
 #include "base/3d/AudioSource.h"
 #include "base/3d/Camera.h"
 #include "base/3d/HardwareScalability.h"
+#include "base/3d/Entity.h"
+#include "base/3d/Geometry.h"
 #include "base/3d/LightSource.h"
+#include "base/3d/NavigationMeshScenegraphNode.h"
 #include "base/3d/NoteNode.h"
+#include "base/3d/ParticleSystem.h"
+#include "base/3d/QsMaterial.h"
+#include "base/3d/QsShape.h"
 #include "base/3d/i3d/I3DLoad.h"
 #include "base/audio/AudioGroups.h"
 #include "base/io/XmlAttributes.h"
@@ -385,4 +391,92 @@ void I3DLoad::startNote(I3DLoad* loader, const char*, const char** attributes)
     if (findXmlAttribute(attributes, "fixedSize"))
         note->setFixedSize(readBoolNotFalseAttribute(attributes, "fixedSize", false));
     loader->attachNode(note);
+}
+
+void I3DLoad::startDynamic(I3DLoad* loader, const char*, const char** attributes)
+{
+    using namespace i3d_load_scene_objects_detail;
+    const char* name = findXmlAttribute(attributes, "name");
+    const char* idText = findXmlAttribute(attributes, "dynamicId");
+    if (!name || !idText)
+        return;
+    QsShape* prototype = loader->findDynamic(parseDecimalInt(idText));
+    if (!prototype)
+    {
+        Log::getInstance().printWarning("Warning: '%s' dynamic with id %s not found.\n", name, idText);
+        return;
+    }
+    QsShape* copy = prototype->createCopy(name, nullptr, 0, loader->mLoadStreamingMode);
+    Geometry* geometry = copy->getGeometry();
+    uint32_t emitterNodeId = 0;
+    if (geometry && geometry->isOfType(EntityType::ParticleSystem) &&
+        getXmlUIntAttribute(attributes, "emitterShapeNodeId", emitterNodeId))
+    {
+        ParticleSystem* particleSystem = static_cast<ParticleSystem*>(geometry);
+        particleSystem->addRef();
+        loader->mPendingEmitterLinks.push_back({particleSystem, emitterNodeId});
+    }
+    readNodeAttributes(attributes, loader, copy, false, true, false);
+
+    uint32_t shapeFlags = copy->getShapeFlags();
+    if (getXmlBoolAttributeOr(attributes, "castsShadows", false))
+        shapeFlags |= QsShape::SHAPE_CASTS_SHADOWS;
+    if (getXmlBoolAttributeOr(attributes, "receiveShadows", false))
+        shapeFlags |= QsShape::SHAPE_RECEIVES_SHADOWS;
+    copy->setShapeFlags(shapeFlags);
+
+    const char* materialIds = findXmlAttribute(attributes, "materialIds");
+    if (materialIds && copy->getNumMaterials() == 0)
+    {
+        std::vector<std::string> pieces;
+        splitString(materialIds, ",", pieces);
+        for (const std::string& piece : pieces)
+        {
+            const int32_t materialId = parseDecimalInt(piece.c_str());
+            auto it = loader->mMaterials.find(materialId);
+            if (it == loader->mMaterials.end() || !it->second)
+            {
+                Log::getInstance().printWarning("Warning: Material id %u not found in dynamic '%s'.\n",
+                                                static_cast<uint32_t>(materialId), name);
+                continue;
+            }
+            it->second->validateTextures(loader->mLoadStreamingMode);
+            copy->addMaterial(it->second);
+        }
+    }
+    loader->attachNode(copy);
+}
+
+void I3DLoad::startNavigationMeshScenegraphNode(I3DLoad* loader, const char*, const char** attributes)
+{
+    using namespace i3d_load_scene_objects_detail;
+    const char* name = findXmlAttribute(attributes, "name");
+    const char* idText = findXmlAttribute(attributes, "shapeId");
+    if (!name || !idText)
+        return;
+    NavigationMesh* mesh = loader->findNavigationMesh(parseDecimalInt(idText));
+    if (!mesh)
+        return;
+    NavigationMeshScenegraphNode* node = new NavigationMeshScenegraphNode(name);
+    node->setNavigationMesh(mesh);
+    readNodeAttributes(attributes, loader, node, false, true, false);
+    loader->attachNode(node);
+}
+
+void I3DLoad::resolveEmitterLinks()
+{
+    for (const PendingEmitterLink& link : mPendingEmitterLinks)
+    {
+        ScenegraphNode* node = findNode(link.nodeId);
+        if (node && node->isOfType(EntityType::QsShape))
+            link.particleSystem->setEmitterShape(node, true);
+    }
+    releasePendingEmitterLinks();
+}
+
+void I3DLoad::releasePendingEmitterLinks()
+{
+    for (const PendingEmitterLink& link : mPendingEmitterLinks)
+        link.particleSystem->release();
+    mPendingEmitterLinks.clear();
 }
