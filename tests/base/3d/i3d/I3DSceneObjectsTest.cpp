@@ -9,6 +9,10 @@
 #include "base/3d/Entity.h"
 #include "base/3d/HardwareScalability.h"
 #include "base/3d/LightSource.h"
+#include "base/3d/NavigationMesh.h"
+#include "base/3d/NavigationMeshScenegraphNode.h"
+#include "base/3d/ParticleSystem.h"
+#include "base/3d/QsShape.h"
 #include "base/3d/NoteNode.h"
 #include "base/3d/TransformGroup.h"
 #include "base/3d/i3d/I3DLoad.h"
@@ -17,24 +21,27 @@
 #include "base/io/FileManager.h"
 #include "base/io/NativeFileLoader.h"
 #include "base/misc/EngineServices.h"
+#include "base/navigation/DetourNavigationMeshQuery.h"
 #include "support/CaptureLogSink.h"
 #include "support/TestUtil.h"
 
 namespace i3d_scene_objects_test
 {
+// Scene files are read from temporary folders by absolute path.
+void ensureNativeFileLoader()
+{
+    static bool registered = [] {
+        FileManager::getInstance().addFileLoader(new NativeFileLoader(0, ""));
+        return true;
+    }();
+    (void)registered;
+}
+
 // Loads a scene whose Scene section holds body, from a file in a fresh folder.
 class SceneFixture
 {
 public:
-    SceneFixture()
-    {
-        // Scene files are read from the temporary folder by absolute path.
-        static bool registered = [] {
-            FileManager::getInstance().addFileLoader(new NativeFileLoader(0, ""));
-            return true;
-        }();
-        (void)registered;
-    }
+    SceneFixture() { ensureNativeFileLoader(); }
 
     TransformGroup* load(const std::string& body)
     {
@@ -357,4 +364,110 @@ TEST(I3DSceneObjectsTest, AudioSourceWritesFileIdsGroupRandomPlaybackAndColour)
     FileOutputStream emptyOut(&emptyText);
     I3DSave::writeAudioSourceAttributes(emptyOut, empty, table);
     EXPECT_EQ(emptyText, " fileIds=\"\" range=\"10\" innerRange=\"1\" volume=\"1\" loops=\"0\"");
+}
+
+namespace i3d_scene_objects_test
+{
+// A file with a Shapes and Dynamics section before the Scene section.
+std::string fullDocument(const std::string& sections, const std::string& sceneBody)
+{
+    return "<?xml version=\"1.0\" encoding=\"iso-8859-1\"?>\n<i3D name=\"t\" version=\"1.6\">\n" + sections +
+           "  <Scene>\n" + sceneBody + "\n  </Scene>\n</i3D>\n";
+}
+
+const char* const kNavigationShapes =
+    "  <Shapes>\n"
+    "    <NavigationMesh name=\"nav\" shapeId=\"4\" cellSize=\"0.5\" cellHeight=\"0.25\" gridMinBound=\"0 0 0\" "
+    "gridMaxBound=\"4 1 2\" vertices=\"6\" nodes=\"2\" edges=\"8\">\n"
+    "      <Vertices><v p=\"0 0 0\"/><v p=\"2 0 0\"/><v p=\"2 0 2\"/><v p=\"0 0 2\"/><v p=\"4 0 0\"/>"
+    "<v p=\"4 0 2\"/></Vertices>\n"
+    "      <Nodes><Node vi=\"0 3 2 1\" ci=\"-1 -1 1 -1\"/><Node vi=\"1 2 5 4\" ci=\"0 -1 -1 -1\"/></Nodes>\n"
+    "    </NavigationMesh>\n"
+    "  </Shapes>\n";
+
+const char* const kDynamics = "  <Dynamics>\n"
+                              "    <ParticleSystem name=\"smoke\" dynamicId=\"3\" rate=\"5\"/>\n"
+                              "  </Dynamics>\n";
+} // namespace i3d_scene_objects_test
+
+class I3DSceneObjectsFileTest : public ::testing::Test
+{
+protected:
+    void SetUp() override { i3d_scene_objects_test::ensureNativeFileLoader(); }
+
+    TransformGroup* load(const std::string& text)
+    {
+        const std::string path = mDir.file("full" + std::to_string(mCount++) + ".i3d");
+        testutil::writeFileBytes(path, text);
+        int32_t error = -1;
+        mRoot.reset(I3DLoad::loadFile(path.c_str(), false, false, nullptr, false, nullptr, &error));
+        EXPECT_EQ(error, 0);
+        return mRoot.get();
+    }
+
+    testutil::TempDir mDir;
+    std::unique_ptr<TransformGroup> mRoot;
+    uint32_t mCount = 0;
+};
+
+TEST_F(I3DSceneObjectsFileTest, NavigationMeshNodeTakesItsMeshAndPathFindingQuery)
+{
+    using i3d_scene_objects_test::fullDocument;
+    TransformGroup* root = load(fullDocument(
+        i3d_scene_objects_test::kNavigationShapes,
+        "<NavigationMesh name=\"walk\" shapeId=\"4\" scale=\"2 1 2\" nodeId=\"5\"/>"
+        "<NavigationMesh name=\"unknown\" shapeId=\"9\"><TransformGroup name=\"inside\"/></NavigationMesh>"
+        "<NavigationMesh shapeId=\"4\"/>"));
+    ASSERT_NE(root, nullptr);
+    ASSERT_EQ(root->getNumChildren(), 2u);
+    auto* node = static_cast<NavigationMeshScenegraphNode*>(root->getChildAt(0));
+    ASSERT_TRUE(node->isOfType(EntityType::NavigationMeshScenegraphNode));
+    ASSERT_NE(node->getNavigationMesh(), nullptr);
+    EXPECT_EQ(node->getNavigationMesh()->getNumNodes(), 2u);
+    // Two 2 x 2 squares, scaled by 2 in x and z.
+    EXPECT_FLOAT_EQ(node->getArea(), 32.0f);
+    ASSERT_NE(node->getQuery(), nullptr);
+    std::vector<Vector3> path;
+    EXPECT_TRUE(node->getQuery()->findPath(Vector3(0.5f, 0.0f, 1.0f), Vector3(3.5f, 0.0f, 1.0f),
+                                           Vector3(1.0f, 1.0f, 1.0f), path));
+    ASSERT_GE(path.size(), 2u);
+    EXPECT_NEAR(path.back().x, 3.5f, 0.05f);
+    // The element whose mesh is unknown made no node; its child went to the root.
+    EXPECT_STREQ(root->getChildAt(1)->getName(), "inside");
+
+    std::string text;
+    FileOutputStream out(&text);
+    I3DSave::writeNavigationMeshNodeAttributes(out, 4);
+    I3DSave::writeNavigationMeshNodeAttributes(out, 0);
+    EXPECT_EQ(text, " shapeId=\"4\"");
+}
+
+TEST_F(I3DSceneObjectsFileTest, DynamicCopiesItsParticleSystemOrWarnsOfAnUnknownId)
+{
+    using i3d_scene_objects_test::fullDocument;
+    testutil::CaptureLogSink log;
+    TransformGroup* root = load(fullDocument(
+        i3d_scene_objects_test::kDynamics,
+        "<TransformGroup name=\"emitter\" nodeId=\"7\"/>"
+        "<Dynamic name=\"chimney\" dynamicId=\"3\" castsShadows=\"true\" receiveShadows=\"yes\" materialIds=\"12\" "
+        "emitterShapeNodeId=\"7\" nodeId=\"8\"/>"
+        "<Dynamic name=\"ghost\" dynamicId=\"99\"><TransformGroup name=\"orphan\"/></Dynamic>"
+        "<Dynamic dynamicId=\"3\"/>"));
+    ASSERT_NE(root, nullptr);
+    EXPECT_TRUE(log.contains("Warning: 'ghost' dynamic with id 99 not found.\n"));
+    EXPECT_TRUE(log.contains("Warning: Material id 12 not found in dynamic 'chimney'.\n"));
+    ASSERT_EQ(root->getNumChildren(), 3u);
+    auto* copy = static_cast<QsShape*>(root->getChildAt(1));
+    EXPECT_STREQ(copy->getName(), "chimney");
+    ASSERT_TRUE(copy->isOfType(EntityType::QsShape));
+    ASSERT_NE(copy->getGeometry(), nullptr);
+    ASSERT_TRUE(copy->getGeometry()->isOfType(EntityType::ParticleSystem));
+    EXPECT_EQ(copy->getShapeFlags() & (QsShape::SHAPE_CASTS_SHADOWS | QsShape::SHAPE_RECEIVES_SHADOWS),
+              QsShape::SHAPE_CASTS_SHADOWS);
+    ParticleSystemDesc desc;
+    static_cast<ParticleSystem*>(copy->getGeometry())->getDesc(desc);
+    EXPECT_FLOAT_EQ(desc.rate, 5.0f);
+    // The emitter id names a transform group, not a shape: no emitter.
+    EXPECT_EQ(desc.emitterShape, nullptr);
+    EXPECT_STREQ(root->getChildAt(2)->getName(), "orphan");
 }
