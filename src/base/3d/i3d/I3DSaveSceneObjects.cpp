@@ -7,7 +7,10 @@
 #include "base/3d/AudioSource.h"
 #include "base/3d/Camera.h"
 #include "base/3d/LightSource.h"
+#include "base/3d/Entity.h"
+#include "base/3d/NavigationMeshScenegraphNode.h"
 #include "base/3d/NoteNode.h"
+#include "base/3d/i3d/I3DSave.h"
 #include "base/audio/AudioGroups.h"
 
 namespace i3d_save_scene_objects_detail
@@ -176,5 +179,67 @@ void writeNavigationMeshNodeAttributes(FileOutputStream& out, uint32_t shapeId)
 {
     if (shapeId != 0)
         writeUIntAttribute(out, "shapeId", shapeId);
+}
+
+void writeSceneObjectAttributes(ScenegraphNode* node, const SaveTables& tables, FileOutputStream& out)
+{
+    const uint64_t type = node->getTypeMask();
+    if ((type & EntityType::NavigationMeshScenegraphNode) != 0)
+    {
+        for (const auto& entry : tables.navigationMeshes)
+        {
+            if (entry.first == node)
+            {
+                writeNavigationMeshNodeAttributes(out, entry.second);
+                break;
+            }
+        }
+    }
+    else if ((type & EntityType::QsShape) != 0)
+    {
+        // Shapes, dynamics and height manipulators have writers of their own.
+    }
+    else if ((type & EntityType::AudioSource) != 0)
+    {
+        writeAudioSourceAttributes(out, *static_cast<AudioSource*>(node), tables.files);
+    }
+    else if ((type & EntityType::LightSource) != 0)
+    {
+        writeLightAttributes(out, *static_cast<const LightSource*>(node), tables.files);
+    }
+    else if ((type & EntityType::Camera) != 0)
+    {
+        writeCameraAttributes(out, *static_cast<const Camera*>(node));
+    }
+    else if ((type & EntityType::NoteNode) != 0)
+    {
+        writeNoteAttributes(out, *static_cast<const NoteNode*>(node));
+    }
+}
+
+void gatherNavigationMeshNode(ScenegraphNode* node, SaveTables& tables)
+{
+    if (!node->isOfType(EntityType::NavigationMeshScenegraphNode))
+        return;
+    const NavigationMesh* mesh = static_cast<NavigationMeshScenegraphNode*>(node)->getNavigationMesh();
+    if (!mesh)
+        return;
+    for (const auto& entry : tables.navigationMeshes)
+    {
+        if (entry.first == node)
+            return;
+    }
+    uint32_t shapeId = 0;
+    for (const auto& entry : tables.navigationMeshes)
+    {
+        if (static_cast<NavigationMeshScenegraphNode*>(entry.first)->getNavigationMesh() == mesh)
+        {
+            shapeId = entry.second;
+            break;
+        }
+    }
+    if (shapeId == 0)
+        shapeId = tables.shapeCounter++;
+    tables.navigationMeshes.emplace_back(node, shapeId);
 }
 } // namespace I3DSave

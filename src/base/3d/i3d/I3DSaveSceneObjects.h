@@ -10,9 +10,19 @@ class AudioSource;
 class Camera;
 class LightSource;
 class NoteNode;
+class ScenegraphNode;
 
 namespace I3DSave
 {
+struct SaveTables;
+
+// The attributes of the node's own kind when it is a light, camera, audio source, navigation-mesh
+// node or note; nothing for other kinds.
+void writeSceneObjectAttributes(ScenegraphNode* node, const SaveTables& tables, FileOutputStream& out);
+// Gives a navigation-mesh node with a mesh its shapeId in tables.navigationMeshes; nodes showing the
+// same mesh share one id, so the mesh is written once.
+void gatherNavigationMeshNode(ScenegraphNode* node, SaveTables& tables);
+
 void writeCameraAttributes(FileOutputStream& out, const Camera& camera);
 // The IES profile is named by its id in files.
 void writeLightAttributes(FileOutputStream& out, const LightSource& light, const FileTable& files);

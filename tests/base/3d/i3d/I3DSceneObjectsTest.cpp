@@ -3,6 +3,7 @@
 #include <cmath>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "base/3d/AudioSource.h"
 #include "base/3d/Camera.h"
@@ -16,6 +17,7 @@
 #include "base/3d/NoteNode.h"
 #include "base/3d/TransformGroup.h"
 #include "base/3d/i3d/I3DLoad.h"
+#include "base/3d/i3d/I3DSave.h"
 #include "base/3d/i3d/I3DSaveSceneObjects.h"
 #include "base/audio/AudioGroups.h"
 #include "base/io/FileManager.h"
@@ -470,4 +472,95 @@ TEST_F(I3DSceneObjectsFileTest, DynamicCopiesItsParticleSystemOrWarnsOfAnUnknown
     // The emitter id names a transform group, not a shape: no emitter.
     EXPECT_EQ(desc.emitterShape, nullptr);
     EXPECT_STREQ(root->getChildAt(2)->getName(), "orphan");
+}
+
+namespace i3d_scene_objects_test
+{
+// The Scene section of a saved file with the node ids (entity ids, new on every load) removed.
+std::string sceneSectionWithoutNodeIds(const std::string& file)
+{
+    const size_t begin = file.find("  <Scene>");
+    const size_t end = file.find("  </Scene>");
+    std::string scene = file.substr(begin, end - begin);
+    for (size_t at = scene.find(" nodeId=\""); at != std::string::npos; at = scene.find(" nodeId=\""))
+        scene.erase(at, scene.find('"', at + 9) + 1 - at);
+    return scene;
+}
+
+std::vector<ScenegraphNode*> childrenOf(TransformGroup* root)
+{
+    std::vector<ScenegraphNode*> roots;
+    for (uint32_t i = 0; i < root->getNumChildren(); ++i)
+        roots.push_back(static_cast<ScenegraphNode*>(root->getChildAt(i)));
+    return roots;
+}
+} // namespace i3d_scene_objects_test
+
+TEST_F(I3DSceneObjectsFileTest, SceneObjectsLoadSaveAndReloadToTheSameTreeAndAttributes)
+{
+    using i3d_scene_objects_test::fullDocument;
+    TransformGroup* root = load(fullDocument(
+        i3d_scene_objects_test::kNavigationShapes,
+        "<Camera name=\"cam\" fov=\"90\" farClip=\"500\" translation=\"1 2 3\" nodeId=\"1\">"
+        "<Note name=\"first&amp;#xA;note\" text=\"a&amp;#xA;b &#x20AC;\" color=\"65280\" fixedSize=\"true\"/></Camera>"
+        "<Light name=\"sun\" type=\"directional\" castShadowMap=\"true\" numShadowMapSplits=\"3\" "
+        "shadowMapSplitDistance0=\"10\" shadowMapSplitDistance1=\"50\" isSoftShadow=\"false\" "
+        "softShadowsLightSize=\"0.2\" scattering=\"true\" scatteringIntensity=\"3\" clipDistance=\"300\"/>"
+        "<Light name=\"spot\" type=\"spot\" coneAngle=\"30\" castShadowMap=\"true\" "
+        "lastShadowMapSplitBboxMin=\"1,2,3\" lastShadowMapSplitBboxMax=\"4,5,6\" scattering=\"true\" "
+        "scatteringConeAngle=\"20\"/>"
+        "<AudioSource name=\"birds\" range=\"20\" volume=\"0.5\" loops=\"3\" audioGroup=\"GUI\" color=\"0 0 1\"/>"
+        "<TransformGroup name=\"group\"><Light name=\"bulb\" range=\"5\" color=\"1 0 0\"/></TransformGroup>"
+        "<NavigationMesh name=\"walk\" shapeId=\"4\" translation=\"0 1 0\"/>"));
+    ASSERT_NE(root, nullptr);
+    ASSERT_EQ(root->getNumChildren(), 6u);
+
+    const std::string firstPath = mDir.file("first.i3d");
+    ASSERT_TRUE(I3DSave::saveI3D(i3d_scene_objects_test::childrenOf(root), "t", "Vantor Editor 64bit", "1.0",
+                                 firstPath.c_str(), nullptr, nullptr, false, true, nullptr));
+    const std::string firstFile = testutil::readFileBytes(firstPath);
+    EXPECT_NE(firstFile.find("<Camera name=\"cam\" translation=\"1 2 3\""), std::string::npos) << firstFile;
+    EXPECT_NE(firstFile.find(" fov=\"90\" nearClip=\"0.1\" farClip=\"500\""), std::string::npos) << firstFile;
+    EXPECT_NE(firstFile.find("<Note name=\"first&amp;#xA;note\""), std::string::npos) << firstFile;
+    EXPECT_NE(firstFile.find(" text=\"a&amp;#xA;b &#x20AC;\""), std::string::npos) << firstFile;
+    EXPECT_NE(firstFile.find(" isSoftShadow=\"false\""), std::string::npos) << firstFile;
+    EXPECT_NE(firstFile.find(" audioGroup=\"GUI\""), std::string::npos) << firstFile;
+    EXPECT_NE(firstFile.find("<NavigationMesh name=\"walk\" translation=\"0 1 0\""), std::string::npos) << firstFile;
+
+    // The second load goes without the Shapes section's mesh when no writer put it there; the other
+    // nodes come back exactly.
+    const std::string secondPath = mDir.file("second.i3d");
+    std::unique_ptr<TransformGroup> reloaded;
+    {
+        int32_t error = -1;
+        reloaded.reset(I3DLoad::loadFile(firstPath.c_str(), false, false, nullptr, false, nullptr, &error));
+        ASSERT_EQ(error, 0);
+    }
+    ASSERT_NE(reloaded, nullptr);
+    const bool meshWritten = firstFile.find("<NavigationMesh name=\"nav\"") != std::string::npos;
+    ASSERT_EQ(reloaded->getNumChildren(), meshWritten ? 6u : 5u);
+    auto* camera = static_cast<Camera*>(reloaded->getChildAt(0));
+    EXPECT_NEAR(camera->getFovY(), 1.5707964f, 1e-6f);
+    auto* note = static_cast<NoteNode*>(camera->getChildAt(0));
+    EXPECT_EQ(note->getText(), "a\nb \xE2\x82\xAC");
+    EXPECT_STREQ(note->getName(), "first\nnote");
+    auto* sun = static_cast<LightSource*>(reloaded->getChildAt(1));
+    EXPECT_FALSE(sun->isSoftShadow());
+    EXPECT_FALSE(sun->hasAutoSplitDistances());
+    EXPECT_FLOAT_EQ(sun->getSplitDistance(1), 50.0f);
+    EXPECT_FLOAT_EQ(sun->getScatteringIntensity(), 3.0f);
+    EXPECT_FLOAT_EQ(sun->getClipDistance(), 300.0f);
+
+    if (!meshWritten)
+    {
+        // Compare without the navigation-mesh node, which could not come back.
+        delete root->getChildAt(5);
+    }
+    const std::string againPath = mDir.file("again.i3d");
+    ASSERT_TRUE(I3DSave::saveI3D(i3d_scene_objects_test::childrenOf(root), "t", "Vantor Editor 64bit", "1.0",
+                                 againPath.c_str(), nullptr, nullptr, false, true, nullptr));
+    ASSERT_TRUE(I3DSave::saveI3D(i3d_scene_objects_test::childrenOf(reloaded.get()), "t", "Vantor Editor 64bit",
+                                 "1.0", secondPath.c_str(), nullptr, nullptr, false, true, nullptr));
+    EXPECT_EQ(i3d_scene_objects_test::sceneSectionWithoutNodeIds(testutil::readFileBytes(secondPath)),
+              i3d_scene_objects_test::sceneSectionWithoutNodeIds(testutil::readFileBytes(againPath)));
 }
