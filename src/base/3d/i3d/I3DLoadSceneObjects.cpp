@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <string>
 #include <vector>
@@ -106,10 +107,29 @@ std::vector<std::string> splitBlankList(const char* text)
     return parts;
 }
 
-std::string readEntityDecodedText(const char* text)
+// Note texts are written like node names: line ends doubly escaped, so they arrive here as
+// references. Only those are decoded; every other reference was the parser's, and decoding "&amp;"
+// or "&lt;" again would change a text that holds those characters.
+std::string decodeLineEndReferences(const char* text)
 {
-    std::string decoded(text);
-    unescapeXmlEntities(decoded);
+    std::string decoded;
+    for (const char* p = text; *p;)
+    {
+        if (std::strncmp(p, "&#xA;", 5) == 0)
+        {
+            decoded.push_back('\n');
+            p += 5;
+        }
+        else if (std::strncmp(p, "&#xD;", 5) == 0)
+        {
+            decoded.push_back('\r');
+            p += 5;
+        }
+        else
+        {
+            decoded.push_back(*p++);
+        }
+    }
     return decoded;
 }
 } // namespace i3d_load_scene_objects_detail
@@ -117,9 +137,10 @@ std::string readEntityDecodedText(const char* text)
 void I3DLoad::startCamera(I3DLoad* loader, const char*, const char** attributes)
 {
     using namespace i3d_load_scene_objects_detail;
-    const char* name = findXmlAttribute(attributes, "name");
-    if (!name)
+    std::string nameText;
+    if (!readNodeName(attributes, nameText))
         return;
+    const char* name = nameText.c_str();
     float fov = 60.0f;
     float nearClip = 0.1f;
     float farClip = 1000.0f;
@@ -140,9 +161,10 @@ void I3DLoad::startCamera(I3DLoad* loader, const char*, const char** attributes)
 void I3DLoad::startLight(I3DLoad* loader, const char*, const char** attributes)
 {
     using namespace i3d_load_scene_objects_detail;
-    const char* name = findXmlAttribute(attributes, "name");
-    if (!name)
+    std::string nameText;
+    if (!readNodeName(attributes, nameText))
         return;
+    const char* name = nameText.c_str();
 
     uint32_t type = LightSource::TYPE_POINT;
     if (const char* typeText = findXmlAttribute(attributes, "type"))
@@ -299,9 +321,10 @@ void I3DLoad::startLight(I3DLoad* loader, const char*, const char** attributes)
 void I3DLoad::startAudioSource(I3DLoad* loader, const char*, const char** attributes)
 {
     using namespace i3d_load_scene_objects_detail;
-    const char* name = findXmlAttribute(attributes, "name");
-    if (!name)
+    std::string nameText;
+    if (!readNodeName(attributes, nameText))
         return;
+    const char* name = nameText.c_str();
 
     std::vector<std::string> idTexts;
     if (const char* fileIds = findXmlAttribute(attributes, "fileIds"))
@@ -377,14 +400,14 @@ void I3DLoad::startAudioSource(I3DLoad* loader, const char*, const char** attrib
 void I3DLoad::startNote(I3DLoad* loader, const char*, const char** attributes)
 {
     using namespace i3d_load_scene_objects_detail;
-    // Names and texts were written doubly escaped, so their line ends survive the XML parser.
-    const char* rawName = findXmlAttribute(attributes, "name");
-    const std::string name = readEntityDecodedText(rawName ? rawName : "Note");
+    std::string name;
+    if (!readNodeName(attributes, name))
+        name = "Note";
     NoteNode* note = new NoteNode(name.c_str(), loader->mLoadStreamingMode);
     readNodeAttributes(attributes, loader, note, false, true, false);
 
     if (const char* text = findXmlAttribute(attributes, "text"))
-        note->setText(readEntityDecodedText(text).c_str());
+        note->setText(decodeLineEndReferences(text).c_str());
     uint32_t color = 0;
     if (getXmlUIntAttribute(attributes, "color", color))
         note->setColor(color, loader->mLoadStreamingMode);
@@ -396,10 +419,11 @@ void I3DLoad::startNote(I3DLoad* loader, const char*, const char** attributes)
 void I3DLoad::startDynamic(I3DLoad* loader, const char*, const char** attributes)
 {
     using namespace i3d_load_scene_objects_detail;
-    const char* name = findXmlAttribute(attributes, "name");
+    std::string nameText;
     const char* idText = findXmlAttribute(attributes, "dynamicId");
-    if (!name || !idText)
+    if (!readNodeName(attributes, nameText) || !idText)
         return;
+    const char* name = nameText.c_str();
     QsShape* prototype = loader->findDynamic(parseDecimalInt(idText));
     if (!prototype)
     {
@@ -450,14 +474,14 @@ void I3DLoad::startDynamic(I3DLoad* loader, const char*, const char** attributes
 void I3DLoad::startNavigationMeshScenegraphNode(I3DLoad* loader, const char*, const char** attributes)
 {
     using namespace i3d_load_scene_objects_detail;
-    const char* name = findXmlAttribute(attributes, "name");
+    std::string name;
     const char* idText = findXmlAttribute(attributes, "shapeId");
-    if (!name || !idText)
+    if (!readNodeName(attributes, name) || !idText)
         return;
     NavigationMesh* mesh = loader->findNavigationMesh(parseDecimalInt(idText));
     if (!mesh)
         return;
-    NavigationMeshScenegraphNode* node = new NavigationMeshScenegraphNode(name);
+    NavigationMeshScenegraphNode* node = new NavigationMeshScenegraphNode(name.c_str());
     node->setNavigationMesh(mesh);
     readNodeAttributes(attributes, loader, node, false, true, false);
     loader->attachNode(node);

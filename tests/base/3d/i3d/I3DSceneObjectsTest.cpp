@@ -313,6 +313,14 @@ TEST(I3DSceneObjectsTest, NoteTextWithLineFeedSurvivesWritingAndReading)
     EXPECT_EQ(again->getText(), "first line\nsecond \xC3\xA9 & \"quoted\"");
     EXPECT_STREQ(again->getName(), "a\nb");
     EXPECT_TRUE(again->isFixedSize());
+
+    // Only line ends come doubly escaped: a text holding a reference keeps it.
+    NoteNode* literal = scene.first<NoteNode>("<Note text=\"5 &amp;lt; 6\"/>");
+    ASSERT_NE(literal, nullptr);
+    EXPECT_EQ(literal->getText(), "5 &lt; 6");
+    Camera* camera = scene.first<Camera>("<Camera name=\"two&amp;#xA;lines\"/>");
+    ASSERT_NE(camera, nullptr);
+    EXPECT_STREQ(camera->getName(), "two\nlines");
 }
 
 TEST(I3DSceneObjectsTest, AudioSourceReadsItsSettingsAndWarnsOfMissingFiles)
