@@ -10,7 +10,9 @@
 #include "base/3d/Entity.h"
 #include "base/3d/NavigationMeshScenegraphNode.h"
 #include "base/3d/NoteNode.h"
+#include "base/3d/i3d/I3DExternalShapes.h"
 #include "base/3d/i3d/I3DSave.h"
+#include "base/3d/i3d/I3DSaveSplines.h"
 #include "base/audio/AudioGroups.h"
 
 namespace i3d_save_scene_objects_detail
@@ -241,5 +243,31 @@ void gatherNavigationMeshNode(ScenegraphNode* node, SaveTables& tables)
     if (shapeId == 0)
         shapeId = tables.shapeCounter++;
     tables.navigationMeshes.emplace_back(node, shapeId);
+}
+
+void saveNavigationMeshShapes(const SaveTables& tables, bool binary, std::unordered_set<uint32_t>& written,
+                              std::vector<ExternalShapeRecord>& records, FileOutputStream& shapesText)
+{
+    for (const auto& [node, shapeId] : tables.navigationMeshes)
+    {
+        if (shapeId == 0 || written.count(shapeId) != 0)
+            continue;
+        const NavigationMesh* mesh = static_cast<NavigationMeshScenegraphNode*>(node)->getNavigationMesh();
+        if (!mesh)
+            continue;
+        if (binary)
+        {
+            ExternalShapeRecord record;
+            record.kind = I3DSaveUtil::createNavigationMeshRecord(node->getName(), shapeId, *mesh, record.data);
+            if (record.kind == 0)
+                continue;
+            records.push_back(std::move(record));
+        }
+        else
+        {
+            I3DSaveUtil::writeNavigationMeshElement(*mesh, node->getName(), shapeId, shapesText);
+        }
+        written.insert(shapeId);
+    }
 }
 } // namespace I3DSave

@@ -3,6 +3,8 @@
 // nodes carry in a saved scene. The node writer calls these after the common node attributes, inside
 // the open start tag; each writes a run of attributes (each with its leading blank) and nothing else.
 #include <cstdint>
+#include <unordered_set>
+#include <vector>
 
 #include "base/3d/i3d/I3DSaveStream.h"
 
@@ -14,6 +16,7 @@ class ScenegraphNode;
 
 namespace I3DSave
 {
+struct ExternalShapeRecord;
 struct SaveTables;
 
 // The attributes of the node's own kind when it is a light, camera, audio source, navigation-mesh
@@ -22,6 +25,11 @@ void writeSceneObjectAttributes(ScenegraphNode* node, const SaveTables& tables, 
 // Gives a navigation-mesh node with a mesh its shapeId in tables.navigationMeshes; nodes showing the
 // same mesh share one id, so the mesh is written once.
 void gatherNavigationMeshNode(ScenegraphNode* node, SaveTables& tables);
+// The meshes of tables.navigationMeshes whose shapeIds are not in written, once per shapeId and
+// named after their first node: inline as NavigationMesh elements into shapesText, in binary mode as
+// records. Each shapeId saved joins written.
+void saveNavigationMeshShapes(const SaveTables& tables, bool binary, std::unordered_set<uint32_t>& written,
+                              std::vector<ExternalShapeRecord>& records, FileOutputStream& shapesText);
 
 void writeCameraAttributes(FileOutputStream& out, const Camera& camera);
 // The IES profile is named by its id in files.

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <memory>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "base/3d/AudioSource.h"
@@ -571,4 +572,43 @@ TEST_F(I3DSceneObjectsFileTest, SceneObjectsLoadSaveAndReloadToTheSameTreeAndAtt
                                  "1.0", secondPath.c_str(), nullptr, nullptr, false, true, nullptr));
     EXPECT_EQ(i3d_scene_objects_test::sceneSectionWithoutNodeIds(testutil::readFileBytes(secondPath)),
               i3d_scene_objects_test::sceneSectionWithoutNodeIds(testutil::readFileBytes(againPath)));
+}
+
+TEST_F(I3DSceneObjectsFileTest, NavigationMeshNodesShareOneShapeIdPerMesh)
+{
+    using i3d_scene_objects_test::fullDocument;
+    TransformGroup* root = load(fullDocument(i3d_scene_objects_test::kNavigationShapes,
+                                             "<NavigationMesh name=\"a\" shapeId=\"4\"/>"
+                                             "<NavigationMesh name=\"b\" shapeId=\"4\"/>"));
+    ASSERT_NE(root, nullptr);
+    ASSERT_EQ(root->getNumChildren(), 2u);
+
+    I3DSave::SaveTables tables;
+    I3DSave::gatherNode(root, tables, ~uint64_t(0));
+    // Gathering twice adds nothing.
+    I3DSave::gatherNavigationMeshNode(static_cast<ScenegraphNode*>(root->getChildAt(0)), tables);
+    ASSERT_EQ(tables.navigationMeshes.size(), 2u);
+    EXPECT_EQ(tables.navigationMeshes[0].second, tables.navigationMeshes[1].second);
+
+    std::string shapes;
+    FileOutputStream out(&shapes);
+    std::unordered_set<uint32_t> written;
+    std::vector<I3DSave::ExternalShapeRecord> records;
+    I3DSave::saveNavigationMeshShapes(tables, false, written, records, out);
+    EXPECT_EQ(written.size(), 1u);
+    EXPECT_TRUE(records.empty());
+    EXPECT_EQ(shapes.find("<NavigationMesh name=\"a\" shapeId=\"" + std::to_string(tables.navigationMeshes[0].second)),
+              4u)
+        << shapes;
+    EXPECT_EQ(shapes.find("name=\"b\""), std::string::npos) << shapes;
+
+    std::string none;
+    FileOutputStream noneOut(&none);
+    I3DSave::saveNavigationMeshShapes(tables, true, written, records, noneOut);
+    EXPECT_TRUE(records.empty());
+    std::unordered_set<uint32_t> fresh;
+    I3DSave::saveNavigationMeshShapes(tables, true, fresh, records, noneOut);
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].kind, 3u);
+    EXPECT_TRUE(none.empty());
 }
