@@ -175,6 +175,13 @@ TEST(I3DMaterials, FileEntriesResolveAgainstTheSceneFolderAndTheFirstIdWins)
     EXPECT_EQ(log.all(), "i3d '" + scenePath + "': file '" + folder.file("t.png") + "' lies outside '" +
                              folder.file("m/") + "'.\ni3d '" + scenePath + "': file '/elsewhere/y.png' lies outside '" +
                              folder.file("m/") + "'.\n");
+
+    // Without a game root a "$" name is left as the bare relative path; the editor warns about it.
+    I3DLoad::gameInstallationPathUsed = false;
+    ParsedScene withoutRoot(folder, "<Files><File fileId=\"1\" filename=\"$data/x.dds\"/></Files>\n");
+    ASSERT_NE(withoutRoot.loader->findFile(1), nullptr);
+    EXPECT_EQ(withoutRoot.loader->findFile(1)->path, "data/x.dds");
+    EXPECT_TRUE(I3DLoad::gameInstallationPathUsed.load());
 }
 
 TEST(I3DMaterials, ColourAttributesNeedEnoughNumbersAndTextureChildrenWin)
