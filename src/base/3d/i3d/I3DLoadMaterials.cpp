@@ -241,8 +241,9 @@ void I3DLoad::startMaterial(I3DLoad* loader, const char*, const char** attribute
     MaterialDesc& desc = builder.desc;
 
     builder.materialId = readInt(findXmlAttribute(attributes, "materialId"));
-    const char* name = findXmlAttribute(attributes, "name");
-    builder.name = name ? name : "";
+    // Absent gives the empty name; line ends the writer escaped come back as line ends.
+    if (!readNodeName(attributes, builder.name))
+        builder.name.clear();
     desc.name = builder.name;
     desc.shaderType = readShaderType(findXmlAttribute(attributes, "shaderType"));
 

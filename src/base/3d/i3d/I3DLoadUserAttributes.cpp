@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "base/3d/ScenegraphNode.h"
 #include "base/3d/UserAttributes.h"
@@ -30,9 +31,35 @@ int32_t readDecimal(const char* text)
     return static_cast<int32_t>(value);
 }
 
+// The writer escapes a line end as a character reference and then escapes its "&", so the parser
+// hands "&#xA;" back as text; only these two references are decoded here, every other one was
+// already decoded by the parser.
+std::string decodeLineEnds(const char* text)
+{
+    std::string out;
+    for (const char* p = text; *p;)
+    {
+        if (std::strncmp(p, "&#xA;", 5) == 0)
+        {
+            out.push_back('\n');
+            p += 5;
+        }
+        else if (std::strncmp(p, "&#xD;", 5) == 0)
+        {
+            out.push_back('\r');
+            p += 5;
+        }
+        else
+        {
+            out.push_back(*p++);
+        }
+    }
+    return out;
+}
+
 // Gives an existing value of another kind up cleanly before it takes the new type: an owned text is
 // freed first, so it is neither leaked nor read as a number.
-UserAttributeValue* retype(UserAttributes& attributes, const char* name, uint32_t type)
+UserAttributeValue* retype(UserAttributes& attributes, const std::string& name, uint32_t type)
 {
     UserAttributeValue* value = attributes.getOrCreate(name, type);
     if (value->type != type)
@@ -63,10 +90,10 @@ void I3DLoad::startAttribute(I3DLoad* loader, const char*, const char** attribut
     ScenegraphNode* node = loader->mUserAttributeNode;
     if (!node)
         return;
-    const char* name = findXmlAttribute(attributes, "name");
+    std::string name;
     const char* type = findXmlAttribute(attributes, "type");
     const char* text = findXmlAttribute(attributes, "value");
-    if (!name || !type || !text)
+    if (!readNodeName(attributes, name) || !type || !text)
         return;
 
     UserAttributes& values = node->getUserAttributes();
@@ -87,9 +114,9 @@ void I3DLoad::startAttribute(I3DLoad* loader, const char*, const char** attribut
     else if (std::strcmp(type, "scriptCallback") == 0)
     {
         UserAttributeValue* value = retype(values, name, UserAttributeValue::TYPE_SCRIPT_CALLBACK);
-        value->setString(text);
-        if (std::strcmp(name, "onCreate") == 0)
-            loader->addOnCreate(node->getId(), text);
+        value->setString(decodeLineEnds(text).c_str());
+        if (name == "onCreate")
+            loader->addOnCreate(node->getId(), value->getString());
     }
     else if (std::strcmp(type, "nodeId") == 0)
     {
@@ -103,7 +130,7 @@ void I3DLoad::startAttribute(I3DLoad* loader, const char*, const char** attribut
     }
     else
     {
-        retype(values, name, UserAttributeValue::TYPE_STRING)->setString(text);
+        retype(values, name, UserAttributeValue::TYPE_STRING)->setString(decodeLineEnds(text).c_str());
     }
 }
 

@@ -242,7 +242,7 @@ void writeMaterialElement(FileOutputStream& out, const QsMaterial& material, con
     out.writeString("    </Material>\n");
 }
 
-void writeMaterials(FileOutputStream& out, const std::vector<const QsMaterial*>& materials, const FileTable& files)
+void writeMaterials(FileOutputStream& out, const std::vector<QsMaterial*>& materials, const FileTable& files)
 {
     std::vector<std::pair<MaterialDesc, const QsMaterial*>> entries;
     entries.reserve(materials.size());

@@ -28,5 +28,5 @@ void writeMaterialElement(FileOutputStream& out, const QsMaterial& material, con
 
 // The Material elements of the materials, ordered by MaterialDesc::compareByName (stable, so equal
 // descriptions keep the given order). The section's framing is the caller's.
-void writeMaterials(FileOutputStream& out, const std::vector<const QsMaterial*>& materials, const FileTable& files);
+void writeMaterials(FileOutputStream& out, const std::vector<QsMaterial*>& materials, const FileTable& files);
 } // namespace I3DSave

@@ -5,13 +5,18 @@
 #include <string>
 
 #include "base/3d/CustomShader.h"
+#include "base/3d/IndexedTriangleSetGeometry.h"
 #include "base/3d/MaterialManager.h"
 #include "base/3d/QsMaterial.h"
+#include "base/3d/QsShape.h"
 #include "base/3d/Texture.h"
+#include "base/3d/TransformGroup.h"
 #include "base/3d/i3d/I3DLoad.h"
+#include "base/3d/i3d/I3DSave.h"
 #include "base/3d/i3d/I3DSaveMaterials.h"
 #include "base/io/FileManager.h"
 #include "base/io/NativeFileLoader.h"
+#include "base/misc/IndexedTriangleSet.h"
 #include "support/CaptureLogSink.h"
 #include "support/TestUtil.h"
 
@@ -53,9 +58,14 @@ struct ParsedScene
 {
     ParsedScene(const SceneFolder& folder, const std::string& body)
     {
-        const std::string path = folder.file("m/scene.i3d");
         folder.write("m/scene.i3d", "<?xml version=\"1.0\" encoding=\"iso-8859-1\"?>\n<i3D name=\"s\" version=\"1.6\">\n" +
                                         body + "</i3D>\n");
+        parse(folder.file("m/scene.i3d"));
+    }
+    explicit ParsedScene(const std::string& path) { parse(path); }
+
+    void parse(const std::string& path)
+    {
         loader.reset(new I3DLoad(&cancel));
         error = loader->load(path.c_str(), Streamable::MODE_QUEUED, false, false, false, nullptr, nullptr, nullptr,
                              nullptr);
@@ -121,6 +131,25 @@ std::string writtenMaterial(const QsMaterial& material, const SceneFolder& folde
     FileOutputStream out(&text);
     I3DSave::writeMaterialElement(out, material, desc, files);
     return text;
+}
+
+// A one-triangle shape that carries the material, so that the scene writer gathers it.
+QsShape* shapeWithMaterial(QsMaterial* material)
+{
+    auto set = std::make_unique<IndexedTriangleSet>();
+    set->allocateVertices(3, 0);
+    const float positions[9] = {-1, 0, 0, 1, 0, 0, 0, 0, 1};
+    for (int i = 0; i < 9; ++i)
+        set->mPositions[i] = positions[i];
+    set->allocateIndices(3);
+    for (uint32_t i = 0; i < 3; ++i)
+        set->setIndex(i, i);
+    set->allocateSubsets(1);
+    set->setSubset(0, std::make_unique<IndexedTriangleSet::Subset>(0, 3, 0, 3, 0.0f, 0.0f, 0.0f, 0.0f));
+    QsShape* shape =
+        new QsShape("shape", new IndexedTriangleSetGeometry("triangle", std::move(set), Vector3(), 1.0f, 0, nullptr));
+    shape->addMaterial(material);
+    return shape;
 }
 } // namespace i3d_materials_test
 
@@ -489,4 +518,67 @@ TEST(I3DMaterials, MaterialsAreWrittenInNameOrderWithoutRegardToCase)
     ASSERT_NE(second, std::string::npos);
     EXPECT_LT(first, second);
     EXPECT_LT(second, third);
+}
+
+TEST(I3DMaterials, SavedScenesReadBackTheSameFilesAndMaterials)
+{
+    SceneFolder folder;
+    folder.write("m/shader.xml", i3d_materials_test::kShader);
+    folder.write("m/a&b.png", "image");
+    ParsedScene original(folder, "<Files>\n"
+                                 "  <File fileId=\"1\" filename=\"a.png\"/>\n"
+                                 "  <File fileId=\"2\" filename=\"b.png\" colorProfile=\"sRGB\"/>\n"
+                                 "  <File fileId=\"3\" filename=\"../t.png\"/>\n"
+                                 "  <File fileId=\"4\" filename=\"shader.xml\"/>\n"
+                                 "  <File fileId=\"5\" filename=\"a&amp;b.png\"/>\n"
+                                 "</Files>\n"
+                                 "<Materials>\n"
+                                 "  <Material name=\"first\" materialId=\"1\" diffuseColor=\"0.2 0.4 0.6\" "
+                                 "specularColor=\"1 0 0.5\" shadingRate=\"2x2\">\n"
+                                 "    <Normalmap fileId=\"2\" bumpDepth=\"3\"/>\n"
+                                 "    <Emissivemap fileId=\"3\"/>\n"
+                                 "    <Reflectionmap type=\"planar\" scaling=\"0.5\" lightsObjectMask=\"3\"/>\n"
+                                 "  </Material>\n"
+                                 "  <Material name=\"Second &amp; more\" materialId=\"2\" alphaBlending=\"true\">\n"
+                                 "    <Texture fileId=\"5\"/>\n"
+                                 "    <Refractionmap coeff=\"0.7\" withSSRData=\"true\"/>\n"
+                                 "  </Material>\n"
+                                 "  <Material name=\"third\" materialId=\"3\" customShaderId=\"4\" "
+                                 "customShaderVariation=\"ALT\">\n"
+                                 "    <Texture fileId=\"1\"/>\n"
+                                 "    <Custommap name=\"detailMap\" fileId=\"3\"/>\n"
+                                 "    <CustomArrayOfTextures name=\"layers\" fileIds=\"1 -1 5\"/>\n"
+                                 "    <CustomParameter name=\"tint\" value=\"0.5 0.25 1 2\"/>\n"
+                                 "  </Material>\n"
+                                 "</Materials>\n");
+    ASSERT_EQ(original.error, 0);
+
+    TransformGroup root("root");
+    std::vector<QsMaterial*> materials;
+    for (int32_t id = 1; id <= 3; ++id)
+    {
+        QsMaterial* material = original.loader->findMaterial(id);
+        ASSERT_NE(material, nullptr) << id;
+        materials.push_back(material);
+        root.insertChild(i3d_materials_test::shapeWithMaterial(material), Node::APPEND);
+    }
+    // Saved into another folder: the file names are written relative to it.
+    std::filesystem::create_directories(folder.file("out"));
+    const std::string target = folder.file("out/saved.i3d");
+    ASSERT_TRUE(I3DSave::saveI3D({&root}, "saved", "Script", "1", target.c_str(), nullptr, nullptr, false, true,
+                                 nullptr));
+    const std::string text = testutil::readFileBytes(target);
+    EXPECT_NE(text.find("filename=\"../m/a&amp;b.png\""), std::string::npos) << text;
+    EXPECT_NE(text.find("filename=\"../t.png\""), std::string::npos) << text;
+
+    ParsedScene reloaded(target);
+    ASSERT_EQ(reloaded.error, 0);
+    for (QsMaterial* material : materials)
+    {
+        // Equal descriptions share one material, so reading back the same material gives the very
+        // same object; the written text shows the name as well.
+        const QsMaterial* read = reloaded.loader->findMaterial(static_cast<int32_t>(material->getId()));
+        EXPECT_EQ(read, material) << material->getName() << "\n" << text;
+    }
+    EXPECT_NE(text.find("name=\"Second &amp; more\""), std::string::npos);
 }

@@ -11,6 +11,7 @@
 #include "base/3d/VisibilityCondition.h"
 #include "base/3d/VisibilityConditionRegistry.h"
 #include "base/3d/i3d/I3DLoad.h"
+#include "base/3d/i3d/I3DSave.h"
 #include "base/3d/i3d/I3DSaveStream.h"
 #include "base/3d/i3d/I3DSaveUserAttributes.h"
 #include "base/io/FileManager.h"
@@ -33,6 +34,16 @@ public:
     {
         FileManager::getInstance().removeFileLoader(mLoader);
         delete mLoader;
+    }
+
+    std::string file(const std::string& name) const { return mDir.file(name); }
+
+    std::unique_ptr<TransformGroup> loadPath(const std::string& path)
+    {
+        int32_t error = -1;
+        std::unique_ptr<TransformGroup> root(I3DLoad::loadFile(path.c_str(), false, false, nullptr, false, nullptr, &error));
+        EXPECT_EQ(error, 0);
+        return root;
     }
 
     std::unique_ptr<TransformGroup> load(const std::string& scene, const std::string& userAttributes = "",
@@ -299,4 +310,66 @@ TEST(I3DUserAttributes, UserAttributesWriteBackWhatWasRead)
     EXPECT_EQ(conditionText(a), " weatherRequiredMask=\"0x10\"");
     EXPECT_EQ(conditionText(b), " minuteOfDayStart=\"360\" minuteOfDayEnd=\"0\"");
     EXPECT_EQ(conditionText(c), "");
+}
+
+TEST(I3DUserAttributes, SavedScenesReadBackTheSameAttributesAndConditions)
+{
+    SceneFiles files;
+    auto loaded = files.load("    <TransformGroup name=\"a\" nodeId=\"1\" dayOfYearStart=\"100\" dayOfYearEnd=\"0\" "
+                             "viewerSpacialityPreventMask=\"0b11\">\n"
+                             "      <TransformGroup name=\"b\" nodeId=\"2\" weatherPreventMask=\"0x0\"/>\n"
+                             "    </TransformGroup>\n"
+                             "    <TransformGroup name=\"c\" nodeId=\"3\" renderInvisible=\"true\"/>\n",
+                             "    <UserAttribute nodeId=\"2\">\n"
+                             "      <Attribute name=\"target\" type=\"nodeId\" value=\"3\"/>\n"
+                             "      <Attribute name=\"speed\" type=\"float\" value=\"-2.5\"/>\n"
+                             "      <Attribute name=\"label\" type=\"string\" value=\"line&#xA;two\"/>\n"
+                             "    </UserAttribute>\n"
+                             "    <UserAttribute nodeId=\"3\">\n"
+                             "      <Attribute name=\"onCreate\" type=\"scriptCallback\" value=\"made\"/>\n"
+                             "      <Attribute name=\"on\" type=\"boolean\" value=\"true\"/>\n"
+                             "    </UserAttribute>\n");
+    ASSERT_NE(loaded, nullptr);
+    const std::string target = files.file("saved.i3d");
+    ASSERT_TRUE(I3DSave::saveI3D({nthChild(loaded.get(), 0), nthChild(loaded.get(), 1)}, "saved", "Script", "1",
+                                 target.c_str(), nullptr, nullptr, false, true, nullptr));
+    auto reloaded = files.loadPath(target);
+    ASSERT_NE(reloaded, nullptr);
+
+    // The saved trees and the reloaded ones hold the same attributes and conditions; node-typed
+    // attributes name the reloaded nodes.
+    ScenegraphNode* pairs[3][2] = {
+        {nthChild(loaded.get(), 0), nthChild(reloaded.get(), 0)},
+        {nthChild(nthChild(loaded.get(), 0), 0), nthChild(nthChild(reloaded.get(), 0), 0)},
+        {nthChild(loaded.get(), 1), nthChild(reloaded.get(), 1)},
+    };
+    for (auto& pair : pairs)
+    {
+        ASSERT_NE(pair[1], nullptr);
+        EXPECT_STREQ(pair[0]->getName(), pair[1]->getName());
+        EXPECT_EQ(conditionText(pair[0]), conditionText(pair[1])) << pair[0]->getName();
+        EXPECT_EQ(pair[0]->hasFlags(ScenegraphNode::FLAG_OWN_VISIBILITY_CONDITION),
+                  pair[1]->hasFlags(ScenegraphNode::FLAG_OWN_VISIBILITY_CONDITION));
+        const auto& before = pair[0]->getUserAttributes().getAll();
+        const auto& after = pair[1]->getUserAttributes().getAll();
+        ASSERT_EQ(before.size(), after.size()) << pair[0]->getName();
+        for (const auto& [name, value] : before)
+        {
+            const UserAttributeValue* read = pair[1]->getUserAttributes().find(name);
+            ASSERT_NE(read, nullptr) << name;
+            EXPECT_EQ(read->type, value->type) << name;
+            if (value->hasText())
+            {
+                EXPECT_STREQ(read->getString(), value->getString()) << name;
+            }
+            else if (value->type != UserAttributeValue::TYPE_NODE_ID)
+            {
+                EXPECT_EQ(read->value.bits, value->value.bits) << name;
+            }
+        }
+    }
+    EXPECT_EQ(conditionText(pairs[0][1]), " dayOfYearStart=\"100\" dayOfYearEnd=\"0\" viewerSpacialityPreventMask=\"0x3\"");
+    EXPECT_EQ(conditionText(pairs[1][1]), " weatherPreventMask=\"0x0\"");
+    EXPECT_STREQ(pairs[1][1]->getUserAttributes().find("label")->getString(), "line\ntwo");
+    EXPECT_EQ(pairs[1][1]->getUserAttributes().find("target")->value.nodeId, pairs[2][1]->getId());
 }
