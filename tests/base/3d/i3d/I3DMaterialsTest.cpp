@@ -102,7 +102,7 @@ const char* const kShader = R"(<?xml version="1.0" encoding="utf-8"?>
 </CustomShader>
 )";
 
-std::string materials(const std::string& elements)
+std::string materialsSection(const std::string& elements)
 {
     return std::string(kFiles) + "<Materials>\n" + elements + "</Materials>\n";
 }
@@ -153,7 +153,7 @@ QsShape* shapeWithMaterial(QsMaterial* material)
 }
 } // namespace i3d_materials_test
 
-using i3d_materials_test::materials;
+using i3d_materials_test::materialsSection;
 using i3d_materials_test::ParsedScene;
 using i3d_materials_test::SceneFolder;
 using i3d_materials_test::singleColor;
@@ -234,7 +234,7 @@ TEST(I3DMaterials, ColourAttributesNeedEnoughNumbersAndTextureChildrenWin)
     };
     for (const Case& c : cases)
     {
-        ParsedScene scene(folder, materials(std::string("<Material name=\"m\" materialId=\"9\" ") + c.attributes +
+        ParsedScene scene(folder, materialsSection(std::string("<Material name=\"m\" materialId=\"9\" ") + c.attributes +
                                             ">" + c.children + "</Material>\n"));
         ASSERT_EQ(scene.error, 0);
         const QsMaterial* material = scene.loader->findMaterial(9);
@@ -267,7 +267,7 @@ TEST(I3DMaterials, TextureChildrenFillTheirSlotsOnceAndWarnAboutUnknownFiles)
 {
     SceneFolder folder;
     testutil::CaptureLogSink log;
-    ParsedScene scene(folder, materials("<Material name=\"m\" materialId=\"9\">\n"
+    ParsedScene scene(folder, materialsSection("<Material name=\"m\" materialId=\"9\">\n"
                                         "  <Texture fileId=\"77\"/>\n"
                                         "  <Texture fileId=\"1\"/>\n"
                                         "  <Normalmap fileId=\"2\" bumpDepth=\"2\"/>\n"
@@ -314,7 +314,7 @@ TEST(I3DMaterials, ReflectionAndRefractionSettings)
 {
     SceneFolder folder;
     testutil::CaptureLogSink log;
-    ParsedScene scene(folder, materials("<Material name=\"planar\" materialId=\"1\">\n"
+    ParsedScene scene(folder, materialsSection("<Material name=\"planar\" materialId=\"1\">\n"
                                         "  <Reflectionmap type=\"planar\" objectMask=\"0xff\" bumpScale=\"0.25\"/>\n"
                                         "</Material>\n"
                                         "<Material name=\"negative\" materialId=\"2\">\n"
@@ -355,7 +355,7 @@ TEST(I3DMaterials, CustomShaderChildren)
     SceneFolder folder;
     folder.write("m/shader.xml", i3d_materials_test::kShader);
     testutil::CaptureLogSink log;
-    ParsedScene scene(folder, materials("<Material name=\"plain\" materialId=\"1\">\n"
+    ParsedScene scene(folder, materialsSection("<Material name=\"plain\" materialId=\"1\">\n"
                                         "  <Custommap name=\"detailMap\" fileId=\"1\"/>\n"
                                         "  <CustomParameter name=\"tint\" value=\"5 5 5 5\"/>\n"
                                         "</Material>\n"
@@ -415,7 +415,7 @@ TEST(I3DMaterials, CustomShadersInTheModFolderTakeTheirRegisteredReplacement)
     services.modFolderPath = folder.file("m/");
     MaterialManager::getInstance().setReplacedCustomShader("shader.xml", folder.file("replacement.xml"));
     testutil::CaptureLogSink log;
-    ParsedScene scene(folder, materials("<Material name=\"custom\" materialId=\"2\" customShaderId=\"4\"/>\n"));
+    ParsedScene scene(folder, materialsSection("<Material name=\"custom\" materialId=\"2\" customShaderId=\"4\"/>\n"));
     services.modFolderPath = previous;
     MaterialManager::getInstance().setReplacedCustomShader("shader.xml", "");
 
@@ -486,7 +486,7 @@ TEST(I3DMaterials, MaterialElementsWriteBackWhatWasRead)
         // The file form uses the id 9; the writer writes the material's entity id.
         std::string read = element;
         read.replace(read.find('@'), 1, "9");
-        ParsedScene scene(folder, materials(read));
+        ParsedScene scene(folder, materialsSection(read));
         ASSERT_EQ(scene.error, 0);
         const QsMaterial* material = scene.loader->findMaterial(9);
         ASSERT_NE(material, nullptr);
