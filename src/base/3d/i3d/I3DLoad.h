@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "base/3d/ParticleSystemDesc.h"
+#include "base/3d/i3d/I3DMaterialBuilder.h"
 #include "base/misc/Streamable.h"
 #include "base/misc/Vector3.h"
 
@@ -112,6 +113,34 @@ public:
     // element's start handler is not run and its children are skipped.
     bool loadReference(const char** attributes);
 
+    // Animation sets: keyframe animations of the scene's transform groups, inline or in an
+    // external animation file.
+    static void startAnimation(I3DLoad* loader, const char* name, const char** attributes);
+    static void startAnimationSet(I3DLoad* loader, const char* name, const char** attributes);
+    static void endAnimationSet(I3DLoad* loader, const char* name);
+    static void startClip(I3DLoad* loader, const char* name, const char** attributes);
+    static void endClip(I3DLoad* loader, const char* name);
+    static void startKeyframes(I3DLoad* loader, const char* name, const char** attributes);
+    static void endKeyframes(I3DLoad* loader, const char* name);
+    static void startKeyframe(I3DLoad* loader, const char* name, const char** attributes);
+    // True unless the attribute is present with exactly the value "linear".
+    static bool isNotLinear(const char** attributes, const char* name);
+    // The body of an external animation file (everything after the version word), size bytes.
+    // Creates and binds its sets; false when the body ends before its counts say.
+    bool readAnimationFile(const uint8_t* body, size_t size);
+    // The set being read, with its clip, track and node list.
+    struct AnimationSetState;
+
+private:
+    struct AnimationSetStateDeleter
+    {
+        void operator()(AnimationSetState* state) const;
+    };
+    // Binds the set to the nodes of its node list, or drops it when one is missing.
+    void finishAnimationSet(AnimationSetState& state);
+    std::unique_ptr<AnimationSetState, AnimationSetStateDeleter> mAnimationSet;
+
+public:
     // --- Results and tables ---
     int32_t getErrorCode() const { return mErrorCode; }
     // The root stays the loader's until taken.
@@ -210,6 +239,32 @@ public:
     {
         return mCookedCollisionData;
     }
+    // --- Files, materials, user attributes and visibility conditions ---
+    static void startFile(I3DLoad* loader, const char* name, const char** attributes);
+    static void startMaterial(I3DLoad* loader, const char* name, const char** attributes);
+    static void endMaterial(I3DLoad* loader, const char* name);
+    static void startTexture(I3DLoad* loader, const char* name, const char** attributes);
+    static void startNormalmap(I3DLoad* loader, const char* name, const char** attributes);
+    static void startGlossmap(I3DLoad* loader, const char* name, const char** attributes);
+    static void startEmissivemap(I3DLoad* loader, const char* name, const char** attributes);
+    static void startReflectionmap(I3DLoad* loader, const char* name, const char** attributes);
+    static void startRefractionmap(I3DLoad* loader, const char* name, const char** attributes);
+    static void startCustommap(I3DLoad* loader, const char* name, const char** attributes);
+    static void startCustomArrayOfTextures(I3DLoad* loader, const char* name, const char** attributes);
+    static void startCustomParameter(I3DLoad* loader, const char* name, const char** attributes);
+    static void startUserAttribute(I3DLoad* loader, const char* name, const char** attributes);
+    static void startAttribute(I3DLoad* loader, const char* name, const char** attributes);
+    // The visibility-condition attributes of a node element; a node without any keeps inheriting
+    // its parent's condition.
+    static void readVisibilityCondition(const char** attributes, ScenegraphNode* node);
+    // The final path of a file name read from the scene: "$" names start at the game root, absolute
+    // names stay, anything else is resolved against the scene's folder. A path that leaves the
+    // scene's folder tree (or, for "$" names, the game root) is logged; such files are only read.
+    void resolveFilePath(const char* name, std::string& out) const;
+    // The material built for a materialId, or null.
+    QsMaterial* findMaterial(int32_t materialId) const;
+    // Set by every load that meets a "$" file name (the editor warns when the game root is empty).
+    static std::atomic<bool> gameInstallationPathUsed;
 
     // Whether a failing onCreate function is reported.
     static bool warnInvalidOnCreate;
@@ -278,6 +333,11 @@ private:
     bool mUsesExternalFiles = false;
 
     XML_Parser mParser = nullptr;
+
+    // --- Files, materials, user attributes ---
+    I3DMaterialBuilder mMaterialBuilder;
+    // The node the Attribute elements of the open UserAttribute belong to; null skips them.
+    ScenegraphNode* mUserAttributeNode = nullptr;
 
     // --- Curves, surfaces, navigation meshes, precipitation, particle systems, external shapes file ---
     // The build state shared by NurbsCurve, NurbSurface and the NavigationMesh shape element.
