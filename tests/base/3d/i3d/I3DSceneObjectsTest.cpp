@@ -509,16 +509,20 @@ TEST_F(I3DSceneObjectsFileTest, SceneObjectsLoadSaveAndReloadToTheSameTreeAndAtt
 {
     using i3d_scene_objects_test::fullDocument;
     TransformGroup* root = load(fullDocument(
-        i3d_scene_objects_test::kNavigationShapes,
+        std::string("  <Files>\n    <File fileId=\"1\" filename=\"sounds/a.ogg\"/>\n"
+                    "    <File fileId=\"2\" filename=\"sounds/b.ogg\"/>\n"
+                    "    <File fileId=\"3\" filename=\"lights/cone.ies\"/>\n  </Files>\n") +
+            i3d_scene_objects_test::kNavigationShapes,
         "<Camera name=\"cam\" fov=\"90\" farClip=\"500\" translation=\"1 2 3\" nodeId=\"1\">"
         "<Note name=\"first&amp;#xA;note\" text=\"a&amp;#xA;b &#x20AC;\" color=\"65280\" fixedSize=\"true\"/></Camera>"
         "<Light name=\"sun\" type=\"directional\" castShadowMap=\"true\" numShadowMapSplits=\"3\" "
         "shadowMapSplitDistance0=\"10\" shadowMapSplitDistance1=\"50\" isSoftShadow=\"false\" "
         "softShadowsLightSize=\"0.2\" scattering=\"true\" scatteringIntensity=\"3\" clipDistance=\"300\"/>"
-        "<Light name=\"spot\" type=\"spot\" coneAngle=\"30\" castShadowMap=\"true\" "
+        "<Light name=\"spot\" type=\"spot\" coneAngle=\"30\" castShadowMap=\"true\" iesProfileFileId=\"3\" "
         "lastShadowMapSplitBboxMin=\"1,2,3\" lastShadowMapSplitBboxMax=\"4,5,6\" scattering=\"true\" "
         "scatteringConeAngle=\"20\"/>"
-        "<AudioSource name=\"birds\" range=\"20\" volume=\"0.5\" loops=\"3\" audioGroup=\"GUI\" color=\"0 0 1\"/>"
+        "<AudioSource name=\"birds\" fileIds=\"2 1\" randomPlayback=\"true\" probabilities=\"0.75 0.25\" "
+        "retriggerDelay=\"2 4\" range=\"20\" volume=\"0.5\" loops=\"3\" audioGroup=\"GUI\" color=\"0 0 1\"/>"
         "<TransformGroup name=\"group\"><Light name=\"bulb\" range=\"5\" color=\"1 0 0\"/></TransformGroup>"
         "<NavigationMesh name=\"walk\" shapeId=\"4\" translation=\"0 1 0\"/>"));
     ASSERT_NE(root, nullptr);
@@ -559,6 +563,15 @@ TEST_F(I3DSceneObjectsFileTest, SceneObjectsLoadSaveAndReloadToTheSameTreeAndAtt
     EXPECT_FLOAT_EQ(sun->getSplitDistance(1), 50.0f);
     EXPECT_FLOAT_EQ(sun->getScatteringIntensity(), 3.0f);
     EXPECT_FLOAT_EQ(sun->getClipDistance(), 300.0f);
+    auto* spot = static_cast<LightSource*>(reloaded->getChildAt(2));
+    EXPECT_EQ(spot->getIESProfileFile(), static_cast<LightSource*>(root->getChildAt(2))->getIESProfileFile());
+    EXPECT_NE(spot->getIESProfileFile().find("lights/cone.ies"), std::string::npos);
+    auto* birds = static_cast<AudioSource*>(reloaded->getChildAt(3));
+    ASSERT_EQ(birds->getSample().getNumElements(), 2u);
+    EXPECT_NE(birds->getSample().getElements()[0].fileName.find("sounds/b.ogg"), std::string::npos);
+    EXPECT_FLOAT_EQ(birds->getSample().getElements()[0].probability, 0.75f);
+    EXPECT_NE(birds->getSample().getStateFlags() & AudioSourceSample::FLAG_PROBABILITIES, 0u);
+    EXPECT_FLOAT_EQ(birds->getSample().getMaxRetriggerDelay(), 4.0f);
 
     if (!meshWritten)
     {
