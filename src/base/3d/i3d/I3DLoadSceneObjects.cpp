@@ -4,7 +4,6 @@
 // makes the node the current parent; the shared end handler closes them.
 #include <strings.h>
 
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -14,9 +13,9 @@
 
 #include "base/3d/AudioSource.h"
 #include "base/3d/Camera.h"
-#include "base/3d/HardwareScalability.h"
 #include "base/3d/Entity.h"
 #include "base/3d/Geometry.h"
+#include "base/3d/HardwareScalability.h"
 #include "base/3d/LightSource.h"
 #include "base/3d/NavigationMeshScenegraphNode.h"
 #include "base/3d/NoteNode.h"
