@@ -319,25 +319,6 @@ public:
     }
     int convexCalls = 0;
 };
-} // namespace i3d_shape_kinds_test
-
-using i3d_shape_kinds_test::memoryFiles;
-using i3d_shape_kinds_test::document;
-using i3d_shape_kinds_test::shapes;
-using i3d_shape_kinds_test::kMaterials;
-using i3d_shape_kinds_test::parseDocument;
-using i3d_shape_kinds_test::splineOf;
-using i3d_shape_kinds_test::toText;
-using i3d_shape_kinds_test::putU32;
-using i3d_shape_kinds_test::putU16;
-using i3d_shape_kinds_test::putF32;
-using i3d_shape_kinds_test::putName;
-using i3d_shape_kinds_test::shapesFile;
-using i3d_shape_kinds_test::externalDocument;
-using i3d_shape_kinds_test::navigationRecord;
-using i3d_shape_kinds_test::makeTriangleSet;
-using i3d_shape_kinds_test::expectSameTriangleSet;
-using i3d_shape_kinds_test::FixedCooking;
 
 // --- Curves and surfaces ---
 
@@ -1182,3 +1163,4 @@ TEST(I3DShapeKindsTest, CorruptedWordsNeverTakeTheReaderPastARecord)
     }
     memoryFiles().files.erase("shapekinds/a.i3d.shapes");
 }
+} // namespace i3d_shape_kinds_test
