@@ -11,6 +11,7 @@
 
 #include "base/3d/i3d/I3DExternalShapes.h"
 #include "base/3d/i3d/I3DLoad.h"
+#include "base/3d/i3d/I3DSave.h"
 #include "base/io/FileManager.h"
 #include "base/io/NativeFileLoader.h"
 #include "base/misc/IndexedTriangleSet.h"
@@ -50,7 +51,7 @@ const BenchFiles& benchFiles()
         set.allocateSubsets(1);
         set.setSubset(0, std::make_unique<IndexedTriangleSet::Subset>(0, VERTEX_COUNT, 0, TRIANGLE_COUNT * 3, 1.0f,
                                                                       0.0f, 0.0f, 0.0f));
-        std::vector<I3DSaveUtil::ExternalShapeRecord> records(1);
+        std::vector<I3DSave::ExternalShapeRecord> records(1);
         records[0].kind = I3DSaveUtil::createTriangleSetRecord("mesh", 1, Vector3(), 0.0f, set, {}, nullptr, 0,
                                                                nullptr, records[0].data);
         std::vector<uint8_t> bytes;
