@@ -1224,13 +1224,24 @@ TEST(I3DShapeKindsTest, SavedScenesReadBackTheirShapeKindsInBothModes)
         sparksDesc.name = "sparks";
         sparksDesc.gravity = Vector3(0.0f, -9.81f, 0.0f);
         sparksDesc.emitterShape = std::shared_ptr<const IndexedTriangleSet>(makeTriangleSet(5, 2, 0).release());
-        root.insertChild(new QsShape("sparksShape", new ParticleSystem(sparksDesc)), Node::APPEND);
+        auto* sparksSystem = new ParticleSystem(sparksDesc);
+        root.insertChild(new QsShape("sparksShape", sparksSystem), Node::APPEND);
 
         auto meshSet = makeTriangleSet(8, 4, TriangleSet::ATTR_NORMAL | TriangleSet::ATTR_UV0);
         const char* slotNames[] = {"front", "back"};
         root.insertChild(new QsShape("meshShape", new IndexedTriangleSetGeometry("mesh", std::move(meshSet),
                                                                                  Vector3(), 0.0f, 2, slotNames)),
                          Node::APPEND);
+
+        // A system whose emitter mesh is its own: the mesh is saved as an extra shape.
+        ParticleSystemDesc smokeDesc;
+        smokeDesc.name = "smoke";
+        smokeDesc.emitterShape = std::shared_ptr<const IndexedTriangleSet>(makeTriangleSet(5, 2, 0).release());
+        root.insertChild(new QsShape("smokeShape", new ParticleSystem(smokeDesc)), Node::APPEND);
+
+        // The emitter comes from the mesh shape's node, which is saved too.
+        auto* meshShape = static_cast<QsShape*>(root.getChildAt(root.getNumChildren() - 2));
+        sparksSystem->setEmitterShape(meshShape, false);
 
         testutil::TempDir dir;
         const std::string target = dir.file("a.i3d");
@@ -1251,8 +1262,15 @@ TEST(I3DShapeKindsTest, SavedScenesReadBackTheirShapeKindsInBothModes)
                             "\" spawnVelocity=\"0 -12 0\""),
                   std::string::npos)
             << text;
+        // The emitter mesh is the mesh shape's content: it shares that shape's id.
         EXPECT_NE(text.find("  <Dynamics>\n    <ParticleSystem name=\"sparks\" dynamicId=\"4\" type=\"sprite\" "
-                            "particleShapeId=\"6\""),
+                            "particleShapeId=\"5\""),
+                  std::string::npos)
+            << text;
+        EXPECT_NE(text.find("    <ParticleSystem name=\"smoke\" dynamicId=\"6\" type=\"sprite\" particleShapeId=\"7\""),
+                  std::string::npos);
+        EXPECT_NE(text.find("<Dynamic name=\"sparksShape\" dynamicId=\"4\" emitterShapeNodeId=\"" +
+                            std::to_string(meshShape->getId()) + "\""),
                   std::string::npos)
             << text;
 
@@ -1277,8 +1295,14 @@ TEST(I3DShapeKindsTest, SavedScenesReadBackTheirShapeKindsInBothModes)
             ASSERT_NE(mesh, nullptr);
             EXPECT_STREQ(mesh->getMaterialSlotName(1), "back");
             ASSERT_NE(sparks.emitterShape, nullptr);
-            EXPECT_EQ(sparks.emitterShape->mNumVertices, 5u);
-            EXPECT_NE(findShapeNamed(*loader, "sparks_emitter"), nullptr);
+            EXPECT_EQ(sparks.emitterShape->mNumVertices, 8u);
+            EXPECT_EQ(findShapeNamed(*loader, "sparks_emitter"), nullptr);
+            ParticleSystemDesc smoke;
+            ASSERT_NE(loader->findDynamic(6), nullptr);
+            static_cast<ParticleSystem*>(loader->findDynamic(6)->getGeometry())->getDesc(smoke);
+            ASSERT_NE(smoke.emitterShape, nullptr);
+            EXPECT_EQ(smoke.emitterShape->mNumVertices, 5u);
+            EXPECT_NE(findShapeNamed(*loader, "smoke_emitter"), nullptr);
         }
     }
 }
