@@ -153,7 +153,16 @@ bool saveI3D(const std::vector<ScenegraphNode*>& roots, const char* sceneName, c
         {
             if (!geometry || writtenShapes.count(shapeId) != 0)
                 continue;
-            if (I3DSaveUtil::saveShapeOfKind(*geometry, shapeId, tables, binarySideFiles, shapeRecords, shapesOut))
+            bool shapeFailed = false;
+            const bool saved = I3DSaveUtil::saveShapeOfKind(*geometry, shapeId, tables, binarySideFiles, shapeRecords,
+                                                            shapesOut, shapeFailed);
+            if (shapeFailed)
+            {
+                Log::getInstance().printError("Error: Failed to save scene file '%s'.\n",
+                                              transaction.getTargetPath().c_str());
+                return false;
+            }
+            if (saved)
             {
                 writtenShapes.insert(shapeId);
                 continue;

@@ -100,7 +100,8 @@ void gatherPrecipitationMaterials(I3DSave::SaveTables& tables)
 }
 
 bool saveShapeOfKind(Geometry& geometry, uint32_t shapeId, const I3DSave::SaveTables& tables, bool binary,
-                     std::vector<I3DSave::ExternalShapeRecord>& records, FileOutputStream& shapesText)
+                     std::vector<I3DSave::ExternalShapeRecord>& records, FileOutputStream& shapesText,
+                     bool& failed)
 {
     if (geometry.isOfType(EntityType::ParticleSystem))
         return false;
@@ -118,7 +119,14 @@ bool saveShapeOfKind(Geometry& geometry, uint32_t shapeId, const I3DSave::SaveTa
                                     i3d_save_shape_kinds_detail::cookingEntriesFor(tables, shapeId), nullptr,
                                     record.data);
     if (record.kind == 0)
+    {
+        // Kinds without records (split shapes) are left to their writers; a mesh that has lost its
+        // data cannot be saved by anyone.
+        const IndexedTriangleSet* set = geometry.getTriangleSet();
+        if (set && !canWriteTriangleSet(*set))
+            failed = true;
         return false;
+    }
     records.push_back(std::move(record));
     return true;
 }

@@ -29,8 +29,11 @@ void gatherPrecipitationMaterials(I3DSave::SaveTables& tables);
 // Saves one geometry of the shape table: in binary mode a record (triangle sets, curves, surfaces)
 // appended to records; precipitation (XML only) and, inline, curves and surfaces as elements into
 // shapesText. True when the geometry was saved here; particle systems are left for Dynamics.
+// failed is set (with an error in the log) when a shape of these kinds cannot be saved (a mesh whose
+// CPU data is gone): the file would lose it, so the caller fails the save.
 bool saveShapeOfKind(Geometry& geometry, uint32_t shapeId, const I3DSave::SaveTables& tables, bool binary,
-                     std::vector<I3DSave::ExternalShapeRecord>& records, FileOutputStream& shapesText);
+                     std::vector<I3DSave::ExternalShapeRecord>& records, FileOutputStream& shapesText,
+                     bool& failed);
 // The emitter meshes of tables.emitters whose shapeIds are not in written (binary mode: triangle-set
 // records without sphere, slot names or collision data). Returns the number saved; inline emitters
 // are left to the triangle-set element writer.

@@ -1306,4 +1306,23 @@ TEST(I3DShapeKindsTest, SavedScenesReadBackTheirShapeKindsInBothModes)
         }
     }
 }
+
+TEST(I3DShapeKindsTest, BinarySaveOfAMeshWithoutDataFailsAndKeepsTheOldFiles)
+{
+    TransformGroup root("root");
+    auto set = makeTriangleSet(4, 2, 0);
+    auto* geometry = new IndexedTriangleSetGeometry("mesh", std::move(set), Vector3(), 0.0f, 0, nullptr);
+    root.insertChild(new QsShape("meshShape", geometry), Node::APPEND);
+    testutil::TempDir dir;
+    const std::string target = dir.file("a.i3d");
+    ASSERT_TRUE(testutil::writeFileBytes(target, "old scene"));
+    ASSERT_TRUE(testutil::writeFileBytes(dir.file("a.i3d.shapes"), "old shapes"));
+    geometry->getTriangleSet()->mCpuDataReleased = true;
+    testutil::CaptureLogSink log;
+    EXPECT_FALSE(I3DSave::saveI3D({&root}, "scene", "test", "1", target.c_str(), nullptr, nullptr, true, true, nullptr));
+    EXPECT_EQ(testutil::readFileBytes(target), "old scene");
+    EXPECT_EQ(testutil::readFileBytes(dir.file("a.i3d.shapes")), "old shapes");
+    EXPECT_NE(log.all().find("Error: Mesh 'mesh' has no CPU data left to save.\n"), std::string::npos);
+    EXPECT_EQ(testutil::listFolder(dir.path()), (std::vector<std::string>{"a.i3d", "a.i3d.shapes"}));
+}
 } // namespace i3d_shape_kinds_test
