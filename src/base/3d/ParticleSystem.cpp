@@ -27,11 +27,15 @@ bool ParticleSystem::stream(IRenderDevice*, IAudioDevice*, LuauScriptSystem*)
 void ParticleSystem::setEmitterShape(ScenegraphNode* node, bool)
 {
     mDesc.emitterShape.reset();
+    mEmitterShapeNodeId = 0;
     if (!node || !node->isOfType(EntityType::QsShape))
         return;
     Geometry* geometry = static_cast<QsShape*>(node)->getGeometry();
     const IndexedTriangleSet* set = geometry ? geometry->getTriangleSet() : nullptr;
     // A copy: the geometry may drop its CPU arrays once uploaded.
     if (set && set->mPositions && !set->mCpuDataReleased)
+    {
         mDesc.emitterShape = std::shared_ptr<const IndexedTriangleSet>(set->clone());
+        mEmitterShapeNodeId = node->getId();
+    }
 }

@@ -26,7 +26,10 @@ public:
     // Removes the current emitter; when node is a shape whose geometry has a triangle set, a copy of
     // that mesh becomes the emitter. Any other node, or none, leaves the system without one.
     virtual void setEmitterShape(ScenegraphNode* node, bool flag);
+    // The entity id of the shape node the emitter was taken from (0: none), for saving the link.
+    uint32_t getEmitterShapeNodeId() const { return mEmitterShapeNodeId; }
 
 private:
     ParticleSystemDesc mDesc;
+    uint32_t mEmitterShapeNodeId = 0;
 };

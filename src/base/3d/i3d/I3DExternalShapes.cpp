@@ -405,7 +405,7 @@ bool I3DLoad::readTriangleSetRecord(ShapesRecordReader& reader, uint32_t version
                                                     slotNamePointers.empty() ? nullptr : slotNamePointers.data());
     geometry->addRef();
     StreamingManager::getInstance().addStreamable(geometry, mLoadStreamingMode);
-    if (shapeId != 0 && registerShapeGeometry(static_cast<int32_t>(shapeId), geometry) && cooked)
+    if (shapeId != 0 && registerShapeGeometry(shapeId, geometry) && cooked)
         mCookedCollisionData.emplace_back(geometry, cooked.release());
     geometry->release();
     return true;
@@ -450,7 +450,7 @@ bool I3DLoad::readSplineRecord(ShapesRecordReader& reader, bool cubic, uint32_t 
     geometry->addRef();
     StreamingManager::getInstance().addStreamable(geometry, mLoadStreamingMode);
     if (shapeId != 0)
-        registerShapeGeometry(static_cast<int32_t>(shapeId), geometry);
+        registerShapeGeometry(shapeId, geometry);
     geometry->release();
     return true;
 }
@@ -482,7 +482,7 @@ bool I3DLoad::readSplineSurfaceRecord(ShapesRecordReader& reader, std::string& n
     geometry->addRef();
     StreamingManager::getInstance().addStreamable(geometry, mLoadStreamingMode);
     if (shapeId != 0)
-        registerShapeGeometry(static_cast<int32_t>(shapeId), geometry);
+        registerShapeGeometry(shapeId, geometry);
     geometry->release();
     return true;
 }

@@ -18,6 +18,11 @@ class NavigationMesh;
 class Spline;
 class SplineSurface;
 
+namespace I3DSave
+{
+struct ExternalShapeRecord;
+}
+
 namespace I3DSaveUtil
 {
 constexpr uint32_t SHAPES_FILE_VERSION = 10;
@@ -45,12 +50,6 @@ public:
     virtual ~PhysicsCookingInterface() = default;
     virtual bool cookTriangleMesh(const IndexedTriangleSet& set, const Vector3& scale, std::vector<uint8_t>& out) = 0;
     virtual bool cookConvexHull(const IndexedTriangleSet& set, const Vector3& scale, std::vector<uint8_t>& out) = 0;
-};
-
-struct ExternalShapeRecord
-{
-    uint32_t kind = 0;
-    std::vector<uint8_t> data;
 };
 
 // Whether every array the set's format names is present (false once an upload released them).
@@ -83,7 +82,7 @@ std::string getExternalShapesFilePath(const std::string& targetPath);
 std::string getExternalShapesFileName(const std::string& targetPath);
 
 // The whole file: header, count and records. False when a write fell short.
-bool writeExternalShapesFile(File* file, const std::vector<ExternalShapeRecord>& records);
+bool writeExternalShapesFile(File* file, const std::vector<I3DSave::ExternalShapeRecord>& records);
 // The same bytes appended to a buffer.
-void buildExternalShapesFile(const std::vector<ExternalShapeRecord>& records, std::vector<uint8_t>& out);
+void buildExternalShapesFile(const std::vector<I3DSave::ExternalShapeRecord>& records, std::vector<uint8_t>& out);
 } // namespace I3DSaveUtil

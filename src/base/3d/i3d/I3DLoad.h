@@ -228,8 +228,8 @@ public:
 
     // Takes a reference and enters the geometry under shapeId; the first geometry of a shapeId keeps
     // it. False (the geometry untouched) when the id was taken.
-    bool registerShapeGeometry(int32_t shapeId, Geometry* geometry);
-    Geometry* findShapeGeometry(int32_t shapeId) const;
+    bool registerShapeGeometry(uint32_t shapeId, Geometry* geometry);
+    Geometry* findShapeGeometry(uint32_t shapeId) const;
     NavigationMesh* findNavigationMesh(int32_t shapeId) const;
     // The prototype particle-system shape of a dynamicId (the loader's), or null.
     QsShape* findDynamic(int32_t dynamicId) const;

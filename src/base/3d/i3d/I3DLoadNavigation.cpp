@@ -258,7 +258,7 @@ void I3DLoad::startPrecipitation(I3DLoad* loader, const char*, const char** attr
     precipitation->setDropMaterial(material);
     precipitation->addRef();
     StreamingManager::getInstance().addStreamable(precipitation, loader->mLoadStreamingMode);
-    if (loader->registerShapeGeometry(static_cast<int32_t>(shapeId), precipitation))
+    if (loader->registerShapeGeometry(shapeId, precipitation))
         loader->mPrecipitationMaterials.emplace(static_cast<int32_t>(shapeId), material);
     precipitation->release();
 }
@@ -280,7 +280,7 @@ void I3DLoad::readParticleSystemAttributes(const char** attributes, I3DLoad* loa
     {
         int32_t shapeId = 0;
         parseInt(shapeIdText, shapeId);
-        Geometry* geometry = loader->findShapeGeometry(shapeId);
+        Geometry* geometry = loader->findShapeGeometry(static_cast<uint32_t>(shapeId));
         const IndexedTriangleSet* set = geometry ? geometry->getTriangleSet() : nullptr;
         // A copy: the geometry may drop its CPU arrays once uploaded.
         if (set && set->mPositions && !set->mCpuDataReleased)

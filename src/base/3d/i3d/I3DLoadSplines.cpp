@@ -42,18 +42,17 @@ void appendFloat3(const char** attributes, const char* attributeName, std::vecto
 }
 } // namespace i3d_load_splines_detail
 
-bool I3DLoad::registerShapeGeometry(int32_t shapeId, Geometry* geometry)
+bool I3DLoad::registerShapeGeometry(uint32_t shapeId, Geometry* geometry)
 {
-    if (!geometry || mShapes.find(shapeId) != mShapes.end())
+    if (!geometry || !mShapes.emplace(static_cast<int32_t>(shapeId), geometry).second)
         return false;
     geometry->addRef();
-    mShapes.emplace(shapeId, geometry);
     return true;
 }
 
-Geometry* I3DLoad::findShapeGeometry(int32_t shapeId) const
+Geometry* I3DLoad::findShapeGeometry(uint32_t shapeId) const
 {
-    auto it = mShapes.find(shapeId);
+    auto it = mShapes.find(static_cast<int32_t>(shapeId));
     return it != mShapes.end() ? it->second : nullptr;
 }
 
@@ -108,7 +107,7 @@ void I3DLoad::endNurbsCurve(I3DLoad* loader, const char*)
     auto* geometry = new SplineGeometry(state.name.c_str(), std::move(spline));
     geometry->addRef();
     StreamingManager::getInstance().addStreamable(geometry, loader->mLoadStreamingMode);
-    loader->registerShapeGeometry(state.shapeId, geometry);
+    loader->registerShapeGeometry(static_cast<uint32_t>(state.shapeId), geometry);
     geometry->release();
 }
 
@@ -159,6 +158,6 @@ void I3DLoad::endNurbSurface(I3DLoad* loader, const char*)
     auto* geometry = new SplineSurfaceGeometry(state.name.c_str(), std::move(surface), std::move(set));
     geometry->addRef();
     StreamingManager::getInstance().addStreamable(geometry, loader->mLoadStreamingMode);
-    loader->registerShapeGeometry(state.shapeId, geometry);
+    loader->registerShapeGeometry(static_cast<uint32_t>(state.shapeId), geometry);
     geometry->release();
 }

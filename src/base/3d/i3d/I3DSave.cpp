@@ -2,11 +2,15 @@
 
 #include <cstring>
 #include <ctime>
+#include <unordered_set>
 
 #include "base/3d/ScenegraphNode.h"
 #include "base/3d/Texture.h"
+#include "base/3d/i3d/I3DExternalShapes.h"
 #include "base/3d/i3d/I3DSaveAnimation.h"
 #include "base/3d/i3d/I3DSaveMaterials.h"
+#include "base/3d/i3d/I3DSaveSceneObjects.h"
+#include "base/3d/i3d/I3DSaveShapeKinds.h"
 #include "base/3d/i3d/I3DSaveTransaction.h"
 #include "base/3d/i3d/I3DSaveUserAttributes.h"
 #include "base/io/FileManager.h"
@@ -112,9 +116,12 @@ bool saveI3D(const std::vector<ScenegraphNode*>& roots, const char* sceneName, c
     tables.transaction = &transaction;
     for (ScenegraphNode* root : roots)
         gatherNode(root, tables, ~uint64_t(0));
-    // element writers: gatherParticleEmitters for each root in order (emitter meshes take their
-    // shapeIds after every node's), then the procedural placement files (kind 4) when the placement
-    // manager saves its files.
+    // Emitter meshes take their shapeIds after every node's.
+    for (ScenegraphNode* root : roots)
+        gatherParticleEmitters(root, tables);
+    I3DSaveUtil::gatherPrecipitationMaterials(tables);
+    // element writers: the procedural placement files (kind 4) when the placement manager saves its
+    // files.
 
     writeFiles(tables, tables.relativeBase, fileCallback, outFiles, out);
 
@@ -124,13 +131,41 @@ bool saveI3D(const std::vector<ScenegraphNode*>& roots, const char* sceneName, c
 
     // The Shapes content is built first: the start tag names the external shapes file only when
     // there are records for it.
+    std::unordered_set<uint32_t> writtenShapesForDynamics;
     std::string shapesText;
     std::vector<ExternalShapeRecord> shapeRecords;
-    // element writers: for each geometry of tables.shapeList whose shapeId is not written yet, the
-    // shape groups append the element (inline, into shapesText through a FileOutputStream over it) or
-    // the record (binary, into shapeRecords): triangle sets, split shapes and attachment sets, NURBS
-    // curves and surfaces; then the emitter meshes of tables.emitters and the navigation meshes of
-    // tables.navigationMeshes, each once per shapeId. Particle systems are left for Dynamics.
+    {
+        FileOutputStream shapesOut(&shapesText);
+        std::unordered_set<uint32_t> writtenShapes;
+        for (const auto& [geometry, shapeId] : tables.shapeList)
+        {
+            if (!geometry || writtenShapes.count(shapeId) != 0)
+                continue;
+            bool shapeFailed = false;
+            const bool saved = I3DSaveUtil::saveShapeOfKind(*geometry, shapeId, tables, binarySideFiles, shapeRecords,
+                                                            shapesOut, shapeFailed);
+            if (shapeFailed)
+            {
+                Log::getInstance().printError("Error: Failed to save scene file '%s'.\n",
+                                              transaction.getTargetPath().c_str());
+                return false;
+            }
+            if (saved)
+            {
+                writtenShapes.insert(shapeId);
+                continue;
+            }
+            // element writers: inline triangle sets, split shapes and attachment sets (the triangle-set
+            // group) are written here, each marking its shapeId in writtenShapes.
+        }
+        I3DSaveUtil::saveEmitterShapes(tables, binarySideFiles, writtenShapes, shapeRecords);
+        // element writers: inline emitter meshes of tables.emitters (the triangle-set group: a triangle
+        // set element under the entry's name and shapeId), then the navigation meshes of
+        // tables.navigationMeshes (I3DSaveUtil::writeNavigationMeshElement inline,
+        // I3DSaveUtil::createNavigationMeshRecord in binary mode), each once per shapeId.
+        saveNavigationMeshShapes(tables, binarySideFiles, writtenShapes, shapeRecords, shapesOut);
+        writtenShapesForDynamics = std::move(writtenShapes);
+    }
     out.writeString("\n  <Shapes");
     if (binarySideFiles && !shapeRecords.empty())
     {
@@ -143,16 +178,18 @@ bool saveI3D(const std::vector<ScenegraphNode*>& roots, const char* sceneName, c
             return false;
         }
         writeTextAttribute(out, "externalShapesFile", sideName.c_str());
-        // element writers: the external shapes file writer writes shapeRecords (with the collision
-        // variants of tables.physicsCookingRequests) into shapesFile.
+        if (!I3DSaveUtil::writeExternalShapesFile(shapesFile, shapeRecords))
+        {
+            Log::getInstance().printError("Error: Failed to save scene file '%s'.\n",
+                                          transaction.getTargetPath().c_str());
+            return false;
+        }
     }
     out.writeString(">\n");
     out.writeStdString(shapesText);
     out.writeString("  </Shapes>\n\n");
 
-    // element writers: Dynamics ("\n  <Dynamics>\n" before the first particle system of
-    // tables.shapeList, one element per system with its shapeId as dynamicId, "  </Dynamics>\n\n"
-    // after the last); nothing without particle systems.
+    I3DSaveUtil::writeDynamicsSection(tables, writtenShapesForDynamics, out);
 
     buildRestTransforms(tables);
 

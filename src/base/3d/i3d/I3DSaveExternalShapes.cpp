@@ -5,6 +5,7 @@
 #include "base/3d/SplineGeometry.h"
 #include "base/3d/SplineSurfaceGeometry.h"
 #include "base/3d/i3d/I3DExternalShapes.h"
+#include "base/3d/i3d/I3DSave.h"
 #include "base/io/File.h"
 #include "base/misc/IndexedTriangleSet.h"
 #include "base/misc/LinearSpline.h"
@@ -408,12 +409,12 @@ std::string getExternalShapesFileName(const std::string& targetPath)
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-void buildExternalShapesFile(const std::vector<ExternalShapeRecord>& records, std::vector<uint8_t>& out)
+void buildExternalShapesFile(const std::vector<I3DSave::ExternalShapeRecord>& records, std::vector<uint8_t>& out)
 {
     using namespace i3d_save_external_shapes_detail;
     putU32(out, SHAPES_FILE_VERSION);
     putU32(out, static_cast<uint32_t>(records.size()));
-    for (const ExternalShapeRecord& record : records)
+    for (const I3DSave::ExternalShapeRecord& record : records)
     {
         putU32(out, record.kind);
         putU32(out, static_cast<uint32_t>(record.data.size()));
@@ -421,7 +422,7 @@ void buildExternalShapesFile(const std::vector<ExternalShapeRecord>& records, st
     }
 }
 
-bool writeExternalShapesFile(File* file, const std::vector<ExternalShapeRecord>& records)
+bool writeExternalShapesFile(File* file, const std::vector<I3DSave::ExternalShapeRecord>& records)
 {
     using namespace i3d_save_external_shapes_detail;
     if (!file)
@@ -430,7 +431,7 @@ bool writeExternalShapesFile(File* file, const std::vector<ExternalShapeRecord>&
     putU32(header, SHAPES_FILE_VERSION);
     putU32(header, static_cast<uint32_t>(records.size()));
     bool ok = file->write(header.data(), 8) == 8;
-    for (const ExternalShapeRecord& record : records)
+    for (const I3DSave::ExternalShapeRecord& record : records)
     {
         std::vector<uint8_t> recordHeader;
         putU32(recordHeader, record.kind);

@@ -2,8 +2,10 @@
 // attributes every node element shares. Attributes that hold their default are left out, so the
 // loader's defaults give the node back as it was.
 #include "base/3d/CharacterSet.h"
+#include "base/3d/EntityManager.h"
 #include "base/3d/Geometry.h"
 #include "base/3d/LODTransformGroup.h"
+#include "base/3d/ParticleSystem.h"
 #include "base/3d/QsShape.h"
 #include "base/3d/TransformGroup.h"
 #include "base/3d/i3d/I3DSave.h"
@@ -229,8 +231,14 @@ bool writeNodeAttributes(ScenegraphNode* node, const char* elementName, const Sa
                 if (std::string(elementName) == "Dynamic")
                 {
                     writeUIntAttribute(out, "dynamicId", it->second);
-                    // element writers: "emitterShapeNodeId" (the entity id of the emitter shape's node)
-                    // is written here by the particle-system group once particle systems exist.
+                    // The emitter link only when its node is saved too: a load resolves it by nodeId.
+                    const uint32_t emitterNodeId =
+                        static_cast<const ParticleSystem*>(geometry)->getEmitterShapeNodeId();
+                    Entity* emitterNode =
+                        emitterNodeId != 0 ? EntityManager::getInstance().getEntity(emitterNodeId) : nullptr;
+                    if (emitterNode && emitterNode->isOfType(EntityType::ScenegraphNode) &&
+                        tables.nodes.count(static_cast<const ScenegraphNode*>(emitterNode)) != 0)
+                        writeUIntAttribute(out, "emitterShapeNodeId", emitterNodeId);
                 }
                 else
                 {

@@ -512,7 +512,7 @@ TEST_F(I3DSceneObjectsFileTest, SceneObjectsLoadSaveAndReloadToTheSameTreeAndAtt
         std::string("  <Files>\n    <File fileId=\"1\" filename=\"sounds/a.ogg\"/>\n"
                     "    <File fileId=\"2\" filename=\"sounds/b.ogg\"/>\n"
                     "    <File fileId=\"3\" filename=\"lights/cone.ies\"/>\n  </Files>\n") +
-            i3d_scene_objects_test::kNavigationShapes,
+            i3d_scene_objects_test::kNavigationShapes + i3d_scene_objects_test::kDynamics,
         "<Camera name=\"cam\" fov=\"90\" farClip=\"500\" translation=\"1 2 3\" nodeId=\"1\">"
         "<Note name=\"first&amp;#xA;note\" text=\"a&amp;#xA;b &#x20AC;\" color=\"65280\" fixedSize=\"true\"/></Camera>"
         "<Light name=\"sun\" type=\"directional\" castShadowMap=\"true\" numShadowMapSplits=\"3\" "
@@ -524,9 +524,10 @@ TEST_F(I3DSceneObjectsFileTest, SceneObjectsLoadSaveAndReloadToTheSameTreeAndAtt
         "<AudioSource name=\"birds\" fileIds=\"2 1\" randomPlayback=\"true\" probabilities=\"0.75 0.25\" "
         "retriggerDelay=\"2 4\" range=\"20\" volume=\"0.5\" loops=\"3\" audioGroup=\"GUI\" color=\"0 0 1\"/>"
         "<TransformGroup name=\"group\"><Light name=\"bulb\" range=\"5\" color=\"1 0 0\"/></TransformGroup>"
-        "<NavigationMesh name=\"walk\" shapeId=\"4\" translation=\"0 1 0\"/>"));
+        "<NavigationMesh name=\"walk\" shapeId=\"4\" translation=\"0 1 0\"/>"
+        "<Dynamic name=\"chimney\" dynamicId=\"3\" translation=\"0 5 0\"/>"));
     ASSERT_NE(root, nullptr);
-    ASSERT_EQ(root->getNumChildren(), 6u);
+    ASSERT_EQ(root->getNumChildren(), 7u);
 
     const std::string firstPath = mDir.file("first.i3d");
     ASSERT_TRUE(I3DSave::saveI3D(i3d_scene_objects_test::childrenOf(root), "t", "Vantor Editor 64bit", "1.0",
@@ -540,8 +541,6 @@ TEST_F(I3DSceneObjectsFileTest, SceneObjectsLoadSaveAndReloadToTheSameTreeAndAtt
     EXPECT_NE(firstFile.find(" audioGroup=\"GUI\""), std::string::npos) << firstFile;
     EXPECT_NE(firstFile.find("<NavigationMesh name=\"walk\" translation=\"0 1 0\""), std::string::npos) << firstFile;
 
-    // The second load goes without the Shapes section's mesh when no writer put it there; the other
-    // nodes come back exactly.
     const std::string secondPath = mDir.file("second.i3d");
     std::unique_ptr<TransformGroup> reloaded;
     {
@@ -550,8 +549,7 @@ TEST_F(I3DSceneObjectsFileTest, SceneObjectsLoadSaveAndReloadToTheSameTreeAndAtt
         ASSERT_EQ(error, 0);
     }
     ASSERT_NE(reloaded, nullptr);
-    const bool meshWritten = firstFile.find("<NavigationMesh name=\"nav\"") != std::string::npos;
-    ASSERT_EQ(reloaded->getNumChildren(), meshWritten ? 6u : 5u);
+    ASSERT_EQ(reloaded->getNumChildren(), 7u);
     auto* camera = static_cast<Camera*>(reloaded->getChildAt(0));
     EXPECT_NEAR(camera->getFovY(), 1.5707964f, 1e-6f);
     auto* note = static_cast<NoteNode*>(camera->getChildAt(0));
@@ -573,11 +571,16 @@ TEST_F(I3DSceneObjectsFileTest, SceneObjectsLoadSaveAndReloadToTheSameTreeAndAtt
     EXPECT_NE(birds->getSample().getStateFlags() & AudioSourceSample::FLAG_PROBABILITIES, 0u);
     EXPECT_FLOAT_EQ(birds->getSample().getMaxRetriggerDelay(), 4.0f);
 
-    if (!meshWritten)
-    {
-        // Compare without the navigation-mesh node, which could not come back.
-        delete root->getChildAt(5);
-    }
+    auto* walk = static_cast<NavigationMeshScenegraphNode*>(reloaded->getChildAt(5));
+    ASSERT_TRUE(walk->isOfType(EntityType::NavigationMeshScenegraphNode));
+    ASSERT_NE(walk->getNavigationMesh(), nullptr);
+    EXPECT_EQ(walk->getNavigationMesh()->getNumNodes(), 2u);
+    EXPECT_FLOAT_EQ(walk->getArea(), 8.0f);
+    auto* chimney = static_cast<QsShape*>(reloaded->getChildAt(6));
+    ASSERT_TRUE(chimney->isOfType(EntityType::QsShape));
+    ASSERT_NE(chimney->getGeometry(), nullptr);
+    EXPECT_TRUE(chimney->getGeometry()->isOfType(EntityType::ParticleSystem));
+
     const std::string againPath = mDir.file("again.i3d");
     ASSERT_TRUE(I3DSave::saveI3D(i3d_scene_objects_test::childrenOf(root), "t", "Vantor Editor 64bit", "1.0",
                                  againPath.c_str(), nullptr, nullptr, false, true, nullptr));

@@ -17,11 +17,16 @@
 #include "base/3d/SplineSurfaceGeometry.h"
 #include "base/3d/i3d/I3DExternalShapes.h"
 #include "base/3d/i3d/I3DLoad.h"
+#include "base/3d/i3d/I3DSave.h"
 #include "base/3d/i3d/I3DSaveSplines.h"
 #include "base/3d/i3d/I3DSaveStream.h"
 #include "base/io/File.h"
 #include "base/io/FileManager.h"
 #include "base/io/IFileLoader.h"
+#include "base/io/NativeFileLoader.h"
+#include "base/3d/MaterialDesc.h"
+#include "base/3d/QsMaterial.h"
+#include "support/TestUtil.h"
 #include "base/misc/CubicSpline.h"
 #include "base/misc/IndexedTriangleSet.h"
 #include "base/misc/LinearSpline.h"
@@ -319,25 +324,6 @@ public:
     }
     int convexCalls = 0;
 };
-} // namespace i3d_shape_kinds_test
-
-using i3d_shape_kinds_test::memoryFiles;
-using i3d_shape_kinds_test::document;
-using i3d_shape_kinds_test::shapes;
-using i3d_shape_kinds_test::kMaterials;
-using i3d_shape_kinds_test::parseDocument;
-using i3d_shape_kinds_test::splineOf;
-using i3d_shape_kinds_test::toText;
-using i3d_shape_kinds_test::putU32;
-using i3d_shape_kinds_test::putU16;
-using i3d_shape_kinds_test::putF32;
-using i3d_shape_kinds_test::putName;
-using i3d_shape_kinds_test::shapesFile;
-using i3d_shape_kinds_test::externalDocument;
-using i3d_shape_kinds_test::navigationRecord;
-using i3d_shape_kinds_test::makeTriangleSet;
-using i3d_shape_kinds_test::expectSameTriangleSet;
-using i3d_shape_kinds_test::FixedCooking;
 
 // --- Curves and surfaces ---
 
@@ -721,7 +707,7 @@ TEST(I3DShapeKindsTest, ExternalRecordsReadBackAsTheShapesTheyWereBuiltFrom)
     const char* slotNames[] = {"bark", "leaves"};
     FixedCooking cooking;
     std::vector<I3DSaveUtil::CookingEntry> entries = {{true}, {false}, {true}};
-    std::vector<I3DSaveUtil::ExternalShapeRecord> records(5);
+    std::vector<I3DSave::ExternalShapeRecord> records(5);
     records[0].kind = I3DSaveUtil::createTriangleSetRecord("tree", 1, Vector3(1.0f, 2.0f, 3.0f), 4.0f, *set, entries,
                                                            &cooking, 2, slotNames, records[0].data);
     CubicSpline cubic(0);
@@ -823,7 +809,7 @@ TEST(I3DShapeKindsTest, IndexPaddingFollowsTheIndexWidth)
         I3DSaveUtil::writeTriangleSetBody(*set, 0, nullptr, body);
         EXPECT_EQ(body.size(), expected);
 
-        std::vector<I3DSaveUtil::ExternalShapeRecord> records(1);
+        std::vector<I3DSave::ExternalShapeRecord> records(1);
         records[0].kind = I3DSaveUtil::createTriangleSetRecord("big", 1, Vector3(), 0.0f, *set, {}, nullptr, 0,
                                                                nullptr, records[0].data);
         std::vector<uint8_t> file;
@@ -1021,7 +1007,7 @@ TEST(I3DShapeKindsTest, BigRecordsLoadWithTheirSizeMessages)
 TEST(I3DShapeKindsTest, ParticleEmitterComesFromAnExternalTriangleSet)
 {
     auto set = makeTriangleSet(6, 2, TriangleSet::ATTR_NORMAL);
-    std::vector<I3DSaveUtil::ExternalShapeRecord> records(1);
+    std::vector<I3DSave::ExternalShapeRecord> records(1);
     records[0].kind = I3DSaveUtil::createTriangleSetRecord("emitter", 12, Vector3(), 0.0f, *set, {}, nullptr, 0,
                                                            nullptr, records[0].data);
     std::vector<uint8_t> file;
@@ -1133,7 +1119,7 @@ TEST(I3DShapeKindsTest, CorruptedWordsNeverTakeTheReaderPastARecord)
                                          TriangleSet::ATTR_BLEND_WEIGHTS | TriangleSet::ATTR_SINGLE_BONE);
     const char* slotNames[] = {"x", "yz"};
     FixedCooking cooking;
-    std::vector<I3DSaveUtil::ExternalShapeRecord> records(3);
+    std::vector<I3DSave::ExternalShapeRecord> records(3);
     records[0].kind = I3DSaveUtil::createTriangleSetRecord("mesh", 1, Vector3(), 0.0f, *set, {{true}, {false}},
                                                            &cooking, 2, slotNames, records[0].data);
     CubicSpline spline(0);
@@ -1182,3 +1168,161 @@ TEST(I3DShapeKindsTest, CorruptedWordsNeverTakeTheReaderPastARecord)
     }
     memoryFiles().files.erase("shapekinds/a.i3d.shapes");
 }
+
+// --- Saving through the scene writer ---
+
+// The loaded geometry named name among the first shapeIds, or null.
+Geometry* findShapeNamed(const I3DLoad& loader, const char* name)
+{
+    for (int32_t id = 1; id < 20; ++id)
+    {
+        Geometry* geometry = loader.findShapeGeometry(id);
+        if (geometry && std::strcmp(geometry->getName(), name) == 0)
+            return geometry;
+    }
+    return nullptr;
+}
+
+TEST(I3DShapeKindsTest, SavedScenesReadBackTheirShapeKindsInBothModes)
+{
+    static const bool registered = [] {
+        FileManager::getInstance().addFileLoader(new NativeFileLoader(0, ""));
+        return true;
+    }();
+    (void)registered;
+
+    for (bool binary : {false, true})
+    {
+        TransformGroup root("root");
+        auto cubic = std::make_unique<CubicSpline>(1);
+        const float points[] = {0, 0, 0, 4, 0, 0, 4, 0, 4};
+        cubic->setControlPoints(3, points);
+        const float widths[] = {1.0f, 2.0f, 3.0f};
+        cubic->setAttributeValues(cubic->addAttribute("width"), widths, 3);
+        auto* curveShape = new QsShape("curveShape", new SplineGeometry("curve", std::move(cubic)));
+        root.insertChild(curveShape, Node::APPEND);
+
+        float grid[27];
+        for (int i = 0; i < 27; ++i)
+            grid[i] = static_cast<float>(i) * 0.25f;
+        auto surface = std::make_unique<SplineSurface>();
+        surface->setControlPoints(3, 3, grid);
+        auto tessellation = surface->tessellate();
+        root.insertChild(new QsShape("sheetShape", new SplineSurfaceGeometry("sheet", std::move(surface),
+                                                                             std::move(tessellation))),
+                         Node::APPEND);
+
+        PrecipitationDesc rainDesc;
+        rainDesc.name = "rain";
+        rainDesc.spawnVelocity = Vector3(0.0f, -12.0f, 0.0f);
+        auto* rain = new Precipitation(rainDesc, Streamable::MODE_SYNCHRONOUS);
+        RefCountedPtr<QsMaterial> drop(new QsMaterial(MaterialDesc()));
+        rain->setDropMaterial(drop.get());
+        root.insertChild(new QsShape("rainShape", rain), Node::APPEND);
+
+        ParticleSystemDesc sparksDesc;
+        sparksDesc.name = "sparks";
+        sparksDesc.gravity = Vector3(0.0f, -9.81f, 0.0f);
+        sparksDesc.emitterShape = std::shared_ptr<const IndexedTriangleSet>(makeTriangleSet(5, 2, 0).release());
+        auto* sparksSystem = new ParticleSystem(sparksDesc);
+        root.insertChild(new QsShape("sparksShape", sparksSystem), Node::APPEND);
+
+        auto meshSet = makeTriangleSet(8, 4, TriangleSet::ATTR_NORMAL | TriangleSet::ATTR_UV0);
+        const char* slotNames[] = {"front", "back"};
+        root.insertChild(new QsShape("meshShape", new IndexedTriangleSetGeometry("mesh", std::move(meshSet),
+                                                                                 Vector3(), 0.0f, 2, slotNames)),
+                         Node::APPEND);
+
+        // A system whose emitter mesh is its own: the mesh is saved as an extra shape.
+        ParticleSystemDesc smokeDesc;
+        smokeDesc.name = "smoke";
+        smokeDesc.emitterShape = std::shared_ptr<const IndexedTriangleSet>(makeTriangleSet(5, 2, 0).release());
+        root.insertChild(new QsShape("smokeShape", new ParticleSystem(smokeDesc)), Node::APPEND);
+
+        // The emitter comes from the mesh shape's node, which is saved too.
+        auto* meshShape = static_cast<QsShape*>(root.getChildAt(root.getNumChildren() - 2));
+        sparksSystem->setEmitterShape(meshShape, false);
+
+        testutil::TempDir dir;
+        const std::string target = dir.file("a.i3d");
+        ASSERT_TRUE(I3DSave::saveI3D({&root}, "scene", "test", "1", target.c_str(), nullptr, nullptr, binary, true,
+                                     nullptr))
+            << binary;
+        const std::string text = testutil::readFileBytes(target);
+        const std::string shapesBytes = testutil::readFileBytes(dir.file("a.i3d.shapes"));
+        EXPECT_EQ(text.find("externalShapesFile=\"a.i3d.shapes\"") != std::string::npos, binary);
+        EXPECT_EQ(shapesBytes.empty(), !binary);
+        if (binary)
+        {
+            ASSERT_GE(shapesBytes.size(), 8u);
+            EXPECT_EQ(shapesBytes.substr(0, 4), std::string("\x0a\0\0\0", 4));
+        }
+        const std::string dropId = std::to_string(drop->getId());
+        EXPECT_NE(text.find("<Precipitation name=\"rain\" shapeId=\"3\" dropMaterialId=\"" + dropId +
+                            "\" spawnVelocity=\"0 -12 0\""),
+                  std::string::npos)
+            << text;
+        // The emitter mesh is the mesh shape's content: it shares that shape's id.
+        EXPECT_NE(text.find("  <Dynamics>\n    <ParticleSystem name=\"sparks\" dynamicId=\"4\" type=\"sprite\" "
+                            "particleShapeId=\"5\""),
+                  std::string::npos)
+            << text;
+        EXPECT_NE(text.find("    <ParticleSystem name=\"smoke\" dynamicId=\"6\" type=\"sprite\" particleShapeId=\"7\""),
+                  std::string::npos);
+        EXPECT_NE(text.find("<Dynamic name=\"sparksShape\" dynamicId=\"4\" emitterShapeNodeId=\"" +
+                            std::to_string(meshShape->getId()) + "\""),
+                  std::string::npos)
+            << text;
+
+        auto loader = std::make_unique<I3DLoad>(nullptr);
+        loader->load(target.c_str(), Streamable::MODE_QUEUED, false, false, false, nullptr, nullptr, nullptr, nullptr);
+        auto* curve = dynamic_cast<SplineGeometry*>(findShapeNamed(*loader, "curve"));
+        ASSERT_NE(curve, nullptr) << binary;
+        EXPECT_TRUE(curve->getSpline()->isClosed());
+        EXPECT_EQ(curve->getSpline()->getAttributeValueAtPoint(0, 2), 3.0f);
+        auto* sheet = dynamic_cast<SplineSurfaceGeometry*>(findShapeNamed(*loader, "sheet"));
+        ASSERT_NE(sheet, nullptr) << binary;
+        EXPECT_EQ(sheet->getSurface()->getPoints().size(), 27u);
+        QsShape* prototype = loader->findDynamic(4);
+        ASSERT_NE(prototype, nullptr) << binary;
+        ParticleSystemDesc sparks;
+        static_cast<ParticleSystem*>(prototype->getGeometry())->getDesc(sparks);
+        EXPECT_FLOAT_EQ(sparks.gravity.y, -9.81f);
+        if (binary)
+        {
+            // Meshes and emitter meshes travel as records; inline they are the triangle-set writer's.
+            auto* mesh = dynamic_cast<IndexedTriangleSetGeometry*>(findShapeNamed(*loader, "mesh"));
+            ASSERT_NE(mesh, nullptr);
+            EXPECT_STREQ(mesh->getMaterialSlotName(1), "back");
+            ASSERT_NE(sparks.emitterShape, nullptr);
+            EXPECT_EQ(sparks.emitterShape->mNumVertices, 8u);
+            EXPECT_EQ(findShapeNamed(*loader, "sparks_emitter"), nullptr);
+            ParticleSystemDesc smoke;
+            ASSERT_NE(loader->findDynamic(6), nullptr);
+            static_cast<ParticleSystem*>(loader->findDynamic(6)->getGeometry())->getDesc(smoke);
+            ASSERT_NE(smoke.emitterShape, nullptr);
+            EXPECT_EQ(smoke.emitterShape->mNumVertices, 5u);
+            EXPECT_NE(findShapeNamed(*loader, "smoke_emitter"), nullptr);
+        }
+    }
+}
+
+TEST(I3DShapeKindsTest, BinarySaveOfAMeshWithoutDataFailsAndKeepsTheOldFiles)
+{
+    TransformGroup root("root");
+    auto set = makeTriangleSet(4, 2, 0);
+    auto* geometry = new IndexedTriangleSetGeometry("mesh", std::move(set), Vector3(), 0.0f, 0, nullptr);
+    root.insertChild(new QsShape("meshShape", geometry), Node::APPEND);
+    testutil::TempDir dir;
+    const std::string target = dir.file("a.i3d");
+    ASSERT_TRUE(testutil::writeFileBytes(target, "old scene"));
+    ASSERT_TRUE(testutil::writeFileBytes(dir.file("a.i3d.shapes"), "old shapes"));
+    geometry->getTriangleSet()->mCpuDataReleased = true;
+    testutil::CaptureLogSink log;
+    EXPECT_FALSE(I3DSave::saveI3D({&root}, "scene", "test", "1", target.c_str(), nullptr, nullptr, true, true, nullptr));
+    EXPECT_EQ(testutil::readFileBytes(target), "old scene");
+    EXPECT_EQ(testutil::readFileBytes(dir.file("a.i3d.shapes")), "old shapes");
+    EXPECT_NE(log.all().find("Error: Mesh 'mesh' has no CPU data left to save.\n"), std::string::npos);
+    EXPECT_EQ(testutil::listFolder(dir.path()), (std::vector<std::string>{"a.i3d", "a.i3d.shapes"}));
+}
+} // namespace i3d_shape_kinds_test
