@@ -628,3 +628,25 @@ TEST_F(I3DSceneObjectsFileTest, NavigationMeshNodesShareOneShapeIdPerMesh)
     EXPECT_EQ(records[0].kind, 3u);
     EXPECT_TRUE(none.empty());
 }
+
+TEST_F(I3DSceneObjectsFileTest, NavigationMeshNodeSurvivesABinarySave)
+{
+    using i3d_scene_objects_test::fullDocument;
+    TransformGroup* root = load(fullDocument(i3d_scene_objects_test::kNavigationShapes,
+                                             "<NavigationMesh name=\"walk\" shapeId=\"4\"/>"));
+    ASSERT_NE(root, nullptr);
+    const std::string path = mDir.file("binary.i3d");
+    ASSERT_TRUE(I3DSave::saveI3D(i3d_scene_objects_test::childrenOf(root), "t", "Vantor Editor 64bit", "1.0",
+                                 path.c_str(), nullptr, nullptr, true, true, nullptr));
+    EXPECT_EQ(testutil::readFileBytes(path).find("<Vertices>"), std::string::npos);
+    int32_t error = -1;
+    std::unique_ptr<TransformGroup> reloaded(
+        I3DLoad::loadFile(path.c_str(), false, false, nullptr, false, nullptr, &error));
+    ASSERT_EQ(error, 0);
+    ASSERT_NE(reloaded, nullptr);
+    ASSERT_EQ(reloaded->getNumChildren(), 1u);
+    auto* walk = static_cast<NavigationMeshScenegraphNode*>(reloaded->getChildAt(0));
+    ASSERT_TRUE(walk->isOfType(EntityType::NavigationMeshScenegraphNode));
+    ASSERT_NE(walk->getNavigationMesh(), nullptr);
+    EXPECT_FLOAT_EQ(walk->getArea(), 8.0f);
+}
