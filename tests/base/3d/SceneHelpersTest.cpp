@@ -12,7 +12,9 @@
 #include "base/3d/NavigationMeshScenegraphNode.h"
 #include "base/3d/NodeMarkerRenderer.h"
 #include "base/3d/NoteNode.h"
+#include "base/3d/TextureFont.h"
 #include "base/3d/TransformGroup.h"
+#include "base/misc/EngineServices.h"
 #include "base/misc/ViewFrustumPlanes.h"
 #include "base/navigation/DetourNavigationMeshQuery.h"
 
@@ -51,6 +53,21 @@ NavigationMesh* makeTwoSquares()
     mesh->addNode(second, secondNeighbours, 4);
     return mesh;
 }
+// Every character is size wide; a line is size tall.
+class MonoFont : public TextureFont
+{
+public:
+    void renderText(float, float, float, int32_t, const char*) override {}
+    float getTextWidth(float size, bool, uint32_t, const char* text) override
+    {
+        return size * static_cast<float>(std::string(text).size());
+    }
+    float getTextHeight(float, float size, uint32_t, const char*, uint32_t& outLineCount) override
+    {
+        outLineCount = 1;
+        return size;
+    }
+};
 } // namespace scene_helpers_test
 
 TEST(SceneHelpersTest, LODGroupKeepsAtMostFourDistancesAndNeedsTwo)
@@ -205,6 +222,24 @@ TEST(SceneHelpersTest, MarkerSizesAndDiamondHitTest)
     // Size 1 at 20 units: the ray must pass within 0.5.
     EXPECT_TRUE(node.hitTestMarker(Vector3(0.4f, 0.0f, 0.0f), Vector3(0.0f, 0.0f, -1.0f), Vector2(), distance));
     EXPECT_FALSE(node.hitTestMarker(Vector3(0.6f, 0.0f, 0.0f), Vector3(0.0f, 0.0f, -1.0f), Vector2(), distance));
+
+    // A name tag is hit on its text's screen rectangle: with identity camera matrices the node at
+    // (0, 0, -5) lands in the middle of the unit viewport, and "tag" at size 0.03 is 0.09 x 0.03.
+    scene_helpers_test::MonoFont font;
+    EngineServices& services = EngineServices::getInstance();
+    TextureFont* savedFont = services.defaultFont;
+    services.defaultFont = &font;
+    NodeMarkerRenderer::getInstance().setCameraState(Matrix4x4(), Matrix4x4(), Vector3());
+    TransformGroup tag("tag");
+    tag.setTranslation(Vector3(0.0f, 0.0f, -5.0f));
+    tag.setDebugMarkerShape(NodeMarkerRenderer::MARKER_NAME_TAG);
+    const Vector3 origin(0.0f, 0.0f, 0.0f);
+    const Vector3 down(0.0f, 0.0f, -1.0f);
+    EXPECT_TRUE(tag.hitTestMarker(origin, down, Vector2(0.54f, 0.5f), distance));
+    EXPECT_FLOAT_EQ(distance, 5.0f);
+    EXPECT_FALSE(tag.hitTestMarker(origin, down, Vector2(0.56f, 0.5f), distance));
+    EXPECT_FALSE(tag.hitTestMarker(origin, down, Vector2(0.5f, 0.52f), distance));
+    services.defaultFont = savedFont;
 }
 
 TEST(SceneHelpersTest, NavigationMeshNodeAreaFollowsItsScaleAndItsMesh)
