@@ -469,13 +469,15 @@ int32_t I3DManager::getSharedI3DFileRefCount(const char* fileName) const
     return it != mCache.end() ? static_cast<int32_t>(it->second->refCount) : -1;
 }
 
-void I3DManager::pinSharedI3DFileInCache(const char* fileName, bool printTiming)
+uint32_t I3DManager::pinSharedI3DFileInCache(const char* fileName, bool printTiming)
 {
     const std::string name = fileName ? fileName : "";
-    if (mPinnedFiles.count(name) != 0)
-        return;
+    auto pinned = mPinnedFiles.find(name);
+    if (pinned != mPinnedFiles.end())
+        return pinned->second;
     const uint32_t id = loadSharedI3DFile(name.c_str(), false, false, nullptr, printTiming, nullptr, false);
     mPinnedFiles.emplace(name, id);
+    return id;
 }
 
 void I3DManager::unpinSharedI3DFileInCache(const char* fileName)

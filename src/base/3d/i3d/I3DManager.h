@@ -85,7 +85,8 @@ public:
     int32_t getSharedI3DFileRefCount(const char* fileName) const;
 
     // A pin is a request without callback, kept until unpinned; pinning a pinned file does nothing.
-    void pinSharedI3DFileInCache(const char* fileName, bool printTiming);
+    // Returns the pin's request id.
+    uint32_t pinSharedI3DFileInCache(const char* fileName, bool printTiming);
     void unpinSharedI3DFileInCache(const char* fileName);
 
     void setLoadCallbackDelays(float minimumSeconds, float maximumSeconds);
