@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "base/misc/StringUtil.h"
+#include "support/TestLocale.h"
 #include "support/TestUtil.h"
 
 namespace string_util_test
@@ -341,39 +342,10 @@ TEST(StringUtil, FormatToNewArrayHoldsExactlyTheText)
     EXPECT_EQ(rejected, nullptr);
 }
 
-namespace string_util_test
-{
-// Compiles a locale whose decimal separator is a comma into the folder, so the test does not depend
-// on the locales a machine happens to have installed. Returns false when localedef is missing.
-bool buildCommaLocale(const testutil::TempDir& dir)
-{
-    const char* source = "LC_NUMERIC\ndecimal_point \",\"\nthousands_sep \".\"\ngrouping 3;3\nEND LC_NUMERIC\n";
-    std::string definition = dir.file("comma.def");
-    if (!testutil::writeFileBytes(definition, source))
-        return false;
-    std::string output = dir.file("comma");
-    const char* argv[] = {"localedef", "-c", "-i", definition.c_str(), "-f", "ANSI_X3.4-1968", output.c_str(),
-                          nullptr};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    pid_t pid = 0;
-    int spawned = posix_spawnp(&pid, "localedef", &actions, nullptr, const_cast<char**>(argv), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0)
-        return false;
-    int status = 0;
-    waitpid(pid, &status, 0);
-    // localedef exits non-zero for the categories the definition leaves out, but writes the rest.
-    return std::filesystem::exists(output + "/LC_NUMERIC");
-}
-}
-
 TEST(StringUtil, NumbersIgnoreTheProcessLocale)
 {
     testutil::TempDir dir;
-    if (!string_util_test::buildCommaLocale(dir))
+    if (!testutil::buildCommaLocale(dir))
         GTEST_SKIP() << "localedef is not available";
     std::string previous = std::setlocale(LC_NUMERIC, nullptr);
     setenv("LOCPATH", dir.path().c_str(), 1);

@@ -94,6 +94,10 @@ public:
     // it).
     static void readNodeAttributes(const char** attributes, I3DLoad* loader, TransformGroup* node,
                                    bool allowRigidBody, bool registerNodeId, bool allowJoint);
+    // The "name" attribute of a node element with its line-end references ("&#xA;", "&#xD;") decoded:
+    // the writer escapes line ends twice, so they reach here still as references. Every node reader
+    // takes its name through this. False when absent.
+    static bool readNodeName(const char** attributes, std::string& name);
     // Appends the node to the current parent and makes it the current parent; the node element's
     // end moves back up.
     void attachNode(TransformGroup* node);

@@ -195,8 +195,8 @@ void I3DLoad::endScene(I3DLoad* loader, const char*)
 
 void I3DLoad::startTransformGroup(I3DLoad* loader, const char*, const char** attributes)
 {
-    const char* name = findXmlAttribute(attributes, "name");
-    if (!name)
+    std::string name;
+    if (!readNodeName(attributes, name))
         return;
 
     TransformGroup* node = nullptr;
@@ -211,13 +211,41 @@ void I3DLoad::startTransformGroup(I3DLoad* loader, const char*, const char** att
             for (size_t i = 0; i < pieces.size(); ++i)
                 parseFloat(pieces[i].c_str(), distances[i]);
             const bool blending = getXmlBoolAttributeOr(attributes, "lodBlending", true);
-            node = new LODTransformGroup(name, distances.data(), static_cast<uint32_t>(distances.size()), blending);
+            node = new LODTransformGroup(name.c_str(), distances.data(), static_cast<uint32_t>(distances.size()), blending);
         }
     }
     if (!node)
-        node = new TransformGroup(name);
+        node = new TransformGroup(name.c_str());
     readNodeAttributes(attributes, loader, node, true, true, true);
     loader->attachNode(node);
+}
+
+bool I3DLoad::readNodeName(const char** attributes, std::string& name)
+{
+    const char* value = findXmlAttribute(attributes, "name");
+    if (!value)
+        return false;
+    // Only the line-end references are decoded: every other reference the writer produced was already
+    // decoded by the parser, and decoding "&amp;" again would change a name that holds that text.
+    name.clear();
+    for (const char* p = value; *p;)
+    {
+        if (std::strncmp(p, "&#xA;", 5) == 0)
+        {
+            name.push_back('\n');
+            p += 5;
+        }
+        else if (std::strncmp(p, "&#xD;", 5) == 0)
+        {
+            name.push_back('\r');
+            p += 5;
+        }
+        else
+        {
+            name.push_back(*p++);
+        }
+    }
+    return true;
 }
 
 void I3DLoad::attachNode(TransformGroup* node)

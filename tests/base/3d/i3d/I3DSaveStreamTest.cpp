@@ -4,6 +4,7 @@
 #include <string>
 
 #include "base/3d/i3d/I3DSaveStream.h"
+#include "support/TestLocale.h"
 
 TEST(I3DSaveStreamTest, ValueWritersFollowTheSceneSyntax)
 {
@@ -23,14 +24,16 @@ TEST(I3DSaveStreamTest, ValueWritersFollowTheSceneSyntax)
 
 TEST(I3DSaveStreamTest, NumbersIgnoreTheProcessLocale)
 {
-    const char* previous = std::setlocale(LC_NUMERIC, "de_DE.UTF-8");
-    if (!previous)
-        GTEST_SKIP() << "no German locale installed";
     std::string text;
-    FileOutputStream out(&text);
-    out.writeFloat(0.5f);
-    std::setlocale(LC_NUMERIC, "C");
-    EXPECT_EQ(text, "0.5");
+    {
+        testutil::CommaLocale comma;
+        if (!comma.isActive())
+            GTEST_SKIP() << "localedef is not available";
+        FileOutputStream out(&text);
+        out.writeFloat(0.5f);
+        I3DSave::writeFloatAttribute(out, "a", 2.25f);
+    }
+    EXPECT_EQ(text, "0.5 a=\"2.25\"");
 }
 
 TEST(I3DSaveStreamTest, TextsAreEscapedAndKeepCharactersBeyondLatin1AsReferences)

@@ -1,0 +1,227 @@
+#include "base/3d/i3d/I3DSave.h"
+
+#include <cstring>
+#include <ctime>
+
+#include "base/3d/ScenegraphNode.h"
+#include "base/3d/Texture.h"
+#include "base/3d/i3d/I3DSaveTransaction.h"
+#include "base/io/File.h"
+#include "base/misc/Log.h"
+#include "base/misc/PathUtil.h"
+#include "base/misc/TimeTicks.h"
+#include "base/platform/PerformanceCounter.h"
+
+namespace i3d_save_detail
+{
+std::string& schemaBaseAddress()
+{
+    static std::string address = "https://vantor.dev";
+    return address;
+}
+
+// The File element of one entry in its plain form: the id and the name, relative to the base folder
+// when the file lies below it.
+void writeFileEntryLine(const I3DSave::FileEntry& entry, const std::string& baseFolder, FileOutputStream& out)
+{
+    // element writers: I3DSave::writeFileEntry (fileId, name, base folder, game-root switch, colour
+    // profile) replaces this plain form.
+    std::string name = entry.fileName;
+    std::string relative;
+    if (!baseFolder.empty() && isAbsolutePath(name.c_str()) && makeRelativePath(baseFolder.c_str(), name.c_str(), relative))
+        name = relative;
+    I3DSave::writeIndent(out, 1);
+    out.writeString("<File");
+    I3DSave::writeUIntAttribute(out, "fileId", entry.fileId);
+    I3DSave::writeTextAttribute(out, "filename", name.c_str());
+    out.writeString("/>\n");
+}
+
+void writeHeader(FileOutputStream& out, const char* sceneName, const char* programName, const char* programVersion)
+{
+    out.writeString("<?xml version=\"1.0\" encoding=\"iso-8859-1\"?>\n\n<i3D");
+    I3DSave::writeNameAttribute(out, sceneName);
+    I3DSave::writeTextAttribute(out, "version", "1.6");
+    I3DSave::writeTextAttribute(out, "xmlns:xsi", "http://www.w3.org/2001/XMLSchema-instance");
+    const std::string schema = schemaBaseAddress() + "/schema/i3d-1.6.xsd";
+    I3DSave::writeTextAttribute(out, "xsi:noNamespaceSchemaLocation", schema.c_str());
+    out.writeString(">\n  <Asset>\n    <Export");
+    I3DSave::writeTextAttribute(out, "program", programName);
+    I3DSave::writeTextAttribute(out, "version", programVersion);
+    out.writeString("/>\n  </Asset>\n");
+}
+
+void writeFiles(const I3DSave::SaveTables& tables, const std::string& baseFolder,
+                I3DSave::ISaveCallback* callback, std::vector<I3DSave::FileEntry>* outFiles, FileOutputStream& out)
+{
+    out.writeString("\n  <Files>\n");
+    for (const auto& [name, entry] : tables.files)
+    {
+        // Generated textures have no file to name.
+        if (entry.source && entry.source->mKind == SingleColorTexture::KIND_SINGLE_COLOR)
+            continue;
+        if (callback)
+            callback->writeFile(entry.fileId, entry.fileName, baseFolder, entry.colorProfile,
+                                entry.customShaderDefault, out);
+        else if (entry.referenceCount > 0)
+            writeFileEntryLine(entry, baseFolder, out);
+        if (outFiles)
+            outFiles->push_back(entry);
+    }
+    out.writeString("  </Files>\n\n");
+}
+
+std::string formatLocalTime()
+{
+    char text[128];
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    if (std::strftime(text, sizeof(text), "%c", &local) == 0)
+        text[0] = '\0';
+    return text;
+}
+} // namespace i3d_save_detail
+
+namespace I3DSave
+{
+void setSchemaBaseAddress(const char* address)
+{
+    i3d_save_detail::schemaBaseAddress() = address ? address : "";
+}
+
+const std::string& getSchemaBaseAddress()
+{
+    return i3d_save_detail::schemaBaseAddress();
+}
+
+bool saveI3D(const std::vector<ScenegraphNode*>& roots, const char* sceneName, const char* programName,
+             const char* programVersion, const char* targetPath, std::vector<FileEntry>* outFiles,
+             const char* relativeBase, bool binarySideFiles, bool writeTerrainData, ISaveCallback* fileCallback)
+{
+    using namespace i3d_save_detail;
+    const uint64_t startTicks = queryPerformanceCounter();
+    if (!targetPath || !*targetPath)
+        return false;
+
+    SaveTransaction transaction(targetPath);
+    File* file = transaction.openSceneFile();
+    if (!file)
+    {
+        Log::getInstance().printError("Error: Failed to save scene file '%s'.\n", transaction.getTargetPath().c_str());
+        return false;
+    }
+    FileOutputStream out(file);
+    writeHeader(out, sceneName ? sceneName : "", programName ? programName : "", programVersion ? programVersion : "");
+
+    SaveTables tables;
+    tables.targetFolder = transaction.getTargetFolder();
+    tables.relativeBase = relativeBase && *relativeBase ? convertToSlashes(relativeBase) : tables.targetFolder;
+    if (!tables.relativeBase.empty() && tables.relativeBase.back() != '/')
+        tables.relativeBase.push_back('/');
+    tables.targetFileName = transaction.getTargetFileName();
+    tables.writeTerrainData = writeTerrainData;
+    tables.transaction = &transaction;
+    for (ScenegraphNode* root : roots)
+        gatherNode(root, tables, ~uint64_t(0));
+    // element writers: gatherParticleEmitters for each root in order (emitter meshes take their
+    // shapeIds after every node's), then the procedural placement files (kind 4) when the placement
+    // manager saves its files.
+
+    writeFiles(tables, tables.relativeBase, fileCallback, outFiles, out);
+
+    out.writeString("\n  <Materials>\n");
+    // element writers: the Material elements of tables.materialList, sorted stably by
+    // MaterialDesc::compareByName, each with the material's entity id as materialId.
+    out.writeString("  </Materials>\n\n");
+
+    // The Shapes content is built first: the start tag names the external shapes file only when
+    // there are records for it.
+    std::string shapesText;
+    std::vector<ExternalShapeRecord> shapeRecords;
+    // element writers: for each geometry of tables.shapeList whose shapeId is not written yet, the
+    // shape groups append the element (inline, into shapesText through a FileOutputStream over it) or
+    // the record (binary, into shapeRecords): triangle sets, split shapes and attachment sets, NURBS
+    // curves and surfaces; then the emitter meshes of tables.emitters and the navigation meshes of
+    // tables.navigationMeshes, each once per shapeId. Particle systems are left for Dynamics.
+    out.writeString("\n  <Shapes");
+    if (binarySideFiles && !shapeRecords.empty())
+    {
+        const std::string sideName = tables.targetFileName + ".shapes";
+        File* shapesFile = transaction.openSideFile(sideName);
+        if (!shapesFile)
+        {
+            Log::getInstance().printError("Error: Failed to save scene file '%s'.\n",
+                                          transaction.getTargetPath().c_str());
+            return false;
+        }
+        writeTextAttribute(out, "externalShapesFile", sideName.c_str());
+        // element writers: the external shapes file writer writes shapeRecords (with the collision
+        // variants of tables.physicsCookingRequests) into shapesFile.
+    }
+    out.writeString(">\n");
+    out.writeStdString(shapesText);
+    out.writeString("  </Shapes>\n\n");
+
+    // element writers: Dynamics ("\n  <Dynamics>\n" before the first particle system of
+    // tables.shapeList, one element per system with its shapeId as dynamicId, "  </Dynamics>\n\n"
+    // after the last); nothing without particle systems.
+
+    // element writers: the animation group fills tables.restTransforms from the initial state of each
+    // bound node of tables.animationSetList that is in tables.nodes.
+
+    out.writeString("  <Scene>\n");
+    for (ScenegraphNode* root : roots)
+    {
+        if (root)
+            writeNode(root, 1, tables, out);
+    }
+    out.writeString("  </Scene>\n\n");
+
+    // element writers: ProceduralPlacement ("  <ProceduralPlacement" ... "  </ProceduralPlacement>\n\n")
+    // when the placement manager saves files and rules and its content is not empty.
+
+    if (!tables.animationSetList.empty())
+    {
+        if (!binarySideFiles)
+        {
+            out.writeString("\n  <Animation>\n    <AnimationSets>\n");
+            // element writers: the AnimationSet elements of tables.animationSetList.
+            out.writeString("    </AnimationSets>\n  </Animation>\n\n");
+        }
+        else
+        {
+            const std::string sideName = tables.targetFileName + ".anim";
+            File* animFile = transaction.openSideFile(sideName);
+            // The scene would name a file that was not written: the animations would be lost.
+            if (!animFile)
+            {
+                Log::getInstance().printError("Error: Failed to save scene file '%s'.\n",
+                                              transaction.getTargetPath().c_str());
+                return false;
+            }
+            out.writeString("\n  <Animation");
+            writeTextAttribute(out, "externalAnimFile", sideName.c_str());
+            out.writeString(" />\n");
+            const uint8_t version[4] = {10, 0, 0, 0};
+            animFile->write(version, sizeof(version));
+            // element writers: the body built by the animation group follows the version.
+        }
+    }
+
+    // element writers: "  <UserAttributes>\n", the rendered user attributes of tables.nodeList and
+    // "  </UserAttributes>\n\n" when there are any.
+
+    out.writeString("</i3D>\n");
+
+    if (out.hasFailed() || !transaction.commit())
+    {
+        transaction.rollback();
+        Log::getInstance().printError("Error: Failed to save scene file '%s'.\n", transaction.getTargetPath().c_str());
+        return false;
+    }
+    const double elapsed = ticksToMilliseconds(queryPerformanceCounter() - startTicks);
+    Log::getInstance().print("Scenefile '%s' saved in %f ms at %s.\n", targetPath, elapsed, formatLocalTime().c_str());
+    return true;
+}
+} // namespace I3DSave
