@@ -26,6 +26,11 @@ I3DManager& I3DManager::getInstance()
     return *i3d_manager_detail::gInstance;
 }
 
+bool I3DManager::exists()
+{
+    return i3d_manager_detail::gInstance != nullptr;
+}
+
 void I3DManager::destroyInstance()
 {
     I3DManager* instance = i3d_manager_detail::gInstance;
@@ -474,8 +479,12 @@ uint32_t I3DManager::pinSharedI3DFileInCache(const char* fileName, bool printTim
     const std::string name = fileName ? fileName : "";
     auto pinned = mPinnedFiles.find(name);
     if (pinned != mPinnedFiles.end())
+    {
+        Log::getInstance().printWarning("Warning: i3d file '%s' is already pinned in the cache\n", name.c_str());
         return pinned->second;
+    }
     const uint32_t id = loadSharedI3DFile(name.c_str(), false, false, nullptr, printTiming, nullptr, false);
+    traceMessage("I3DManager:Marking '%s' as pinned with request ID %u\n", name.c_str(), id);
     mPinnedFiles.emplace(name, id);
     return id;
 }
@@ -484,7 +493,10 @@ void I3DManager::unpinSharedI3DFileInCache(const char* fileName)
 {
     auto it = mPinnedFiles.find(fileName ? fileName : "");
     if (it == mPinnedFiles.end())
+    {
+        Log::getInstance().printError("Error: i3d file '%s' is not pinned in the cache\n", fileName ? fileName : "");
         return;
+    }
     const uint32_t id = it->second;
     mPinnedFiles.erase(it);
     releaseSharedI3DFile(id, true);

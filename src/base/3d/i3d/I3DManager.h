@@ -60,6 +60,7 @@ public:
     };
 
     static I3DManager& getInstance();
+    static bool exists();
     // The engine's shut-down: every request and template is deleted without a callback.
     static void destroyInstance();
 
@@ -84,7 +85,8 @@ public:
     // -1 when the file is not cached.
     int32_t getSharedI3DFileRefCount(const char* fileName) const;
 
-    // A pin is a request without callback, kept until unpinned; pinning a pinned file does nothing.
+    // A pin is a request without callback, kept until unpinned; pinning a pinned file warns and
+    // changes nothing, unpinning a file that is not pinned is an error.
     // Returns the pin's request id.
     uint32_t pinSharedI3DFileInCache(const char* fileName, bool printTiming);
     void unpinSharedI3DFileInCache(const char* fileName);

@@ -267,6 +267,12 @@ bool I3DStreamingManager::hasI3DLoadTask(uint32_t requestId)
     return findTask(requestId) != nullptr;
 }
 
+bool I3DStreamingManager::isBusy()
+{
+    ScopedLock lock(mLock);
+    return !mNormalQueue.empty() || !mLowPriorityQueue.empty();
+}
+
 bool I3DStreamingManager::getTaskInfo(uint32_t requestId, int32_t& state, std::string& fileName,
                                       IStreamingCallback*& callback)
 {

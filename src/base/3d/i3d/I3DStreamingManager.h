@@ -92,6 +92,8 @@ public:
     // served (a low-priority task is not, while low-priority loading is off). Main thread.
     void waitI3DLoadTask(uint32_t requestId);
     bool hasI3DLoadTask(uint32_t requestId);
+    // Whether any task is queued, loading or waiting for its callback.
+    bool isBusy();
     // Under the lock: the task's state, file name and callback; false (zeros, empty) when no task has
     // that id.
     bool getTaskInfo(uint32_t requestId, int32_t& state, std::string& fileName, IStreamingCallback*& callback);
