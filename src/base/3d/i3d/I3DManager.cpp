@@ -146,25 +146,24 @@ void I3DManager::completeRequest(SharedI3DRequest* request)
 void I3DManager::onBackgroundLoadFinished(uint32_t backgroundRequestId, TransformGroup* root, uint32_t result)
 {
     traceMessage("I3DManager:Finished streaming request node %p fail %u\n", static_cast<void*>(root), result);
+    // A file without a scene has nothing to clone.
+    if (result == 0 && !root)
+        result = 3;
     if (result != 0)
     {
         delete root;
         root = nullptr;
     }
+    // Looked up in the cache rather than through the requests: a synchronous request waiting for
+    // this load holds a reference without being a pending request.
     SharedI3D* shared = nullptr;
-    std::vector<SharedI3DRequest*> waiting;
-    for (SharedI3DRequest* request : mPendingRequests)
+    for (auto& entry : mCache)
     {
-        if (!shared)
+        if (!entry.second->loaded && entry.second->backgroundRequestId == backgroundRequestId)
         {
-            if (request->shared && request->shared->backgroundRequestId == backgroundRequestId &&
-                !request->shared->loaded)
-                shared = request->shared;
-            else
-                continue;
+            shared = entry.second;
+            break;
         }
-        if (request->shared == shared && !request->completed)
-            waiting.push_back(request);
     }
     if (!shared)
     {
@@ -181,6 +180,13 @@ void I3DManager::onBackgroundLoadFinished(uint32_t backgroundRequestId, Transfor
         Log::getInstance().printError("Error: I3D file '%s' not found.\n", shared->fileName.c_str());
     else if (result != 0)
         Log::getInstance().printError("Error: Failed to load i3d file '%s'.\n", shared->fileName.c_str());
+    std::vector<SharedI3DRequest*> waiting;
+    for (SharedI3DRequest* request : mPendingRequests)
+    {
+        if (request->shared == shared && !request->completed)
+            waiting.push_back(request);
+    }
+    // Completing the last failed request forgets the file.
     for (SharedI3DRequest* request : waiting)
         completeRequest(request);
 }

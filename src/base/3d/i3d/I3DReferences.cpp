@@ -141,7 +141,9 @@ TransformGroup* I3DLoad::obtainReferencedNode(const std::string& path, bool& fai
     TransformGroup* node = nullptr;
     if (!nestedRoot)
     {
-        Log::getInstance().printError("Error: Could not load i3d reference '%s'.\n", path.c_str());
+        // A cancelled load says nothing about the file.
+        if (!isCancelled())
+            Log::getInstance().printError("Error: Could not load i3d reference '%s'.\n", path.c_str());
     }
     else if (nestedRoot->getNumChildren() == 0)
     {
