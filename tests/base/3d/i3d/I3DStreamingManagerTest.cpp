@@ -127,6 +127,43 @@ TEST_F(I3DStreaming, FinishedLoadsReachTheirCallbacksOnUpdate)
     EXPECT_FALSE(manager().hasI3DLoadTask(ok));
 }
 
+TEST_F(I3DStreaming, BackgroundLoadsResolveReferencesOnTheStreamingThread)
+{
+    if (!i3d_test_scenes::fileTableIsRead())
+        GTEST_SKIP() << "the Files section is not read yet";
+    sceneStore().put("stream/refs/b.i3d", i3d_streaming_manager_test::oneNodeScene("content"));
+    sceneStore().put("stream/refs/a.i3d",
+                     i3d_test_scenes::sceneWithFiles({"b.i3d", "missing.i3d"},
+                                                     "<ReferenceNode name=\"one\" referenceId=\"1\"/>\n"
+                                                     "<ReferenceNode name=\"two\" referenceId=\"1\"/>\n"
+                                                     "<ReferenceNode name=\"broken\" referenceId=\"2\"/>\n"));
+    class TreeCallback : public IStreamingCallback
+    {
+    public:
+        explicit TreeCallback(std::vector<std::string>* names) : mNames(names) {}
+        void onLoaded(uint32_t, TransformGroup* root, uint32_t result) override
+        {
+            mNames->push_back("result " + std::to_string(result));
+            for (uint32_t i = 0; root && i < root->getNumChildren(); ++i)
+                mNames->push_back(std::string(root->getChildAt(i)->getName()) + " " +
+                                  std::to_string(root->getChildAt(i)->getNumChildren()));
+            delete root;
+        }
+        const char* getName() const override { return "TreeCallback"; }
+
+    private:
+        std::vector<std::string>* mNames;
+    };
+    std::vector<std::string> names;
+    testutil::CaptureLogSink log;
+    manager().addI3DLoadTask("stream/refs/a.i3d", false, false, nullptr, false, new TreeCallback(&names), false, false);
+    ASSERT_TRUE(i3d_test_scenes::pumpUntil([] { i3d_streaming_manager_test::step(); }, [&] { return !names.empty(); }));
+    // The broken reference carries its note.
+    EXPECT_EQ(names, (std::vector<std::string>{"result 0", "one 0", "two 0", "broken 1"}));
+    EXPECT_EQ(sceneStore().opens("stream/refs/b.i3d"), 1);
+    EXPECT_TRUE(log.contains("Error: Could not load i3d reference 'stream/refs/missing.i3d'.\n"));
+}
+
 TEST_F(I3DStreaming, CancellingAQueuedRequestFreesItWithoutACallback)
 {
     sceneStore().put("stream/queued.i3d", i3d_streaming_manager_test::oneNodeScene("queued"));
