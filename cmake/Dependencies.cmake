@@ -40,6 +40,8 @@ target_link_libraries(shaderc_static_stack INTERFACE ${SHADERC_COMBINED_LIB} gls
                       glslang::glslang-default-resource-limits SPIRV-Tools-opt SPIRV-Tools-static)
 # Reflection of compiled SPIR-V.
 find_package(spirv_cross_c_shared CONFIG REQUIRED)
+# FBX files: read through assimp, which stands in for the FBX SDK on Linux.
+find_package(assimp CONFIG REQUIRED)
 
 if(VANTOR_BUILD_TESTS)
     find_package(GTest REQUIRED)

@@ -258,7 +258,7 @@ TransformGroup* ScenegraphNode::clone(ScenegraphNode* source, bool addToPhysics,
         if (!node->isOfType(EntityType::RawTransformGroup))
             continue;
         CharacterSet* set = static_cast<RawTransformGroup*>(node)->getCharacterSet();
-        if (set && !set->getBoundNodeIds().empty() && set->getBoundNodeIds()[0] == node->getId())
+        if (set && !set->getBoundNodes().empty() && set->getBoundNodes()[0] == node)
             CharacterSet::cloneForNodes(set, nodeMap);
     }
 

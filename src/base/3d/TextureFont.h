@@ -11,6 +11,11 @@ public:
     // Alignments of renderText.
     static constexpr int32_t ALIGN_LEFT = 0;
     static constexpr int32_t ALIGN_RIGHT = 3;
+    // Glyph width modes of renderText: proportional glyphs, or every glyph at the fixed advance
+    // (for columns of numbers).
+    static constexpr int32_t GLYPHS_PROPORTIONAL = 0;
+    static constexpr int32_t GLYPHS_FIXED = 1;
+    static constexpr float DEFAULT_LINE_SPACING = 1.1f;
 
     virtual ~TextureFont() = default;
 
@@ -34,9 +39,17 @@ public:
     // Packed RGBA (red in the lowest byte) used by the texts queued after it.
     virtual void setColor(uint32_t rgba) { mColor = rgba; }
     uint32_t getColor() const { return mColor; }
+    // Line advance in units of the text size.
+    void setLineSpacing(float spacing) { mLineSpacing = spacing; }
+    float getLineSpacing() const { return mLineSpacing; }
+    // The font's one-byte style switch (0 by default).
+    void setStyle(uint8_t style) { mStyle = style; }
+    uint8_t getStyle() const { return mStyle; }
 
 protected:
     uint32_t mColor = 0xFFFFFFFFu;
+    float mLineSpacing = DEFAULT_LINE_SPACING;
+    uint8_t mStyle = 0;
 };
 
 // A font that draws and measures nothing, for engines without a renderer.

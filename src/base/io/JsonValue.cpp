@@ -342,9 +342,9 @@ std::ostream& JsonValue::writeObject(const Object& object, std::ostream& stream,
         first = false;
         if (!compact)
             json_value_detail::writeBlanks(stream, 2 * depth + 2);
-        stream.put('"');
-        stream << name;
-        stream << "\":";
+        // Names are escaped like string values: scripts choose them.
+        json_value_detail::writeString(name.c_str(), stream);
+        stream.put(':');
         write(value, stream, flags, depth + 1);
     };
     if ((flags & WRITE_SCALARS_FIRST) != 0)

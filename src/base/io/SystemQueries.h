@@ -12,6 +12,8 @@ bool getUserName(std::string& out);
 void getOsVersionString(std::string& out);
 // The processor's model name.
 void getCpuName(std::string& out);
+// The clock of the first processor in MHz (as the system reports it now); false when unknown.
+bool getCpuClockMHz(uint32_t& out);
 // The number of processors the operating system runs (at least 1).
 uint32_t getProcessorCount();
 // The machine's physical memory in bytes; 0 when it cannot be read.

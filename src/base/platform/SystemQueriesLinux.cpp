@@ -3,6 +3,7 @@
 #include "base/io/SystemQueries.h"
 
 #include <cstring>
+#include <cstdlib>
 #include <fstream>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -77,6 +78,26 @@ void getCpuName(std::string& out)
         out = line.substr(start);
         return;
     }
+}
+
+bool getCpuClockMHz(uint32_t& out)
+{
+    std::ifstream in("/proc/cpuinfo");
+    std::string line;
+    while (std::getline(in, line))
+    {
+        if (line.compare(0, 7, "cpu MHz") != 0)
+            continue;
+        size_t colon = line.find(':');
+        if (colon == std::string::npos)
+            continue;
+        const double mhz = std::strtod(line.c_str() + colon + 1, nullptr);
+        if (!(mhz > 0.0) || mhz > 1.0e6)
+            return false;
+        out = static_cast<uint32_t>(mhz + 0.5);
+        return true;
+    }
+    return false;
 }
 
 uint32_t getProcessorCount()

@@ -267,7 +267,10 @@ TEST(SubtreeCloner, CharacterSetsFollowTheCopiedNodes)
     EXPECT_NE(copiedSet, set);
     EXPECT_STREQ(copiedSet->getName(), "walk");
     EXPECT_EQ(kneeCopy->getCharacterSet(), copiedSet);
-    EXPECT_EQ(copiedSet->getBoundNodeIds(), (std::vector<uint32_t>{hipCopy->getId(), kneeCopy->getId()}));
+    EXPECT_EQ(copiedSet->getBoundNodes(),
+              (std::vector<TransformGroup*>{static_cast<TransformGroup*>(hipCopy),
+                                            static_cast<TransformGroup*>(kneeCopy)}));
+    EXPECT_EQ(copiedSet->getSource(), set->getSource());
 
     // Cloning only the knee leaves the hip without a copy: no set for the copy.
     std::unique_ptr<TransformGroup> kneeOnly(clonePlain(knee));

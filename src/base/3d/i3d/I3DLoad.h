@@ -105,6 +105,34 @@ public:
     // element's start handler is not run and its children are skipped.
     bool loadReference(const char** attributes);
 
+    // Animation sets: keyframe animations of the scene's transform groups, inline or in an
+    // external animation file.
+    static void startAnimation(I3DLoad* loader, const char* name, const char** attributes);
+    static void startAnimationSet(I3DLoad* loader, const char* name, const char** attributes);
+    static void endAnimationSet(I3DLoad* loader, const char* name);
+    static void startClip(I3DLoad* loader, const char* name, const char** attributes);
+    static void endClip(I3DLoad* loader, const char* name);
+    static void startKeyframes(I3DLoad* loader, const char* name, const char** attributes);
+    static void endKeyframes(I3DLoad* loader, const char* name);
+    static void startKeyframe(I3DLoad* loader, const char* name, const char** attributes);
+    // True unless the attribute is present with exactly the value "linear".
+    static bool isNotLinear(const char** attributes, const char* name);
+    // The body of an external animation file (everything after the version word), size bytes.
+    // Creates and binds its sets; false when the body ends before its counts say.
+    bool readAnimationFile(const uint8_t* body, size_t size);
+    // The set being read, with its clip, track and node list.
+    struct AnimationSetState;
+
+private:
+    struct AnimationSetStateDeleter
+    {
+        void operator()(AnimationSetState* state) const;
+    };
+    // Binds the set to the nodes of its node list, or drops it when one is missing.
+    void finishAnimationSet(AnimationSetState& state);
+    std::unique_ptr<AnimationSetState, AnimationSetStateDeleter> mAnimationSet;
+
+public:
     // --- Results and tables ---
     int32_t getErrorCode() const { return mErrorCode; }
     // The root stays the loader's until taken.

@@ -5,6 +5,7 @@
 
 #include "base/3d/ScenegraphNode.h"
 #include "base/3d/Texture.h"
+#include "base/3d/i3d/I3DSaveAnimation.h"
 #include "base/3d/i3d/I3DSaveTransaction.h"
 #include "base/io/File.h"
 #include "base/misc/Log.h"
@@ -167,8 +168,7 @@ bool saveI3D(const std::vector<ScenegraphNode*>& roots, const char* sceneName, c
     // tables.shapeList, one element per system with its shapeId as dynamicId, "  </Dynamics>\n\n"
     // after the last); nothing without particle systems.
 
-    // element writers: the animation group fills tables.restTransforms from the initial state of each
-    // bound node of tables.animationSetList that is in tables.nodes.
+    buildRestTransforms(tables);
 
     out.writeString("  <Scene>\n");
     for (ScenegraphNode* root : roots)
@@ -186,7 +186,7 @@ bool saveI3D(const std::vector<ScenegraphNode*>& roots, const char* sceneName, c
         if (!binarySideFiles)
         {
             out.writeString("\n  <Animation>\n    <AnimationSets>\n");
-            // element writers: the AnimationSet elements of tables.animationSetList.
+            writeAnimationSets(tables.animationSetList, tables.nodes, out);
             out.writeString("    </AnimationSets>\n  </Animation>\n\n");
         }
         else
@@ -205,7 +205,9 @@ bool saveI3D(const std::vector<ScenegraphNode*>& roots, const char* sceneName, c
             out.writeString(" />\n");
             const uint8_t version[4] = {10, 0, 0, 0};
             animFile->write(version, sizeof(version));
-            // element writers: the body built by the animation group follows the version.
+            const std::vector<uint8_t> body = buildAnimationFileData(tables.animationSetList, tables.nodes);
+            // A short write is remembered by the transaction and fails the save.
+            animFile->write(body.data(), static_cast<uint32_t>(body.size()));
         }
     }
 
