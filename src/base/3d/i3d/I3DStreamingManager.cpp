@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <mutex>
 
+#include "base/3d/TextureStreamingManager.h"
 #include "base/3d/TransformGroup.h"
 #include "base/3d/i3d/I3DLoad.h"
 #include "base/misc/Log.h"
@@ -423,7 +424,19 @@ void I3DStreamingManager::runThread(const std::atomic<bool>* stopRequested)
             Log::getInstance().print("I3DStreamingManager:streamThread awakens\n");
         while (I3DLoadTask* task = takeNextTask())
         {
-            if (task->cancelled.load() != 0 || stopRequested->load())
+            bool skip = task->cancelled.load() != 0 || stopRequested->load();
+            if (!skip)
+            {
+                task->state.store(STATE_LOADING);
+                // Texture streaming has the disk first.
+                TextureStreamingManager& textures = TextureStreamingManager::getInstance();
+                while (textures.isSceneLoadBusy() && !skip)
+                {
+                    textures.waitForSceneLoadGate(1);
+                    skip = task->cancelled.load() != 0 || stopRequested->load();
+                }
+            }
+            if (skip)
             {
                 ScopedLock lock(mLock);
                 task->loadReturned = true;

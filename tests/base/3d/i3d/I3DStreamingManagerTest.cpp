@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "I3DTestScenes.h"
+#include "base/3d/TextureStreamingManager.h"
 #include "base/3d/TransformGroup.h"
 #include "base/3d/i3d/I3DStreamingManager.h"
 #include "base/misc/StreamingManager.h"
@@ -65,6 +66,7 @@ protected:
     void TearDown() override
     {
         i3d_test_scenes::sceneStore().setGateOpen(true);
+        TextureStreamingManager::getInstance().setSceneLoadBusy(false);
         I3DStreamingManager::destroyInstance();
     }
     I3DStreamingManager& manager() { return I3DStreamingManager::getInstance(); }
@@ -222,6 +224,38 @@ TEST_F(I3DStreaming, CancellingDuringTheParseStopsItWithoutACallback)
     sceneStore().setGateOpen(true);
     EXPECT_TRUE(i3d_streaming_manager_test::pumpUntilGone(id));
     EXPECT_TRUE(journal.deliveries.empty());
+}
+
+TEST_F(I3DStreaming, LoadsWaitWhileTextureStreamingHoldsTheGate)
+{
+    sceneStore().put("stream/gated.i3d", i3d_streaming_manager_test::oneNodeScene("gated"));
+    sceneStore().put("stream/gatedSecond.i3d", i3d_streaming_manager_test::oneNodeScene("gatedSecond"));
+    TextureStreamingManager::getInstance().setSceneLoadBusy(true);
+    const uint32_t id = manager().addI3DLoadTask("stream/gated.i3d", false, false, nullptr, false,
+                                                 new RecordingCallback(&journal), false, false);
+    const uint32_t second = manager().addI3DLoadTask("stream/gatedSecond.i3d", false, false, nullptr, false,
+                                                        new RecordingCallback(&journal), false, false);
+    auto stateOf = [this](uint32_t request) {
+        int32_t state = 0;
+        std::string name;
+        IStreamingCallback* callback = nullptr;
+        manager().getTaskInfo(request, state, name, callback);
+        return state;
+    };
+    ASSERT_TRUE(i3d_test_scenes::pumpUntil([] {}, [&] { return stateOf(id) == I3DStreamingManager::STATE_LOADING; }));
+    for (int i = 0; i < 20; ++i)
+        i3d_streaming_manager_test::step(0.1f);
+    EXPECT_EQ(stateOf(id), I3DStreamingManager::STATE_LOADING);
+    EXPECT_EQ(sceneStore().opens("stream/gated.i3d"), 0);
+    // Given up while waiting, a cancelled task is never loaded.
+    manager().cancelI3DLoadTasks(id);
+    TextureStreamingManager::getInstance().setSceneLoadBusy(false);
+    EXPECT_TRUE(i3d_streaming_manager_test::pumpUntilGone(id));
+    EXPECT_TRUE(i3d_streaming_manager_test::pumpUntilGone(second));
+    EXPECT_EQ(sceneStore().opens("stream/gated.i3d"), 0);
+    ASSERT_EQ(journal.deliveries.size(), 1u);
+    EXPECT_EQ(journal.deliveries[0].requestId, second);
+    EXPECT_EQ(journal.deliveries[0].result, I3DStreamingManager::RESULT_SUCCESS);
 }
 
 TEST_F(I3DStreaming, CallbacksWaitForTheirRandomDelay)
