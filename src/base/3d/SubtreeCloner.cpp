@@ -134,8 +134,8 @@ TransformGroup* LightSource::createNodeCopy(int32_t)
     LightSource* copy = new LightSource(
         getName(), mLightType, mColor, (mLightFlags & LIGHT_EMIT_DIFFUSE) != 0 ? 1 : 0,
         (mLightFlags & LIGHT_EMIT_SPECULAR) != 0 ? 1 : 0, (mLightFlags & LIGHT_CAST_SHADOW_MAP) != 0 ? 1 : 0,
-        mDepthMapBias, mDepthMapSlopeScaleBias, mDepthMapSlopeClamp, mDepthMapResolution, mRange, mConeAngle,
-        mDropOff, mShadowFarDistance, mShadowExtrusionDistance, mNumShadowMapSplits, mSplitDistanceParameter,
+        mDepthMapBias, mDepthMapSlopeScaleBias, mDepthMapSlopeClamp, mDepthMapResolution, mRange, mConeAngle, mDropOff,
+        mShadowFarDistance, mShadowExtrusionDistance, mNumShadowMapSplits, mSplitDistanceParameter,
         (mLightFlags & LIGHT_SCATTERING) != 0 ? 1 : 0, mScatteringIntensity, mScatteringConeAngle);
     copy->mLightFlags = mLightFlags;
     if (mAutoSplitDistances == 0)
@@ -200,8 +200,8 @@ TransformGroup* ScenegraphNode::cloneNode(ScenegraphNode* source, int32_t stream
         Node* child = source->getChildAt(i);
         if (!isTransformGroup(child))
             continue;
-        TransformGroup* childCopy = cloneNode(static_cast<ScenegraphNode*>(child), streamingMode, nodeMap,
-                                              createdList, shapeMap, splitShapeList);
+        TransformGroup* childCopy = cloneNode(static_cast<ScenegraphNode*>(child), streamingMode, nodeMap, createdList,
+                                              shapeMap, splitShapeList);
         if (childCopy)
             copy->insertChild(childCopy, Node::APPEND);
     }
@@ -210,7 +210,8 @@ TransformGroup* ScenegraphNode::cloneNode(ScenegraphNode* source, int32_t stream
 
 TransformGroup* ScenegraphNode::clone(ScenegraphNode* source, bool addToPhysics, bool callOnCreate,
                                       int32_t streamingMode, ScenegraphNode* newParent,
-                                      splitShapeContext* splitShapeIds, std::vector<ScenegraphNode*>* removedSplitShapes)
+                                      splitShapeContext* splitShapeIds,
+                                      std::vector<ScenegraphNode*>* removedSplitShapes)
 {
     using namespace subtree_cloner_detail;
     CloneNodeMap nodeMap;
@@ -245,7 +246,8 @@ TransformGroup* ScenegraphNode::clone(ScenegraphNode* source, bool addToPhysics,
         }
         if (!bindCopiedBones(sourceShape, copyShape, nodeMap))
         {
-            copyShape->setShapeFlags(copyShape->getShapeFlags() & ~(QsShape::SHAPE_SKINNED | QsShape::SHAPE_SINGLE_WEIGHT));
+            copyShape->setShapeFlags(copyShape->getShapeFlags() &
+                                     ~(QsShape::SHAPE_SKINNED | QsShape::SHAPE_SINGLE_WEIGHT));
             Log::getInstance().printWarning(
                 "Warning: Skinned shape cloning failed. Not all transforms have been cloned '%s'.\n",
                 nameOf(sourceShape));

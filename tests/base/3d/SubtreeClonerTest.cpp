@@ -226,7 +226,8 @@ TEST(SubtreeCloner, OnCreateFunctionsRunParentFirstWithTheCopysIds)
     TransformGroup* grandChild = addGroup("grandChild", child);
     for (TransformGroup* node : {grandChild, child, parent})
     {
-        UserAttributeValue* value = node->getUserAttributes().getOrCreate("onCreate", UserAttributeValue::TYPE_SCRIPT_CALLBACK);
+        UserAttributeValue* value =
+            node->getUserAttributes().getOrCreate("onCreate", UserAttributeValue::TYPE_SCRIPT_CALLBACK);
         value->setString("onMade");
     }
 
@@ -267,9 +268,8 @@ TEST(SubtreeCloner, CharacterSetsFollowTheCopiedNodes)
     EXPECT_NE(copiedSet, set);
     EXPECT_STREQ(copiedSet->getName(), "walk");
     EXPECT_EQ(kneeCopy->getCharacterSet(), copiedSet);
-    EXPECT_EQ(copiedSet->getBoundNodes(),
-              (std::vector<TransformGroup*>{static_cast<TransformGroup*>(hipCopy),
-                                            static_cast<TransformGroup*>(kneeCopy)}));
+    EXPECT_EQ(copiedSet->getBoundNodes(), (std::vector<TransformGroup*>{static_cast<TransformGroup*>(hipCopy),
+                                                                        static_cast<TransformGroup*>(kneeCopy)}));
     EXPECT_EQ(copiedSet->getSource(), set->getSource());
 
     // Cloning only the knee leaves the hip without a copy: no set for the copy.
@@ -336,7 +336,8 @@ TEST(SubtreeCloner, ShapeBonesMoveToTheCounterpartsBelowANewRoot)
     TransformGroup stub("stub");
     addGroup("onlyOne", &stub);
     const Case cases[] = {
-        {&lonely, "Error: setShapeBones for shape 'mesh' failed. Hierarchy root not available for new bones 'lonely'.\n"},
+        {&lonely,
+         "Error: setShapeBones for shape 'mesh' failed. Hierarchy root not available for new bones 'lonely'.\n"},
         {static_cast<ScenegraphNode*>(stub.getChildAt(0)),
          "Error: setShapeBones for shape 'mesh' failed. Could not find new bone 'rightKnee'.\n"},
     };

@@ -79,8 +79,8 @@ TransformGroup* I3DManager::cloneTemplate(SharedI3D* shared, bool addToPhysics, 
 }
 
 uint32_t I3DManager::loadSharedI3DFile(const char* fileName, bool addToPhysics, bool runOnCreate,
-                                       splitShapeContext* splitContext, bool printTiming,
-                                       IStreamingCallback* callback, bool lowPriority)
+                                       splitShapeContext* splitContext, bool printTiming, IStreamingCallback* callback,
+                                       bool lowPriority)
 {
     const std::string name = fileName ? fileName : "";
     SharedI3DRequest* request = new SharedI3DRequest();
@@ -192,8 +192,8 @@ void I3DManager::onBackgroundLoadFinished(uint32_t backgroundRequestId, Transfor
 }
 
 uint32_t I3DManager::loadSharedI3DFileSync(const char* fileName, bool addToPhysics, bool runOnCreate,
-                                           splitShapeContext* splitContext, bool printTiming,
-                                           TransformGroup** rootOut, uint32_t* resultOut)
+                                           splitShapeContext* splitContext, bool printTiming, TransformGroup** rootOut,
+                                           uint32_t* resultOut)
 {
     const std::string name = fileName ? fileName : "";
     if (rootOut)

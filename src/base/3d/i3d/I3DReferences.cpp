@@ -25,7 +25,8 @@ namespace i3d_references_detail
 std::string referenceKey(const std::string& path)
 {
     std::error_code error;
-    std::filesystem::path absolute = std::filesystem::absolute(std::filesystem::path(convertToSlashes(path.c_str())), error);
+    std::filesystem::path absolute =
+        std::filesystem::absolute(std::filesystem::path(convertToSlashes(path.c_str())), error);
     if (error)
         absolute = std::filesystem::path(convertToSlashes(path.c_str()));
     return absolute.lexically_normal().generic_string();
@@ -93,9 +94,8 @@ TransformGroup* I3DLoad::obtainReferencedNode(const std::string& path, bool& fai
             failed = true;
             return nullptr;
         }
-        TransformGroup* clone =
-            ScenegraphNode::clone(entry.templateNode, false, false, mLoadStreamingMode, mSceneBuilder.currentParent,
-                                  mSplitContext, nullptr);
+        TransformGroup* clone = ScenegraphNode::clone(entry.templateNode, false, false, mLoadStreamingMode,
+                                                      mSceneBuilder.currentParent, mSplitContext, nullptr);
         if (!clone)
         {
             failed = true;

@@ -204,8 +204,7 @@ void I3DStreamingManager::update(float elapsedSeconds, uint32_t maxCallbacks, ui
                     task->loadReturned = true;
                     task->state.store(STATE_FINISHED);
                 }
-                const bool finished =
-                    task->state.load() == STATE_FINISHED && (!task->taken || task->loadReturned);
+                const bool finished = task->state.load() == STATE_FINISHED && (!task->taken || task->loadReturned);
                 if (matches && finished && task->callbackDelay <= elapsedSeconds && budget > 0)
                 {
                     issued.push_back(task);
@@ -400,8 +399,8 @@ void I3DStreamingManager::loadTask(I3DLoadTask* task, int32_t streamingMode)
                             : error == I3DLoad::ERROR_NOT_FOUND ? RESULT_NOT_FOUND
                                                                 : RESULT_FAILED;
     if (trace())
-        Log::getInstance().print("I3DStreamingManager:background load of %u file '%s' had result %u\n",
-                                 task->requestId, task->fileName.c_str(), static_cast<uint32_t>(error));
+        Log::getInstance().print("I3DStreamingManager:background load of %u file '%s' had result %u\n", task->requestId,
+                                 task->fileName.c_str(), static_cast<uint32_t>(error));
     ScopedLock lock(mLock);
     task->result = result;
     task->loadReturned = true;

@@ -238,13 +238,16 @@ TEST_F(I3DSharedCache, APinKeepsTheTemplateUntilUnpinned)
     const uint32_t pin = cache().pinSharedI3DFileInCache("shared/pinned.i3d", false);
     EXPECT_EQ(cache().pinSharedI3DFileInCache("shared/pinned.i3d", false), pin);
     // Loaded and moved on from the pending requests.
-    ASSERT_TRUE(i3d_test_scenes::pumpUntil([] { i3d_manager_test::frame(); }, [pin] {
-        int32_t state = 0;
-        float total = 0.0f;
-        std::string name;
-        IStreamingCallback* callback = nullptr;
-        return !I3DManager::getInstance().getProgressInfo(pin, state, total, name, callback);
-    }));
+    ASSERT_TRUE(i3d_test_scenes::pumpUntil([] { i3d_manager_test::frame(); },
+                                           [pin]
+                                           {
+                                               int32_t state = 0;
+                                               float total = 0.0f;
+                                               std::string name;
+                                               IStreamingCallback* callback = nullptr;
+                                               return !I3DManager::getInstance().getProgressInfo(pin, state, total,
+                                                                                                 name, callback);
+                                           }));
     EXPECT_EQ(cache().getSharedI3DFileRefCount("shared/pinned.i3d"), 1);
     for (int i = 0; i < 3; ++i)
         i3d_manager_test::frame();

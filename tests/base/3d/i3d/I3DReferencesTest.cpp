@@ -18,7 +18,8 @@ using i3d_test_scenes::sceneWithFiles;
 std::unique_ptr<TransformGroup> load(const std::string& path, int32_t* errorOut = nullptr)
 {
     int32_t error = -1;
-    std::unique_ptr<TransformGroup> root(I3DLoad::loadFile(path.c_str(), false, false, nullptr, false, nullptr, &error));
+    std::unique_ptr<TransformGroup> root(
+        I3DLoad::loadFile(path.c_str(), false, false, nullptr, false, nullptr, &error));
     if (errorOut)
         *errorOut = error;
     return root;
@@ -76,7 +77,7 @@ using i3d_test_scenes::sceneWithFiles;
 TEST_F(I3DReferences, EachFileIsParsedOnceAndLaterReferencesAreClones)
 {
     sceneStore().put("ref/once/b.i3d", sceneWithFiles({}, "<TransformGroup name=\"bRoot\"><TransformGroup "
-                                                           "name=\"bChild\"/></TransformGroup>\n"));
+                                                          "name=\"bChild\"/></TransformGroup>\n"));
     sceneStore().put("ref/once/c.i3d", sceneWithFiles({}, "<TransformGroup name=\"cRoot\"/>\n"));
     sceneStore().put("ref/once/a.i3d",
                      sceneWithFiles({"b.i3d", "c.i3d"},
@@ -169,8 +170,9 @@ TEST_F(I3DReferences, CyclicalReferencesBecomeMarkedEmptyGroupsAndTheRestLoads)
 
 TEST_F(I3DReferences, AFailedFileReportsOnceAndEveryReferenceToItIsMarked)
 {
-    sceneStore().put("ref/fail/a.i3d", sceneWithFiles({"missing.i3d"}, "<ReferenceNode name=\"one\" referenceId=\"1\"/>\n"
-                                                                       "<ReferenceNode name=\"two\" referenceId=\"1\"/>\n"));
+    sceneStore().put("ref/fail/a.i3d",
+                     sceneWithFiles({"missing.i3d"}, "<ReferenceNode name=\"one\" referenceId=\"1\"/>\n"
+                                                     "<ReferenceNode name=\"two\" referenceId=\"1\"/>\n"));
     testutil::CaptureLogSink log;
     auto root = load("ref/fail/a.i3d");
     ASSERT_NE(root, nullptr);
@@ -206,7 +208,8 @@ TEST_F(I3DReferences, ReferencedFilesWithoutOneRootNode)
     for (const Case& c : cases)
     {
         sceneStore().put("ref/roots/b.i3d", sceneWithFiles({}, c.body));
-        sceneStore().put("ref/roots/a.i3d", sceneWithFiles({"b.i3d"}, "<ReferenceNode name=\"ref\" referenceId=\"1\"/>\n"));
+        sceneStore().put("ref/roots/a.i3d",
+                         sceneWithFiles({"b.i3d"}, "<ReferenceNode name=\"ref\" referenceId=\"1\"/>\n"));
         testutil::CaptureLogSink log;
         auto root = load("ref/roots/a.i3d");
         ASSERT_NE(root, nullptr);
@@ -248,12 +251,13 @@ TEST_F(I3DReferences, ANodeElementWithAReferenceTakesTheReferencedContentOnly)
 TEST_F(I3DReferences, OnlyRuntimeReferencesLoadWhenSwitchedSo)
 {
     sceneStore().put("ref/runtime/b.i3d", sceneWithFiles({}, "<TransformGroup name=\"content\"><TransformGroup "
-                                                              "name=\"kid\"/></TransformGroup>\n"));
-    sceneStore().put("ref/runtime/a.i3d",
-                     sceneWithFiles({"b.i3d"},
-                                    "<ReferenceNode name=\"editorOnly\" referenceId=\"1\" referenceRuntimeLoaded=\"false\"/>\n"
-                                    "<ReferenceNode name=\"oddText\" referenceId=\"1\" referenceRuntimeLoaded=\"yes\"/>\n"
-                                    "<ReferenceNode name=\"runtime\" referenceId=\"1\" referenceRuntimeLoaded=\"TRUE\"/>\n"));
+                                                             "name=\"kid\"/></TransformGroup>\n"));
+    sceneStore().put(
+        "ref/runtime/a.i3d",
+        sceneWithFiles({"b.i3d"},
+                       "<ReferenceNode name=\"editorOnly\" referenceId=\"1\" referenceRuntimeLoaded=\"false\"/>\n"
+                       "<ReferenceNode name=\"oddText\" referenceId=\"1\" referenceRuntimeLoaded=\"yes\"/>\n"
+                       "<ReferenceNode name=\"runtime\" referenceId=\"1\" referenceRuntimeLoaded=\"TRUE\"/>\n"));
     I3DLoad::onlyLoadRuntimeReferences = true;
     testutil::CaptureLogSink log;
     auto root = load("ref/runtime/a.i3d");

@@ -18,19 +18,21 @@ namespace i3d_save_references_test
 {
 bool saveScene(const std::vector<ScenegraphNode*>& roots, const std::string& target)
 {
-    return I3DSave::saveI3D(roots, "scene", "Vantor Editor 64bit", "1.0", target.c_str(), nullptr, nullptr, false,
-                            true, nullptr);
+    return I3DSave::saveI3D(roots, "scene", "Vantor Editor 64bit", "1.0", target.c_str(), nullptr, nullptr, false, true,
+                            nullptr);
 }
 
 std::unique_ptr<TransformGroup> loadFromDisk(const std::string& path)
 {
-    static const bool registered = [] {
+    static const bool registered = []
+    {
         FileManager::getInstance().addFileLoader(new NativeFileLoader(0, ""));
         return true;
     }();
     (void)registered;
     int32_t error = -1;
-    std::unique_ptr<TransformGroup> root(I3DLoad::loadFile(path.c_str(), false, false, nullptr, false, nullptr, &error));
+    std::unique_ptr<TransformGroup> root(
+        I3DLoad::loadFile(path.c_str(), false, false, nullptr, false, nullptr, &error));
     EXPECT_EQ(error, I3DLoad::ERROR_NONE) << path;
     return root;
 }

@@ -234,8 +234,9 @@ TEST_F(I3DStreaming, LoadsWaitWhileTextureStreamingHoldsTheGate)
     const uint32_t id = manager().addI3DLoadTask("stream/gated.i3d", false, false, nullptr, false,
                                                  new RecordingCallback(&journal), false, false);
     const uint32_t second = manager().addI3DLoadTask("stream/gatedSecond.i3d", false, false, nullptr, false,
-                                                        new RecordingCallback(&journal), false, false);
-    auto stateOf = [this](uint32_t request) {
+                                                     new RecordingCallback(&journal), false, false);
+    auto stateOf = [this](uint32_t request)
+    {
         int32_t state = 0;
         std::string name;
         IStreamingCallback* callback = nullptr;
@@ -266,7 +267,8 @@ TEST_F(I3DStreaming, CallbacksWaitForTheirRandomDelay)
                                                  new RecordingCallback(&journal), false, false);
     // Finished, then waited for in steps of a quarter second.
     ASSERT_TRUE(i3d_test_scenes::pumpUntil([] { StreamingManager::getInstance().update(5.0f); },
-                                           [&] {
+                                           [&]
+                                           {
                                                int32_t state = 0;
                                                std::string name;
                                                IStreamingCallback* callback = nullptr;
@@ -292,7 +294,8 @@ TEST_F(I3DStreaming, AnUpdateWithARequestFilterIssuesOnlyThatRequest)
                                                     new RecordingCallback(&journal), false, false);
     const uint32_t second = manager().addI3DLoadTask("stream/second.i3d", false, false, nullptr, false,
                                                      new RecordingCallback(&journal), false, false);
-    auto finished = [this](uint32_t id) {
+    auto finished = [this](uint32_t id)
+    {
         int32_t state = 0;
         std::string name;
         IStreamingCallback* callback = nullptr;
