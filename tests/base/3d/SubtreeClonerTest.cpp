@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "base/3d/Camera.h"
@@ -348,4 +349,70 @@ TEST(SubtreeCloner, ShapeBonesMoveToTheCounterpartsBelowANewRoot)
         EXPECT_EQ(log.all(), c.message);
         EXPECT_EQ(shape->getSkinData()->bones[0], leftKnee);
     }
+}
+
+namespace subtree_cloner_test
+{
+class SplitShape : public QsShape
+{
+public:
+    explicit SplitShape(const char* name) : QsShape(name, nullptr) { addTypeBits(EntityType::MeshSplitShape); }
+};
+
+struct SplitRegistrations
+{
+    std::vector<std::string> names;
+    bool keep = false;
+};
+SplitRegistrations gSplitRegistrations;
+
+bool registerSplitShape(QsShape* shape, int32_t streamingMode, splitShapeContext*)
+{
+    gSplitRegistrations.names.push_back(std::string(shape->getName()) + " " + std::to_string(streamingMode));
+    return gSplitRegistrations.keep;
+}
+} // namespace subtree_cloner_test
+
+TEST(SubtreeCloner, SplitShapesCutAwayAreDroppedOrHandedBack)
+{
+    using subtree_cloner_test::gSplitRegistrations;
+    TransformGroup root("root");
+    TransformGroup* parent = addGroup("parent", &root);
+    const float distances[2] = {0.0f, 50.0f};
+    auto* lod = new LODTransformGroup("lod", distances, 2, false);
+    parent->insertChild(lod, Node::APPEND);
+    lod->insertChild(new subtree_cloner_test::SplitShape("inLod"), Node::APPEND);
+    auto* loose = new subtree_cloner_test::SplitShape("loose");
+    parent->insertChild(loose, Node::APPEND);
+    addGroup("kept", parent);
+
+    ScenegraphNode::SplitShapeRegistration previous = ScenegraphNode::splitShapeRegistration;
+    ScenegraphNode::splitShapeRegistration = &subtree_cloner_test::registerSplitShape;
+    gSplitRegistrations = {};
+
+    // Cut away: a shape goes, or its level-of-detail group in its place.
+    std::unique_ptr<TransformGroup> copy(
+        ScenegraphNode::clone(parent, false, false, Streamable::MODE_QUEUED, nullptr, nullptr, nullptr));
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(gSplitRegistrations.names, (std::vector<std::string>{"inLod 2", "loose 2"}));
+    ASSERT_EQ(copy->getNumChildren(), 1u);
+    EXPECT_STREQ(copy->getChildAt(0)->getName(), "kept");
+
+    // Handed back instead when the caller takes them.
+    std::vector<ScenegraphNode*> removed;
+    std::unique_ptr<TransformGroup> withList(
+        ScenegraphNode::clone(parent, false, false, Streamable::MODE_SYNCHRONOUS, nullptr, nullptr, &removed));
+    ASSERT_NE(withList, nullptr);
+    ASSERT_EQ(removed.size(), 2u);
+    EXPECT_EQ(withList->getNumChildren(), 3u);
+    EXPECT_EQ(removed[1], withList->getChildAt(1));
+
+    // A copy that is itself a cut-away split shape is no copy at all.
+    EXPECT_EQ(clonePlain(loose), nullptr);
+
+    // Shapes the manager keeps stay.
+    gSplitRegistrations.keep = true;
+    std::unique_ptr<TransformGroup> kept(clonePlain(parent));
+    EXPECT_EQ(kept->getNumChildren(), 3u);
+    ScenegraphNode::splitShapeRegistration = previous;
 }
