@@ -89,6 +89,7 @@ bool EngineManager::start(const EngineInitParams& params)
         mInstallFolder = params.installFolder;
     mDownloadFolder = mUserFolder + "pending_downloads/";
     mModFolder = mUserFolder + "mods/";
+    services.modFolderPath = mModFolder;
 
     if (!params.quiet)
         printBanner(params);

@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/3d/i3d/I3DMaterialBuilder.h"
 #include "base/misc/Streamable.h"
 
 class File;
@@ -151,6 +152,33 @@ public:
     void setMaterialIdTable(std::unordered_map<QsMaterial*, int32_t>* table) { mMaterialIdTable = table; }
     void addOnCreate(uint32_t entityId, const char* functionName);
 
+    // --- Files, materials, user attributes and visibility conditions ---
+    static void startFile(I3DLoad* loader, const char* name, const char** attributes);
+    static void startMaterial(I3DLoad* loader, const char* name, const char** attributes);
+    static void endMaterial(I3DLoad* loader, const char* name);
+    static void startTexture(I3DLoad* loader, const char* name, const char** attributes);
+    static void startNormalmap(I3DLoad* loader, const char* name, const char** attributes);
+    static void startGlossmap(I3DLoad* loader, const char* name, const char** attributes);
+    static void startEmissivemap(I3DLoad* loader, const char* name, const char** attributes);
+    static void startReflectionmap(I3DLoad* loader, const char* name, const char** attributes);
+    static void startRefractionmap(I3DLoad* loader, const char* name, const char** attributes);
+    static void startCustommap(I3DLoad* loader, const char* name, const char** attributes);
+    static void startCustomArrayOfTextures(I3DLoad* loader, const char* name, const char** attributes);
+    static void startCustomParameter(I3DLoad* loader, const char* name, const char** attributes);
+    static void startUserAttribute(I3DLoad* loader, const char* name, const char** attributes);
+    static void startAttribute(I3DLoad* loader, const char* name, const char** attributes);
+    // The visibility-condition attributes of a node element; a node without any keeps inheriting
+    // its parent's condition.
+    static void readVisibilityCondition(const char** attributes, ScenegraphNode* node);
+    // The final path of a file name read from the scene: "$" names start at the game root, absolute
+    // names stay, anything else is resolved against the scene's folder. A path that leaves the
+    // scene's folder tree (or, for "$" names, the game root) is logged; such files are only read.
+    void resolveFilePath(const char* name, std::string& out) const;
+    // The material built for a materialId, or null.
+    QsMaterial* findMaterial(int32_t materialId) const;
+    // Set by every load that meets a "$" file name (the editor warns when the game root is empty).
+    static std::atomic<bool> gameInstallationPathUsed;
+
     // Whether a failing onCreate function is reported.
     static bool warnInvalidOnCreate;
 
@@ -251,4 +279,9 @@ private:
     std::shared_ptr<LoadedReferenceTable> mLoadedReferences;
     std::vector<std::unique_ptr<I3DLoad>> mNestedLoaders;
     uint32_t mReferenceDepth = 0;
+
+    // --- Files, materials, user attributes ---
+    I3DMaterialBuilder mMaterialBuilder;
+    // The node the Attribute elements of the open UserAttribute belong to; null skips them.
+    ScenegraphNode* mUserAttributeNode = nullptr;
 };

@@ -6,7 +6,10 @@
 #include "base/3d/ScenegraphNode.h"
 #include "base/3d/Texture.h"
 #include "base/3d/i3d/I3DSaveAnimation.h"
+#include "base/3d/i3d/I3DSaveMaterials.h"
 #include "base/3d/i3d/I3DSaveTransaction.h"
+#include "base/3d/i3d/I3DSaveUserAttributes.h"
+#include "base/io/FileManager.h"
 #include "base/io/File.h"
 #include "base/misc/Log.h"
 #include "base/misc/PathUtil.h"
@@ -19,23 +22,6 @@ std::string& schemaBaseAddress()
 {
     static std::string address = "https://vantor.dev";
     return address;
-}
-
-// The File element of one entry in its plain form: the id and the name, relative to the base folder
-// when the file lies below it.
-void writeFileEntryLine(const I3DSave::FileEntry& entry, const std::string& baseFolder, FileOutputStream& out)
-{
-    // element writers: I3DSave::writeFileEntry (fileId, name, base folder, game-root switch, colour
-    // profile) replaces this plain form.
-    std::string name = entry.fileName;
-    std::string relative;
-    if (!baseFolder.empty() && isAbsolutePath(name.c_str()) && makeRelativePath(baseFolder.c_str(), name.c_str(), relative))
-        name = relative;
-    I3DSave::writeIndent(out, 1);
-    out.writeString("<File");
-    I3DSave::writeUIntAttribute(out, "fileId", entry.fileId);
-    I3DSave::writeTextAttribute(out, "filename", name.c_str());
-    out.writeString("/>\n");
 }
 
 void writeHeader(FileOutputStream& out, const char* sceneName, const char* programName, const char* programVersion)
@@ -56,6 +42,7 @@ void writeFiles(const I3DSave::SaveTables& tables, const std::string& baseFolder
                 I3DSave::ISaveCallback* callback, std::vector<I3DSave::FileEntry>* outFiles, FileOutputStream& out)
 {
     out.writeString("\n  <Files>\n");
+    const bool useGameRoot = !FileManager::getInstance().getGameRootPath().empty();
     for (const auto& [name, entry] : tables.files)
     {
         // Generated textures have no file to name.
@@ -65,7 +52,7 @@ void writeFiles(const I3DSave::SaveTables& tables, const std::string& baseFolder
             callback->writeFile(entry.fileId, entry.fileName, baseFolder, entry.colorProfile,
                                 entry.customShaderDefault, out);
         else if (entry.referenceCount > 0)
-            writeFileEntryLine(entry, baseFolder, out);
+            I3DSave::writeFileEntry(out, entry.fileId, entry.fileName, baseFolder, useGameRoot, entry.colorProfile);
         if (outFiles)
             outFiles->push_back(entry);
     }
@@ -132,8 +119,7 @@ bool saveI3D(const std::vector<ScenegraphNode*>& roots, const char* sceneName, c
     writeFiles(tables, tables.relativeBase, fileCallback, outFiles, out);
 
     out.writeString("\n  <Materials>\n");
-    // element writers: the Material elements of tables.materialList, sorted stably by
-    // MaterialDesc::compareByName, each with the material's entity id as materialId.
+    writeMaterials(out, tables.materialList, tables.files);
     out.writeString("  </Materials>\n\n");
 
     // The Shapes content is built first: the start tag names the external shapes file only when
@@ -211,8 +197,14 @@ bool saveI3D(const std::vector<ScenegraphNode*>& roots, const char* sceneName, c
         }
     }
 
-    // element writers: "  <UserAttributes>\n", the rendered user attributes of tables.nodeList and
-    // "  </UserAttributes>\n\n" when there are any.
+    std::string userAttributes;
+    writeUserAttributes(tables.nodeList, userAttributes);
+    if (!userAttributes.empty())
+    {
+        out.writeString("  <UserAttributes>\n");
+        out.writeStdString(userAttributes);
+        out.writeString("  </UserAttributes>\n\n");
+    }
 
     out.writeString("</i3D>\n");
 

@@ -8,6 +8,7 @@
 #include "base/3d/TransformGroup.h"
 #include "base/3d/i3d/I3DSave.h"
 #include "base/3d/i3d/I3DSaveReferences.h"
+#include "base/3d/i3d/I3DSaveUserAttributes.h"
 #include "base/physics/Bt2PhysicsJointObject.h"
 #include "base/physics/Bt2PhysicsRBObject.h"
 
@@ -319,8 +320,9 @@ void writeNode(ScenegraphNode* node, uint32_t depth, const SaveTables& tables, F
     // height manipulators, lights, cameras, audio sources, navigation meshes and notes; a terrain
     // writes its attributes, its visibility condition, closes its start tag and writes its own
     // sub-elements.
-    // element writers: the visibility-condition attributes end the attribute list of every transform
-    // group (a terrain writes them itself before closing its start tag).
+    // A terrain writes its condition itself before closing its start tag.
+    if (isTransformGroup && !node->isOfType(EntityType::TerrainTransformGroup))
+        writeVisibilityCondition(node, out);
 
     if (node->isOfType(EntityType::TerrainTransformGroup))
     {

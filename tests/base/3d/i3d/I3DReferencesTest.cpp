@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -8,7 +9,11 @@
 #include "base/3d/NoteNode.h"
 #include "base/3d/TransformGroup.h"
 #include "base/3d/i3d/I3DLoad.h"
+#include "base/misc/EngineServices.h"
+#include "base/scripting/lua/LuauScriptSystem.h"
 #include "support/CaptureLogSink.h"
+
+#include <lua.hpp>
 
 namespace i3d_references_test
 {
@@ -59,12 +64,6 @@ size_t countOf(const std::string& text, const std::string& part)
 
 class I3DReferences : public ::testing::Test
 {
-protected:
-    void SetUp() override
-    {
-        if (!i3d_test_scenes::fileTableIsRead())
-            GTEST_SKIP() << "the Files section is not read yet";
-    }
 };
 } // namespace i3d_references_test
 
@@ -296,4 +295,41 @@ TEST_F(I3DReferences, ChainsOfReferencesStopAtTheDepthLimit)
     ASSERT_EQ(root->getNumChildren(), 1u);
     EXPECT_TRUE(i3d_references_test::hasMissingNote(childAt(root.get(), 0)));
     EXPECT_EQ(sceneStore().opens(refused), 0);
+}
+
+TEST_F(I3DReferences, OnCreateFunctionsRunForTheFirstInstanceAndEveryClone)
+{
+    sceneStore().put("ref/create/b.i3d",
+                     "<?xml version=\"1.0\" encoding=\"iso-8859-1\"?>\n<i3D name=\"b\" version=\"1.6\">\n"
+                     "  <Scene>\n    <TransformGroup name=\"bRoot\" nodeId=\"1\"><TransformGroup name=\"bKid\" "
+                     "nodeId=\"2\"/></TransformGroup>\n  </Scene>\n"
+                     "  <UserAttributes>\n    <UserAttribute nodeId=\"2\"><Attribute name=\"onCreate\" "
+                     "type=\"scriptCallback\" value=\"onMade\"/></UserAttribute>\n  </UserAttributes>\n</i3D>\n");
+    sceneStore().put("ref/create/a.i3d",
+                     sceneWithFiles({"b.i3d"}, "<ReferenceNode name=\"first\" referenceId=\"1\"/>\n"
+                                               "<ReferenceNode name=\"second\" referenceId=\"1\"/>\n"));
+    LuauScriptSystem* system = nullptr;
+    LuauScriptSystem::create(system, 0, 1);
+    lua_State* state = system->getState();
+    const char* source = "made = {}\nfunction onMade(id) made[#made + 1] = id end\n";
+    ASSERT_TRUE(system->loadBuffer(state, source, std::strlen(source), "setup", nullptr, false));
+    lua_settop(state, 0);
+    LuauScriptSystem* previous = EngineServices::getInstance().scriptSystem;
+    EngineServices::getInstance().scriptSystem = system;
+
+    int32_t error = -1;
+    std::unique_ptr<TransformGroup> root(
+        I3DLoad::loadFile("ref/create/a.i3d", false, true, nullptr, false, nullptr, &error));
+    EngineServices::getInstance().scriptSystem = previous;
+    ASSERT_NE(root, nullptr);
+    ASSERT_EQ(root->getNumChildren(), 2u);
+
+    const char* read = "return #made, made[1], made[2]";
+    ASSERT_TRUE(system->loadBuffer(state, read, std::strlen(read), "read", nullptr, false));
+    EXPECT_EQ(lua_tointeger(state, 1), 2);
+    EXPECT_EQ(static_cast<uint32_t>(lua_tointeger(state, 2)), root->getChildAt(0)->getChildAt(0)->getId());
+    EXPECT_EQ(static_cast<uint32_t>(lua_tointeger(state, 3)), root->getChildAt(1)->getChildAt(0)->getId());
+    lua_settop(state, 0);
+    root.reset();
+    delete system;
 }

@@ -96,8 +96,6 @@ TEST(I3DSaveReferences, WritingASceneWithAReferenceNodeWritesOneReferenceNodeLin
 
 TEST(I3DSaveReferences, ReferencesSurviveALoadSaveLoadRoundTrip)
 {
-    if (!i3d_test_scenes::fileTableIsRead())
-        GTEST_SKIP() << "the Files section is not read yet";
     testutil::TempDir dir;
     ASSERT_TRUE(testutil::writeFileBytes(dir.path() / "b.i3d",
                                          i3d_test_scenes::sceneWithFiles({}, "<TransformGroup name=\"content\">"

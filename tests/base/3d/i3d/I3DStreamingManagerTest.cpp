@@ -131,8 +131,6 @@ TEST_F(I3DStreaming, FinishedLoadsReachTheirCallbacksOnUpdate)
 
 TEST_F(I3DStreaming, BackgroundLoadsResolveReferencesOnTheStreamingThread)
 {
-    if (!i3d_test_scenes::fileTableIsRead())
-        GTEST_SKIP() << "the Files section is not read yet";
     sceneStore().put("stream/refs/b.i3d", i3d_streaming_manager_test::oneNodeScene("content"));
     sceneStore().put("stream/refs/a.i3d",
                      i3d_test_scenes::sceneWithFiles({"b.i3d", "missing.i3d"},

@@ -12,7 +12,6 @@
 #include <string>
 #include <thread>
 
-#include "base/3d/i3d/I3DElementState.h"
 #include "base/io/File.h"
 #include "base/io/FileManager.h"
 #include "base/io/IFileLoader.h"
@@ -167,11 +166,5 @@ inline bool pumpUntil(const std::function<void()>& step, const std::function<boo
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     return false;
-}
-
-// Reference files reach the loader through the Files section.
-inline bool fileTableIsRead()
-{
-    return getI3DElementStates()[4].start != nullptr;
 }
 } // namespace i3d_test_scenes
