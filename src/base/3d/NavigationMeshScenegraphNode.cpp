@@ -14,6 +14,14 @@ NavigationMeshScenegraphNode::~NavigationMeshScenegraphNode()
     setNavigationMesh(nullptr);
 }
 
+TransformGroup* NavigationMeshScenegraphNode::createNodeCopy(int32_t)
+{
+    NavigationMeshScenegraphNode* copy = new NavigationMeshScenegraphNode(getName());
+    copy->copyStateFrom(this);
+    copy->setNavigationMesh(mNavigationMesh);
+    return copy;
+}
+
 void NavigationMeshScenegraphNode::setNavigationMesh(NavigationMesh* mesh)
 {
     // The query refers to the mesh's data, so it goes before the mesh's reference.

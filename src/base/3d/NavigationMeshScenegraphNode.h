@@ -16,6 +16,10 @@ public:
     // Frees the query structure, then releases the mesh.
     ~NavigationMeshScenegraphNode() override;
 
+    // A navigation-mesh node of the same name and state showing the same mesh (with a query of its
+    // own), so that a cloned node can still find paths.
+    TransformGroup* createNodeCopy(int32_t streamingMode) override;
+
     // Drops the current query structure and mesh; a new mesh gets a reference and its own query.
     void setNavigationMesh(NavigationMesh* mesh);
     NavigationMesh* getNavigationMesh() const { return mNavigationMesh; }

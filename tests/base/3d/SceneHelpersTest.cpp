@@ -261,6 +261,17 @@ TEST(SceneHelpersTest, NavigationMeshNodeAreaFollowsItsScaleAndItsMesh)
     ASSERT_NE(node->getQuery(), nullptr);
     EXPECT_TRUE(node->getQuery()->isValid());
 
+    // A clone shows the same mesh with a query of its own.
+    std::unique_ptr<TransformGroup> copy(ScenegraphNode::clone(node, false, false, 1, nullptr, nullptr, nullptr));
+    ASSERT_NE(copy, nullptr);
+    ASSERT_TRUE(copy->isOfType(EntityType::NavigationMeshScenegraphNode));
+    auto* copiedNode = static_cast<NavigationMeshScenegraphNode*>(copy.get());
+    EXPECT_EQ(copiedNode->getNavigationMesh(), mesh);
+    ASSERT_NE(copiedNode->getQuery(), nullptr);
+    EXPECT_NE(copiedNode->getQuery(), node->getQuery());
+    EXPECT_EQ(mesh->getRefCount(), 3);
+    copy.reset();
+
     node->setNavigationMesh(nullptr);
     EXPECT_EQ(mesh->getRefCount(), 1);
     EXPECT_EQ(node->getQuery(), nullptr);
