@@ -5,13 +5,18 @@
 // that need the transform-group state are declared here under their scene-graph names and act on
 // that part.
 #include <cstdint>
+#include <map>
 #include <vector>
 
 #include "base/3d/Node.h"
 #include "base/3d/UserAttributes.h"
 #include "base/misc/Matrix4x4.h"
 
+class CharacterSet;
+class QsShape;
+class TransformGroup;
 struct VisibilityConditionRecord;
+struct splitShapeContext;
 
 class ScenegraphNode : public Node
 {
@@ -98,6 +103,20 @@ public:
     // Child reached along decimal child indices separated by '>' or '|' ("0>2|1"); null when an
     // index is out of range. A text that does not start with a digit gives this node.
     ScenegraphNode* findChildByIndexPath(const char* path);
+    // Child reached along child indices separated by "|" (anything else up to the next "|" is
+    // skipped). Each index is decimal, or binary, octal or hexadecimal after "0b", "0o" or "0x" (the
+    // letter in either case); "0|0x1|10" is child 0, its child 1, that one's child 10. An empty path
+    // gives node; an index out of range gives null.
+    static ScenegraphNode* findChildByNumberPath(ScenegraphNode* node, const char* path);
+    // Appends node, then in pre-order every node below it (all kinds), whose type mask shares a bit
+    // with mask.
+    static void collectNodesOfType(Node* node, uint64_t mask, std::vector<Node*>& out);
+
+    // Whether the editor marker of this transform group (NameTag, Diamond, Diamond and Arrows) is
+    // hit by a pick ray; screenPoint is the pick position in the unit viewport (0 to 1). The distance
+    // from the ray origin to the node is written in every case, for the picking order.
+    bool hitTestMarker(const Vector3& rayOrigin, const Vector3& rayDirection, const Vector2& screenPoint,
+                       float& distanceOut);
 
     // The node's own visibility condition (flag 0x800): a record whose value is the empty condition
     // counts as none. Null with forceOwn still blocks the parent's condition; null without it takes
@@ -123,6 +142,35 @@ public:
     // Keeps the world orientation and puts the node at point + (world z axis) * distance.
     void placeAtDistance(const Vector3& point, float distance);
 
+    // --- Subtree cloning ---
+    using CloneNodeMap = std::map<ScenegraphNode*, ScenegraphNode*>;
+    using CloneShapeMap = std::map<QsShape*, QsShape*>;
+    // Registers a copied split shape with the mesh split manager; false when the manager had
+    // already cut that shape away. Installed by the manager; without it split shapes stay.
+    using SplitShapeRegistration = bool (*)(QsShape* shape, int32_t streamingMode, splitShapeContext* splitIds);
+    static SplitShapeRegistration splitShapeRegistration;
+
+    // Copies the transform-group subtree of source: every node by its own copy, skinned shapes
+    // bound to a consistent skeleton, character sets rebound. The copy goes under newParent (when
+    // given), then its "onCreate" functions run (when asked, parents first), split shapes are
+    // registered and the copy joins physics (when asked). Returns the root copy, or null when
+    // source is no transform group (or its copy was cut away as a split shape).
+    // streamingMode: 1 synchronous, 2 background, for geometry that must be rebuilt.
+    static TransformGroup* clone(ScenegraphNode* source, bool addToPhysics, bool callOnCreate, int32_t streamingMode,
+                                 ScenegraphNode* newParent, splitShapeContext* splitShapeIds,
+                                 std::vector<ScenegraphNode*>* removedSplitShapes);
+    // One node and, recursively, its transform-group children; null for a node already in nodeMap
+    // or one that is no transform group.
+    static TransformGroup* cloneNode(ScenegraphNode* source, int32_t streamingMode, CloneNodeMap& nodeMap,
+                                     std::vector<ScenegraphNode*>& createdList, CloneShapeMap& shapeMap,
+                                     std::vector<QsShape*>& splitShapeList);
+    // Binds a copy of the first character set below sourceRoot to the nodes of targetRoot at the
+    // same child positions.
+    static bool cloneCharacterSetTo(ScenegraphNode* sourceRoot, ScenegraphNode* targetRoot);
+    // The first character set below root: the children's sets in child order, then each child's
+    // subtree the same way. The root's own set does not count.
+    static CharacterSet* findCharacterSet(ScenegraphNode* root);
+
 protected:
     friend class SceneChangeQueues;
 
@@ -136,3 +184,10 @@ protected:
     // Valid only while flag 0x400 is clear.
     Matrix4x4 mWorldMatrix;
 };
+
+// Records source -> target, then pairs their children by index (up to the smaller child count) and
+// recurses.
+void mapSubtreeByIndex(ScenegraphNode* source, ScenegraphNode* target, ScenegraphNode::CloneNodeMap& map);
+// The lowest common transform-group ancestor of the bones (a bone itself when the others lie below
+// it); null when some bone's chain never meets the first bone's.
+ScenegraphNode* findBoneHierarchyRoot(uint32_t count, ScenegraphNode* const* bones);

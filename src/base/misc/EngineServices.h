@@ -40,6 +40,11 @@ struct EngineServices
     // resource names that begin with it are cached without it.
     std::string programFolderPath;
     VisibilityEnvironment visibilityEnvironment;
+    // The user's mod folder ("<user folder>mods/", set at engine start) and the folder the mod
+    // download service installs into (empty until the service is initialised). Scene materials whose
+    // custom shader lies below them may have it replaced.
+    std::string modFolderPath;
+    std::string modInstallFolderPath;
     // When set, uploaded geometry keeps all its CPU arrays (the editor needs them for editing).
     bool keepMeshData = false;
     // Drops every trigger callback registered for a node id; true when any existed. Installed by the
@@ -51,6 +56,11 @@ struct EngineServices
     bool noteDrawingEnabled = false;
     TextureFont* defaultFont = nullptr;
     OverlayRenderer* overlayRenderer = nullptr;
+
+    // The colour (red, green, blue, alpha) the scene renderer clears its viewport with. The editor
+    // sets it from its viewport colour; a scene whose sun scatters light in the atmosphere sets
+    // black, because the sky is drawn over it.
+    float rendererBackgroundColor[4] = {0.0f, 0.0f, 0.0f, 1.0f};
 
     static EngineServices& getInstance();
 };

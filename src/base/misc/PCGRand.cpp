@@ -1,5 +1,6 @@
 #include "base/misc/PCGRand.h"
 
+#include <atomic>
 #include <bit>
 
 #include "base/misc/ThreadLocalUtil.h"
@@ -44,6 +45,20 @@ float MathUtil::getRandomFloat()
         ThreadLocalUtil::addDeleter(generator);
     }
     return generator->nextFloat();
+}
+
+float MathUtil::getGlobalRandomFloat()
+{
+    static std::atomic<uint64_t> state{PCGRand::seedState(0)};
+    uint64_t old = state.load(std::memory_order_relaxed);
+    uint64_t next = old;
+    uint32_t output = PCGRand::step(next);
+    while (!state.compare_exchange_weak(old, next, std::memory_order_relaxed))
+    {
+        next = old;
+        output = PCGRand::step(next);
+    }
+    return static_cast<float>(output >> 8) * 5.9604645e-8f;
 }
 
 const float* getRandomJitterTable()

@@ -44,6 +44,9 @@ namespace MathUtil
 // A uniform float in [0, 1) from the calling thread's own generator, created and registered as a
 // per-thread object on its first use on the thread.
 float getRandomFloat();
+// A uniform float in [0, 1), a multiple of 2^-24, from the one process-wide generator shared by all
+// threads (steps are atomic, so no two draws see the same state).
+float getGlobalRandomFloat();
 }
 
 // The 256 jitter values, each in [-0.04, 0.04); index with (i AND 255).

@@ -165,6 +165,9 @@ int32_t I3DLoad::load(const char* fileName, int32_t streamingMode, bool printTim
             mErrorCode = ERROR_FAILED;
         delete file;
     }
+    if (mErrorCode == ERROR_NONE)
+        resolveEmitterLinks();
+    releasePendingEmitterLinks();
 
     const uint64_t endTicks = queryPerformanceCounter();
     if (mErrorCode == ERROR_NONE && mPrintTiming)
@@ -333,15 +336,10 @@ void I3DLoad::onEndElement(void* userData, const char* name)
     --loader->mDepth;
 }
 
-bool I3DLoad::loadReference(const char**)
-{
-    // Elements that refer to other scene files are read as ordinary nodes until reference loading
-    // is in place.
-    return false;
-}
-
 void I3DLoad::releaseTables()
 {
+    releaseShapeGroupTables();
+    releasePendingEmitterLinks();
     releaseShapeLoadState();
     for (auto& entry : mMaterials)
     {

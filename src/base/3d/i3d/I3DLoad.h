@@ -16,7 +16,10 @@
 #include <utility>
 #include <vector>
 
+#include "base/3d/ParticleSystemDesc.h"
+#include "base/3d/i3d/I3DMaterialBuilder.h"
 #include "base/misc/Streamable.h"
+#include "base/misc/Vector3.h"
 
 class File;
 class Geometry;
@@ -27,6 +30,11 @@ struct MeshSplitUvRecord;
 class ScenegraphNode;
 class TransformGroup;
 class IStreamingCallback;
+class IndexedTriangleSet;
+class NavigationMesh;
+class ParticleSystem;
+class QsShape;
+struct CookedCollisionData;
 struct splitShapeContext;
 typedef struct XML_ParserStruct* XML_Parser;
 
@@ -156,6 +164,113 @@ public:
     void setMaterialIdTable(std::unordered_map<QsMaterial*, int32_t>* table) { mMaterialIdTable = table; }
     void addOnCreate(uint32_t entityId, const char* functionName);
 
+    // --- Curves, surfaces, navigation meshes, precipitation, particle systems, external shapes file ---
+    static constexpr uint32_t SHAPES_FILE_MIN_VERSION = 4;
+    static constexpr uint32_t SHAPES_FILE_VERSION = 10;
+    static constexpr uint32_t SHAPES_RECORD_BUFFER_SIZE = 16777216;
+    // The most vertex and neighbour indices one navigation-mesh node may carry.
+    static constexpr uint32_t MAX_NAVIGATION_NODE_INDICES = 256;
+    // Larger surfaces cannot be evaluated (single-precision factorials).
+    static constexpr uint32_t MAX_SURFACE_CONTROL_POINTS_PER_DIRECTION = 35;
+
+    // One shapes-file record while it is read: bounds-checked little-endian reads that stop for good
+    // at the first read past the record's end.
+    class ShapesRecordReader
+    {
+    public:
+        ShapesRecordReader(const uint8_t* data, uint64_t size) : mData(data), mSize(size) {}
+        bool readU32(uint32_t& out);
+        bool readU16(uint16_t& out);
+        bool readF32(float& out);
+        bool readF32s(float* out, uint64_t count);
+        bool readBytes(void* out, uint64_t size);
+        bool skip(uint64_t size);
+        // u32 byte count, the bytes, zero padding to a multiple of 4.
+        bool readName(std::string& out);
+        // Skips to the next multiple of 4 counted from start.
+        bool alignFrom(uint64_t start);
+        uint64_t getPosition() const { return mPosition; }
+        uint64_t getRemaining() const { return mFailed ? 0 : mSize - mPosition; }
+        bool hasFailed() const { return mFailed; }
+
+    private:
+        const uint8_t* mData;
+        uint64_t mSize;
+        uint64_t mPosition = 0;
+        bool mFailed = false;
+    };
+
+    static void startShapes(I3DLoad* loader, const char* name, const char** attributes);
+    static void startNurbsCurve(I3DLoad* loader, const char* name, const char** attributes);
+    static void endNurbsCurve(I3DLoad* loader, const char* name);
+    static void startNurbsCurveCV(I3DLoad* loader, const char* name, const char** attributes);
+    static void startNurbSurface(I3DLoad* loader, const char* name, const char** attributes);
+    static void endNurbSurface(I3DLoad* loader, const char* name);
+    static void startNurbSurfaceCV(I3DLoad* loader, const char* name, const char** attributes);
+    static void startNavigationMeshShape(I3DLoad* loader, const char* name, const char** attributes);
+    static void endNavigationMeshShape(I3DLoad* loader, const char* name);
+    static void startNavigationMeshVertex(I3DLoad* loader, const char* name, const char** attributes);
+    static void startNavigationMeshNode(I3DLoad* loader, const char* name, const char** attributes);
+    static void startPrecipitation(I3DLoad* loader, const char* name, const char** attributes);
+    static void startParticleSystem(I3DLoad* loader, const char* name, const char** attributes);
+    static void endParticleSystem(I3DLoad* loader, const char* name);
+    static void startGravity(I3DLoad* loader, const char* name, const char** attributes);
+    static void startAir(I3DLoad* loader, const char* name, const char** attributes);
+    static void readParticleSystemAttributes(const char** attributes, I3DLoad* loader, ParticleSystemDesc& desc);
+
+    // Record bodies of the external shapes file; false when the record is damaged (the caller drops
+    // it with an error). slotNames may be null.
+    static bool readTriangleSetBody(ShapesRecordReader& reader, IndexedTriangleSet& set, const std::string& name,
+                                    std::vector<std::string>* slotNames, uint32_t version);
+    static bool readCookedCollisionBlobs(ShapesRecordReader& reader, std::unique_ptr<CookedCollisionData>& out);
+    bool readTriangleSetRecord(ShapesRecordReader& reader, uint32_t version, std::string& name, uint32_t& shapeId);
+    bool readSplineRecord(ShapesRecordReader& reader, bool cubic, uint32_t version, std::string& name,
+                          uint32_t& shapeId);
+    bool readSplineSurfaceRecord(ShapesRecordReader& reader, std::string& name, uint32_t& shapeId);
+    bool readNavigationMeshRecord(ShapesRecordReader& reader, std::string& name, uint32_t& shapeId);
+    // Reads the whole external shapes file named by the Shapes element (relative to the scene folder).
+    void readExternalShapesFile(const char* fileName);
+
+    // Takes a reference and enters the geometry under shapeId; the first geometry of a shapeId keeps
+    // it. False (the geometry untouched) when the id was taken.
+    bool registerShapeGeometry(uint32_t shapeId, Geometry* geometry);
+    Geometry* findShapeGeometry(uint32_t shapeId) const;
+    NavigationMesh* findNavigationMesh(int32_t shapeId) const;
+    // The prototype particle-system shape of a dynamicId (the loader's), or null.
+    QsShape* findDynamic(int32_t dynamicId) const;
+    // The drop material of the precipitation shape of shapeId, or null.
+    QsMaterial* findPrecipitationMaterial(int32_t shapeId) const;
+    const std::vector<std::pair<Geometry*, CookedCollisionData*>>& getCookedCollisionData() const
+    {
+        return mCookedCollisionData;
+    }
+    // --- Files, materials, user attributes and visibility conditions ---
+    static void startFile(I3DLoad* loader, const char* name, const char** attributes);
+    static void startMaterial(I3DLoad* loader, const char* name, const char** attributes);
+    static void endMaterial(I3DLoad* loader, const char* name);
+    static void startTexture(I3DLoad* loader, const char* name, const char** attributes);
+    static void startNormalmap(I3DLoad* loader, const char* name, const char** attributes);
+    static void startGlossmap(I3DLoad* loader, const char* name, const char** attributes);
+    static void startEmissivemap(I3DLoad* loader, const char* name, const char** attributes);
+    static void startReflectionmap(I3DLoad* loader, const char* name, const char** attributes);
+    static void startRefractionmap(I3DLoad* loader, const char* name, const char** attributes);
+    static void startCustommap(I3DLoad* loader, const char* name, const char** attributes);
+    static void startCustomArrayOfTextures(I3DLoad* loader, const char* name, const char** attributes);
+    static void startCustomParameter(I3DLoad* loader, const char* name, const char** attributes);
+    static void startUserAttribute(I3DLoad* loader, const char* name, const char** attributes);
+    static void startAttribute(I3DLoad* loader, const char* name, const char** attributes);
+    // The visibility-condition attributes of a node element; a node without any keeps inheriting
+    // its parent's condition.
+    static void readVisibilityCondition(const char** attributes, ScenegraphNode* node);
+    // The final path of a file name read from the scene: "$" names start at the game root, absolute
+    // names stay, anything else is resolved against the scene's folder. A path that leaves the
+    // scene's folder tree (or, for "$" names, the game root) is logged; such files are only read.
+    void resolveFilePath(const char* name, std::string& out) const;
+    // The material built for a materialId, or null.
+    QsMaterial* findMaterial(int32_t materialId) const;
+    // Set by every load that meets a "$" file name (the editor warns when the game root is empty).
+    static std::atomic<bool> gameInstallationPathUsed;
+
     // Whether a failing onCreate function is reported.
     static bool warnInvalidOnCreate;
 
@@ -250,11 +365,6 @@ public:
     // Unsigned numbers, each followed by anything up to the next decimal digit; false when absent
     // (an empty value gives an empty list).
     static bool readIdListAttribute(const char** attributes, const char* name, std::vector<uint32_t>& out);
-    // Null when no geometry was registered under the id.
-    Geometry* findShapeGeometry(uint32_t shapeId) const;
-    // Enters a geometry of the Shapes section under its shape id and takes a reference; the first
-    // geometry of an id keeps it (false, nothing taken, for a later one).
-    bool registerShapeGeometry(uint32_t shapeId, Geometry* geometry);
     // Puts a material into the material-id table (the first one of an id keeps it; takes a reference),
     // for callers that hand a load materials from elsewhere.
     void registerMaterial(int32_t materialId, QsMaterial* material);
@@ -286,4 +396,95 @@ private:
     // The scene key of ad placements, computed on the first placement of the load.
     uint8_t mAdSceneKey[16] = {};
     bool mAdSceneKeyValid = false;
+
+    // --- Reference nodes ---
+public:
+    static void startReferenceNode(I3DLoad* loader, const char* name, const char** attributes);
+    // Only references marked runtime-loaded bring their content (the editor's
+    // "-onlyLoadRuntimeReferences"); the others stay as empty groups that keep their file.
+    static bool onlyLoadRuntimeReferences;
+    // Chains of references deeper than this are refused.
+    static constexpr uint32_t MAX_REFERENCE_DEPTH = 32;
+    // Loaders made for the files this load referenced; they live as long as this one.
+    size_t getNestedLoaderCount() const { return mNestedLoaders.size(); }
+
+private:
+    struct LoadedReference
+    {
+        // The first instance, cloned for later references; checked by entity id before use, since
+        // the node may have gone with a subtree that was dropped.
+        TransformGroup* templateNode = nullptr;
+        uint32_t templateId = 0;
+        // False while the file is being loaded further up the chain.
+        bool done = false;
+    };
+    using LoadedReferenceTable = std::unordered_map<std::string, LoadedReference>;
+
+    // The node of the referenced file: its first root child, or a clone of it; null when the load
+    // failed. attached tells that the clone already hangs below the current parent.
+    TransformGroup* obtainReferencedNode(const std::string& path, bool& failed, bool& attached);
+    // The shared table, made on first use by the top-level loader (with its own file in it).
+    LoadedReferenceTable& getLoadedReferences();
+
+    std::shared_ptr<LoadedReferenceTable> mLoadedReferences;
+    std::vector<std::unique_ptr<I3DLoad>> mNestedLoaders;
+    uint32_t mReferenceDepth = 0;
+
+    // --- Files, materials, user attributes ---
+    I3DMaterialBuilder mMaterialBuilder;
+    // The node the Attribute elements of the open UserAttribute belong to; null skips them.
+    ScenegraphNode* mUserAttributeNode = nullptr;
+
+    // --- Curves, surfaces, navigation meshes, precipitation, particle systems, external shapes file ---
+    // The build state shared by NurbsCurve, NurbSurface and the NavigationMesh shape element.
+    struct ShapeLoadState
+    {
+        std::string name;
+        int32_t shapeId = 0;
+        bool closed = true;
+        bool cubic = true;
+        std::vector<float> points;
+        std::vector<std::string> attributeNames;
+        std::vector<std::vector<float>> attributeValues;
+        uint32_t numU = 0;
+        uint32_t numV = 0;
+        // One reference while a NavigationMesh element is open.
+        NavigationMesh* navigationMesh = nullptr;
+    };
+    void releaseShapeGroupTables();
+
+    ShapeLoadState mShapeLoadState;
+    ParticleSystemDesc mParticleSystemDesc;
+    // One reference each.
+    std::unordered_map<int32_t, NavigationMesh*> mNavigationMeshes;
+    // Owned prototype shapes.
+    std::unordered_map<int32_t, QsShape*> mDynamics;
+    // No references: the materials table holds them.
+    std::unordered_map<int32_t, QsMaterial*> mPrecipitationMaterials;
+    // The geometry's reference is the shapes table's; the cooked data is owned.
+    std::vector<std::pair<Geometry*, CookedCollisionData*>> mCookedCollisionData;
+
+    // --- Cameras, lights, audio sources, notes, dynamics and navigation-mesh nodes in the Scene ---
+public:
+    static void startCamera(I3DLoad* loader, const char* name, const char** attributes);
+    static void startLight(I3DLoad* loader, const char* name, const char** attributes);
+    static void startAudioSource(I3DLoad* loader, const char* name, const char** attributes);
+    static void startNote(I3DLoad* loader, const char* name, const char** attributes);
+    static void startDynamic(I3DLoad* loader, const char* name, const char** attributes);
+    // The NavigationMesh element of the Scene section (the one of the Shapes section holds the mesh).
+    static void startNavigationMeshScenegraphNode(I3DLoad* loader, const char* name, const char** attributes);
+    // After a whole file without error: each particle system placed with an emitter node id gets the
+    // shape of that id as its emitter; ids that name no shape are dropped without a message.
+    void resolveEmitterLinks();
+
+private:
+    struct PendingEmitterLink
+    {
+        // One reference, so the system outlives a copy deleted before the links are resolved.
+        ParticleSystem* particleSystem;
+        uint32_t nodeId;
+    };
+    void releasePendingEmitterLinks();
+
+    std::vector<PendingEmitterLink> mPendingEmitterLinks;
 };

@@ -174,7 +174,12 @@ void I3DLoad::startShape(I3DLoad* loader, const char*, const char** attributes)
     }
     else if (geometry->isOfType(EntityType::Precipitation))
     {
-        // Its material comes with the precipitation element of the Shapes section.
+        // The drop material comes with the precipitation element of the Shapes section.
+        if (QsMaterial* material = loader->findPrecipitationMaterial(static_cast<int32_t>(shapeId)))
+        {
+            material->validateTextures(loader->mLoadStreamingMode);
+            shape->addMaterial(material);
+        }
         shape->mFlags |= 0x4;
     }
     else
@@ -183,15 +188,15 @@ void I3DLoad::startShape(I3DLoad* loader, const char*, const char** attributes)
         readIdListAttribute(attributes, "materialIds", materialIds);
         for (uint32_t materialId : materialIds)
         {
-            auto it = loader->mMaterials.find(static_cast<int32_t>(materialId));
-            if (it == loader->mMaterials.end() || it->second == nullptr)
+            QsMaterial* material = loader->findMaterial(static_cast<int32_t>(materialId));
+            if (!material)
             {
                 Log::getInstance().printWarning("Warning: Material with id %u not found in shape '%s'.\n", materialId,
                                                 name);
                 continue;
             }
-            it->second->validateTextures(loader->mLoadStreamingMode);
-            shape->addMaterial(it->second);
+            material->validateTextures(loader->mLoadStreamingMode);
+            shape->addMaterial(material);
         }
     }
 

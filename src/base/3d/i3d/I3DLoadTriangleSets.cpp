@@ -186,12 +186,6 @@ I3DLoad::TriangleSetLoadState& I3DLoad::getTriangleSetState()
     return *mTriangleSetState;
 }
 
-Geometry* I3DLoad::findShapeGeometry(uint32_t shapeId) const
-{
-    auto it = mShapes.find(static_cast<int32_t>(shapeId));
-    return it != mShapes.end() ? it->second : nullptr;
-}
-
 void I3DLoad::startIndexedTriangleSet(I3DLoad* loader, const char*, const char** attributes)
 {
     using namespace i3d_triangle_sets_detail;
@@ -645,13 +639,6 @@ void I3DLoad::endIndexedTriangleSet(I3DLoad* loader, const char*)
     geometry->release();
 }
 
-bool I3DLoad::registerShapeGeometry(uint32_t shapeId, Geometry* geometry)
-{
-    if (!geometry || !mShapes.emplace(static_cast<int32_t>(shapeId), geometry).second)
-        return false;
-    geometry->addRef();
-    return true;
-}
 
 void I3DLoad::releaseShapeLoadState()
 {

@@ -6,9 +6,15 @@
 
 #include "base/3d/ScenegraphNode.h"
 #include "base/3d/Texture.h"
+#include "base/3d/i3d/I3DExternalShapes.h"
 #include "base/3d/i3d/I3DSaveAnimation.h"
+#include "base/3d/i3d/I3DSaveMaterials.h"
+#include "base/3d/i3d/I3DSaveSceneObjects.h"
+#include "base/3d/i3d/I3DSaveShapeKinds.h"
 #include "base/3d/i3d/I3DSaveTransaction.h"
 #include "base/3d/i3d/I3DSaveTriangleSets.h"
+#include "base/3d/i3d/I3DSaveUserAttributes.h"
+#include "base/io/FileManager.h"
 #include "base/io/File.h"
 #include "base/misc/Log.h"
 #include "base/misc/PathUtil.h"
@@ -21,23 +27,6 @@ std::string& schemaBaseAddress()
 {
     static std::string address = "https://vantor.dev";
     return address;
-}
-
-// The File element of one entry in its plain form: the id and the name, relative to the base folder
-// when the file lies below it.
-void writeFileEntryLine(const I3DSave::FileEntry& entry, const std::string& baseFolder, FileOutputStream& out)
-{
-    // element writers: I3DSave::writeFileEntry (fileId, name, base folder, game-root switch, colour
-    // profile) replaces this plain form.
-    std::string name = entry.fileName;
-    std::string relative;
-    if (!baseFolder.empty() && isAbsolutePath(name.c_str()) && makeRelativePath(baseFolder.c_str(), name.c_str(), relative))
-        name = relative;
-    I3DSave::writeIndent(out, 1);
-    out.writeString("<File");
-    I3DSave::writeUIntAttribute(out, "fileId", entry.fileId);
-    I3DSave::writeTextAttribute(out, "filename", name.c_str());
-    out.writeString("/>\n");
 }
 
 void writeHeader(FileOutputStream& out, const char* sceneName, const char* programName, const char* programVersion)
@@ -58,6 +47,7 @@ void writeFiles(const I3DSave::SaveTables& tables, const std::string& baseFolder
                 I3DSave::ISaveCallback* callback, std::vector<I3DSave::FileEntry>* outFiles, FileOutputStream& out)
 {
     out.writeString("\n  <Files>\n");
+    const bool useGameRoot = !FileManager::getInstance().getGameRootPath().empty();
     for (const auto& [name, entry] : tables.files)
     {
         // Generated textures have no file to name.
@@ -67,7 +57,7 @@ void writeFiles(const I3DSave::SaveTables& tables, const std::string& baseFolder
             callback->writeFile(entry.fileId, entry.fileName, baseFolder, entry.colorProfile,
                                 entry.customShaderDefault, out);
         else if (entry.referenceCount > 0)
-            writeFileEntryLine(entry, baseFolder, out);
+            I3DSave::writeFileEntry(out, entry.fileId, entry.fileName, baseFolder, useGameRoot, entry.colorProfile);
         if (outFiles)
             outFiles->push_back(entry);
     }
@@ -127,36 +117,58 @@ bool saveI3D(const std::vector<ScenegraphNode*>& roots, const char* sceneName, c
     tables.transaction = &transaction;
     for (ScenegraphNode* root : roots)
         gatherNode(root, tables, ~uint64_t(0));
-    // element writers: gatherParticleEmitters for each root in order (emitter meshes take their
-    // shapeIds after every node's), then the procedural placement files (kind 4) when the placement
-    // manager saves its files.
+    // Emitter meshes take their shapeIds after every node's.
+    for (ScenegraphNode* root : roots)
+        gatherParticleEmitters(root, tables);
+    I3DSaveUtil::gatherPrecipitationMaterials(tables);
+    // element writers: the procedural placement files (kind 4) when the placement manager saves its
+    // files.
 
     writeFiles(tables, tables.relativeBase, fileCallback, outFiles, out);
 
     out.writeString("\n  <Materials>\n");
-    // element writers: the Material elements of tables.materialList, sorted stably by
-    // MaterialDesc::compareByName, each with the material's entity id as materialId.
+    writeMaterials(out, tables.materialList, tables.files);
     out.writeString("  </Materials>\n\n");
 
     // The Shapes content is built first: the start tag names the external shapes file only when
     // there are records for it.
+    std::unordered_set<uint32_t> writtenShapesForDynamics;
     std::string shapesText;
     std::vector<ExternalShapeRecord> shapeRecords;
-    // element writers: for each geometry of tables.shapeList whose shapeId is not written yet, the
-    // shape groups append the element (inline, into shapesText through a FileOutputStream over it) or
-    // the record (binary, into shapeRecords): triangle sets, split shapes and attachment sets, NURBS
-    // curves and surfaces; then the emitter meshes of tables.emitters and the navigation meshes of
-    // tables.navigationMeshes, each once per shapeId. Particle systems are left for Dynamics.
     {
         FileOutputStream shapesOut(&shapesText);
-        std::unordered_set<uint32_t> writtenShapeIds;
-        for (const auto& entry : tables.shapeList)
+        std::unordered_set<uint32_t> writtenShapes;
+        for (const auto& [geometry, shapeId] : tables.shapeList)
         {
-            if (writtenShapeIds.count(entry.second) != 0)
+            if (!geometry || writtenShapes.count(shapeId) != 0)
                 continue;
-            if (!binarySideFiles && I3DSaveUtil::writeInlineTriangleSetShape(entry.first, entry.second, shapesOut))
-                writtenShapeIds.insert(entry.second);
+            bool shapeFailed = false;
+            const bool saved = I3DSaveUtil::saveShapeOfKind(*geometry, shapeId, tables, binarySideFiles, shapeRecords,
+                                                            shapesOut, shapeFailed);
+            if (shapeFailed)
+            {
+                Log::getInstance().printError("Error: Failed to save scene file '%s'.\n",
+                                              transaction.getTargetPath().c_str());
+                return false;
+            }
+            if (saved)
+            {
+                writtenShapes.insert(shapeId);
+                continue;
+            }
+            // Meshes and attachment sets the other kinds left (all of them in the inline form).
+            if (I3DSaveUtil::writeInlineTriangleSetShape(geometry, shapeId, shapesOut))
+                writtenShapes.insert(shapeId);
         }
+        I3DSaveUtil::saveEmitterShapes(tables, binarySideFiles, writtenShapes, shapeRecords);
+        if (!binarySideFiles)
+            I3DSaveUtil::writeInlineEmitterShapes(tables.emitters, writtenShapes, shapesOut);
+        // element writers: inline emitter meshes of tables.emitters (the triangle-set group: a triangle
+        // set element under the entry's name and shapeId), then the navigation meshes of
+        // tables.navigationMeshes (I3DSaveUtil::writeNavigationMeshElement inline,
+        // I3DSaveUtil::createNavigationMeshRecord in binary mode), each once per shapeId.
+        saveNavigationMeshShapes(tables, binarySideFiles, writtenShapes, shapeRecords, shapesOut);
+        writtenShapesForDynamics = std::move(writtenShapes);
     }
     out.writeString("\n  <Shapes");
     if (binarySideFiles && !shapeRecords.empty())
@@ -170,16 +182,18 @@ bool saveI3D(const std::vector<ScenegraphNode*>& roots, const char* sceneName, c
             return false;
         }
         writeTextAttribute(out, "externalShapesFile", sideName.c_str());
-        // element writers: the external shapes file writer writes shapeRecords (with the collision
-        // variants of tables.physicsCookingRequests) into shapesFile.
+        if (!I3DSaveUtil::writeExternalShapesFile(shapesFile, shapeRecords))
+        {
+            Log::getInstance().printError("Error: Failed to save scene file '%s'.\n",
+                                          transaction.getTargetPath().c_str());
+            return false;
+        }
     }
     out.writeString(">\n");
     out.writeStdString(shapesText);
     out.writeString("  </Shapes>\n\n");
 
-    // element writers: Dynamics ("\n  <Dynamics>\n" before the first particle system of
-    // tables.shapeList, one element per system with its shapeId as dynamicId, "  </Dynamics>\n\n"
-    // after the last); nothing without particle systems.
+    I3DSaveUtil::writeDynamicsSection(tables, writtenShapesForDynamics, out);
 
     buildRestTransforms(tables);
 
@@ -224,8 +238,14 @@ bool saveI3D(const std::vector<ScenegraphNode*>& roots, const char* sceneName, c
         }
     }
 
-    // element writers: "  <UserAttributes>\n", the rendered user attributes of tables.nodeList and
-    // "  </UserAttributes>\n\n" when there are any.
+    std::string userAttributes;
+    writeUserAttributes(tables.nodeList, userAttributes);
+    if (!userAttributes.empty())
+    {
+        out.writeString("  <UserAttributes>\n");
+        out.writeStdString(userAttributes);
+        out.writeString("  </UserAttributes>\n\n");
+    }
 
     out.writeString("</i3D>\n");
 

@@ -10,6 +10,7 @@
 // share one id); nodeIds and materialIds are the objects' entity ids.
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 #include <utility>
 #include <unordered_map>
@@ -21,6 +22,7 @@
 
 class CharacterSet;
 class Geometry;
+class IndexedTriangleSet;
 class LODTransformGroup;
 class QsMaterial;
 class ScenegraphNode;
@@ -56,6 +58,8 @@ struct RestTransform
 struct EmitterEntry
 {
     Geometry* mesh = nullptr;
+    // The particle system's own copy of the mesh (the emitter of its description).
+    std::shared_ptr<const IndexedTriangleSet> set;
     std::string name;
     uint32_t shapeId = 0;
 };

@@ -4,12 +4,17 @@
 #include <cstring>
 
 #include "base/3d/CharacterSet.h"
+#include "base/3d/EntityManager.h"
 #include "base/3d/Geometry.h"
 #include "base/3d/LODTransformGroup.h"
+#include "base/3d/ParticleSystem.h"
 #include "base/3d/QsShape.h"
 #include "base/3d/TransformGroup.h"
 #include "base/3d/i3d/I3DSave.h"
+#include "base/3d/i3d/I3DSaveReferences.h"
+#include "base/3d/i3d/I3DSaveSceneObjects.h"
 #include "base/3d/i3d/I3DSaveShapes.h"
+#include "base/3d/i3d/I3DSaveUserAttributes.h"
 #include "base/physics/Bt2PhysicsJointObject.h"
 #include "base/physics/Bt2PhysicsRBObject.h"
 
@@ -230,8 +235,14 @@ bool writeNodeAttributes(ScenegraphNode* node, const char* elementName, const Sa
                 if (std::string(elementName) == "Dynamic")
                 {
                     writeUIntAttribute(out, "dynamicId", it->second);
-                    // element writers: "emitterShapeNodeId" (the entity id of the emitter shape's node)
-                    // is written here by the particle-system group once particle systems exist.
+                    // The emitter link only when its node is saved too: a load resolves it by nodeId.
+                    const uint32_t emitterNodeId =
+                        static_cast<const ParticleSystem*>(geometry)->getEmitterShapeNodeId();
+                    Entity* emitterNode =
+                        emitterNodeId != 0 ? EntityManager::getInstance().getEntity(emitterNodeId) : nullptr;
+                    if (emitterNode && emitterNode->isOfType(EntityType::ScenegraphNode) &&
+                        tables.nodes.count(static_cast<const ScenegraphNode*>(emitterNode)) != 0)
+                        writeUIntAttribute(out, "emitterShapeNodeId", emitterNodeId);
                 }
                 else
                 {
@@ -297,11 +308,14 @@ void writeNode(ScenegraphNode* node, uint32_t depth, const SaveTables& tables, F
     if (isTransformGroup)
     {
         const RawTransformGroup::ReferenceFile* reference = static_cast<TransformGroup*>(node)->getReferenceFile();
-        if (reference && !reference->fileName.empty() && findFileId(reference->fileName, tables.files) != 0)
+        const uint32_t referenceId =
+            reference && !reference->fileName.empty() ? findFileId(reference->fileName, tables.files) : 0;
+        if (referenceId != 0)
         {
-            // element writers: the reference-node group writes the node as a ReferenceNode element
-            // (without its subtree) here and returns. Until it does, the node is written below as an
-            // ordinary node with its subtree, as a reference whose file has no id would be.
+            // The referenced file brings the subtree; a reference whose file has no id is written
+            // below as an ordinary node with its subtree.
+            writeReferenceNode(static_cast<TransformGroup*>(node), referenceId, tables, out);
+            return;
         }
     }
 
@@ -315,12 +329,14 @@ void writeNode(ScenegraphNode* node, uint32_t depth, const SaveTables& tables, F
         writeNameAttribute(out, node->getName());
     if (wroteShapeId && std::strcmp(elementName, "Shape") == 0)
         writeShapeAttributes(*static_cast<QsShape*>(node), tables.nodes, out);
+    writeSceneObjectAttributes(node, tables, out);
     // element writers: the attributes of the node's kind follow here: shapes (only when wroteShapeId),
     // height manipulators, lights, cameras, audio sources, navigation meshes and notes; a terrain
     // writes its attributes, its visibility condition, closes its start tag and writes its own
     // sub-elements.
-    // element writers: the visibility-condition attributes end the attribute list of every transform
-    // group (a terrain writes them itself before closing its start tag).
+    // A terrain writes its condition itself before closing its start tag.
+    if (isTransformGroup && !node->isOfType(EntityType::TerrainTransformGroup))
+        writeVisibilityCondition(node, out);
 
     if (node->isOfType(EntityType::TerrainTransformGroup))
     {

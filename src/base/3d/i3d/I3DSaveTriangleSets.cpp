@@ -4,6 +4,7 @@
 
 #include "base/3d/IndexedTriangleSetGeometry.h"
 #include "base/3d/geometry/MeshSplitAttachmentGeometry.h"
+#include "base/3d/i3d/I3DSave.h"
 #include "base/3d/i3d/I3DSaveStream.h"
 #include "base/misc/BoundingSphere.h"
 #include "base/misc/IndexedTriangleSet.h"
@@ -339,5 +340,17 @@ bool writeInlineTriangleSetShape(Geometry* geometry, uint32_t shapeId, FileOutpu
     writeTriangleSetElement(set, geometry->getName(), shapeId, centre, radius, static_cast<uint32_t>(slotNames.size()),
                             slotNames.empty() ? nullptr : slotNames.data(), out);
     return true;
+}
+
+void writeInlineEmitterShapes(const std::vector<I3DSave::EmitterEntry>& emitters,
+                              std::unordered_set<uint32_t>& writtenShapeIds, FileOutputStream& out)
+{
+    for (const I3DSave::EmitterEntry& entry : emitters)
+    {
+        if (!entry.set || writtenShapeIds.count(entry.shapeId) != 0)
+            continue;
+        writeTriangleSetElement(*entry.set, entry.name.c_str(), entry.shapeId, Vector3(), 0.0f, 0, nullptr, out);
+        writtenShapeIds.insert(entry.shapeId);
+    }
 }
 } // namespace I3DSaveUtil

@@ -2,6 +2,7 @@
 // Writers of the inline IndexedTriangleSet element of the Shapes section: ordinary meshes and the
 // attachment sets of cuttable meshes. Each writes complete lines at the Shapes section's depth.
 #include <cstdint>
+#include <unordered_set>
 #include <vector>
 
 #include "base/misc/Vector3.h"
@@ -12,6 +13,11 @@ class IndexedTriangleSet;
 class MeshSplitAttachmentGeometry;
 struct MeshSplitAttachment;
 struct MeshSplitAttachmentFace;
+
+namespace I3DSave
+{
+struct EmitterEntry;
+}
 
 namespace I3DSaveUtil
 {
@@ -31,6 +37,10 @@ void writeAttachmentGeometryElement(const MeshSplitAttachmentGeometry& geometry,
 // Writes the inline element of a mesh or attachment geometry; false (nothing written) for every
 // other kind of geometry, which other writers handle.
 bool writeInlineTriangleSetShape(Geometry* geometry, uint32_t shapeId, FileOutputStream& out);
+// The emitter meshes of particle systems, each as a triangle set under the entry's name and shapeId,
+// once per shapeId (written ids are added to writtenShapeIds).
+void writeInlineEmitterShapes(const std::vector<I3DSave::EmitterEntry>& emitters,
+                              std::unordered_set<uint32_t>& writtenShapeIds, FileOutputStream& out);
 // The start tag, Vertices, Triangles and Subsets; the caller closes the element.
 void writeTriangleSetContent(const IndexedTriangleSet& set, const char* name, uint32_t shapeId, const Vector3& centre,
                              float radius, bool isAttachment, uint32_t slotNameCount, const char* const* slotNames,
