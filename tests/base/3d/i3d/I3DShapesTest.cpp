@@ -947,12 +947,14 @@ TEST(I3DShapeSave, SceneLoadSaveLoadKeepsMeshesShapesAndSkins)
         "p=\"0 0 1.5\" n=\"0 1 0\" t0=\"0 1\" bw=\"0 1 0 0\" bi=\"1 0 0 0\"",
         "firstVertex=\"0\" numVertices=\"3\" firstIndex=\"0\" numIndices=\"3\" materialSlotName=\"skin\"");
     const std::string scene =
-        "    <Shape name=\"body\" shapeId=\"1\" castsShadows=\"true\" receiveShadows=\"true\" decalLayer=\"3\" "
+        "    <Shape name=\"body\" shapeId=\"1\" materialIds=\"3\" castsShadows=\"true\" receiveShadows=\"true\" "
+        "decalLayer=\"3\" "
         "buildNavMeshMask=\"0x81\" renderedInViewports=\"false\" skinBindNodeIds=\"21 22\"/>\n"
         "    <TransformGroup name=\"hip\" nodeId=\"21\"><TransformGroup name=\"knee\" nodeId=\"22\" "
         "translation=\"0 1 0\"/></TransformGroup>\n"
         "    <Shape name=\"copy\" shapeId=\"1\" nonRenderable=\"true\"/>\n";
-    Loaded first = load("shp/trip1.i3d", document(set, scene));
+    QsMaterial* material = makeMaterial(21.0f);
+    Loaded first = load("shp/trip1.i3d", document(set, scene), {{3, material}});
     ASSERT_EQ(first.error, 0);
 
     testutil::TempDir dir;
@@ -975,6 +977,11 @@ TEST(I3DShapeSave, SceneLoadSaveLoadKeepsMeshesShapesAndSkins)
     ASSERT_NE(body->getSkinData(), nullptr);
     ASSERT_EQ(body->getSkinData()->boneCount, 2u);
     EXPECT_STREQ(body->getSkinData()->bones[1]->getName(), "knee");
+    // The slot is written as the material's id and found again in the Materials section.
+    EXPECT_NE(saved.find("materialIds=\"" + std::to_string(material->getId()) + "\""), std::string::npos);
+    ASSERT_EQ(body->getNumMaterials(), 1u);
+    EXPECT_NE(body->getMaterial(0), nullptr);
+    EXPECT_EQ(copy->getNumMaterials(), 0u);
 
     const IndexedTriangleSet* before = meshOf(original);
     const IndexedTriangleSet* after = meshOf(body);
@@ -987,4 +994,7 @@ TEST(I3DShapeSave, SceneLoadSaveLoadKeepsMeshesShapesAndSkins)
     EXPECT_STREQ(static_cast<IndexedTriangleSetGeometry*>(body->getGeometry())->getMaterialSlotName(0), "skin");
     // Only the inline-set notice: every id the saved file names resolves.
     EXPECT_EQ(log.all(), "Warning: i3d contains non-binary indexed triangle sets: shp/trip2.i3d\n");
+    first.root.reset();
+    second.root.reset();
+    material->release();
 }
