@@ -643,6 +643,7 @@ void I3DLoad::endIndexedTriangleSet(I3DLoad* loader, const char*)
 void I3DLoad::releaseShapeLoadState()
 {
     mPendingSkinBindings.clear();
+    mRemovedSplitShapes.clear();
     for (auto& entry : mSplitConversions)
     {
         if (entry.second)
