@@ -21,6 +21,9 @@ find_package(tinyxml2 CONFIG REQUIRED)
 pkg_check_modules(MINIZIP REQUIRED IMPORTED_TARGET minizip)
 # Streamed XML parsing of scene files.
 find_package(EXPAT REQUIRED)
+# Sound files: Ogg Vorbis decoded through vorbisfile, or kept compressed and checked with stb_vorbis.
+pkg_check_modules(VORBIS REQUIRED IMPORTED_TARGET ogg vorbis vorbisfile vorbisenc)
+pkg_check_modules(STB REQUIRED IMPORTED_TARGET stb)
 # Stacks of the crash dump writer.
 pkg_check_modules(UNWIND REQUIRED IMPORTED_TARGET libunwind)
 # The script VM (LuaJIT, GC64 build, Lua 5.1 C API).
@@ -53,8 +56,7 @@ if(VANTOR_BUILD_BENCH)
     find_package(benchmark CONFIG REQUIRED)
     # The ASTC decode benchmark encodes its input with astcenc.
     find_package(astcenc CONFIG REQUIRED)
-    # The BC7 encode benchmark reads its photograph (JPEG) with stb_image.
-    pkg_check_modules(STB REQUIRED IMPORTED_TARGET stb)
+    # The BC7 encode benchmark reads its photograph (JPEG) with stb_image (found above).
 endif()
 
 # HTTPS requests: libcurl with OpenSSL (whose per-thread state the request layer releases).
