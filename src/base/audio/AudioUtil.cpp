@@ -433,12 +433,26 @@ bool AudioUtil::loadOggCompressedFile(const char* path, AudioBufferDesc& desc)
         log.printError("Error: Could not load %s, reading it failed.\n", path);
         return false;
     }
+    // stb_vorbis trusts the stream's headers more than it should: damaged setup headers have made it
+    // free memory it does not own. vorbisfile checks all three headers first, and only a stream it
+    // accepts reaches stb_vorbis (which the device decodes with).
+    bool valid = false;
+    {
+        AudioLoaderOGG::VorbisFileWrap wrap(new MemoryBufferedFile(desc.data.get(), size, size, false));
+        OggVorbis_File vorbisFile;
+        if (ov_open_callbacks(&wrap, &vorbisFile, nullptr, 0, audio_util_detail::getVorbisFileCallbacks()) == 0)
+        {
+            valid = true;
+            ov_clear(&vorbisFile);
+        }
+    }
     int error = 0;
-    stb_vorbis* decoder = stb_vorbis_open_memory(desc.data.get(), static_cast<int>(size), &error, nullptr);
+    stb_vorbis* decoder =
+        valid ? stb_vorbis_open_memory(desc.data.get(), static_cast<int>(size), &error, nullptr) : nullptr;
     if (decoder == nullptr)
     {
         desc.freeData();
-        log.printError("Error: Could not load %s, it is not a valid Ogg Vorbis file (error %d).\n", path, error);
+        log.printError("Error: Could not load %s, it is not a valid Ogg Vorbis file.\n", path);
         return false;
     }
     desc.frameCount = static_cast<int32_t>(stb_vorbis_stream_length_in_samples(decoder));

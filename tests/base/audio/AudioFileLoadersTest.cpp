@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -416,5 +417,58 @@ TEST_F(AudioFiles, BrokenOggFilesFailWithAnErrorAndKeepNoData)
     if (AudioUtil::loadOggFile("cut.ogg", desc))
     {
         EXPECT_LE(desc.dataSize, 4000u * 2 * 2);
+    }
+}
+
+TEST_F(AudioFiles, DamagedFilesLoadConsistentlyOrFailWithAnError)
+{
+    using atf::chunk;
+    using atf::formatBody;
+    const std::string wav = atf::riff(chunk("fmt ", formatBody(1, 2, 44100, 16)) + chunk("LIST", "INFOabc") +
+                                      chunk("data", atf::pcm16(audio_file_loaders_test::ramp(64))));
+    const std::string ogg = atf::oggTone(2, 22050, 3000);
+    std::mt19937 random(20261217);
+    for (int round = 0; round < 400; ++round)
+    {
+        const bool isWav = round % 2 == 0;
+        std::string bytes = isWav ? wav : ogg;
+        // Overwrite a few bytes with anything, header fields included, or cut the file short.
+        switch (random() % 3)
+        {
+        case 0:
+            for (uint32_t n = 1 + random() % 6; n > 0; --n)
+                bytes[random() % bytes.size()] = static_cast<char>(random());
+            break;
+        case 1:
+        {
+            size_t at = random() % (bytes.size() - 4);
+            uint32_t value = random();
+            std::memcpy(&bytes[at], &value, 4);
+            break;
+        }
+        default: bytes.resize(random() % bytes.size()); break;
+        }
+        write("damaged.snd", bytes);
+        const std::vector<AudioUtil::WholeFileLoader> loaders =
+            isWav ? std::vector<AudioUtil::WholeFileLoader>{&AudioUtil::loadWavFile}
+                  : std::vector<AudioUtil::WholeFileLoader>{&AudioUtil::loadOggFile, &AudioUtil::loadOggCompressedFile};
+        for (AudioUtil::WholeFileLoader loader : loaders)
+        {
+            mLog.clear();
+            AudioBufferDesc desc;
+            if (loader("damaged.snd", desc))
+            {
+                EXPECT_TRUE(desc.data != nullptr || desc.dataSize == 0) << round;
+                if (isWav && desc.format <= AudioBufferDesc::FORMAT_STEREO16)
+                {
+                    EXPECT_LE(desc.dataSize, bytes.size()) << round;
+                }
+            }
+            else
+            {
+                EXPECT_EQ(desc.data, nullptr) << round;
+                EXPECT_FALSE(errors().empty()) << round;
+            }
+        }
     }
 }
