@@ -80,3 +80,27 @@ int32_t CharacterSet::getClipIndex(const char* name) const
     }
     return -1;
 }
+
+bool CharacterSet::cloneForNodes(CharacterSet* set, const std::map<ScenegraphNode*, ScenegraphNode*>& nodeMap)
+{
+    std::vector<ScenegraphNode*> copies;
+    copies.reserve(set->mBoundNodes.size());
+    for (TransformGroup* node : set->mBoundNodes)
+    {
+        auto it = node ? nodeMap.find(node) : nodeMap.end();
+        if (it == nodeMap.end() || !it->second)
+        {
+            Log::getInstance().printWarning(
+                "Warning: CharacterSet cloning failed. Could not find Transformgroup '%s' in Characterset '%s'\n",
+                node && node->getName() ? node->getName() : "unknown", set->getName() ? set->getName() : "");
+            return false;
+        }
+        copies.push_back(it->second);
+    }
+    CharacterSet* copy = new CharacterSet(set->getName(), set->mSource);
+    // Held while binding, so that the set survives even when no node takes a reference.
+    copy->addRef();
+    copy->bindNodes(copies.data(), static_cast<uint32_t>(copies.size()));
+    copy->release();
+    return true;
+}

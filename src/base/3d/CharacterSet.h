@@ -5,6 +5,7 @@
 // (cloned node trees) share one set of clips; the set itself holds the bound nodes in binding
 // order, node i being animated by track i of every clip.
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -56,6 +57,10 @@ public:
     AnimationClip* getClip(uint32_t index) const { return mSource->mClips[index].get(); }
     const std::vector<TransformGroup*>& getBoundNodes() const { return mBoundNodes; }
     bool isEnabled() const { return mEnabled; }
+
+    // A new set of the same name and source bound to the copies (nodeMap: source node to copy) of
+    // this set's nodes, in the same order. Creates nothing and warns when a node has no copy.
+    static bool cloneForNodes(CharacterSet* set, const std::map<ScenegraphNode*, ScenegraphNode*>& nodeMap);
 
 private:
     CharacterSetSource* mSource;

@@ -55,7 +55,7 @@ const I3DElementState gStates[I3DStates::Count] = {
     {"Air", 39, nullptr, nullptr, I3D_NO_CHILDREN},
     {"Scene", 40, &I3DLoad::startScene, &I3DLoad::endScene, I3D_NODE_CHILDREN},
     {"TransformGroup", 41, &I3DLoad::startTransformGroup, &I3DLoad::endNode, I3D_NODE_CHILDREN},
-    {"ReferenceNode", 42, nullptr, nullptr, I3D_NO_CHILDREN},
+    {"ReferenceNode", 42, &I3DLoad::startReferenceNode, &I3DLoad::endNode, I3D_NO_CHILDREN},
     {"PPHeightManipulator", 43, nullptr, &I3DLoad::endNode, I3D_NO_CHILDREN},
     {"Shape", 44, nullptr, &I3DLoad::endNode, I3D_NODE_CHILDREN},
     {"Camera", 45, nullptr, &I3DLoad::endNode, I3D_NODE_CHILDREN},

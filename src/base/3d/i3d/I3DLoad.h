@@ -247,6 +247,39 @@ private:
 
     XML_Parser mParser = nullptr;
 
+    // --- Reference nodes ---
+public:
+    static void startReferenceNode(I3DLoad* loader, const char* name, const char** attributes);
+    // Only references marked runtime-loaded bring their content (the editor's
+    // "-onlyLoadRuntimeReferences"); the others stay as empty groups that keep their file.
+    static bool onlyLoadRuntimeReferences;
+    // Chains of references deeper than this are refused.
+    static constexpr uint32_t MAX_REFERENCE_DEPTH = 32;
+    // Loaders made for the files this load referenced; they live as long as this one.
+    size_t getNestedLoaderCount() const { return mNestedLoaders.size(); }
+
+private:
+    struct LoadedReference
+    {
+        // The first instance, cloned for later references; checked by entity id before use, since
+        // the node may have gone with a subtree that was dropped.
+        TransformGroup* templateNode = nullptr;
+        uint32_t templateId = 0;
+        // False while the file is being loaded further up the chain.
+        bool done = false;
+    };
+    using LoadedReferenceTable = std::unordered_map<std::string, LoadedReference>;
+
+    // The node of the referenced file: its first root child, or a clone of it; null when the load
+    // failed. attached tells that the clone already hangs below the current parent.
+    TransformGroup* obtainReferencedNode(const std::string& path, bool& failed, bool& attached);
+    // The shared table, made on first use by the top-level loader (with its own file in it).
+    LoadedReferenceTable& getLoadedReferences();
+
+    std::shared_ptr<LoadedReferenceTable> mLoadedReferences;
+    std::vector<std::unique_ptr<I3DLoad>> mNestedLoaders;
+    uint32_t mReferenceDepth = 0;
+
     // --- Files, materials, user attributes ---
     I3DMaterialBuilder mMaterialBuilder;
     // The node the Attribute elements of the open UserAttribute belong to; null skips them.

@@ -7,6 +7,7 @@
 #include "base/3d/QsShape.h"
 #include "base/3d/TransformGroup.h"
 #include "base/3d/i3d/I3DSave.h"
+#include "base/3d/i3d/I3DSaveReferences.h"
 #include "base/3d/i3d/I3DSaveUserAttributes.h"
 #include "base/physics/Bt2PhysicsJointObject.h"
 #include "base/physics/Bt2PhysicsRBObject.h"
@@ -295,11 +296,14 @@ void writeNode(ScenegraphNode* node, uint32_t depth, const SaveTables& tables, F
     if (isTransformGroup)
     {
         const RawTransformGroup::ReferenceFile* reference = static_cast<TransformGroup*>(node)->getReferenceFile();
-        if (reference && !reference->fileName.empty() && findFileId(reference->fileName, tables.files) != 0)
+        const uint32_t referenceId =
+            reference && !reference->fileName.empty() ? findFileId(reference->fileName, tables.files) : 0;
+        if (referenceId != 0)
         {
-            // element writers: the reference-node group writes the node as a ReferenceNode element
-            // (without its subtree) here and returns. Until it does, the node is written below as an
-            // ordinary node with its subtree, as a reference whose file has no id would be.
+            // The referenced file brings the subtree; a reference whose file has no id is written
+            // below as an ordinary node with its subtree.
+            writeReferenceNode(static_cast<TransformGroup*>(node), referenceId, tables, out);
+            return;
         }
     }
 
