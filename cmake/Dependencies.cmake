@@ -27,6 +27,9 @@ find_library(DETOUR_LIB Detour REQUIRED)
 add_library(detour INTERFACE)
 target_include_directories(detour SYSTEM INTERFACE ${RECAST_INCLUDE_DIR})
 target_link_libraries(detour INTERFACE ${DETOUR_LIB})
+# Sound files: Ogg Vorbis decoded through vorbisfile, or kept compressed and checked with stb_vorbis.
+pkg_check_modules(VORBIS REQUIRED IMPORTED_TARGET ogg vorbis vorbisfile vorbisenc)
+pkg_check_modules(STB REQUIRED IMPORTED_TARGET stb)
 # Stacks of the crash dump writer.
 pkg_check_modules(UNWIND REQUIRED IMPORTED_TARGET libunwind)
 # The script VM (LuaJIT, GC64 build, Lua 5.1 C API).
@@ -59,8 +62,7 @@ if(VANTOR_BUILD_BENCH)
     find_package(benchmark CONFIG REQUIRED)
     # The ASTC decode benchmark encodes its input with astcenc.
     find_package(astcenc CONFIG REQUIRED)
-    # The BC7 encode benchmark reads its photograph (JPEG) with stb_image.
-    pkg_check_modules(STB REQUIRED IMPORTED_TARGET stb)
+    # The BC7 encode benchmark reads its photograph (JPEG) with stb_image (found above).
 endif()
 
 # HTTPS requests: libcurl with OpenSSL (whose per-thread state the request layer releases).

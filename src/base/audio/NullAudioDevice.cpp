@@ -1,5 +1,8 @@
 #include "base/audio/NullAudioDevice.h"
 
+#include "base/audio/AudioBufferDesc.h"
+#include "base/audio/AudioFileFormatEntry.h"
+#include "base/audio/NullAudioBuffer.h"
 #include "base/misc/Log.h"
 #include "base/platform/PerformanceCounter.h"
 
@@ -13,6 +16,24 @@ bool NullAudioDevice::init()
 {
     mLastUpdate = queryPerformanceCounter();
     return true;
+}
+
+const AudioFileFormatEntry* NullAudioDevice::getSupportedFileFormats()
+{
+    static const AudioFileFormatEntry formats[] = {
+        {".ogg", AUDIO_LOADER_OGG_COMPRESSED, AudioFileFormatEntry::FLAG_PREFERRED},
+        {".oga", AUDIO_LOADER_OGG_COMPRESSED, AudioFileFormatEntry::FLAG_PREFERRED},
+        {".wav", AUDIO_LOADER_WAV, 0},
+        {nullptr, AUDIO_LOADER_NONE, 0},
+    };
+    return formats;
+}
+
+IAudioBuffer* NullAudioDevice::createBuffer(const AudioBufferDesc& desc)
+{
+    if (desc.streamedData != nullptr)
+        return new NullAudioStreamedBuffer(desc);
+    return new NullAudioBuffer(desc);
 }
 
 void NullAudioDevice::update()

@@ -7,10 +7,13 @@
 #include "base/3d/vulkan/IESProfile.h"
 #include "base/animation/FacialActionUnitResource.h"
 #include "base/animation/FacialExpressionResource.h"
+#include "base/audio/AudioUtil.h"
+#include "base/audio/IAudioDevice.h"
 #include "base/audio/LoopSynthesisResource.h"
 #include "base/audio/SampleChunk.h"
 #include "base/densitymap/DensityMap.h"
 #include "base/io/FileManager.h"
+#include "base/misc/EngineServices.h"
 #include "base/misc/ResourceManager.h"
 #include "base/scripting/lua/Script.h"
 
@@ -51,10 +54,24 @@ Resource* DensityMapResourceLoader::create(const char* name, const ResourceDesc*
     return new DensityMap(name, mTypeId, static_cast<const DensityMapDesc*>(desc));
 }
 
+bool SampleChunkResourceLoader::getAlternativeName(const char* name, const ResourceDesc*, std::string& out)
+{
+    IAudioDevice* device = EngineServices::getInstance().audioDevice;
+    if (device == nullptr)
+        return false;
+    const AudioFileFormatEntry* entry = nullptr;
+    return AudioUtil::findAudioFileLoader(name, device->getSupportedFileFormats(), entry, out);
+}
+
+Resource* SampleChunkResourceLoader::create(const char* name, const ResourceDesc*)
+{
+    return new SampleChunk(name, mTypeId);
+}
+
 void registerEngineResourceLoaders(ResourceManager& manager)
 {
     manager.registerLoader(new TextureResourceLoader());
-    manager.registerLoader(new GenericResourceLoader<SampleChunk>(Resource::TYPE_SAMPLE_CHUNK));
+    manager.registerLoader(new SampleChunkResourceLoader(Resource::TYPE_SAMPLE_CHUNK));
     manager.registerLoader(new GenericResourceLoader<LoopSynthesisResource>(Resource::TYPE_LOOP_SYNTHESIS));
     manager.registerLoader(new GenericResourceDescLoader<Script, Script::ScriptDesc>(Resource::TYPE_SCRIPT));
     manager.registerLoader(new DensityMapResourceLoader(Resource::TYPE_DENSITY_MAP));

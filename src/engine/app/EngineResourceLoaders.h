@@ -20,6 +20,16 @@ public:
     Resource* create(const char* name, const ResourceDesc* desc) override;
 };
 
+// Sound files requested under one format are served by a file of a format the current audio device
+// prefers, when one lies beside them.
+class SampleChunkResourceLoader : public ResourceLoader
+{
+public:
+    using ResourceLoader::ResourceLoader;
+    bool getAlternativeName(const char* name, const ResourceDesc* desc, std::string& out) override;
+    Resource* create(const char* name, const ResourceDesc* desc) override;
+};
+
 // Registers the loaders of the type ids 2, 3, 4, 0, 1, 5, 7 and 6, in this order. A type id that
 // already has a loader keeps it.
 void registerEngineResourceLoaders(ResourceManager& manager);

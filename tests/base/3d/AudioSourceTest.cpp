@@ -49,6 +49,8 @@ class ClockDevice : public IAudioDevice
 {
 public:
     bool init() override { return true; }
+    const AudioFileFormatEntry* getSupportedFileFormats() override { return nullptr; }
+    IAudioBuffer* createBuffer(const AudioBufferDesc&) override { return nullptr; }
     const char* getVendorName() override { return "test"; }
     const char* getName() override { return "clock"; }
     uint32_t getSampleRate() override { return 48000; }

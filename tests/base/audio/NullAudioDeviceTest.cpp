@@ -1,5 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <memory>
+
+#include "base/audio/AudioBufferDesc.h"
+#include "base/audio/AudioFileFormatEntry.h"
+#include "base/audio/IStreamedAudioData.h"
+#include "base/audio/NullAudioBuffer.h"
 #include "base/audio/NullAudioDevice.h"
 #include "support/CaptureLogSink.h"
 
@@ -20,4 +26,102 @@ TEST(NullAudioDevice, KeepsTimeInCounterTicks)
     EXPECT_EQ(device.millisecondsToSamples(1.5), 1500000u);
     EXPECT_DOUBLE_EQ(device.samplesToMilliseconds(2500000), 2.5);
     EXPECT_EQ(device.millisecondsToSamples(-3.0), 0u);
+}
+
+namespace null_audio_device_test
+{
+class FixedChunkStream : public IStreamedAudioData
+{
+public:
+    uint32_t getChunkSize() override { return 8192; }
+    void startStreaming() override {}
+    void stopStreaming() override {}
+    uint32_t readData(uint32_t, void*, bool* endOfStream) override
+    {
+        *endOfStream = true;
+        return 0;
+    }
+    void rewind() override {}
+};
+} // namespace null_audio_device_test
+
+TEST(NullAudioDevice, PublishesCompressedOggAndWaveFormats)
+{
+    testutil::CaptureLogSink log;
+    NullAudioDevice device;
+    const AudioFileFormatEntry* rows = device.getSupportedFileFormats();
+    ASSERT_NE(rows, nullptr);
+    EXPECT_STREQ(rows[0].extension, ".ogg");
+    EXPECT_EQ(rows[0].kind, AUDIO_LOADER_OGG_COMPRESSED);
+    EXPECT_EQ(rows[0].flags, AudioFileFormatEntry::FLAG_PREFERRED);
+    EXPECT_STREQ(rows[1].extension, ".oga");
+    EXPECT_EQ(rows[1].kind, AUDIO_LOADER_OGG_COMPRESSED);
+    EXPECT_EQ(rows[1].flags, AudioFileFormatEntry::FLAG_PREFERRED);
+    EXPECT_STREQ(rows[2].extension, ".wav");
+    EXPECT_EQ(rows[2].kind, AUDIO_LOADER_WAV);
+    EXPECT_EQ(rows[2].flags, 0);
+    EXPECT_EQ(rows[3].extension, nullptr);
+}
+
+TEST(NullAudioDevice, BuffersKeepTheSizesOfTheirSound)
+{
+    testutil::CaptureLogSink log;
+    NullAudioDevice device;
+    struct Case
+    {
+        uint32_t format;
+        uint32_t channels;   // of the description
+        uint32_t reportedFormat;
+        uint32_t bytesPerFrame;
+        uint32_t bufferChannels;
+    };
+    const Case cases[] = {
+        {AudioBufferDesc::FORMAT_MONO8, 1, 0, 1, 1},
+        {AudioBufferDesc::FORMAT_STEREO8, 2, 1, 2, 2},
+        {AudioBufferDesc::FORMAT_MONO16, 1, 2, 2, 1},
+        {AudioBufferDesc::FORMAT_STEREO16, 2, 3, 4, 2},
+        {AudioBufferDesc::FORMAT_MONO_FLOAT, 1, 4, 4, 1},
+        {AudioBufferDesc::FORMAT_STEREO_FLOAT, 2, 5, 8, 2},
+        {AudioBufferDesc::FORMAT_XMA2, 2, 6, 2, 1},
+        // Compressed Ogg counts as the 16-bit PCM it decodes to.
+        {AudioBufferDesc::FORMAT_OGG_VORBIS, 2, 3, 4, 2},
+        {AudioBufferDesc::FORMAT_OGG_VORBIS, 1, 2, 2, 1},
+    };
+    for (const Case& c : cases)
+    {
+        AudioBufferDesc desc;
+        desc.format = c.format;
+        desc.channels = c.channels;
+        desc.sampleRate = 44100;
+        desc.frameCount = 44100;
+        desc.name = "sounds/a.ogg";
+        std::unique_ptr<IAudioBuffer> buffer(device.createBuffer(desc));
+        ASSERT_NE(buffer, nullptr);
+        auto* nullBuffer = static_cast<NullAudioBuffer*>(buffer.get());
+        EXPECT_EQ(buffer->getFormat(), c.reportedFormat) << c.format;
+        EXPECT_EQ(buffer->getBytesPerFrame(), c.bytesPerFrame) << c.format;
+        EXPECT_EQ(nullBuffer->getChannels(), c.bufferChannels) << c.format;
+        EXPECT_EQ(buffer->getDataSize(), 44100 * c.bytesPerFrame) << c.format;
+        EXPECT_FLOAT_EQ(buffer->getDurationMs(), 1000.0f) << c.format;
+        EXPECT_STREQ(buffer->getName(), "sounds/a.ogg");
+        EXPECT_FALSE(nullBuffer->isStreamed());
+    }
+
+    null_audio_device_test::FixedChunkStream stream;
+    AudioBufferDesc streamed;
+    streamed.format = AudioBufferDesc::FORMAT_STEREO_FLOAT;
+    streamed.sampleRate = 48000;
+    streamed.streamedData = &stream;
+    std::unique_ptr<IAudioBuffer> buffer(device.createBuffer(streamed));
+    auto* streamedBuffer = dynamic_cast<NullAudioStreamedBuffer*>(buffer.get());
+    ASSERT_NE(streamedBuffer, nullptr);
+    EXPECT_EQ(streamedBuffer->getStreamedData(), &stream);
+    EXPECT_EQ(streamedBuffer->getDataSize(), 8192u);
+    EXPECT_EQ(streamedBuffer->getFrameCount(), 1024u);
+
+    // A rate of 0 has no duration rather than an infinite one.
+    AudioBufferDesc noRate;
+    noRate.frameCount = 100;
+    std::unique_ptr<IAudioBuffer> silent(device.createBuffer(noRate));
+    EXPECT_EQ(silent->getDurationMs(), 0.0f);
 }

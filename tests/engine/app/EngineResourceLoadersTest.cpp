@@ -1,11 +1,17 @@
 #include <gtest/gtest.h>
 
+#include <memory>
+
+#include "base/audio/NullAudioDevice.h"
+#include "base/audio/SampleChunk.h"
 #include "base/densitymap/DensityMap.h"
 #include "base/io/FileManager.h"
 #include "base/io/NativeFileLoader.h"
+#include "base/misc/EngineServices.h"
 #include "base/misc/Resource.h"
 #include "base/misc/ResourceManager.h"
 #include "engine/app/EngineResourceLoaders.h"
+#include "support/CaptureLogSink.h"
 #include "support/TestUtil.h"
 
 namespace engine_resource_loaders_test_detail
@@ -114,6 +120,47 @@ TEST(EngineResourceLoaders, DensityMapsPreferQdmThenQrleAndTexturesTheirNativeFi
     EXPECT_EQ(out, root + "grass.dds");
     EXPECT_FALSE(manager.getLoader(Resource::TYPE_TEXTURE)->getAlternativeName((root + "rle.png").c_str(), nullptr, out));
 
+    files.removeFileLoader(native);
+    delete native;
+}
+
+TEST(EngineResourceLoaders, SoundFilesAreServedByAFormatTheAudioDevicePrefers)
+{
+    testutil::TempDir dir;
+    std::string root = dir.file("");
+    if (root.back() != '/')
+        root += '/';
+    FileManager& files = FileManager::getInstance();
+    auto* native = new NativeFileLoader(0, root.c_str());
+    files.addFileLoader(native);
+    ASSERT_TRUE(testutil::writeFileBytes(dir.path() / "wind.wav", "w"));
+    ASSERT_TRUE(testutil::writeFileBytes(dir.path() / "wind.oga", "o"));
+    ASSERT_TRUE(testutil::writeFileBytes(dir.path() / "click.wav", "w"));
+
+    ResourceManager manager;
+    registerEngineResourceLoaders(manager);
+    ResourceLoader* loader = manager.getLoader(Resource::TYPE_SAMPLE_CHUNK);
+    ASSERT_NE(loader, nullptr);
+    std::string out;
+    // No audio device: no formats, no alternative.
+    IAudioDevice* previous = EngineServices::getInstance().audioDevice;
+    EngineServices::getInstance().audioDevice = nullptr;
+    EXPECT_FALSE(loader->getAlternativeName((root + "wind.wav").c_str(), nullptr, out));
+
+    testutil::CaptureLogSink log;
+    NullAudioDevice device;
+    EngineServices::getInstance().audioDevice = &device;
+    EXPECT_TRUE(loader->getAlternativeName((root + "wind.wav").c_str(), nullptr, out));
+    EXPECT_EQ(out, root + "wind.oga");
+    out.clear();
+    EXPECT_FALSE(loader->getAlternativeName((root + "click.wav").c_str(), nullptr, out));
+    EXPECT_EQ(out, "");
+
+    std::unique_ptr<Resource> chunk(loader->create("click.wav", nullptr));
+    ASSERT_NE(dynamic_cast<SampleChunk*>(chunk.get()), nullptr);
+    EXPECT_EQ(chunk->getTypeId(), Resource::TYPE_SAMPLE_CHUNK);
+
+    EngineServices::getInstance().audioDevice = previous;
     files.removeFileLoader(native);
     delete native;
 }

@@ -1,4 +1,4 @@
-#include "base/scripting/lua/AudioUtil.h"
+#include "base/audio/AudioUtil.h"
 
 #include <string>
 
