@@ -32,6 +32,7 @@ public:
 
     // A new audio source with the same sample list and settings, then the transform-group state.
     AudioSource* clone();
+    TransformGroup* createNodeCopy(int32_t streamingMode) override;
     // Empty text for an index out of range.
     const char* getSampleFileName(uint32_t index) const;
 

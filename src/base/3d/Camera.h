@@ -16,6 +16,7 @@ public:
 
     // A new camera with the same projection settings (projection offset 0) and transform state.
     Camera* clone();
+    TransformGroup* createNodeCopy(int32_t streamingMode) override;
 
     float getFovY() const { return mFovY; }
     float getNearClip() const { return mNearClip; }

@@ -210,13 +210,13 @@ void IndexedTriangleSetGeometry::addDrawCalls(RenderList* renderList, uint32_t s
         return;
     uint32_t n = getNumMaterialSlots(slotCount);
     bool accepted = false;
-    uint32_t streamCount = std::min<uint32_t>(mVertexDeclaration->getStreamCount(), DrawRecord::MAX_STREAMS);
+    uint32_t streamCount = std::min<uint32_t>(mVertexDeclaration->getStreamCount(), RenderDrawRecord::MAX_STREAMS);
     for (uint32_t i = 0; i < n; ++i)
     {
         const IndexedTriangleSet::Subset* subset = mTriangleSet->getSubset(i);
         if (subset == nullptr)
             continue;
-        DrawRecord* record = nullptr;
+        RenderDrawRecord* record = nullptr;
         RenderItem* item = nullptr;
         uint32_t rangeIndex = 0;
         if (!renderList->prepare(i, 1, mVertexFormat, subset->uvDensity, accepted, record, item, rangeIndex) ||
@@ -226,7 +226,7 @@ void IndexedTriangleSetGeometry::addDrawCalls(RenderList* renderList, uint32_t s
         if (rangeIndex == 0)
         {
             record->vertexDeclaration = mVertexDeclaration;
-            for (uint32_t s = 0; s < DrawRecord::MAX_STREAMS; ++s)
+            for (uint32_t s = 0; s < RenderDrawRecord::MAX_STREAMS; ++s)
                 record->vertexBuffers[s] = s < streamCount ? mVertexBuffers[s] : nullptr;
             record->indexBuffer = mIndexBuffer;
             record->primitiveType = 0;

@@ -29,6 +29,8 @@ public:
 
     bool isBlendingEnabled() const { return (mFlags & FLAG_BOUNDS_DIRTY) != 0; }
     void setBlendingEnabled(bool enabled);
+    // The distances up to the first unused level and the blending switch.
+    TransformGroup* createNodeCopy(int32_t streamingMode) override;
 
 private:
     float mLODDistances[NUM_LEVELS] = {0.0f, 0.0f, 0.0f, 0.0f};

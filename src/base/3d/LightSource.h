@@ -46,6 +46,9 @@ public:
     ~LightSource() override;
 
     void updateInherited(uint32_t flags, uint32_t source) override;
+    // Type, colour, range, cone, shadow and split settings, the flag word, explicit split distances
+    // and the fixed split box.
+    TransformGroup* createNodeCopy(int32_t streamingMode) override;
 
     // Marks the light changed and queues it once, but only when it is effectively visible or
     // registered: a light that is not in the live scene is only marked.

@@ -1,6 +1,11 @@
 #include "base/3d/MaterialDesc.h"
 
+#include <strings.h>
+
 #include <algorithm>
+
+#include "base/3d/CustomShader.h"
+#include "base/3d/Texture.h"
 
 namespace material_desc_detail
 {
@@ -13,6 +18,22 @@ int compareValues(T a, T b)
     if (b < a)
         return 1;
     return 0;
+}
+
+int compareNoCase(const std::string& a, const std::string& b)
+{
+    const int c = strcasecmp(a.c_str(), b.c_str());
+    return c < 0 ? -1 : (c > 0 ? 1 : 0);
+}
+
+// Equal objects are equal; otherwise by file name, a missing texture first.
+int compareTextureNames(const Texture* a, const Texture* b)
+{
+    if (a == b)
+        return 0;
+    if (a == nullptr || b == nullptr)
+        return a == nullptr ? -1 : 1;
+    return compareNoCase(a->getName(), b->getName());
 }
 }
 
@@ -106,6 +127,74 @@ bool MaterialDesc::operator<(const MaterialDesc& o) const
                     return c < 0;
     }
     if (step(compareValues(shadingRate, o.shadingRate)) || step(compareValues(shaderType, o.shaderType)))
+        return c < 0;
+    return false;
+}
+
+bool MaterialDesc::compareByName(const MaterialDesc& a, const MaterialDesc& b)
+{
+    using material_desc_detail::compareNoCase;
+    using material_desc_detail::compareTextureNames;
+    using material_desc_detail::compareValues;
+    int c = 0;
+    auto step = [&c](int r) {
+        if (c == 0)
+            c = r;
+        return c != 0;
+    };
+    if (step(compareNoCase(a.name, b.name)) || step(compareTextureNames(a.diffuseMap, b.diffuseMap)) ||
+        step(compareTextureNames(a.normalMap, b.normalMap)) || step(compareTextureNames(a.glossMap, b.glossMap)) ||
+        step(compareTextureNames(a.emissiveMap, b.emissiveMap)) ||
+        step(compareValues(a.reflectionScaling, b.reflectionScaling)) ||
+        step(compareValues(a.shapesObjectMask, b.shapesObjectMask)) ||
+        step(compareValues(a.lightsObjectMask, b.lightsObjectMask)) ||
+        step(compareValues(a.lodDistanceScaling, b.lodDistanceScaling)) ||
+        step(compareValues(a.viewDistanceScaling, b.viewDistanceScaling)) ||
+        step(compareValues(a.refractiveIndex, b.refractiveIndex)) ||
+        step(compareValues(a.reflectionBumpScale, b.reflectionBumpScale)) ||
+        step(compareValues(a.hasRefractionMap, b.hasRefractionMap)) ||
+        step(compareValues(a.refractionWithSSRData, b.refractionWithSSRData)) ||
+        step(compareValues(a.refractionCoefficient, b.refractionCoefficient)) ||
+        step(compareValues(a.refractionBumpScale, b.refractionBumpScale)) ||
+        step(compareValues(a.bumpDepth, b.bumpDepth)) || step(compareValues(a.allowFog, b.allowFog)) ||
+        step(compareValues(a.shadowCastingOff, b.shadowCastingOff)) ||
+        step(compareValues(a.alphaBlending, b.alphaBlending)))
+        return c < 0;
+    if (a.customShader != b.customShader)
+    {
+        if (a.customShader == nullptr || b.customShader == nullptr)
+            return a.customShader == nullptr;
+        if (step(compareNoCase(a.customShader->getFileName(), b.customShader->getFileName())))
+            return c < 0;
+    }
+    if (step(compareValues(a.customShaderVariation, b.customShaderVariation)) ||
+        step(compareValues(a.customMapCount, b.customMapCount)))
+        return c < 0;
+    const uint32_t maps = std::min(a.customMapCount, MAX_CUSTOM_MAPS);
+    for (uint32_t i = 0; i < maps; ++i)
+        if (step(compareTextureNames(a.customMaps[i], b.customMaps[i])))
+            return c < 0;
+    if (step(compareValues(a.customTextureArrayCount, b.customTextureArrayCount)))
+        return c < 0;
+    const uint32_t arrays = std::min(a.customTextureArrayCount, MAX_TEXTURE_ARRAYS);
+    for (uint32_t i = 0; i < arrays; ++i)
+    {
+        const std::vector<Texture*>& left = a.customTextureArrays[i];
+        const std::vector<Texture*>& right = b.customTextureArrays[i];
+        if (step(compareValues(left.size(), right.size())))
+            return c < 0;
+        for (size_t j = 0; j < left.size(); ++j)
+            if (step(compareTextureNames(left[j], right[j])))
+                return c < 0;
+    }
+    if (step(compareValues(a.customParameterCount, b.customParameterCount)))
+        return c < 0;
+    const uint32_t parameters = std::min(a.customParameterCount, MAX_CUSTOM_PARAMETERS);
+    for (uint32_t i = 0; i < parameters; ++i)
+        for (int k = 0; k < 4; ++k)
+            if (step(compareValues(a.customParameters[i][k], b.customParameters[i][k])))
+                return c < 0;
+    if (step(compareValues(a.shadingRate, b.shadingRate)) || step(compareValues(a.shaderType, b.shaderType)))
         return c < 0;
     return false;
 }

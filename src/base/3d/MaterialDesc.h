@@ -26,6 +26,11 @@ public:
     // The material key: content only. Name, register flag and the SSR refraction flag are not part
     // of it; custom maps, arrays and parameters count only when both use the same custom shader.
     bool operator<(const MaterialDesc& other) const;
+    // The order materials are saved in: the name without regard to letter case, then the file names
+    // of the four standard maps (also without regard to case), the reflection and refraction
+    // settings, the flags, the custom shader's file name and variation, the custom maps and arrays
+    // by file name, the parameter values, the shading rate and the shader type.
+    static bool compareByName(const MaterialDesc& a, const MaterialDesc& b);
 
     std::string name;
     int32_t registerEntity;

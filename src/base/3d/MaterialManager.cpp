@@ -238,6 +238,22 @@ CustomShader* MaterialManager::loadCustomShader(const char* fileName)
     return shader;
 }
 
+void MaterialManager::setReplacedCustomShader(const std::string& fileName, const std::string& replacementPath)
+{
+    ScopedLock lock(mCustomShaderLock);
+    mReplacedCustomShaders[fileName] = replacementPath;
+}
+
+bool MaterialManager::findReplacedCustomShader(const std::string& fileName, std::string& out)
+{
+    ScopedLock lock(mCustomShaderLock);
+    auto it = mReplacedCustomShaders.find(fileName);
+    if (it == mReplacedCustomShaders.end())
+        return false;
+    out = it->second;
+    return true;
+}
+
 bool MaterialManager::forgetCustomShader(CustomShader* shader)
 {
     ScopedLock lock(mCustomShaderLock);

@@ -55,6 +55,13 @@ public:
 
     uint32_t getNumSharedMaterials();
 
+    // Custom shaders that mods have replaced: the replacement path by the bare file name of the
+    // shader the mod names (exact, case-sensitive). Scene materials whose custom shader lies in the
+    // mod folders take the replacement.
+    void setReplacedCustomShader(const std::string& fileName, const std::string& replacementPath);
+    // False (out untouched) when no replacement is registered.
+    bool findReplacedCustomShader(const std::string& fileName, std::string& out);
+
 private:
     MaterialManager() = default;
     MaterialManager(const MaterialManager&) = delete;
@@ -69,6 +76,7 @@ private:
     // Material to its description entry, or mDescriptions.end() when not shared.
     std::map<QsMaterial*, DescriptionMap::iterator> mMaterials;
     std::map<std::string, CustomShader*> mCustomShaders;
+    std::map<std::string, std::string> mReplacedCustomShaders;
     CriticalSection mMaterialLock;
     CriticalSection mCustomShaderLock;
     CriticalSection mTextureLock;

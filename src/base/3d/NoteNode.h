@@ -30,6 +30,8 @@ public:
     ~NoteNode() override;
 
     void updateInherited(uint32_t flags, uint32_t source) override;
+    // Text, colour, fixed size and pending highlight.
+    TransformGroup* createNodeCopy(int32_t streamingMode) override;
 
     // The text shown: the note's text, or the node name when it is empty.
     const char* getShownText() const;

@@ -43,6 +43,8 @@ QsShape::QsShape(const char* name, Geometry* geometry) : TransformGroup(name)
 
 QsShape::~QsShape()
 {
+    // The first bone would otherwise tell a dead shape when it goes.
+    dropSkinData();
     for (QsMaterial* material : mMaterials)
         if (material != nullptr)
             material->release();

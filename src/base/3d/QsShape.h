@@ -84,6 +84,8 @@ public:
     // A new shape of the given name sharing (or, for clonable kinds, copying) the geometry, with
     // this shape's flags, materials and transform state; skinned copies bind the given bones.
     virtual QsShape* createCopy(const char* name, ScenegraphNode* const* bones, uint32_t boneCount, int32_t streamingMode);
+    // createCopy without bones; skinned copies get theirs from the cloner.
+    TransformGroup* createNodeCopy(int32_t streamingMode) override;
     // Forwards to the geometry's per-frame hook, then computes the skin matrices and bone records.
     virtual void updateSkinning(float argument);
 
@@ -125,6 +127,10 @@ public:
     void setSkinBones(ScenegraphNode* const* bones, uint32_t count, bool keepBind);
     void dropSkinData();
     bool shareSkinBones(QsShape* source);
+    // Binds the shape to the nodes that stand where its bones stand below newRoot: newRoot stands
+    // for oldRoot, or, when oldRoot is null, for the first bone (the old root is then the lowest
+    // common ancestor of the bones). Errors are logged and give false.
+    bool setShapeBones(ScenegraphNode* newRoot, ScenegraphNode* oldRoot, bool keepBind);
     void writeSkinningConstants(float* buffer, const SkinningConstantLayout& layout, const float reference[3]) const;
     void untrackSkinBones();
     SkinData* getSkinData() const { return mSkinData.get(); }

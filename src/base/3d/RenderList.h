@@ -15,7 +15,7 @@ struct DrawRange
     uint32_t firstIndex = 0;
 };
 
-struct DrawRecord
+struct RenderDrawRecord
 {
     static constexpr uint32_t MAX_STREAMS = 4;
     IVertexDeclaration* vertexDeclaration = nullptr;
@@ -45,6 +45,6 @@ public:
     // lacks vertex attributes or has no shader for the pass). Otherwise the draw record, the item
     // and the range index within the record (0 when a new record was opened).
     virtual bool prepare(uint32_t slot, uint32_t instanceCount, uint32_t vertexFormat, const float* uvDensity,
-                         bool earlierSlotAccepted, DrawRecord*& outRecord, RenderItem*& outItem,
+                         bool earlierSlotAccepted, RenderDrawRecord*& outRecord, RenderItem*& outItem,
                          uint32_t& outRangeIndex) = 0;
 };

@@ -5,13 +5,18 @@
 // that need the transform-group state are declared here under their scene-graph names and act on
 // that part.
 #include <cstdint>
+#include <map>
 #include <vector>
 
 #include "base/3d/Node.h"
 #include "base/3d/UserAttributes.h"
 #include "base/misc/Matrix4x4.h"
 
+class CharacterSet;
+class QsShape;
+class TransformGroup;
 struct VisibilityConditionRecord;
+struct splitShapeContext;
 
 class ScenegraphNode : public Node
 {
@@ -123,6 +128,35 @@ public:
     // Keeps the world orientation and puts the node at point + (world z axis) * distance.
     void placeAtDistance(const Vector3& point, float distance);
 
+    // --- Subtree cloning ---
+    using CloneNodeMap = std::map<ScenegraphNode*, ScenegraphNode*>;
+    using CloneShapeMap = std::map<QsShape*, QsShape*>;
+    // Registers a copied split shape with the mesh split manager; false when the manager had
+    // already cut that shape away. Installed by the manager; without it split shapes stay.
+    using SplitShapeRegistration = bool (*)(QsShape* shape, int32_t streamingMode, splitShapeContext* splitIds);
+    static SplitShapeRegistration splitShapeRegistration;
+
+    // Copies the transform-group subtree of source: every node by its own copy, skinned shapes
+    // bound to a consistent skeleton, character sets rebound. The copy goes under newParent (when
+    // given), then its "onCreate" functions run (when asked, parents first), split shapes are
+    // registered and the copy joins physics (when asked). Returns the root copy, or null when
+    // source is no transform group (or its copy was cut away as a split shape).
+    // streamingMode: 1 synchronous, 2 background, for geometry that must be rebuilt.
+    static TransformGroup* clone(ScenegraphNode* source, bool addToPhysics, bool callOnCreate, int32_t streamingMode,
+                                 ScenegraphNode* newParent, splitShapeContext* splitShapeIds,
+                                 std::vector<ScenegraphNode*>* removedSplitShapes);
+    // One node and, recursively, its transform-group children; null for a node already in nodeMap
+    // or one that is no transform group.
+    static TransformGroup* cloneNode(ScenegraphNode* source, int32_t streamingMode, CloneNodeMap& nodeMap,
+                                     std::vector<ScenegraphNode*>& createdList, CloneShapeMap& shapeMap,
+                                     std::vector<QsShape*>& splitShapeList);
+    // Binds a copy of the first character set below sourceRoot to the nodes of targetRoot at the
+    // same child positions.
+    static bool cloneCharacterSetTo(ScenegraphNode* sourceRoot, ScenegraphNode* targetRoot);
+    // The first character set below root: the children's sets in child order, then each child's
+    // subtree the same way. The root's own set does not count.
+    static CharacterSet* findCharacterSet(ScenegraphNode* root);
+
 protected:
     friend class SceneChangeQueues;
 
@@ -136,3 +170,10 @@ protected:
     // Valid only while flag 0x400 is clear.
     Matrix4x4 mWorldMatrix;
 };
+
+// Records source -> target, then pairs their children by index (up to the smaller child count) and
+// recurses.
+void mapSubtreeByIndex(ScenegraphNode* source, ScenegraphNode* target, ScenegraphNode::CloneNodeMap& map);
+// The lowest common transform-group ancestor of the bones (a bone itself when the others lie below
+// it); null when some bone's chain never meets the first bone's.
+ScenegraphNode* findBoneHierarchyRoot(uint32_t count, ScenegraphNode* const* bones);

@@ -30,6 +30,10 @@ public:
     // visibility condition, the reference file, the locked, visible and unbounded flags, the user
     // attributes and the debug markers.
     void copyStateFrom(TransformGroup* source);
+    // The node's own copy for subtree cloning, without children: every node kind with state of its
+    // own overrides it. A plain transform group (and every kind that adds nothing a copy must
+    // carry, terrain and foliage groups among them) copies as a TransformGroup of the same name.
+    virtual TransformGroup* createNodeCopy(int32_t streamingMode);
 
 protected:
     friend class ScenegraphNode;

@@ -45,7 +45,7 @@ void VertexBufferGeometry::addDrawCalls(RenderList* renderList, uint32_t slotCou
     const float noDensity[4] = {0.0f, 0.0f, 0.0f, 0.0f};
     for (uint32_t i = 0; i < n; ++i)
     {
-        DrawRecord* record = nullptr;
+        RenderDrawRecord* record = nullptr;
         RenderItem* item = nullptr;
         uint32_t rangeIndex = 0;
         if (!renderList->prepare(i, 1, mVertexFormat, noDensity, accepted, record, item, rangeIndex) ||
@@ -56,7 +56,7 @@ void VertexBufferGeometry::addDrawCalls(RenderList* renderList, uint32_t slotCou
         {
             record->vertexDeclaration = i < mVertexDeclarations.size() ? mVertexDeclarations[i] : nullptr;
             record->vertexBuffers[0] = mVertexBuffers[i];
-            for (uint32_t s = 1; s < DrawRecord::MAX_STREAMS; ++s)
+            for (uint32_t s = 1; s < RenderDrawRecord::MAX_STREAMS; ++s)
                 record->vertexBuffers[s] = nullptr;
             record->indexBuffer = nullptr;
             record->primitiveType = i < mPrimitiveTypes.size() ? mPrimitiveTypes[i] : 0;

@@ -1,8 +1,8 @@
 #pragma once
 // Face-bone poses as a resource (type id 7): one pose per bone and keyframe, read from the
-// character set below a character's root node, for the facial animation player. A resource created
-// by name through its loader has no root node and fails to load; the set-up for a character (which
-// gives the root) comes with the facial animation player.
+// character set of the first child of a character's root node that has one, for the facial
+// animation player. A resource created by name through its loader has no root node and fails to
+// load; the set-up for a character builds it with the root.
 #include <cstdint>
 #include <map>
 #include <string>
@@ -23,6 +23,8 @@ public:
     };
 
     FacialActionUnitResource(const char* name, int32_t typeId);
+    // For the character below rootNode (not owned; it must outlive the load).
+    FacialActionUnitResource(const char* name, int32_t typeId, ScenegraphNode* rootNode);
 
     bool beginLoad(bool synchronous) override;
     bool stream(IRenderDevice* renderDevice, IAudioDevice* audioDevice, LuauScriptSystem* scriptSystem) override;
@@ -32,6 +34,8 @@ public:
     uint32_t getNumBones() const { return mNumBones; }
     uint32_t getNumPoses() const { return mNumPoses; }
     ScenegraphNode* getRootNode() const { return mRootNode; }
+    // The bone's index, or -1 when no bone has that name.
+    int32_t getBoneIndex(const char* name) const;
 
 protected:
     ScenegraphNode* mRootNode = nullptr;

@@ -1,8 +1,8 @@
 #pragma once
 // Facial expressions as a resource (type id 6): each expression a set of weights of the facial
-// actions, read from the character set of an i3d scene, for the facial animation player. Reading
-// the scene needs the scene loader, which is not part of this build yet: until it is, a load fails
-// and the resource manager reports it; the weight table stays empty.
+// actions, read from the character set of an i3d scene, for the facial animation player. The scene
+// holds one animated node per action, named after it; keyframe e of a node's track gives, in its
+// translation X, the action's weight in expression e.
 #include <cstdint>
 #include <vector>
 
@@ -13,6 +13,8 @@ class FacialExpressionResource : public Resource
 public:
     // Per-expression flag tables that the facial animation player reads.
     static constexpr uint32_t NUM_EXPRESSION_FLAGS = 23;
+    // Facial actions, named by getActionName.
+    static constexpr uint32_t NUM_ACTIONS = 81;
 
     struct Weights
     {
@@ -35,6 +37,8 @@ public:
 
     static const uint8_t* getPrimaryExpressionFlags();
     static const uint8_t* getSecondaryExpressionFlags();
+    // "BIND_POSE", "OPEN", ... for 0 to NUM_ACTIONS - 1, "NUM_ACTIONS" for NUM_ACTIONS, null beyond.
+    static const char* getActionName(uint32_t action);
 
 protected:
     uint32_t mNumActions = 0;

@@ -210,6 +210,18 @@ std::string FileManager::getBaseDirectory()
     return mBaseDirectory;
 }
 
+void FileManager::setGameRootPath(const std::string& path)
+{
+    ScopedLock lock(mLoaderLock);
+    mGameRootPath = path;
+}
+
+std::string FileManager::getGameRootPath()
+{
+    ScopedLock lock(mLoaderLock);
+    return mGameRootPath;
+}
+
 void FileManager::setSecondDirectory(const std::string& path)
 {
     ScopedLock lock(mLoaderLock);

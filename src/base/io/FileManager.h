@@ -90,6 +90,10 @@ public:
     std::string getBaseDirectory();
     void setSecondDirectory(const std::string& path);
     std::string getSecondDirectory();
+    // The game installation folder (set by the editor from its preferences; empty when not set).
+    // Scene files name files below it with a leading "$".
+    void setGameRootPath(const std::string& path);
+    std::string getGameRootPath();
 
     // The path kind every loader is told: a drive, a network path or, here, a leading "/".
     static bool isAbsolute(const char* path);
@@ -99,6 +103,7 @@ private:
     std::vector<FileErrorListener*> mFileErrorListeners;
     std::string mBaseDirectory;
     std::string mSecondDirectory;
+    std::string mGameRootPath;
     CriticalSection mLoaderLock;
     CriticalSection mListenerLock;
     std::mutex mHistoryMutex;

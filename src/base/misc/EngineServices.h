@@ -40,6 +40,11 @@ struct EngineServices
     // resource names that begin with it are cached without it.
     std::string programFolderPath;
     VisibilityEnvironment visibilityEnvironment;
+    // The user's mod folder ("<user folder>mods/", set at engine start) and the folder the mod
+    // download service installs into (empty until the service is initialised). Scene materials whose
+    // custom shader lies below them may have it replaced.
+    std::string modFolderPath;
+    std::string modInstallFolderPath;
     // When set, uploaded geometry keeps all its CPU arrays (the editor needs them for editing).
     bool keepMeshData = false;
     // Drops every trigger callback registered for a node id; true when any existed. Installed by the

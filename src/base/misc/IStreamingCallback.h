@@ -1,9 +1,12 @@
 #pragma once
-// A listener for the end of a streaming job (scene files, asset pointers, scripts), notified
-// through StreamingManager::addCallback.
+// A listener for the end of a streaming job. Two kinds of sender use it: the streaming manager's
+// notification queue (StreamingManager::addCallback) calls onStreamingCallback, and the background
+// scene loaders (I3DStreamingManager, I3DManager) call onLoaded with the result of a scene request.
+// A listener overrides the operation of the sender it is given to.
 #include <cstdint>
 
 class LuauScriptSystem;
+class TransformGroup;
 
 class IStreamingCallback
 {
@@ -11,6 +14,13 @@ public:
     virtual ~IStreamingCallback() = default;
     // mode: 1 delivered at once, 2 delivered by a queue step; scriptSystem: null for a delivery at
     // once, else the script system the step passed to its streams.
-    virtual void onStreamingCallback(int32_t mode, void* argument, LuauScriptSystem* scriptSystem) = 0;
+    virtual void onStreamingCallback(int32_t, void*, LuauScriptSystem*) {}
+    // A scene request has ended: result 0 success, 1 cancelled, 2 file not found, 3 failed. The
+    // root (null unless the result is 0) belongs to the listener from here on.
+    virtual void onLoaded(uint32_t, TransformGroup* root, uint32_t) { deleteLoadedRoot(root); }
     virtual const char* getName() const = 0;
+
+protected:
+    // Out of line, so that this header needs no node class.
+    static void deleteLoadedRoot(TransformGroup* root);
 };

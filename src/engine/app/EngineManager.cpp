@@ -4,6 +4,8 @@
 
 #include "base/3d/HardwareScalability.h"
 #include "base/3d/ScenegraphNode.h"
+#include "base/3d/i3d/I3DManager.h"
+#include "base/3d/i3d/I3DStreamingManager.h"
 #include "base/io/AsyncNativeFileManager.h"
 #include "base/io/DirectStorageRuntime.h"
 #include "base/io/SystemQueries.h"
@@ -87,6 +89,7 @@ bool EngineManager::start(const EngineInitParams& params)
         mInstallFolder = params.installFolder;
     mDownloadFolder = mUserFolder + "pending_downloads/";
     mModFolder = mUserFolder + "mods/";
+    services.modFolderPath = mModFolder;
 
     if (!params.quiet)
         printBanner(params);
@@ -175,6 +178,16 @@ void EngineManager::shutdown()
 {
     EngineServices& services = EngineServices::getInstance();
     mRenderWindow = nullptr;
+
+    // Scene requests still waiting get no callback; their templates and loads go.
+    if (I3DManager::exists())
+        I3DManager::destroyInstance();
+    if (I3DStreamingManager::exists())
+    {
+        if (I3DStreamingManager::getInstance().isBusy())
+            Log::getInstance().print("I3DStreamingManager:destroy\n");
+        I3DStreamingManager::destroyInstance();
+    }
 
     services.taskMemoryThrottlingManager = nullptr;
     if (mTaskMemoryThrottlingManager)

@@ -72,11 +72,11 @@ struct GeometryRef
 class RecordingRenderList : public RenderList
 {
 public:
-    bool prepare(uint32_t slot, uint32_t, uint32_t vertexFormat, const float*, bool, DrawRecord*& outRecord,
+    bool prepare(uint32_t slot, uint32_t, uint32_t vertexFormat, const float*, bool, RenderDrawRecord*& outRecord,
                  RenderItem*& outItem, uint32_t& outRangeIndex) override
     {
         formats.push_back(vertexFormat);
-        records.push_back(std::make_unique<DrawRecord>());
+        records.push_back(std::make_unique<RenderDrawRecord>());
         records.back()->listValue = static_cast<uint16_t>(0x100 + slot);
         items.push_back(std::make_unique<RenderItem>());
         outRecord = records.back().get();
@@ -85,7 +85,7 @@ public:
         return true;
     }
     std::vector<uint32_t> formats;
-    std::vector<std::unique_ptr<DrawRecord>> records;
+    std::vector<std::unique_ptr<RenderDrawRecord>> records;
     std::vector<std::unique_ptr<RenderItem>> items;
 };
 }
@@ -284,7 +284,7 @@ TEST(IndexedTriangleSetGeometry, DrawCallsCarryBuffersRangesAndSortKeys)
     ASSERT_EQ(list.records.size(), 3u);
     for (uint32_t i = 0; i < 3; ++i)
     {
-        const DrawRecord& record = *list.records[i];
+        const RenderDrawRecord& record = *list.records[i];
         EXPECT_EQ(list.formats[i], geometry->getVertexFormat());
         EXPECT_EQ(record.vertexBuffers[0], geometry->getVertexBuffer(0));
         EXPECT_EQ(record.indexBuffer, geometry->getIndexBuffer());

@@ -64,7 +64,7 @@ std::unique_ptr<SplineSurface> makeSurface(uint32_t columns, uint32_t rows)
 class OneRecordList : public RenderList
 {
 public:
-    bool prepare(uint32_t slot, uint32_t, uint32_t vertexFormat, const float*, bool, DrawRecord*& outRecord,
+    bool prepare(uint32_t slot, uint32_t, uint32_t vertexFormat, const float*, bool, RenderDrawRecord*& outRecord,
                  RenderItem*& outItem, uint32_t& outRangeIndex) override
     {
         slots.push_back(slot);
@@ -76,7 +76,7 @@ public:
     }
     std::vector<uint32_t> slots;
     std::vector<uint32_t> formats;
-    DrawRecord record;
+    RenderDrawRecord record;
     RenderItem item;
 };
 } // namespace spline_geometry_test
@@ -185,7 +185,7 @@ TEST(SplineGeometry, DrawCallsDrawTheStripWithoutIndices)
     geometry->addDrawCalls(&list, 3);
     ASSERT_EQ(list.slots.size(), 1u); // one buffer, one slot
     EXPECT_EQ(list.formats[0], 0x2Du);
-    const DrawRecord& record = list.record;
+    const RenderDrawRecord& record = list.record;
     EXPECT_EQ(record.vertexBuffers[0], geometry->getVertexBuffer(0));
     EXPECT_EQ(record.indexBuffer, nullptr);
     EXPECT_EQ(record.primitiveType, 3u);

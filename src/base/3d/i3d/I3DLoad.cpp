@@ -331,13 +331,6 @@ void I3DLoad::onEndElement(void* userData, const char* name)
     --loader->mDepth;
 }
 
-bool I3DLoad::loadReference(const char**)
-{
-    // Elements that refer to other scene files are read as ordinary nodes until reference loading
-    // is in place.
-    return false;
-}
-
 void I3DLoad::releaseTables()
 {
     releaseShapeGroupTables();

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "base/3d/ParticleSystemDesc.h"
+#include "base/3d/i3d/I3DMaterialBuilder.h"
 #include "base/misc/Streamable.h"
 #include "base/misc/Vector3.h"
 
@@ -111,6 +112,34 @@ public:
     // element's start handler is not run and its children are skipped.
     bool loadReference(const char** attributes);
 
+    // Animation sets: keyframe animations of the scene's transform groups, inline or in an
+    // external animation file.
+    static void startAnimation(I3DLoad* loader, const char* name, const char** attributes);
+    static void startAnimationSet(I3DLoad* loader, const char* name, const char** attributes);
+    static void endAnimationSet(I3DLoad* loader, const char* name);
+    static void startClip(I3DLoad* loader, const char* name, const char** attributes);
+    static void endClip(I3DLoad* loader, const char* name);
+    static void startKeyframes(I3DLoad* loader, const char* name, const char** attributes);
+    static void endKeyframes(I3DLoad* loader, const char* name);
+    static void startKeyframe(I3DLoad* loader, const char* name, const char** attributes);
+    // True unless the attribute is present with exactly the value "linear".
+    static bool isNotLinear(const char** attributes, const char* name);
+    // The body of an external animation file (everything after the version word), size bytes.
+    // Creates and binds its sets; false when the body ends before its counts say.
+    bool readAnimationFile(const uint8_t* body, size_t size);
+    // The set being read, with its clip, track and node list.
+    struct AnimationSetState;
+
+private:
+    struct AnimationSetStateDeleter
+    {
+        void operator()(AnimationSetState* state) const;
+    };
+    // Binds the set to the nodes of its node list, or drops it when one is missing.
+    void finishAnimationSet(AnimationSetState& state);
+    std::unique_ptr<AnimationSetState, AnimationSetStateDeleter> mAnimationSet;
+
+public:
     // --- Results and tables ---
     int32_t getErrorCode() const { return mErrorCode; }
     // The root stays the loader's until taken.
@@ -209,6 +238,32 @@ public:
     {
         return mCookedCollisionData;
     }
+    // --- Files, materials, user attributes and visibility conditions ---
+    static void startFile(I3DLoad* loader, const char* name, const char** attributes);
+    static void startMaterial(I3DLoad* loader, const char* name, const char** attributes);
+    static void endMaterial(I3DLoad* loader, const char* name);
+    static void startTexture(I3DLoad* loader, const char* name, const char** attributes);
+    static void startNormalmap(I3DLoad* loader, const char* name, const char** attributes);
+    static void startGlossmap(I3DLoad* loader, const char* name, const char** attributes);
+    static void startEmissivemap(I3DLoad* loader, const char* name, const char** attributes);
+    static void startReflectionmap(I3DLoad* loader, const char* name, const char** attributes);
+    static void startRefractionmap(I3DLoad* loader, const char* name, const char** attributes);
+    static void startCustommap(I3DLoad* loader, const char* name, const char** attributes);
+    static void startCustomArrayOfTextures(I3DLoad* loader, const char* name, const char** attributes);
+    static void startCustomParameter(I3DLoad* loader, const char* name, const char** attributes);
+    static void startUserAttribute(I3DLoad* loader, const char* name, const char** attributes);
+    static void startAttribute(I3DLoad* loader, const char* name, const char** attributes);
+    // The visibility-condition attributes of a node element; a node without any keeps inheriting
+    // its parent's condition.
+    static void readVisibilityCondition(const char** attributes, ScenegraphNode* node);
+    // The final path of a file name read from the scene: "$" names start at the game root, absolute
+    // names stay, anything else is resolved against the scene's folder. A path that leaves the
+    // scene's folder tree (or, for "$" names, the game root) is logged; such files are only read.
+    void resolveFilePath(const char* name, std::string& out) const;
+    // The material built for a materialId, or null.
+    QsMaterial* findMaterial(int32_t materialId) const;
+    // Set by every load that meets a "$" file name (the editor warns when the game root is empty).
+    static std::atomic<bool> gameInstallationPathUsed;
 
     // Whether a failing onCreate function is reported.
     static bool warnInvalidOnCreate;
@@ -306,4 +361,41 @@ private:
     std::unordered_map<int32_t, QsMaterial*> mPrecipitationMaterials;
     // The geometry's reference is the shapes table's; the cooked data is owned.
     std::vector<std::pair<Geometry*, CookedCollisionData*>> mCookedCollisionData;
+    // --- Reference nodes ---
+public:
+    static void startReferenceNode(I3DLoad* loader, const char* name, const char** attributes);
+    // Only references marked runtime-loaded bring their content (the editor's
+    // "-onlyLoadRuntimeReferences"); the others stay as empty groups that keep their file.
+    static bool onlyLoadRuntimeReferences;
+    // Chains of references deeper than this are refused.
+    static constexpr uint32_t MAX_REFERENCE_DEPTH = 32;
+    // Loaders made for the files this load referenced; they live as long as this one.
+    size_t getNestedLoaderCount() const { return mNestedLoaders.size(); }
+
+private:
+    struct LoadedReference
+    {
+        // The first instance, cloned for later references; checked by entity id before use, since
+        // the node may have gone with a subtree that was dropped.
+        TransformGroup* templateNode = nullptr;
+        uint32_t templateId = 0;
+        // False while the file is being loaded further up the chain.
+        bool done = false;
+    };
+    using LoadedReferenceTable = std::unordered_map<std::string, LoadedReference>;
+
+    // The node of the referenced file: its first root child, or a clone of it; null when the load
+    // failed. attached tells that the clone already hangs below the current parent.
+    TransformGroup* obtainReferencedNode(const std::string& path, bool& failed, bool& attached);
+    // The shared table, made on first use by the top-level loader (with its own file in it).
+    LoadedReferenceTable& getLoadedReferences();
+
+    std::shared_ptr<LoadedReferenceTable> mLoadedReferences;
+    std::vector<std::unique_ptr<I3DLoad>> mNestedLoaders;
+    uint32_t mReferenceDepth = 0;
+
+    // --- Files, materials, user attributes ---
+    I3DMaterialBuilder mMaterialBuilder;
+    // The node the Attribute elements of the open UserAttribute belong to; null skips them.
+    ScenegraphNode* mUserAttributeNode = nullptr;
 };

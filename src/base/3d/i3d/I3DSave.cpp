@@ -7,8 +7,12 @@
 #include "base/3d/ScenegraphNode.h"
 #include "base/3d/Texture.h"
 #include "base/3d/i3d/I3DExternalShapes.h"
+#include "base/3d/i3d/I3DSaveAnimation.h"
+#include "base/3d/i3d/I3DSaveMaterials.h"
 #include "base/3d/i3d/I3DSaveShapeKinds.h"
 #include "base/3d/i3d/I3DSaveTransaction.h"
+#include "base/3d/i3d/I3DSaveUserAttributes.h"
+#include "base/io/FileManager.h"
 #include "base/io/File.h"
 #include "base/misc/Log.h"
 #include "base/misc/PathUtil.h"
@@ -21,23 +25,6 @@ std::string& schemaBaseAddress()
 {
     static std::string address = "https://vantor.dev";
     return address;
-}
-
-// The File element of one entry in its plain form: the id and the name, relative to the base folder
-// when the file lies below it.
-void writeFileEntryLine(const I3DSave::FileEntry& entry, const std::string& baseFolder, FileOutputStream& out)
-{
-    // element writers: I3DSave::writeFileEntry (fileId, name, base folder, game-root switch, colour
-    // profile) replaces this plain form.
-    std::string name = entry.fileName;
-    std::string relative;
-    if (!baseFolder.empty() && isAbsolutePath(name.c_str()) && makeRelativePath(baseFolder.c_str(), name.c_str(), relative))
-        name = relative;
-    I3DSave::writeIndent(out, 1);
-    out.writeString("<File");
-    I3DSave::writeUIntAttribute(out, "fileId", entry.fileId);
-    I3DSave::writeTextAttribute(out, "filename", name.c_str());
-    out.writeString("/>\n");
 }
 
 void writeHeader(FileOutputStream& out, const char* sceneName, const char* programName, const char* programVersion)
@@ -58,6 +45,7 @@ void writeFiles(const I3DSave::SaveTables& tables, const std::string& baseFolder
                 I3DSave::ISaveCallback* callback, std::vector<I3DSave::FileEntry>* outFiles, FileOutputStream& out)
 {
     out.writeString("\n  <Files>\n");
+    const bool useGameRoot = !FileManager::getInstance().getGameRootPath().empty();
     for (const auto& [name, entry] : tables.files)
     {
         // Generated textures have no file to name.
@@ -67,7 +55,7 @@ void writeFiles(const I3DSave::SaveTables& tables, const std::string& baseFolder
             callback->writeFile(entry.fileId, entry.fileName, baseFolder, entry.colorProfile,
                                 entry.customShaderDefault, out);
         else if (entry.referenceCount > 0)
-            writeFileEntryLine(entry, baseFolder, out);
+            I3DSave::writeFileEntry(out, entry.fileId, entry.fileName, baseFolder, useGameRoot, entry.colorProfile);
         if (outFiles)
             outFiles->push_back(entry);
     }
@@ -137,8 +125,7 @@ bool saveI3D(const std::vector<ScenegraphNode*>& roots, const char* sceneName, c
     writeFiles(tables, tables.relativeBase, fileCallback, outFiles, out);
 
     out.writeString("\n  <Materials>\n");
-    // element writers: the Material elements of tables.materialList, sorted stably by
-    // MaterialDesc::compareByName, each with the material's entity id as materialId.
+    writeMaterials(out, tables.materialList, tables.files);
     out.writeString("  </Materials>\n\n");
 
     // The Shapes content is built first: the start tag names the external shapes file only when
@@ -202,8 +189,7 @@ bool saveI3D(const std::vector<ScenegraphNode*>& roots, const char* sceneName, c
 
     I3DSaveUtil::writeDynamicsSection(tables, writtenShapesForDynamics, out);
 
-    // element writers: the animation group fills tables.restTransforms from the initial state of each
-    // bound node of tables.animationSetList that is in tables.nodes.
+    buildRestTransforms(tables);
 
     out.writeString("  <Scene>\n");
     for (ScenegraphNode* root : roots)
@@ -221,7 +207,7 @@ bool saveI3D(const std::vector<ScenegraphNode*>& roots, const char* sceneName, c
         if (!binarySideFiles)
         {
             out.writeString("\n  <Animation>\n    <AnimationSets>\n");
-            // element writers: the AnimationSet elements of tables.animationSetList.
+            writeAnimationSets(tables.animationSetList, tables.nodes, out);
             out.writeString("    </AnimationSets>\n  </Animation>\n\n");
         }
         else
@@ -240,12 +226,20 @@ bool saveI3D(const std::vector<ScenegraphNode*>& roots, const char* sceneName, c
             out.writeString(" />\n");
             const uint8_t version[4] = {10, 0, 0, 0};
             animFile->write(version, sizeof(version));
-            // element writers: the body built by the animation group follows the version.
+            const std::vector<uint8_t> body = buildAnimationFileData(tables.animationSetList, tables.nodes);
+            // A short write is remembered by the transaction and fails the save.
+            animFile->write(body.data(), static_cast<uint32_t>(body.size()));
         }
     }
 
-    // element writers: "  <UserAttributes>\n", the rendered user attributes of tables.nodeList and
-    // "  </UserAttributes>\n\n" when there are any.
+    std::string userAttributes;
+    writeUserAttributes(tables.nodeList, userAttributes);
+    if (!userAttributes.empty())
+    {
+        out.writeString("  <UserAttributes>\n");
+        out.writeStdString(userAttributes);
+        out.writeString("  </UserAttributes>\n\n");
+    }
 
     out.writeString("</i3D>\n");
 

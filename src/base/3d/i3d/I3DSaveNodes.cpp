@@ -9,6 +9,8 @@
 #include "base/3d/QsShape.h"
 #include "base/3d/TransformGroup.h"
 #include "base/3d/i3d/I3DSave.h"
+#include "base/3d/i3d/I3DSaveReferences.h"
+#include "base/3d/i3d/I3DSaveUserAttributes.h"
 #include "base/physics/Bt2PhysicsJointObject.h"
 #include "base/physics/Bt2PhysicsRBObject.h"
 
@@ -302,11 +304,14 @@ void writeNode(ScenegraphNode* node, uint32_t depth, const SaveTables& tables, F
     if (isTransformGroup)
     {
         const RawTransformGroup::ReferenceFile* reference = static_cast<TransformGroup*>(node)->getReferenceFile();
-        if (reference && !reference->fileName.empty() && findFileId(reference->fileName, tables.files) != 0)
+        const uint32_t referenceId =
+            reference && !reference->fileName.empty() ? findFileId(reference->fileName, tables.files) : 0;
+        if (referenceId != 0)
         {
-            // element writers: the reference-node group writes the node as a ReferenceNode element
-            // (without its subtree) here and returns. Until it does, the node is written below as an
-            // ordinary node with its subtree, as a reference whose file has no id would be.
+            // The referenced file brings the subtree; a reference whose file has no id is written
+            // below as an ordinary node with its subtree.
+            writeReferenceNode(static_cast<TransformGroup*>(node), referenceId, tables, out);
+            return;
         }
     }
 
@@ -323,8 +328,9 @@ void writeNode(ScenegraphNode* node, uint32_t depth, const SaveTables& tables, F
     // height manipulators, lights, cameras, audio sources, navigation meshes and notes; a terrain
     // writes its attributes, its visibility condition, closes its start tag and writes its own
     // sub-elements.
-    // element writers: the visibility-condition attributes end the attribute list of every transform
-    // group (a terrain writes them itself before closing its start tag).
+    // A terrain writes its condition itself before closing its start tag.
+    if (isTransformGroup && !node->isOfType(EntityType::TerrainTransformGroup))
+        writeVisibilityCondition(node, out);
 
     if (node->isOfType(EntityType::TerrainTransformGroup))
     {

@@ -330,7 +330,7 @@ void I3DLoad::readNodeAttributes(const char** attributes, I3DLoad* loader, Trans
     if (getXmlUIntAttribute(attributes, "objectMask", objectMask))
         node->setObjectMask(objectMask);
 
-    // Visibility conditions are read by their own group once it is in place.
+    readVisibilityCondition(attributes, node);
 
     uint32_t nodeId = 0;
     if (registerNodeId && getXmlUIntAttribute(attributes, "nodeId", nodeId))

@@ -8,6 +8,7 @@
 
 #include "base/2d/ImageDesc.h"
 #include "base/2d/ImageUtil.h"
+#include "base/3d/vulkan/IESProfileAtlas.h"
 #include "base/io/File.h"
 #include "base/io/FileManager.h"
 #include "base/misc/Log.h"
@@ -268,13 +269,71 @@ bool IESProfile::createPreviewImage(const IESProfileData& profile, ImageDesc& im
 
 IESProfile::IESProfile(const char* name, int32_t typeId) : Resource(name, typeId) {}
 
-bool IESProfile::beginLoad(bool)
+IESProfile::~IESProfile()
 {
-    // Profiles live in a layer of the light renderer's atlas; without it there is no layer to take.
-    return mPrepared;
+    releaseAtlasSlot();
 }
 
-bool IESProfile::stream(IRenderDevice*, IAudioDevice*, LuauScriptSystem*)
+float IESProfile::computeConeAngle(const IESProfileData& profile)
 {
-    return streamPrepared();
+    if (profile.angles.empty())
+        return 180.0f;
+    const size_t count = std::min(profile.angles.size(), profile.candela.size());
+    const float threshold = 0.0033f * profile.maximumCandela;
+    float angle = profile.angles[0];
+    for (size_t i = 0; i < count; ++i)
+    {
+        if (profile.candela[i] > threshold)
+            angle = profile.angles[i];
+    }
+    return 2.0f * angle;
+}
+
+void IESProfile::releaseAtlasSlot()
+{
+    IESProfileAtlas::getInstance().releaseSlot(mAtlasSlot);
+    mAtlasSlot = -1;
+}
+
+bool IESProfile::beginLoad(bool)
+{
+    if (mPrepared || getStreamingState() != STATE_IDLE)
+        return mPrepared;
+    IESProfileAtlas& atlas = IESProfileAtlas::getInstance();
+    if (mAtlasSlot < 0)
+        mAtlasSlot = atlas.acquireSlot();
+    if (mAtlasSlot < 0)
+        return false;
+    IESProfileData profile;
+    if (!loadFromFile(mName.c_str(), profile))
+    {
+        // A profile that cannot be read must not keep a layer from the next one.
+        releaseAtlasSlot();
+        return false;
+    }
+    mConeAngle = computeConeAngle(profile);
+    mSamples.reset(new float[IESProfileAtlas::NUM_SAMPLES]);
+    IESProfileAtlas::resample(mSamples.get(), profile);
+    mPrepared = true;
+    return true;
+}
+
+bool IESProfile::stream(IRenderDevice* renderDevice, IAudioDevice*, LuauScriptSystem*)
+{
+    if (mPrepared && getStreamingState() == STATE_IDLE)
+    {
+        setStreamingState(IESProfileAtlas::getInstance().upload(renderDevice, mAtlasSlot, mSamples.get())
+                              ? STATE_LOADED
+                              : STATE_FAILED);
+        mSamples.reset();
+    }
+    return getStreamingState() == STATE_LOADED;
+}
+
+void IESProfile::unload()
+{
+    releaseAtlasSlot();
+    mSamples.reset();
+    mConeAngle = 180.0f;
+    mPrepared = false;
 }

@@ -1,16 +1,22 @@
 // IES light profiles: which files load, what is kept of them, the refusals with their messages,
 // and the preview image.
 #include <cstring>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "support/CaptureLogSink.h"
+#include "support/TestRenderDevice.h"
 #include "support/TestUtil.h"
 #include "base/2d/ImageDesc.h"
+#include "base/3d/IRenderBuffers.h"
+#include "base/3d/ITextureObject.h"
 #include "base/io/FileManager.h"
 #include "base/io/NativeFileLoader.h"
 #include "base/3d/vulkan/IESProfile.h"
+#include "base/3d/vulkan/IESProfileAtlas.h"
 
 namespace ies_profile_test
 {
@@ -186,5 +192,194 @@ TEST_F(IESProfileTest, PreviewLightsBelowTheLampAndNeedsTwoAngles)
     for (uint32_t i = 0; i < black.dataSize; ++i)
         allBlack = allBlack && black.data[i] == 0;
     EXPECT_TRUE(allBlack);
+}
+
+TEST_F(IESProfileTest, ProfilesHoldAnAtlasLayerFromLoadToUnload)
+{
+    std::vector<float> angles{0.0f, 30.0f, 60.0f, 90.0f};
+    std::vector<float> candela{100.0f, 50.0f, 0.2f, 0.0f};
+    std::string path = writeProfile(profileText("IESNA:LM-63-2002", "NONE", "1", angles, candela));
+    IESProfileAtlas& atlas = IESProfileAtlas::getInstance();
+    const uint32_t freeBefore = atlas.getNumFreeSlots();
+    ASSERT_EQ(freeBefore, IESProfileAtlas::NUM_LAYERS);
+
+    std::vector<std::unique_ptr<IESProfile>> held;
+    for (uint32_t i = 0; i < IESProfileAtlas::NUM_LAYERS; ++i)
+    {
+        held.push_back(std::make_unique<IESProfile>(path.c_str(), Resource::TYPE_IES_PROFILE));
+        ASSERT_TRUE(held.back()->beginLoad(true)) << i;
+        // Layers go out from 0 upwards.
+        EXPECT_EQ(held.back()->getAtlasSlot(), static_cast<int32_t>(i));
+    }
+    EXPECT_FLOAT_EQ(held[0]->getConeAngle(), 60.0f);
+
+    mLog.clear();
+    IESProfile extra(path.c_str(), Resource::TYPE_IES_PROFILE);
+    EXPECT_FALSE(extra.beginLoad(true));
+    EXPECT_EQ(extra.getAtlasSlot(), -1);
+    EXPECT_EQ(mLog.all(), "");
+
+    held[5]->unload();
+    EXPECT_EQ(held[5]->getAtlasSlot(), -1);
+    EXPECT_FLOAT_EQ(held[5]->getConeAngle(), 180.0f);
+    EXPECT_TRUE(extra.beginLoad(true));
+    EXPECT_EQ(extra.getAtlasSlot(), 5);
+
+    held.clear();
+    extra.unload();
+    EXPECT_EQ(atlas.getNumFreeSlots(), freeBefore);
+}
+
+TEST_F(IESProfileTest, AProfileThatCannotBeReadGivesItsLayerBack)
+{
+    std::string path = writeProfile("not a profile\n");
+    IESProfile profile(path.c_str(), Resource::TYPE_IES_PROFILE);
+    EXPECT_FALSE(profile.beginLoad(true));
+    EXPECT_EQ(profile.getAtlasSlot(), -1);
+    EXPECT_EQ(IESProfileAtlas::getInstance().getNumFreeSlots(), IESProfileAtlas::NUM_LAYERS);
+}
+
+TEST_F(IESProfileTest, ConeAngleAndAtlasSamples)
+{
+    IESProfileData dark;
+    dark.angles = {10.0f, 40.0f, 90.0f};
+    dark.candela = {0.0f, 0.0f, 0.0f};
+    EXPECT_FLOAT_EQ(IESProfile::computeConeAngle(dark), 20.0f);
+
+    IESProfileData flat;
+    flat.angles = {0.0f, 90.0f};
+    flat.candela = {100.0f, 100.0f};
+    flat.maximumCandela = 100.0f;
+    float samples[IESProfileAtlas::NUM_SAMPLES];
+    IESProfileAtlas::resample(samples, flat);
+    for (float s : samples)
+        EXPECT_FLOAT_EQ(s, 1.995f);
+
+    // Linear in the sine of the angle, scaled by twice the inverse maximum, minus a floor.
+    IESProfileData falling;
+    falling.angles = {0.0f, 90.0f};
+    falling.candela = {100.0f, 0.0f};
+    falling.maximumCandela = 100.0f;
+    IESProfileAtlas::resample(samples, falling);
+    EXPECT_NEAR(samples[0], 2.0f * (1.0f - 1.0f / 256.0f) - 0.005f, 1e-5f);
+    EXPECT_NEAR(samples[64], 2.0f * (1.0f - (0.5f + 1.0f / 256.0f)) - 0.005f, 1e-5f);
+    EXPECT_NEAR(samples[127], 2.0f * (1.0f - (127.0f / 128.0f + 1.0f / 256.0f)) - 0.005f, 1e-5f);
+    // Below the floor is 0.
+    falling.candela = {0.2f, 0.2f};
+    IESProfileAtlas::resample(samples, falling);
+    EXPECT_FLOAT_EQ(samples[0], 0.0f);
+}
+
+TEST_F(IESProfileTest, UploadWithoutADeviceFailsTheProfile)
+{
+    std::vector<float> angles{0.0f, 90.0f};
+    std::vector<float> candela{100.0f, 10.0f};
+    std::string path = writeProfile(profileText("IESNA:LM-63-2002", "NONE", "1", angles, candela));
+    IESProfile profile(path.c_str(), Resource::TYPE_IES_PROFILE);
+    ASSERT_TRUE(profile.beginLoad(true));
+    EXPECT_FALSE(profile.stream(nullptr, nullptr, nullptr));
+    EXPECT_EQ(profile.getStreamingState(), Streamable::STATE_FAILED);
+}
+
+// A layer texture and upload buffer that only remember what was written to them.
+class AtlasTexture : public ITextureObject
+{
+public:
+    uint32_t getType() override { return TEXTURE_2D_ARRAY; }
+    uint32_t getFormat() override { return 0; }
+    uint32_t getWidth() override { return 128; }
+    uint32_t getHeight() override { return 1; }
+    uint32_t getDepth() override { return 1; }
+    uint32_t getArraySize() override { return 64; }
+    uint32_t getNumFaces() override { return 1; }
+    uint32_t getNumMipmaps() override { return 0; }
+    uint32_t getNumSamples() override { return 1; }
+    bool isSRGB() override { return false; }
+    uint32_t getFlags() override { return 0; }
+    const char* getDescription() override { return "IESProfileAtlas"; }
+    IResourceAllocation* getResourceAllocation() override { return nullptr; }
+    IResourceAllocation* getAliasableAllocation() override { return nullptr; }
+    void* lock(ICommandBuffer*, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t,
+               uint32_t, TextureLock&) override
+    {
+        return nullptr;
+    }
+    void unlock(ICommandBuffer*, TextureLock&) override {}
+    bool platformQuery() override { return false; }
+    bool readBack(ICommandBuffer*, void*, uint32_t, uint32_t, uint32_t) override { return false; }
+    uint32_t getMipSize(uint32_t, uint32_t) override { return 0; }
+
+    std::vector<std::vector<float>> layers = std::vector<std::vector<float>>(64);
+};
+
+class UploadBuffer : public IStructBuffer
+{
+public:
+    void* lock(ICommandBuffer*, uint32_t, uint32_t, uint32_t) override { return data.data(); }
+    void unlock(ICommandBuffer*) override {}
+    uint32_t getSize() override { return 512; }
+    uint32_t getElementCount() override { return 128; }
+    uint32_t getElementSize() override { return 4; }
+    bool copyToStagingBuffer(ICommandBuffer*, IRenderDevice*, IStagingBuffer*, uint32_t, uint32_t,
+                             BufferCopyCompletion&) override
+    {
+        return false;
+    }
+    std::vector<float> data = std::vector<float>(128);
+};
+
+class AtlasCommandBuffer : public test_render_device::TestCommandBuffer
+{
+public:
+    void copyBufferToTexture(IStructBuffer* buffer, uint32_t, uint32_t, ITextureObject* texture, uint32_t mip,
+                             uint32_t layer, uint32_t, uint32_t, uint32_t width, uint32_t height) override
+    {
+        calls.push_back("copy mip " + std::to_string(mip) + " layer " + std::to_string(layer) + " " +
+                        std::to_string(width) + "x" + std::to_string(height));
+        static_cast<AtlasTexture*>(texture)->layers[layer] = static_cast<UploadBuffer*>(buffer)->data;
+    }
+    void transitionResources(uint32_t textureCount, ITextureObject* const*, uint32_t, IStructBuffer* const*, uint32_t,
+                             uint32_t) override
+    {
+        calls.push_back("transition " + std::to_string(textureCount));
+    }
+};
+
+class AtlasDevice : public test_render_device::TestRenderDevice
+{
+public:
+    ICommandBuffer* getMainCommandBuffer() override { return &atlasCommands; }
+    ITextureObject* createTexture(ICommandBuffer*, const TextureObjectDesc& desc) override
+    {
+        textureName = desc.name;
+        textureLayers = desc.arraySize;
+        return &texture;
+    }
+    IStructBuffer* createStructBuffer(ICommandBuffer*, const StructBufferDesc&) override { return new UploadBuffer(); }
+
+    AtlasCommandBuffer atlasCommands;
+    AtlasTexture texture;
+    std::string textureName;
+    uint32_t textureLayers = 0;
+};
+
+TEST_F(IESProfileTest, StreamingWritesTheSamplesIntoTheProfilesLayer)
+{
+    std::vector<float> angles{0.0f, 90.0f};
+    std::vector<float> candela{100.0f, 100.0f};
+    std::string path = writeProfile(profileText("IESNA:LM-63-2002", "NONE", "1", angles, candela));
+    AtlasDevice device;
+    IESProfile first(path.c_str(), Resource::TYPE_IES_PROFILE);
+    IESProfile second(path.c_str(), Resource::TYPE_IES_PROFILE);
+    ASSERT_TRUE(first.beginLoad(true));
+    ASSERT_TRUE(second.beginLoad(true));
+    EXPECT_TRUE(second.stream(&device, nullptr, nullptr));
+    EXPECT_EQ(second.getStreamingState(), Streamable::STATE_LOADED);
+    EXPECT_EQ(device.textureName, "IESProfileAtlas");
+    EXPECT_EQ(device.textureLayers, IESProfileAtlas::NUM_LAYERS);
+    EXPECT_EQ(device.atlasCommands.calls, (std::vector<std::string>{"copy mip 0 layer 1 128x1", "transition 1"}));
+    EXPECT_EQ(device.texture.layers[1], std::vector<float>(128, 1.995f));
+    EXPECT_TRUE(device.texture.layers[0].empty());
+    IESProfileAtlas::getInstance().releaseResources();
 }
 }
