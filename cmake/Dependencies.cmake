@@ -21,6 +21,12 @@ find_package(tinyxml2 CONFIG REQUIRED)
 pkg_check_modules(MINIZIP REQUIRED IMPORTED_TARGET minizip)
 # Streamed XML parsing of scene files.
 find_package(EXPAT REQUIRED)
+# Path finding on navigation meshes (Detour). librecast-dev has neither a .pc file nor a CMake config.
+find_path(RECAST_INCLUDE_DIR Recast.h PATH_SUFFIXES recastnavigation REQUIRED)
+find_library(DETOUR_LIB Detour REQUIRED)
+add_library(detour INTERFACE)
+target_include_directories(detour SYSTEM INTERFACE ${RECAST_INCLUDE_DIR})
+target_link_libraries(detour INTERFACE ${DETOUR_LIB})
 # Stacks of the crash dump writer.
 pkg_check_modules(UNWIND REQUIRED IMPORTED_TARGET libunwind)
 # The script VM (LuaJIT, GC64 build, Lua 5.1 C API).

@@ -163,3 +163,33 @@ void ScenegraphNode::placeAtDistance(const Vector3& point, float distance)
     world.setTranslation(point + axis * distance);
     setWorldRotationAndTranslation(world);
 }
+
+void Camera::getViewInfo(Camera* camera, float aspectRatio, ScenegraphNode* referenceNode, CameraViewInfo& out)
+{
+    const Matrix4x4& world = ScenegraphNode::getWorldMatrix(camera);
+    Vector3 position = world.getTranslation();
+    Vector3 xAxis = world.getRow(0);
+    Vector3 yAxis = world.getRow(1);
+    Vector3 zAxis = world.getRow(2);
+    if (referenceNode != nullptr)
+    {
+        Matrix4x4 inverse;
+        if (MathUtil::invertAffineMatrix4x4(inverse, ScenegraphNode::getWorldMatrix(referenceNode)))
+        {
+            position = inverse.transformPoint(position);
+            xAxis = inverse.transformDirection(xAxis);
+            yAxis = inverse.transformDirection(yAxis);
+            zAxis = inverse.transformDirection(zAxis);
+        }
+    }
+    out.position = position;
+    out.viewDirection = -zAxis;
+    out.horizontalViewDirection = Vector2(out.viewDirection.x, out.viewDirection.z);
+    out.horizontalViewDirection.normalize();
+    out.xAxis = xAxis;
+    out.yAxis = yAxis;
+    out.aspectRatio = aspectRatio;
+    out.verticalFov = camera->getFovY();
+    out.horizontalFov = 2.0f * std::atan(std::tan(out.verticalFov * 0.5f) * aspectRatio);
+    out.nearClip = camera->getNearClip();
+}

@@ -6,9 +6,29 @@
 
 #include "base/3d/TransformGroup.h"
 
+// What the renderer and the terrain code need of a camera for one frame: its place and axes (in world
+// space, or in a reference node's space) and its projection angles. Angles in radians.
+struct CameraViewInfo
+{
+    Vector3 position;
+    // The negated z axis.
+    Vector3 viewDirection;
+    // x and z of the view direction, normalised (left as they are when nearly vertical).
+    Vector2 horizontalViewDirection;
+    Vector3 xAxis;
+    Vector3 yAxis;
+    float aspectRatio = 1.0f;
+    float horizontalFov = 0.0f;
+    float verticalFov = 0.0f;
+    float nearClip = 0.0f;
+};
+
 class Camera : public TransformGroup
 {
 public:
+    // With referenceNode set, position and axes are expressed in that node's space.
+    static void getViewInfo(Camera* camera, float aspectRatio, ScenegraphNode* referenceNode, CameraViewInfo& out);
+
     // fovY in radians.
     Camera(const char* name, float fovY, float nearClip, float farClip, bool isOrthographic,
            float orthographicHeight, uint16_t fastShadowUpdate = 0);

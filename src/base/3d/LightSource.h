@@ -136,8 +136,11 @@ public:
     float getSoftShadowLightSize() const { return mSoftShadowLightSize; }
     void setSoftShadowLightSize(float size) { mSoftShadowLightSize = size; }
     float getSoftShadowLightDistance() const { return mSoftShadowLightDistance; }
+    void setSoftShadowLightDistance(float distance) { mSoftShadowLightDistance = distance; }
     float getSoftShadowDepthBiasFactor() const { return mSoftShadowDepthBiasFactor; }
+    void setSoftShadowDepthBiasFactor(float factor) { mSoftShadowDepthBiasFactor = factor; }
     float getSoftShadowMaxPenumbraSize() const { return mSoftShadowMaxPenumbraSize; }
+    void setSoftShadowMaxPenumbraSize(float size) { mSoftShadowMaxPenumbraSize = size; }
     uint32_t getPcssBlockerSamplesPerDimension() const { return mPcssBlockerSamplesPerDimension; }
     uint32_t getPcssPcfSamplesPerDimension() const { return mPcssPcfSamplesPerDimension; }
 

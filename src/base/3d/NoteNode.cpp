@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <cmath>
 
+#include "base/3d/Entity.h"
 #include "base/3d/MaterialManager.h"
 #include "base/3d/OverlayRenderer.h"
 #include "base/3d/Texture.h"
 #include "base/3d/TextureFont.h"
 #include "base/misc/EngineServices.h"
+#include "base/misc/ViewFrustumPlanes.h"
 
 namespace note_node_detail
 {
@@ -156,4 +158,36 @@ void NoteNode::draw(const DrawView& view)
     float cx = 0.0f, cy = 0.0f, cz = 0.0f;
     MathUtil::unprojectFromViewport(left, bottom, clampedDepth, view.projection, view.view, view.viewport, cx, cy, cz);
     mPickDistance = (Vector3(cx, cy, cz) - position).length();
+}
+
+uint32_t collectVisibleNotes(const std::vector<TransformGroup*>& nodes, const ViewFrustumPlanes& frustum,
+                             const Vector3& cameraPosition, std::vector<TransformGroup*>& out)
+{
+    // A note that keeps its world size is unreadable beyond this distance.
+    const float unfixedNoteLimit = 400.0f;
+    uint32_t taken = 0;
+    for (TransformGroup* node : nodes)
+    {
+        if (taken >= MAX_VISIBLE_NOTES)
+            break;
+        const Vector3 position = ScenegraphNode::getWorldMatrix(node).getTranslation();
+        const float distanceSq = (position - cameraPosition).lengthSquared();
+        float farLimit = node->getEffectiveClipDistance();
+        float radius = 0.01f;
+        if (node->isOfType(EntityType::NoteNode))
+        {
+            NoteNode* note = static_cast<NoteNode*>(node);
+            if (!note->isFixedSize())
+                farLimit = std::min(farLimit, unfixedNoteLimit);
+            radius = note->updateBoundingVolume().mRadius;
+        }
+        const float minLimit = node->getEffectiveMinClipDistance();
+        if (!(minLimit * minLimit < distanceSq && distanceSq < farLimit * farLimit))
+            continue;
+        if (!frustum.containsSphere(position, radius))
+            continue;
+        out.push_back(node);
+        ++taken;
+    }
+    return taken;
 }

@@ -11,6 +11,7 @@
 #include "base/misc/MathUtil.h"
 
 class OverlayRenderer;
+struct ViewFrustumPlanes;
 class SingleColorTexture;
 class TextureFont;
 
@@ -49,7 +50,12 @@ public:
     void draw(const DrawView& view);
 
     bool isFixedSize() const { return mFixedSize != 0; }
-    void setFixedSize(bool fixed) { mFixedSize = fixed ? 1 : 0; }
+    // The bounds follow: a fixed-size note keeps its screen size, so its world size changes.
+    void setFixedSize(bool fixed)
+    {
+        mFixedSize = fixed ? 1 : 0;
+        mFlags |= FLAG_BOUNDS_DIRTY;
+    }
     void setHighlightOnce() { mHighlightOnce = 1; }
     bool isHighlightPending() const { return mHighlightOnce != 0; }
     float getScreenX() const { return mScreenX; }
@@ -77,3 +83,12 @@ private:
     uint8_t mFixedSize = 0;
     uint8_t mHighlightOnce = 0;
 };
+
+// At most this many notes are drawn in one view.
+constexpr uint32_t MAX_VISIBLE_NOTES = 256;
+// Appends to out, in list order, the nodes of the list that are drawn in this view: within their clip
+// range (a note that does not keep its screen size only up to 400 units, where its text would be
+// unreadable) and with their bounds touching the frustum. Takes at most MAX_VISIBLE_NOTES and returns
+// how many it took.
+uint32_t collectVisibleNotes(const std::vector<TransformGroup*>& nodes, const ViewFrustumPlanes& frustum,
+                             const Vector3& cameraPosition, std::vector<TransformGroup*>& out);

@@ -103,6 +103,20 @@ public:
     // Child reached along decimal child indices separated by '>' or '|' ("0>2|1"); null when an
     // index is out of range. A text that does not start with a digit gives this node.
     ScenegraphNode* findChildByIndexPath(const char* path);
+    // Child reached along child indices separated by "|" (anything else up to the next "|" is
+    // skipped). Each index is decimal, or binary, octal or hexadecimal after "0b", "0o" or "0x" (the
+    // letter in either case); "0|0x1|10" is child 0, its child 1, that one's child 10. An empty path
+    // gives node; an index out of range gives null.
+    static ScenegraphNode* findChildByNumberPath(ScenegraphNode* node, const char* path);
+    // Appends node, then in pre-order every node below it (all kinds), whose type mask shares a bit
+    // with mask.
+    static void collectNodesOfType(Node* node, uint64_t mask, std::vector<Node*>& out);
+
+    // Whether the editor marker of this transform group (NameTag, Diamond, Diamond and Arrows) is
+    // hit by a pick ray; screenPoint is the pick position in the unit viewport (0 to 1). The distance
+    // from the ray origin to the node is written in every case, for the picking order.
+    bool hitTestMarker(const Vector3& rayOrigin, const Vector3& rayDirection, const Vector2& screenPoint,
+                       float& distanceOut);
 
     // The node's own visibility condition (flag 0x800): a record whose value is the empty condition
     // counts as none. Null with forceOwn still blocks the parent's condition; null without it takes

@@ -57,5 +57,10 @@ struct EngineServices
     TextureFont* defaultFont = nullptr;
     OverlayRenderer* overlayRenderer = nullptr;
 
+    // The colour (red, green, blue, alpha) the scene renderer clears its viewport with. The editor
+    // sets it from its viewport colour; a scene whose sun scatters light in the atmosphere sets
+    // black, because the sky is drawn over it.
+    float rendererBackgroundColor[4] = {0.0f, 0.0f, 0.0f, 1.0f};
+
     static EngineServices& getInstance();
 };

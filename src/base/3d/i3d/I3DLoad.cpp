@@ -165,6 +165,9 @@ int32_t I3DLoad::load(const char* fileName, int32_t streamingMode, bool printTim
             mErrorCode = ERROR_FAILED;
         delete file;
     }
+    if (mErrorCode == ERROR_NONE)
+        resolveEmitterLinks();
+    releasePendingEmitterLinks();
 
     const uint64_t endTicks = queryPerformanceCounter();
     if (mErrorCode == ERROR_NONE && mPrintTiming)
@@ -334,6 +337,7 @@ void I3DLoad::onEndElement(void* userData, const char* name)
 void I3DLoad::releaseTables()
 {
     releaseShapeGroupTables();
+    releasePendingEmitterLinks();
     for (auto& entry : mMaterials)
     {
         if (entry.second)

@@ -27,6 +27,7 @@ class TransformGroup;
 class IStreamingCallback;
 class IndexedTriangleSet;
 class NavigationMesh;
+class ParticleSystem;
 class QsShape;
 struct CookedCollisionData;
 struct splitShapeContext;
@@ -333,34 +334,6 @@ private:
 
     XML_Parser mParser = nullptr;
 
-    // --- Curves, surfaces, navigation meshes, precipitation, particle systems, external shapes file ---
-    // The build state shared by NurbsCurve, NurbSurface and the NavigationMesh shape element.
-    struct ShapeLoadState
-    {
-        std::string name;
-        int32_t shapeId = 0;
-        bool closed = true;
-        bool cubic = true;
-        std::vector<float> points;
-        std::vector<std::string> attributeNames;
-        std::vector<std::vector<float>> attributeValues;
-        uint32_t numU = 0;
-        uint32_t numV = 0;
-        // One reference while a NavigationMesh element is open.
-        NavigationMesh* navigationMesh = nullptr;
-    };
-    void releaseShapeGroupTables();
-
-    ShapeLoadState mShapeLoadState;
-    ParticleSystemDesc mParticleSystemDesc;
-    // One reference each.
-    std::unordered_map<int32_t, NavigationMesh*> mNavigationMeshes;
-    // Owned prototype shapes.
-    std::unordered_map<int32_t, QsShape*> mDynamics;
-    // No references: the materials table holds them.
-    std::unordered_map<int32_t, QsMaterial*> mPrecipitationMaterials;
-    // The geometry's reference is the shapes table's; the cooked data is owned.
-    std::vector<std::pair<Geometry*, CookedCollisionData*>> mCookedCollisionData;
     // --- Reference nodes ---
 public:
     static void startReferenceNode(I3DLoad* loader, const char* name, const char** attributes);
@@ -398,4 +371,57 @@ private:
     I3DMaterialBuilder mMaterialBuilder;
     // The node the Attribute elements of the open UserAttribute belong to; null skips them.
     ScenegraphNode* mUserAttributeNode = nullptr;
+
+    // --- Curves, surfaces, navigation meshes, precipitation, particle systems, external shapes file ---
+    // The build state shared by NurbsCurve, NurbSurface and the NavigationMesh shape element.
+    struct ShapeLoadState
+    {
+        std::string name;
+        int32_t shapeId = 0;
+        bool closed = true;
+        bool cubic = true;
+        std::vector<float> points;
+        std::vector<std::string> attributeNames;
+        std::vector<std::vector<float>> attributeValues;
+        uint32_t numU = 0;
+        uint32_t numV = 0;
+        // One reference while a NavigationMesh element is open.
+        NavigationMesh* navigationMesh = nullptr;
+    };
+    void releaseShapeGroupTables();
+
+    ShapeLoadState mShapeLoadState;
+    ParticleSystemDesc mParticleSystemDesc;
+    // One reference each.
+    std::unordered_map<int32_t, NavigationMesh*> mNavigationMeshes;
+    // Owned prototype shapes.
+    std::unordered_map<int32_t, QsShape*> mDynamics;
+    // No references: the materials table holds them.
+    std::unordered_map<int32_t, QsMaterial*> mPrecipitationMaterials;
+    // The geometry's reference is the shapes table's; the cooked data is owned.
+    std::vector<std::pair<Geometry*, CookedCollisionData*>> mCookedCollisionData;
+
+    // --- Cameras, lights, audio sources, notes, dynamics and navigation-mesh nodes in the Scene ---
+public:
+    static void startCamera(I3DLoad* loader, const char* name, const char** attributes);
+    static void startLight(I3DLoad* loader, const char* name, const char** attributes);
+    static void startAudioSource(I3DLoad* loader, const char* name, const char** attributes);
+    static void startNote(I3DLoad* loader, const char* name, const char** attributes);
+    static void startDynamic(I3DLoad* loader, const char* name, const char** attributes);
+    // The NavigationMesh element of the Scene section (the one of the Shapes section holds the mesh).
+    static void startNavigationMeshScenegraphNode(I3DLoad* loader, const char* name, const char** attributes);
+    // After a whole file without error: each particle system placed with an emitter node id gets the
+    // shape of that id as its emitter; ids that name no shape are dropped without a message.
+    void resolveEmitterLinks();
+
+private:
+    struct PendingEmitterLink
+    {
+        // One reference, so the system outlives a copy deleted before the links are resolved.
+        ParticleSystem* particleSystem;
+        uint32_t nodeId;
+    };
+    void releasePendingEmitterLinks();
+
+    std::vector<PendingEmitterLink> mPendingEmitterLinks;
 };

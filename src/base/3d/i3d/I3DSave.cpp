@@ -9,6 +9,7 @@
 #include "base/3d/i3d/I3DExternalShapes.h"
 #include "base/3d/i3d/I3DSaveAnimation.h"
 #include "base/3d/i3d/I3DSaveMaterials.h"
+#include "base/3d/i3d/I3DSaveSceneObjects.h"
 #include "base/3d/i3d/I3DSaveShapeKinds.h"
 #include "base/3d/i3d/I3DSaveTransaction.h"
 #include "base/3d/i3d/I3DSaveUserAttributes.h"
@@ -162,6 +163,7 @@ bool saveI3D(const std::vector<ScenegraphNode*>& roots, const char* sceneName, c
         // set element under the entry's name and shapeId), then the navigation meshes of
         // tables.navigationMeshes (I3DSaveUtil::writeNavigationMeshElement inline,
         // I3DSaveUtil::createNavigationMeshRecord in binary mode), each once per shapeId.
+        saveNavigationMeshShapes(tables, binarySideFiles, writtenShapes, shapeRecords, shapesOut);
         writtenShapesForDynamics = std::move(writtenShapes);
     }
     out.writeString("\n  <Shapes");

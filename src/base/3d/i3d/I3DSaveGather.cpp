@@ -12,6 +12,7 @@
 #include "base/3d/Texture.h"
 #include "base/3d/TransformGroup.h"
 #include "base/3d/i3d/I3DSave.h"
+#include "base/3d/i3d/I3DSaveSceneObjects.h"
 #include "base/audio/AudioSourceSample.h"
 #include "base/misc/Crc64.h"
 #include "base/misc/IndexedTriangleSet.h"
@@ -196,6 +197,7 @@ void gatherNode(ScenegraphNode* node, SaveTables& tables, uint64_t typeFilter)
                 registerFile(tables.files, element.fileName, 2, false, tables.fileCounter);
         }
     }
+    gatherNavigationMeshNode(node, tables);
     // element writers: navigation-mesh nodes (shapeId in tables.navigationMeshes) and terrains (height
     // map, data files, textures, material and the files of the children its filter lets through) are
     // gathered here by their groups.

@@ -10,6 +10,7 @@
 #include "base/3d/TransformGroup.h"
 #include "base/3d/i3d/I3DSave.h"
 #include "base/3d/i3d/I3DSaveReferences.h"
+#include "base/3d/i3d/I3DSaveSceneObjects.h"
 #include "base/3d/i3d/I3DSaveUserAttributes.h"
 #include "base/physics/Bt2PhysicsJointObject.h"
 #include "base/physics/Bt2PhysicsRBObject.h"
@@ -324,6 +325,7 @@ void writeNode(ScenegraphNode* node, uint32_t depth, const SaveTables& tables, F
     else
         writeNameAttribute(out, node->getName());
     (void)wroteShapeId;
+    writeSceneObjectAttributes(node, tables, out);
     // element writers: the attributes of the node's kind follow here: shapes (only when wroteShapeId),
     // height manipulators, lights, cameras, audio sources, navigation meshes and notes; a terrain
     // writes its attributes, its visibility condition, closes its start tag and writes its own
