@@ -57,31 +57,6 @@ uint32_t readLittleEndian32(const uint8_t* p)
            (static_cast<uint32_t>(p[3]) << 24);
 }
 
-// Whether a relative path climbs above its starting folder.
-bool leavesFolder(const char* path)
-{
-    int32_t depth = 0;
-    const char* p = path;
-    while (*p)
-    {
-        const char* end = p;
-        while (*end && *end != '/' && *end != '\\')
-            ++end;
-        const size_t length = static_cast<size_t>(end - p);
-        if (length == 2 && p[0] == '.' && p[1] == '.')
-        {
-            if (--depth < 0)
-                return true;
-        }
-        else if (length != 0 && !(length == 1 && p[0] == '.'))
-        {
-            ++depth;
-        }
-        p = *end ? end + 1 : end;
-    }
-    return false;
-}
-
 bool readFileExactly(File* file, void* buffer, uint32_t size)
 {
     if (size == 0)
@@ -563,11 +538,8 @@ void I3DLoad::readExternalShapesFile(const char* fileName)
     using namespace i3d_external_shapes_detail;
     std::lock_guard<std::mutex> lock(shapesFileMutex());
     // The writer only ever names a file beside the scene; anything else is read, but noted.
-    const bool absolute = fileName[0] == '/';
-    if (absolute || leavesFolder(fileName))
-        Log::getInstance().printWarning("Warning: Shapes file '%s' lies outside the folder of '%s'.\n", fileName,
-                                        mFileName.c_str());
-    const std::string path = absolute ? std::string(fileName) : mDirectory + fileName;
+    std::string path;
+    resolveFilePath(fileName, path);
     std::unique_ptr<File> file(FileManager::getInstance().openFile(path.c_str(), 0, false));
     if (!file || !file->isOpen() || file->getSize() < 1)
     {

@@ -208,9 +208,7 @@ void I3DLoad::startPrecipitation(I3DLoad* loader, const char*, const char** attr
     {
         int32_t materialId = 0;
         parseInt(materialText, materialId);
-        auto it = loader->mMaterials.find(materialId);
-        if (it != loader->mMaterials.end())
-            material = it->second;
+        material = loader->findMaterial(materialId);
     }
     if (!name || !material || shapeId == 0)
         return;

@@ -164,9 +164,7 @@ bool saveI3D(const std::vector<ScenegraphNode*>& roots, const char* sceneName, c
         if (!binarySideFiles)
             I3DSaveUtil::writeInlineEmitterShapes(tables.emitters, writtenShapes, shapesOut);
         // element writers: inline emitter meshes of tables.emitters (the triangle-set group: a triangle
-        // set element under the entry's name and shapeId), then the navigation meshes of
-        // tables.navigationMeshes (I3DSaveUtil::writeNavigationMeshElement inline,
-        // I3DSaveUtil::createNavigationMeshRecord in binary mode), each once per shapeId.
+        // set element under the entry's name and shapeId, marking it in writtenShapes).
         saveNavigationMeshShapes(tables, binarySideFiles, writtenShapes, shapeRecords, shapesOut);
         writtenShapesForDynamics = std::move(writtenShapes);
     }

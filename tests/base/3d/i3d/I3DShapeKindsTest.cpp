@@ -1283,6 +1283,10 @@ TEST(I3DShapeKindsTest, SavedScenesReadBackTheirShapeKindsInBothModes)
         auto* sheet = dynamic_cast<SplineSurfaceGeometry*>(findShapeNamed(*loader, "sheet"));
         ASSERT_NE(sheet, nullptr) << binary;
         EXPECT_EQ(sheet->getSurface()->getPoints().size(), 27u);
+        auto* rainBack = dynamic_cast<Precipitation*>(findShapeNamed(*loader, "rain"));
+        ASSERT_NE(rainBack, nullptr) << binary;
+        EXPECT_EQ(rainBack->getDesc().spawnVelocity.y, -12.0f);
+        EXPECT_NE(rainBack->getDropMaterial(), nullptr);
         QsShape* prototype = loader->findDynamic(4);
         ASSERT_NE(prototype, nullptr) << binary;
         ParticleSystemDesc sparks;
