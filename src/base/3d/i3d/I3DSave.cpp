@@ -163,8 +163,6 @@ bool saveI3D(const std::vector<ScenegraphNode*>& roots, const char* sceneName, c
         I3DSaveUtil::saveEmitterShapes(tables, binarySideFiles, writtenShapes, shapeRecords);
         if (!binarySideFiles)
             I3DSaveUtil::writeInlineEmitterShapes(tables.emitters, writtenShapes, shapesOut);
-        // element writers: inline emitter meshes of tables.emitters (the triangle-set group: a triangle
-        // set element under the entry's name and shapeId, marking it in writtenShapes).
         saveNavigationMeshShapes(tables, binarySideFiles, writtenShapes, shapeRecords, shapesOut);
         writtenShapesForDynamics = std::move(writtenShapes);
     }
