@@ -35,6 +35,18 @@ int compareTextureNames(const Texture* a, const Texture* b)
         return a == nullptr ? -1 : 1;
     return compareNoCase(a->getName(), b->getName());
 }
+
+// Keeps the first non-zero result of a chain of comparisons; true once there is one.
+struct FirstDifference
+{
+    int result = 0;
+    bool operator()(int r)
+    {
+        if (result == 0)
+            result = r;
+        return result != 0;
+    }
+};
 }
 
 void MaterialDesc::reset()
@@ -75,12 +87,7 @@ void MaterialDesc::reset()
 bool MaterialDesc::operator<(const MaterialDesc& o) const
 {
     using material_desc_detail::compareValues;
-    int c = 0;
-    auto step = [&c](int r) {
-        if (c == 0)
-            c = r;
-        return c != 0;
-    };
+    material_desc_detail::FirstDifference step;
     if (step(compareValues(diffuseMap, o.diffuseMap)) || step(compareValues(normalMap, o.normalMap)) ||
         step(compareValues(glossMap, o.glossMap)) || step(compareValues(emissiveMap, o.emissiveMap)) ||
         step(compareValues(reflectionScaling, o.reflectionScaling)) ||
@@ -97,37 +104,37 @@ bool MaterialDesc::operator<(const MaterialDesc& o) const
         step(compareValues(bumpDepth, o.bumpDepth)) || step(compareValues(allowFog, o.allowFog)) ||
         step(compareValues(shadowCastingOff, o.shadowCastingOff)) ||
         step(compareValues(alphaBlending, o.alphaBlending)) || step(compareValues(customShader, o.customShader)))
-        return c < 0;
+        return step.result < 0;
     if (customShader != nullptr)
     {
         if (step(compareValues(customShaderVariation, o.customShaderVariation)) ||
             step(compareValues(customMapCount, o.customMapCount)) ||
             step(compareValues(customTextureArrayCount, o.customTextureArrayCount)) ||
             step(compareValues(customParameterCount, o.customParameterCount)))
-            return c < 0;
+            return step.result < 0;
         uint32_t maps = std::min(customMapCount, MAX_CUSTOM_MAPS);
         for (uint32_t i = 0; i < maps; ++i)
             if (step(compareValues(customMaps[i], o.customMaps[i])))
-                return c < 0;
+                return step.result < 0;
         uint32_t arrays = std::min(customTextureArrayCount, MAX_TEXTURE_ARRAYS);
         for (uint32_t i = 0; i < arrays; ++i)
         {
             const std::vector<Texture*>& a = customTextureArrays[i];
             const std::vector<Texture*>& b = o.customTextureArrays[i];
             if (step(compareValues(a.size(), b.size())))
-                return c < 0;
+                return step.result < 0;
             for (size_t j = 0; j < a.size(); ++j)
                 if (step(compareValues(a[j], b[j])))
-                    return c < 0;
+                    return step.result < 0;
         }
         uint32_t parameters = std::min(customParameterCount, MAX_CUSTOM_PARAMETERS);
         for (uint32_t i = 0; i < parameters; ++i)
             for (int k = 0; k < 4; ++k)
                 if (step(compareValues(customParameters[i][k], o.customParameters[i][k])))
-                    return c < 0;
+                    return step.result < 0;
     }
     if (step(compareValues(shadingRate, o.shadingRate)) || step(compareValues(shaderType, o.shaderType)))
-        return c < 0;
+        return step.result < 0;
     return false;
 }
 
@@ -136,12 +143,7 @@ bool MaterialDesc::compareByName(const MaterialDesc& a, const MaterialDesc& b)
     using material_desc_detail::compareNoCase;
     using material_desc_detail::compareTextureNames;
     using material_desc_detail::compareValues;
-    int c = 0;
-    auto step = [&c](int r) {
-        if (c == 0)
-            c = r;
-        return c != 0;
-    };
+    material_desc_detail::FirstDifference step;
     if (step(compareNoCase(a.name, b.name)) || step(compareTextureNames(a.diffuseMap, b.diffuseMap)) ||
         step(compareTextureNames(a.normalMap, b.normalMap)) || step(compareTextureNames(a.glossMap, b.glossMap)) ||
         step(compareTextureNames(a.emissiveMap, b.emissiveMap)) ||
@@ -159,42 +161,42 @@ bool MaterialDesc::compareByName(const MaterialDesc& a, const MaterialDesc& b)
         step(compareValues(a.bumpDepth, b.bumpDepth)) || step(compareValues(a.allowFog, b.allowFog)) ||
         step(compareValues(a.shadowCastingOff, b.shadowCastingOff)) ||
         step(compareValues(a.alphaBlending, b.alphaBlending)))
-        return c < 0;
+        return step.result < 0;
     if (a.customShader != b.customShader)
     {
         if (a.customShader == nullptr || b.customShader == nullptr)
             return a.customShader == nullptr;
         if (step(compareNoCase(a.customShader->getFileName(), b.customShader->getFileName())))
-            return c < 0;
+            return step.result < 0;
     }
     if (step(compareValues(a.customShaderVariation, b.customShaderVariation)) ||
         step(compareValues(a.customMapCount, b.customMapCount)))
-        return c < 0;
+        return step.result < 0;
     const uint32_t maps = std::min(a.customMapCount, MAX_CUSTOM_MAPS);
     for (uint32_t i = 0; i < maps; ++i)
         if (step(compareTextureNames(a.customMaps[i], b.customMaps[i])))
-            return c < 0;
+            return step.result < 0;
     if (step(compareValues(a.customTextureArrayCount, b.customTextureArrayCount)))
-        return c < 0;
+        return step.result < 0;
     const uint32_t arrays = std::min(a.customTextureArrayCount, MAX_TEXTURE_ARRAYS);
     for (uint32_t i = 0; i < arrays; ++i)
     {
         const std::vector<Texture*>& left = a.customTextureArrays[i];
         const std::vector<Texture*>& right = b.customTextureArrays[i];
         if (step(compareValues(left.size(), right.size())))
-            return c < 0;
+            return step.result < 0;
         for (size_t j = 0; j < left.size(); ++j)
             if (step(compareTextureNames(left[j], right[j])))
-                return c < 0;
+                return step.result < 0;
     }
     if (step(compareValues(a.customParameterCount, b.customParameterCount)))
-        return c < 0;
+        return step.result < 0;
     const uint32_t parameters = std::min(a.customParameterCount, MAX_CUSTOM_PARAMETERS);
     for (uint32_t i = 0; i < parameters; ++i)
         for (int k = 0; k < 4; ++k)
             if (step(compareValues(a.customParameters[i][k], b.customParameters[i][k])))
-                return c < 0;
+                return step.result < 0;
     if (step(compareValues(a.shadingRate, b.shadingRate)) || step(compareValues(a.shaderType, b.shaderType)))
-        return c < 0;
+        return step.result < 0;
     return false;
 }

@@ -17,26 +17,11 @@
 #include "base/misc/IndexedTriangleSet.h"
 #include "engine/app/EngineManager.h"
 #include "support/CaptureLogSink.h"
+#include "support/TestGeometry.h"
 #include "support/TestUtil.h"
 
 namespace qs_shape_test
 {
-// One triangle around the origin with the given attribute flags (radius about 1).
-IndexedTriangleSetGeometry* makeGeometry(const char* name, uint32_t flags)
-{
-    auto set = std::make_unique<IndexedTriangleSet>();
-    set->allocateVertices(3, flags);
-    const float positions[9] = {-1, 0, 0, 1, 0, 0, 0, 0, 1};
-    for (int i = 0; i < 9; ++i)
-        set->mPositions[i] = positions[i];
-    set->allocateIndices(3);
-    for (uint32_t i = 0; i < 3; ++i)
-        set->setIndex(i, i);
-    set->allocateSubsets(1);
-    set->setSubset(0, std::make_unique<IndexedTriangleSet::Subset>(0, 3, 0, 3, 0.0f, 0.0f, 0.0f, 0.0f));
-    return new IndexedTriangleSetGeometry(name, std::move(set), Vector3(), 1.0f, 0, nullptr);
-}
-
 QsMaterial* makeMaterial(float bumpDepth)
 {
     MaterialDesc desc;
@@ -157,7 +142,7 @@ TEST_F(QsShapeScene, CullingWorldMembershipFollowsFlagsAndBounds)
     DecalCullingWorld& decals = DecalCullingWorld::getInstance();
     uint32_t before = world.getItemCount();
     uint32_t decalsBefore = decals.getItemCount();
-    IndexedTriangleSetGeometry* geometry = qs_shape_test::makeGeometry("tri", 0);
+    IndexedTriangleSetGeometry* geometry = testutil::makeTriangleGeometry("tri", 1.0f, 0);
     QsShape* shape = addShape("shape", geometry);
     shape->setTranslation(Vector3(100.0f, 0.0f, 50.0f));
     CullingWorld::processChangeQueues();
@@ -211,8 +196,8 @@ TEST_F(QsShapeScene, ShapesBelowALODGroupRegisterWithItsDistances)
     LODTransformGroup* lod = new LODTransformGroup("lod", distances, 3, false);
     root->insertChild(lod, Node::APPEND);
     lod->setTranslation(Vector3(10.0f, 0.0f, 0.0f));
-    QsShape* near = addShape("near", qs_shape_test::makeGeometry("a", 0), lod);
-    QsShape* far = addShape("far", qs_shape_test::makeGeometry("b", 0), lod);
+    QsShape* near = addShape("near", testutil::makeTriangleGeometry("a", 1.0f, 0), lod);
+    QsShape* far = addShape("far", testutil::makeTriangleGeometry("b", 1.0f, 0), lod);
     CullingWorld::processChangeQueues();
     EXPECT_EQ(near->getLODGroup(), lod);
     EXPECT_EQ(far->getLODLevel(), 1u);
@@ -289,7 +274,7 @@ TEST_F(QsShapeScene, BoneLimitsWarnAboutPerformance)
         bones.push_back(addBone("bone"));
     for (const Case& c : cases)
     {
-        QsShape* shape = addShape("skinned", qs_shape_test::makeGeometry("skin", c.flags));
+        QsShape* shape = addShape("skinned", testutil::makeTriangleGeometry("skin", 1.0f, c.flags));
         EXPECT_NE(shape->getShapeFlags() & QsShape::SHAPE_SKINNED, 0u);
         testutil::CaptureLogSink log;
         shape->setSkinBones(bones.data(), c.bones, false);
@@ -310,7 +295,7 @@ TEST_F(QsShapeScene, SkinBindingDropSharingAndConstants)
     for (uint32_t i = 0; i < 12; ++i)
         bones.push_back(addBone("bone"));
     QsShape::setSkinBoneTracking(true);
-    QsShape* shape = addShape("a", qs_shape_test::makeGeometry("skin", fourWeights));
+    QsShape* shape = addShape("a", testutil::makeTriangleGeometry("skin", 1.0f, fourWeights));
     shape->setSkinBones(bones.data(), 10, false);
     EXPECT_EQ(QsShape::getSkinBoneMap().count(bones[3]), 1u);
     // Bones at the shape's own place bind to the identity.
@@ -321,7 +306,7 @@ TEST_F(QsShapeScene, SkinBindingDropSharingAndConstants)
     EXPECT_FLOAT_EQ(shape->getSkinData()->current[0].translation[1], 2.0f);
     EXPECT_FLOAT_EQ(shape->getSkinData()->current[0].visibility, 1.0f);
 
-    QsShape* other = addShape("b", qs_shape_test::makeGeometry("skin2", fourWeights));
+    QsShape* other = addShape("b", testutil::makeTriangleGeometry("skin2", 1.0f, fourWeights));
     other->setSkinBones(bones.data(), 12, false);
     EXPECT_FALSE(other->shareSkinBones(shape));
     EXPECT_EQ(other->getSkinData()->bones[11], bones[11]);

@@ -16,6 +16,7 @@
 #include "base/misc/Streamable.h"
 #include "base/scripting/lua/LuauScriptSystem.h"
 #include "support/CaptureLogSink.h"
+#include "support/TestScriptSystem.h"
 
 #include <lua.hpp>
 
@@ -212,14 +213,10 @@ TEST(SubtreeCloner, SkinnedShapeWhoseBonesCannotAllBeCopiedLosesSkinningWithAWar
 
 TEST(SubtreeCloner, OnCreateFunctionsRunParentFirstWithTheCopysIds)
 {
-    LuauScriptSystem* system = nullptr;
-    LuauScriptSystem::create(system, 0, 1);
-    lua_State* state = system->getState();
-    const char* source = "made = {}\nfunction onMade(id) made[#made + 1] = id end\n";
-    ASSERT_TRUE(system->loadBuffer(state, source, std::strlen(source), "setup", nullptr, false));
-    lua_settop(state, 0);
-    LuauScriptSystem* previous = EngineServices::getInstance().scriptSystem;
-    EngineServices::getInstance().scriptSystem = system;
+    testutil::InstalledScriptSystem scripts("made = {}\nfunction onMade(id) made[#made + 1] = id end\n");
+    ASSERT_TRUE(scripts.setupLoaded());
+    LuauScriptSystem* system = scripts.system();
+    lua_State* state = scripts.state();
 
     TransformGroup root("root");
     TransformGroup* parent = addGroup("parent", &root);
@@ -235,7 +232,7 @@ TEST(SubtreeCloner, OnCreateFunctionsRunParentFirstWithTheCopysIds)
     std::unique_ptr<TransformGroup> withoutCalls(clonePlain(parent));
     std::unique_ptr<TransformGroup> copy(
         ScenegraphNode::clone(parent, false, true, Streamable::MODE_SYNCHRONOUS, nullptr, nullptr, nullptr));
-    EngineServices::getInstance().scriptSystem = previous;
+    scripts.restore();
     ASSERT_NE(copy, nullptr);
 
     const char* read = "return #made, made[1], made[2], made[3]";
@@ -247,7 +244,6 @@ TEST(SubtreeCloner, OnCreateFunctionsRunParentFirstWithTheCopysIds)
     lua_settop(state, 0);
     copy.reset();
     withoutCalls.reset();
-    delete system;
 }
 
 TEST(SubtreeCloner, CharacterSetsFollowTheCopiedNodes)

@@ -17,6 +17,7 @@
 #include "base/io/ThreadedFileReader.h"
 #include "base/io/ZlibUtil.h"
 #include "support/CaptureLogSink.h"
+#include "support/TestMemoryFiles.h"
 #include "support/TestUtil.h"
 
 namespace file_streams_test
@@ -60,18 +61,15 @@ private:
 };
 
 // Serves one path with a CountingFile that fails after a number of bytes.
-class FailingLoader : public IFileLoader
+class FailingLoader : public testutil::MemoryLoaderBase
 {
 public:
-    FailingLoader(std::string data, uint64_t failAfter) : IFileLoader(0), mData(std::move(data)), mFailAfter(failAfter) {}
+    FailingLoader(std::string data, uint64_t failAfter) : mData(std::move(data)), mFailAfter(failAfter) {}
     File* openFile(const char* path, int32_t, bool, bool) override
     {
         return std::string(path) == "failing.ogg" ? new CountingFile(mData, mFailAfter) : nullptr;
     }
-    void listDirectory(const char*, std::vector<FileEntry>&) override {}
-    void releaseArchive(const char*, bool) override {}
     bool fileExists(const char* path, bool) override { return std::string(path) == "failing.ogg"; }
-    void replaceRootPath(const char*, const char*) override {}
 
 private:
     std::string mData;

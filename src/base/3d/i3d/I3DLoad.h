@@ -111,6 +111,21 @@ public:
     // the writer escapes line ends twice, so they reach here still as references. Every node reader
     // takes its name through this. False when absent.
     static bool readNodeName(const char** attributes, std::string& name);
+
+private:
+    // Placement and visibility as node and reference elements carry them: rotation in degrees,
+    // identity for what is absent, visible unless "false" in any letter case.
+    struct NodePlacement
+    {
+        Vector3 translation;
+        Vector3 rotation;
+        Vector3 scale = Vector3(1.0f, 1.0f, 1.0f);
+        bool visible = true;
+    };
+    static NodePlacement readNodePlacement(const char** attributes);
+    static void applyNodePlacement(TransformGroup* node, const NodePlacement& placement);
+
+public:
     // Appends the node to the current parent and makes it the current parent; the node element's
     // end moves back up.
     void attachNode(TransformGroup* node);

@@ -125,6 +125,14 @@ const char* variationLabel(const CustomShader* shader, uint32_t variation)
     return v && v->hasName ? v->name.c_str() : "base";
 }
 
+// The material's custom shader variation uses no custom map or texture array of that name.
+void logUnreferencedCustomMap(const std::string& materialName, const char* mapName, const CustomShader* shader,
+                              uint32_t variation)
+{
+    Log::getInstance().printError("Error: In material \"%s\" custommap \"%s\" is not referenced in variation \"%s\".\n",
+                                  materialName.c_str(), mapName, variationLabel(shader, variation));
+}
+
 // True when the path lies inside the folder (which ends in "/").
 bool isInsideFolder(const std::string& path, const std::string& folder)
 {
@@ -439,8 +447,7 @@ void I3DLoad::startCustommap(I3DLoad* loader, const char*, const char** attribut
     uint32_t index = 0;
     if (!shader->getTextureIndex(desc.customShaderVariation, mapName, index))
     {
-        Log::getInstance().printError("Error: In material \"%s\" custommap \"%s\" is not referenced in variation \"%s\".\n",
-                                      builder.name.c_str(), mapName, variationLabel(shader, desc.customShaderVariation));
+        logUnreferencedCustomMap(builder.name, mapName, shader, desc.customShaderVariation);
         return;
     }
     if (index >= MaterialDesc::MAX_CUSTOM_MAPS)
@@ -482,9 +489,7 @@ void I3DLoad::startCustomArrayOfTextures(I3DLoad* loader, const char*, const cha
     uint32_t index = 0;
     if (!shader->getTextureArrayIndex(desc.customShaderVariation, arrayName, index))
     {
-        Log::getInstance().printError("Error: In material \"%s\" custommap \"%s\" is not referenced in variation \"%s\".\n",
-                                      builder.name.c_str(), arrayName,
-                                      variationLabel(shader, desc.customShaderVariation));
+        logUnreferencedCustomMap(builder.name, arrayName, shader, desc.customShaderVariation);
         return;
     }
     if (index >= MaterialDesc::MAX_TEXTURE_ARRAYS)

@@ -92,6 +92,16 @@ void dropSet(I3DLoad::TriangleSetLoadState& state, const char* format)
     state.set.reset();
 }
 
+// A section without its "count" attribute drops the set.
+bool readSectionCount(I3DLoad::TriangleSetLoadState& state, const char** attributes, const char* missingFormat,
+                      uint32_t& count)
+{
+    if (getXmlUIntAttribute(attributes, "count", count))
+        return true;
+    dropSet(state, missingFormat);
+    return false;
+}
+
 bool refuseOversizedCount(I3DLoad::TriangleSetLoadState& state, uint64_t fileSize, uint32_t count, uint64_t minBytes,
                           uint32_t maxCount = 0xFFFFFFFFu)
 {
@@ -243,11 +253,9 @@ void I3DLoad::startTriangleSetVertices(I3DLoad* loader, const char*, const char*
     if (!state.set)
         return;
     uint32_t count = 0;
-    if (!getXmlUIntAttribute(attributes, "count", count))
-    {
-        dropSet(state, "Error: Missing vertices count attribute in triangle set '%s' (%u).\n");
+    if (!readSectionCount(state, attributes,
+                          "Error: Missing vertices count attribute in triangle set '%s' (%u).\n", count))
         return;
-    }
     if (refuseOversizedCount(state, loader->mSourceFileSize, count, MIN_VERTEX_BYTES))
         return;
 
@@ -371,11 +379,9 @@ void I3DLoad::startTriangles(I3DLoad* loader, const char*, const char** attribut
     if (!state.set)
         return;
     uint32_t count = 0;
-    if (!getXmlUIntAttribute(attributes, "count", count))
-    {
-        dropSet(state, "Error: Missing indices count attribute in triangle set '%s' (%u).\n");
+    if (!readSectionCount(state, attributes,
+                          "Error: Missing indices count attribute in triangle set '%s' (%u).\n", count))
         return;
-    }
     // Three indices per triangle must stay countable in 32 bits.
     if (refuseOversizedCount(state, loader->mSourceFileSize, count, MIN_TRIANGLE_BYTES, 0xFFFFFFFFu / 3))
         return;
@@ -424,11 +430,9 @@ void I3DLoad::startSubsets(I3DLoad* loader, const char*, const char** attributes
     if (!state.set)
         return;
     uint32_t count = 0;
-    if (!getXmlUIntAttribute(attributes, "count", count))
-    {
-        dropSet(state, "Error: Missing subset count attribute in triangle set '%s' (%u).\n");
+    if (!readSectionCount(state, attributes,
+                          "Error: Missing subset count attribute in triangle set '%s' (%u).\n", count))
         return;
-    }
     if (refuseOversizedCount(state, loader->mSourceFileSize, count, MIN_SUBSET_BYTES))
         return;
     state.set->allocateSubsets(count);
@@ -499,11 +503,9 @@ void I3DLoad::startAttachments(I3DLoad* loader, const char*, const char** attrib
         return;
     }
     uint32_t count = 0;
-    if (!getXmlUIntAttribute(attributes, "count", count))
-    {
-        dropSet(state, "Error: Missing attachments count attribute in triangle set '%s' (%u).\n");
+    if (!readSectionCount(state, attributes,
+                          "Error: Missing attachments count attribute in triangle set '%s' (%u).\n", count))
         return;
-    }
     if (count > state.set->getNumSubsets())
     {
         dropSet(state, "Error: Not enough subsets for the attachments in triangle set '%s' (%u).\n");

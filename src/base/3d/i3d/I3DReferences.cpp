@@ -32,16 +32,6 @@ std::string referenceKey(const std::string& path)
     return absolute.lexically_normal().generic_string();
 }
 
-void readFloat3Attribute(const char** attributes, const char* name, Vector3& out)
-{
-    const char* text = findXmlAttribute(attributes, name);
-    if (!text)
-        return;
-    float values[3] = {0.0f, 0.0f, 0.0f};
-    parseFloatList(text, values, 3, ' ');
-    out = Vector3(values[0], values[1], values[2]);
-}
-
 // Marks the reference that could not be loaded, so that it is seen in the editor.
 void addMissingReferenceNote(TransformGroup* node, int32_t streamingMode)
 {
@@ -208,24 +198,7 @@ bool I3DLoad::loadReference(const char** attributes)
     else
         node = new TransformGroup(name);
 
-    Vector3 translation;
-    Vector3 rotation;
-    Vector3 scale(1.0f, 1.0f, 1.0f);
-    readFloat3Attribute(attributes, "translation", translation);
-    readFloat3Attribute(attributes, "rotation", rotation);
-    readFloat3Attribute(attributes, "scale", scale);
-    const float toRadians = 0.0055555557f;
-    const float pi = 3.1415927f;
-    node->mTranslation = translation;
-    node->mRotation = Vector3(rotation.x * toRadians * pi, rotation.y * toRadians * pi, rotation.z * toRadians * pi);
-    node->mScale = scale;
-    node->mFlags &= ~ScenegraphNode::FLAG_COMPONENTS_STALE;
-    node->updateLocalMatrix();
-    bool visible = true;
-    if (const char* text = findXmlAttribute(attributes, "visibility"))
-        visible = strcasecmp(text, "false") != 0;
-    if (visible != node->getVisibility())
-        node->setVisibility(visible);
+    applyNodePlacement(node, readNodePlacement(attributes));
 
     uint32_t nodeId = 0;
     if (getXmlUIntAttribute(attributes, "nodeId", nodeId))

@@ -278,22 +278,43 @@ void I3DLoad::endNode(I3DLoad* loader, const char*)
         builder.currentParent = static_cast<ScenegraphNode*>(parent);
 }
 
+I3DLoad::NodePlacement I3DLoad::readNodePlacement(const char** attributes)
+{
+    using namespace i3d_scene_nodes_detail;
+    NodePlacement placement;
+    if (const char* text = findXmlAttribute(attributes, "translation"))
+        readFloat3(text, placement.translation);
+    if (const char* text = findXmlAttribute(attributes, "rotation"))
+        readFloat3(text, placement.rotation);
+    if (const char* text = findXmlAttribute(attributes, "scale"))
+        readFloat3(text, placement.scale);
+    placement.visible = readBoolNotFalse(attributes, "visibility", true);
+    return placement;
+}
+
+void I3DLoad::applyNodePlacement(TransformGroup* node, const NodePlacement& placement)
+{
+    // Degrees to radians with the single-precision constants the files were written against.
+    const float toRadians = 0.0055555557f;
+    const float pi = 3.1415927f;
+    const Vector3& rotation = placement.rotation;
+    node->mTranslation = placement.translation;
+    node->mRotation = Vector3(rotation.x * toRadians * pi, rotation.y * toRadians * pi, rotation.z * toRadians * pi);
+    node->mScale = placement.scale;
+    node->mFlags &= ~ScenegraphNode::FLAG_COMPONENTS_STALE;
+    node->updateLocalMatrix();
+    if (placement.visible != node->getVisibility())
+        node->setVisibility(placement.visible);
+}
+
 void I3DLoad::readNodeAttributes(const char** attributes, I3DLoad* loader, TransformGroup* node, bool allowRigidBody,
                                  bool registerNodeId, bool allowJoint)
 {
     using namespace i3d_scene_nodes_detail;
 
     node->setLockedGroup(readBoolNotFalse(attributes, "lockedgroup", false));
-    Vector3 translation;
-    Vector3 rotation;
-    Vector3 scale(1.0f, 1.0f, 1.0f);
-    if (const char* text = findXmlAttribute(attributes, "translation"))
-        readFloat3(text, translation);
-    if (const char* text = findXmlAttribute(attributes, "rotation"))
-        readFloat3(text, rotation);
-    if (const char* text = findXmlAttribute(attributes, "scale"))
-        readFloat3(text, scale);
-    const bool visible = readBoolNotFalse(attributes, "visibility", true);
+    NodePlacement placement = readNodePlacement(attributes);
+    Vector3& scale = placement.scale;
 
     if (scale.x == 0.0f || scale.y == 0.0f || scale.z == 0.0f)
     {
@@ -310,17 +331,7 @@ void I3DLoad::readNodeAttributes(const char** attributes, I3DLoad* loader, Trans
             scale.z = 0.001f;
     }
 
-    // Degrees to radians with the single-precision constants the files were written against.
-    const float toRadians = 0.0055555557f;
-    const float pi = 3.1415927f;
-    node->mTranslation = translation;
-    node->mRotation = Vector3(rotation.x * toRadians * pi, rotation.y * toRadians * pi, rotation.z * toRadians * pi);
-    node->mScale = scale;
-    node->mFlags &= ~ScenegraphNode::FLAG_COMPONENTS_STALE;
-    node->updateLocalMatrix();
-
-    if (visible != node->getVisibility())
-        node->setVisibility(visible);
+    applyNodePlacement(node, placement);
 
     if (allowRigidBody)
         readRigidBody(attributes, node);

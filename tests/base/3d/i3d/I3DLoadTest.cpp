@@ -23,6 +23,8 @@
 #include "base/physics/Bt2ScenegraphPhysicsContext.h"
 #include "base/scripting/lua/LuauScriptSystem.h"
 #include "support/CaptureLogSink.h"
+#include "support/TestScriptSystem.h"
+#include "support/TestMemoryFiles.h"
 
 #include <lua.hpp>
 
@@ -37,12 +39,10 @@ struct MemoryScene
     bool failAfterFirstRead = false;
 };
 
-class MemorySceneFile : public File
+class MemorySceneFile : public testutil::MemoryFile
 {
 public:
-    explicit MemorySceneFile(MemoryScene* scene) : mScene(scene) {}
-    bool isOpen() override { return true; }
-    uint32_t getType() override { return TYPE_STREAM; }
+    explicit MemorySceneFile(MemoryScene* scene) : testutil::MemoryFile(&scene->content), mScene(scene) {}
     uint32_t read(void* buffer, uint32_t size) override
     {
         if (mReads++ > 0)
@@ -52,54 +52,31 @@ public:
             if (mScene->failAfterFirstRead)
                 return IO_ERROR;
         }
-        const size_t left = mScene->content.size() - mPosition;
-        const uint32_t count = static_cast<uint32_t>(left < size ? left : size);
-        std::memcpy(buffer, mScene->content.data() + mPosition, count);
-        mPosition += count;
-        return count;
+        return testutil::MemoryFile::read(buffer, size);
     }
-    uint32_t write(const void*, uint32_t) override { return IO_ERROR; }
-    bool seek(uint64_t position) override
-    {
-        mPosition = position;
-        return true;
-    }
-    int64_t tell() override { return static_cast<int64_t>(mPosition); }
-    int64_t getSize() override { return static_cast<int64_t>(mScene->content.size()); }
-    bool isEof() override { return mPosition >= mScene->content.size(); }
-    int64_t getModificationTime() override { return 0; }
 
 private:
     MemoryScene* mScene;
-    size_t mPosition = 0;
     uint32_t mReads = 0;
 };
 
-class MemorySceneLoader : public IFileLoader
+class MemorySceneLoader : public testutil::MemoryLoaderBase
 {
 public:
-    MemorySceneLoader() : IFileLoader(0) {}
     File* openFile(const char* path, int32_t, bool, bool) override
     {
         auto it = scenes.find(path);
         return it != scenes.end() ? new MemorySceneFile(&it->second) : nullptr;
     }
-    void listDirectory(const char*, std::vector<FileEntry>&) override {}
-    void releaseArchive(const char*, bool) override {}
     bool fileExists(const char* path, bool) override { return scenes.count(path) != 0; }
-    void replaceRootPath(const char*, const char*) override {}
 
     std::map<std::string, MemoryScene> scenes;
 };
 
 MemorySceneLoader& memoryScenes()
 {
-    static MemorySceneLoader* loader = [] {
-        auto* created = new MemorySceneLoader();
-        FileManager::getInstance().addFileLoader(created);
-        return created;
-    }();
-    return *loader;
+    static MemorySceneLoader& loader = testutil::registerMemoryLoader<MemorySceneLoader>();
+    return loader;
 }
 
 MemoryScene& putScene(const std::string& path, const std::string& content)
@@ -537,14 +514,10 @@ TEST(I3DLoadTest, AddToPhysicsCreatesTheTreeOrQueuesItWhileTheContextSimulates)
 
 TEST(I3DLoadTest, OnCreateFunctionsRunForLiveEntitiesAndFailuresWarn)
 {
-    LuauScriptSystem* system = nullptr;
-    LuauScriptSystem::create(system, 0, 1);
-    lua_State* state = system->getState();
-    const char* source = "created = {}\nfunction onMade(id) created[#created + 1] = id end\n";
-    ASSERT_TRUE(system->loadBuffer(state, source, std::strlen(source), "setup", nullptr, false));
-    lua_settop(state, 0);
-    LuauScriptSystem* previous = EngineServices::getInstance().scriptSystem;
-    EngineServices::getInstance().scriptSystem = system;
+    testutil::InstalledScriptSystem scripts("created = {}\nfunction onMade(id) created[#created + 1] = id end\n");
+    ASSERT_TRUE(scripts.setupLoaded());
+    LuauScriptSystem* system = scripts.system();
+    lua_State* state = scripts.state();
 
     i3d_load_test::putScene("mem/oncreate.i3d", sceneDocument("<TransformGroup name=\"a\"/>\n"));
     TransformGroup live("live");
@@ -567,7 +540,7 @@ TEST(I3DLoadTest, OnCreateFunctionsRunForLiveEntitiesAndFailuresWarn)
         EXPECT_EQ(loader.getStreamingState(), Streamable::STATE_LOADED);
         delete loader.takeRootNode();
     }
-    EngineServices::getInstance().scriptSystem = previous;
+    scripts.restore();
 
     const char* count = "return #created, created[1]";
     ASSERT_TRUE(system->loadBuffer(state, count, std::strlen(count), "count", nullptr, false));
@@ -575,7 +548,6 @@ TEST(I3DLoadTest, OnCreateFunctionsRunForLiveEntitiesAndFailuresWarn)
     EXPECT_EQ(static_cast<uint32_t>(lua_tointeger(state, -1)), live.getId());
     lua_settop(state, 0);
     EXPECT_EQ(log.all(), "Warning: Invalid onCreate function 'noSuchFunction' for entity 'live'\n");
-    delete system;
 }
 
 TEST(I3DLoadTest, Latin1NamesArriveAsUtf8AndReferencesAreDecoded)

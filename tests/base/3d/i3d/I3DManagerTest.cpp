@@ -13,34 +13,8 @@
 
 namespace i3d_manager_test
 {
-struct Delivery
-{
-    uint32_t requestId;
-    uint32_t rootId;
-    uint32_t result;
-};
-
-struct Journal
-{
-    std::vector<Delivery> deliveries;
-    int callbacksDeleted = 0;
-};
-
-class JournalCallback : public IStreamingCallback
-{
-public:
-    explicit JournalCallback(Journal* journal) : mJournal(journal) {}
-    ~JournalCallback() override { ++mJournal->callbacksDeleted; }
-    void onLoaded(uint32_t requestId, TransformGroup* root, uint32_t result) override
-    {
-        mJournal->deliveries.push_back({requestId, root ? root->getId() : 0, result});
-        delete root;
-    }
-    const char* getName() const override { return "JournalCallback"; }
-
-private:
-    Journal* mJournal;
-};
+using i3d_test_scenes::Journal;
+using i3d_test_scenes::JournalCallback;
 
 void frame(float elapsed = 0.0f)
 {

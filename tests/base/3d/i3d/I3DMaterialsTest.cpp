@@ -18,6 +18,7 @@
 #include "base/io/NativeFileLoader.h"
 #include "base/misc/IndexedTriangleSet.h"
 #include "support/CaptureLogSink.h"
+#include "support/TestGeometry.h"
 #include "support/TestUtil.h"
 
 namespace i3d_materials_test
@@ -136,18 +137,7 @@ std::string writtenMaterial(const QsMaterial& material, const SceneFolder& folde
 // A one-triangle shape that carries the material, so that the scene writer gathers it.
 QsShape* shapeWithMaterial(QsMaterial* material)
 {
-    auto set = std::make_unique<IndexedTriangleSet>();
-    set->allocateVertices(3, 0);
-    const float positions[9] = {-1, 0, 0, 1, 0, 0, 0, 0, 1};
-    for (int i = 0; i < 9; ++i)
-        set->mPositions[i] = positions[i];
-    set->allocateIndices(3);
-    for (uint32_t i = 0; i < 3; ++i)
-        set->setIndex(i, i);
-    set->allocateSubsets(1);
-    set->setSubset(0, std::make_unique<IndexedTriangleSet::Subset>(0, 3, 0, 3, 0.0f, 0.0f, 0.0f, 0.0f));
-    QsShape* shape =
-        new QsShape("shape", new IndexedTriangleSetGeometry("triangle", std::move(set), Vector3(), 1.0f, 0, nullptr));
+    QsShape* shape = new QsShape("shape", testutil::makeTriangleGeometry("triangle"));
     shape->addMaterial(material);
     return shape;
 }

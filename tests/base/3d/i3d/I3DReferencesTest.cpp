@@ -12,6 +12,7 @@
 #include "base/misc/EngineServices.h"
 #include "base/scripting/lua/LuauScriptSystem.h"
 #include "support/CaptureLogSink.h"
+#include "support/TestScriptSystem.h"
 
 #include <lua.hpp>
 
@@ -308,19 +309,15 @@ TEST_F(I3DReferences, OnCreateFunctionsRunForTheFirstInstanceAndEveryClone)
     sceneStore().put("ref/create/a.i3d",
                      sceneWithFiles({"b.i3d"}, "<ReferenceNode name=\"first\" referenceId=\"1\"/>\n"
                                                "<ReferenceNode name=\"second\" referenceId=\"1\"/>\n"));
-    LuauScriptSystem* system = nullptr;
-    LuauScriptSystem::create(system, 0, 1);
-    lua_State* state = system->getState();
-    const char* source = "made = {}\nfunction onMade(id) made[#made + 1] = id end\n";
-    ASSERT_TRUE(system->loadBuffer(state, source, std::strlen(source), "setup", nullptr, false));
-    lua_settop(state, 0);
-    LuauScriptSystem* previous = EngineServices::getInstance().scriptSystem;
-    EngineServices::getInstance().scriptSystem = system;
+    testutil::InstalledScriptSystem scripts("made = {}\nfunction onMade(id) made[#made + 1] = id end\n");
+    ASSERT_TRUE(scripts.setupLoaded());
+    LuauScriptSystem* system = scripts.system();
+    lua_State* state = scripts.state();
 
     int32_t error = -1;
     std::unique_ptr<TransformGroup> root(
         I3DLoad::loadFile("ref/create/a.i3d", false, true, nullptr, false, nullptr, &error));
-    EngineServices::getInstance().scriptSystem = previous;
+    scripts.restore();
     ASSERT_NE(root, nullptr);
     ASSERT_EQ(root->getNumChildren(), 2u);
 
@@ -331,5 +328,4 @@ TEST_F(I3DReferences, OnCreateFunctionsRunForTheFirstInstanceAndEveryClone)
     EXPECT_EQ(static_cast<uint32_t>(lua_tointeger(state, 3)), root->getChildAt(1)->getChildAt(0)->getId());
     lua_settop(state, 0);
     root.reset();
-    delete system;
 }

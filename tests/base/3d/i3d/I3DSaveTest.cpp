@@ -23,6 +23,7 @@
 #include "base/physics/Bt2PhysicsJointObject.h"
 #include "base/physics/Bt2PhysicsRBObject.h"
 #include "support/CaptureLogSink.h"
+#include "support/TestGeometry.h"
 #include "support/TestUtil.h"
 
 namespace i3d_save_test
@@ -447,34 +448,15 @@ TEST(I3DSaveTest, BufferedFileWriterHandsOverWholeBuffers)
     EXPECT_FALSE(failing.flush());
 }
 
-namespace i3d_save_test
-{
-// One triangle; equal corners give equal content.
-IndexedTriangleSetGeometry* makeTriangle(const char* name, float size)
-{
-    auto set = std::make_unique<IndexedTriangleSet>();
-    set->allocateVertices(3, 0);
-    const float positions[9] = {-size, 0, 0, size, 0, 0, 0, 0, size};
-    for (int i = 0; i < 9; ++i)
-        set->mPositions[i] = positions[i];
-    set->allocateIndices(3);
-    for (uint32_t i = 0; i < 3; ++i)
-        set->setIndex(i, i);
-    set->allocateSubsets(1);
-    set->setSubset(0, std::make_unique<IndexedTriangleSet::Subset>(0, 3, 0, 3, 0.0f, 0.0f, 0.0f, 0.0f));
-    return new IndexedTriangleSetGeometry(name, std::move(set), Vector3(), size, 0, nullptr);
-}
-} // namespace i3d_save_test
-
 TEST(I3DSaveTest, GatheringNumbersFilesAndShapesInWalkOrder)
 {
     TransformGroup root("root");
-    auto* first = new QsShape("first", i3d_save_test::makeTriangle("a", 1.0f));
+    auto* first = new QsShape("first", testutil::makeTriangleGeometry("a", 1.0f));
     auto* reference = new TransformGroup("reference");
     ScenegraphNode::setReferenceFile(reference, "/maps/props/tree.i3d", 0);
-    reference->insertChild(new QsShape("hidden", i3d_save_test::makeTriangle("h", 3.0f)), Node::APPEND);
-    auto* same = new QsShape("same", i3d_save_test::makeTriangle("b", 1.0f));
-    auto* other = new QsShape("other", i3d_save_test::makeTriangle("c", 2.0f));
+    reference->insertChild(new QsShape("hidden", testutil::makeTriangleGeometry("h", 3.0f)), Node::APPEND);
+    auto* same = new QsShape("same", testutil::makeTriangleGeometry("b", 1.0f));
+    auto* other = new QsShape("other", testutil::makeTriangleGeometry("c", 2.0f));
     auto* again = new TransformGroup("again");
     ScenegraphNode::setReferenceFile(again, "/maps/props/tree.i3d", 0);
     for (Node* child : std::vector<Node*>{first, reference, same, other, again})

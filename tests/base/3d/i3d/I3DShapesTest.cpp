@@ -31,65 +31,16 @@
 #include "base/misc/IndexedTriangleSet.h"
 #include "base/misc/Md5Hash.h"
 #include "support/CaptureLogSink.h"
+#include "support/TestMemoryFiles.h"
 #include "support/TestUtil.h"
 
 namespace i3d_shapes_test
 {
-class ShapesMemoryFile : public File
+// Files served from memory under this file's own paths.
+testutil::MemoryFileLoader& shapeFiles()
 {
-public:
-    explicit ShapesMemoryFile(const std::string* content) : mContent(content) {}
-    bool isOpen() override { return true; }
-    uint32_t getType() override { return TYPE_STREAM; }
-    uint32_t read(void* buffer, uint32_t size) override
-    {
-        const size_t left = mContent->size() - mPosition;
-        const uint32_t count = static_cast<uint32_t>(left < size ? left : size);
-        std::memcpy(buffer, mContent->data() + mPosition, count);
-        mPosition += count;
-        return count;
-    }
-    uint32_t write(const void*, uint32_t) override { return IO_ERROR; }
-    bool seek(uint64_t position) override
-    {
-        mPosition = position;
-        return true;
-    }
-    int64_t tell() override { return static_cast<int64_t>(mPosition); }
-    int64_t getSize() override { return static_cast<int64_t>(mContent->size()); }
-    bool isEof() override { return mPosition >= mContent->size(); }
-    int64_t getModificationTime() override { return 0; }
-
-private:
-    const std::string* mContent;
-    size_t mPosition = 0;
-};
-
-class ShapesMemoryLoader : public IFileLoader
-{
-public:
-    ShapesMemoryLoader() : IFileLoader(0) {}
-    File* openFile(const char* path, int32_t, bool, bool) override
-    {
-        auto it = files.find(path);
-        return it != files.end() ? new ShapesMemoryFile(&it->second) : nullptr;
-    }
-    void listDirectory(const char*, std::vector<FileEntry>&) override {}
-    void releaseArchive(const char*, bool) override {}
-    bool fileExists(const char* path, bool) override { return files.count(path) != 0; }
-    void replaceRootPath(const char*, const char*) override {}
-
-    std::map<std::string, std::string> files;
-};
-
-ShapesMemoryLoader& shapeFiles()
-{
-    static ShapesMemoryLoader* loader = [] {
-        auto* created = new ShapesMemoryLoader();
-        FileManager::getInstance().addFileLoader(created);
-        return created;
-    }();
-    return *loader;
+    static testutil::MemoryFileLoader& loader = testutil::registerMemoryLoader<testutil::MemoryFileLoader>();
+    return loader;
 }
 
 // Uploads go to a null device and keep their CPU arrays, so the loaded meshes can be inspected.

@@ -13,35 +13,8 @@
 
 namespace i3d_streaming_manager_test
 {
-struct Delivery
-{
-    uint32_t requestId;
-    std::string rootName;
-    bool hadRoot;
-    uint32_t result;
-};
-
-struct Journal
-{
-    std::vector<Delivery> deliveries;
-    int callbacksDeleted = 0;
-};
-
-class RecordingCallback : public IStreamingCallback
-{
-public:
-    explicit RecordingCallback(Journal* journal) : mJournal(journal) {}
-    ~RecordingCallback() override { ++mJournal->callbacksDeleted; }
-    void onLoaded(uint32_t requestId, TransformGroup* root, uint32_t result) override
-    {
-        mJournal->deliveries.push_back({requestId, root ? root->getName() : "", root != nullptr, result});
-        delete root;
-    }
-    const char* getName() const override { return "RecordingCallback"; }
-
-private:
-    Journal* mJournal;
-};
+using i3d_test_scenes::Journal;
+using i3d_test_scenes::JournalCallback;
 
 void step(float elapsed = 0.0f, uint32_t onlyId = 0)
 {
@@ -75,7 +48,7 @@ protected:
 } // namespace i3d_streaming_manager_test
 
 using i3d_streaming_manager_test::I3DStreaming;
-using i3d_streaming_manager_test::RecordingCallback;
+using i3d_test_scenes::JournalCallback;
 using i3d_test_scenes::sceneStore;
 
 TEST(I3DStreamingRequestIds, WrapToOneAndNeverGiveZero)
@@ -97,11 +70,11 @@ TEST_F(I3DStreaming, FinishedLoadsReachTheirCallbacksOnUpdate)
     sceneStore().put(longName, i3d_streaming_manager_test::oneNodeScene("long"));
     testutil::CaptureLogSink log;
     const uint32_t ok = manager().addI3DLoadTask("stream/ok.i3d", false, false, nullptr, false,
-                                                 new RecordingCallback(&journal), false, false);
+                                                 new JournalCallback(&journal), false, false);
     const uint32_t missing = manager().addI3DLoadTask("stream/missing.i3d", false, false, nullptr, false,
-                                                      new RecordingCallback(&journal), false, false);
+                                                      new JournalCallback(&journal), false, false);
     const uint32_t longLoad = manager().addI3DLoadTask(longName.c_str(), false, false, nullptr, false,
-                                                       new RecordingCallback(&journal), false, false);
+                                                       new JournalCallback(&journal), false, false);
     EXPECT_EQ(missing, ok + 1);
     ASSERT_TRUE(i3d_test_scenes::pumpUntil([] { i3d_streaming_manager_test::step(); },
                                            [this] { return journal.deliveries.size() == 3; }));
@@ -170,7 +143,7 @@ TEST_F(I3DStreaming, CancellingAQueuedRequestFreesItWithoutACallback)
     // Low-priority work waits while low-priority loading is off, even with the thread idle.
     manager().setProcessLowPriority(false);
     const uint32_t id = manager().addI3DLoadTask("stream/queued.i3d", false, false, nullptr, false,
-                                                 new RecordingCallback(&journal), true, false);
+                                                 new JournalCallback(&journal), true, false);
     for (int i = 0; i < 20; ++i)
         i3d_streaming_manager_test::step(0.1f);
     int32_t state = 0;
@@ -193,9 +166,9 @@ TEST_F(I3DStreaming, TurningLowPriorityLoadingOnWakesTheThread)
     sceneStore().put("stream/normal.i3d", i3d_streaming_manager_test::oneNodeScene("normal"));
     manager().setProcessLowPriority(false);
     const uint32_t low = manager().addI3DLoadTask("stream/low.i3d", false, false, nullptr, false,
-                                                  new RecordingCallback(&journal), true, false);
+                                                  new JournalCallback(&journal), true, false);
     const uint32_t normal = manager().addI3DLoadTask("stream/normal.i3d", false, false, nullptr, false,
-                                                     new RecordingCallback(&journal), false, false);
+                                                     new JournalCallback(&journal), false, false);
     ASSERT_TRUE(i3d_streaming_manager_test::pumpUntilGone(normal));
     ASSERT_EQ(journal.deliveries.size(), 1u);
     EXPECT_EQ(journal.deliveries[0].requestId, normal);
@@ -215,7 +188,7 @@ TEST_F(I3DStreaming, CancellingDuringTheParseStopsItWithoutACallback)
     sceneStore().put("stream/big.i3d", i3d_test_scenes::sceneWithFiles({}, body));
     sceneStore().setGateOpen(false);
     const uint32_t id = manager().addI3DLoadTask("stream/big.i3d", false, false, nullptr, false,
-                                                 new RecordingCallback(&journal), false, false);
+                                                 new JournalCallback(&journal), false, false);
     ASSERT_TRUE(sceneStore().waitForReadAtGate());
     manager().cancelI3DLoadTasks(id);
     EXPECT_EQ(journal.callbacksDeleted, 1);
@@ -230,9 +203,9 @@ TEST_F(I3DStreaming, LoadsWaitWhileTextureStreamingHoldsTheGate)
     sceneStore().put("stream/gatedSecond.i3d", i3d_streaming_manager_test::oneNodeScene("gatedSecond"));
     TextureStreamingManager::getInstance().setSceneLoadBusy(true);
     const uint32_t id = manager().addI3DLoadTask("stream/gated.i3d", false, false, nullptr, false,
-                                                 new RecordingCallback(&journal), false, false);
+                                                 new JournalCallback(&journal), false, false);
     const uint32_t second = manager().addI3DLoadTask("stream/gatedSecond.i3d", false, false, nullptr, false,
-                                                     new RecordingCallback(&journal), false, false);
+                                                     new JournalCallback(&journal), false, false);
     auto stateOf = [this](uint32_t request)
     {
         int32_t state = 0;
@@ -262,7 +235,7 @@ TEST_F(I3DStreaming, CallbacksWaitForTheirRandomDelay)
     sceneStore().put("stream/delayed.i3d", i3d_streaming_manager_test::oneNodeScene("delayed"));
     manager().setCallbackDelays(1.0f, 3.0f);
     const uint32_t id = manager().addI3DLoadTask("stream/delayed.i3d", false, false, nullptr, false,
-                                                 new RecordingCallback(&journal), false, false);
+                                                 new JournalCallback(&journal), false, false);
     // Finished, then waited for in steps of a quarter second.
     ASSERT_TRUE(i3d_test_scenes::pumpUntil([] { StreamingManager::getInstance().update(5.0f); },
                                            [&]
@@ -289,9 +262,9 @@ TEST_F(I3DStreaming, AnUpdateWithARequestFilterIssuesOnlyThatRequest)
     sceneStore().put("stream/first.i3d", i3d_streaming_manager_test::oneNodeScene("first"));
     sceneStore().put("stream/second.i3d", i3d_streaming_manager_test::oneNodeScene("second"));
     const uint32_t first = manager().addI3DLoadTask("stream/first.i3d", false, false, nullptr, false,
-                                                    new RecordingCallback(&journal), false, false);
+                                                    new JournalCallback(&journal), false, false);
     const uint32_t second = manager().addI3DLoadTask("stream/second.i3d", false, false, nullptr, false,
-                                                     new RecordingCallback(&journal), false, false);
+                                                     new JournalCallback(&journal), false, false);
     auto finished = [this](uint32_t id)
     {
         int32_t state = 0;
@@ -316,7 +289,7 @@ TEST_F(I3DStreaming, AWaitTakesOverATaskTheThreadHasNotTaken)
     sceneStore().put("stream/taken.i3d", i3d_streaming_manager_test::oneNodeScene("taken"));
     manager().setProcessLowPriority(false);
     const uint32_t id = manager().addI3DLoadTask("stream/taken.i3d", false, false, nullptr, false,
-                                                 new RecordingCallback(&journal), true, false);
+                                                 new JournalCallback(&journal), true, false);
     manager().waitI3DLoadTask(id);
     ASSERT_EQ(journal.deliveries.size(), 1u);
     EXPECT_EQ(journal.deliveries[0].result, I3DStreamingManager::RESULT_SUCCESS);
@@ -332,11 +305,11 @@ TEST_F(I3DStreaming, ShuttingDownCallsNoCallbackAndDeletesThemAll)
     sceneStore().put("stream/running.i3d", i3d_test_scenes::sceneWithFiles({}, body));
     sceneStore().put("stream/waiting.i3d", i3d_streaming_manager_test::oneNodeScene("waiting"));
     sceneStore().setGateOpen(false);
-    manager().addI3DLoadTask("stream/running.i3d", false, false, nullptr, false, new RecordingCallback(&journal), false,
+    manager().addI3DLoadTask("stream/running.i3d", false, false, nullptr, false, new JournalCallback(&journal), false,
                              false);
-    manager().addI3DLoadTask("stream/waiting.i3d", false, false, nullptr, false, new RecordingCallback(&journal), false,
+    manager().addI3DLoadTask("stream/waiting.i3d", false, false, nullptr, false, new JournalCallback(&journal), false,
                              false);
-    manager().addI3DLoadTask("stream/waiting.i3d", false, false, nullptr, false, new RecordingCallback(&journal), true,
+    manager().addI3DLoadTask("stream/waiting.i3d", false, false, nullptr, false, new JournalCallback(&journal), true,
                              false);
     ASSERT_TRUE(sceneStore().waitForReadAtGate());
     sceneStore().setGateOpen(true);

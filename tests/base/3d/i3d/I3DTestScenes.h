@@ -12,43 +12,27 @@
 #include <string>
 #include <thread>
 
-#include "base/io/File.h"
-#include "base/io/FileManager.h"
-#include "base/io/IFileLoader.h"
+#include "base/3d/TransformGroup.h"
+#include "base/misc/IStreamingCallback.h"
+#include "support/TestMemoryFiles.h"
 
 namespace i3d_test_scenes
 {
 class SceneStore;
 
-class StoredSceneFile : public File
+class StoredSceneFile : public testutil::MemoryFile
 {
 public:
-    StoredSceneFile(std::string content, SceneStore* store) : mContent(std::move(content)), mStore(store) {}
-    bool isOpen() override { return true; }
-    uint32_t getType() override { return TYPE_STREAM; }
+    StoredSceneFile(std::string content, SceneStore* store) : testutil::MemoryFile(std::move(content)), mStore(store) {}
     inline uint32_t read(void* buffer, uint32_t size) override;
-    uint32_t write(const void*, uint32_t) override { return IO_ERROR; }
-    bool seek(uint64_t position) override
-    {
-        mPosition = position;
-        return true;
-    }
-    int64_t tell() override { return static_cast<int64_t>(mPosition); }
-    int64_t getSize() override { return static_cast<int64_t>(mContent.size()); }
-    bool isEof() override { return mPosition >= mContent.size(); }
-    int64_t getModificationTime() override { return 0; }
 
 private:
-    std::string mContent;
     SceneStore* mStore;
-    size_t mPosition = 0;
 };
 
-class SceneStore : public IFileLoader
+class SceneStore : public testutil::MemoryLoaderBase
 {
 public:
-    SceneStore() : IFileLoader(0) {}
-
     File* openFile(const char* path, int32_t, bool, bool) override
     {
         std::lock_guard<std::mutex> guard(mMutex);
@@ -58,14 +42,11 @@ public:
         ++mOpens[path];
         return new StoredSceneFile(it->second, this);
     }
-    void listDirectory(const char*, std::vector<FileEntry>&) override {}
-    void releaseArchive(const char*, bool) override {}
     bool fileExists(const char* path, bool) override
     {
         std::lock_guard<std::mutex> guard(mMutex);
         return mScenes.count(path) != 0;
     }
-    void replaceRootPath(const char*, const char*) override {}
 
     void put(const std::string& path, const std::string& content)
     {
@@ -124,21 +105,13 @@ private:
 inline uint32_t StoredSceneFile::read(void* buffer, uint32_t size)
 {
     mStore->waitAtGate();
-    const size_t left = mContent.size() - mPosition;
-    const uint32_t count = static_cast<uint32_t>(left < size ? left : size);
-    std::memcpy(buffer, mContent.data() + mPosition, count);
-    mPosition += count;
-    return count;
+    return testutil::MemoryFile::read(buffer, size);
 }
 
 inline SceneStore& sceneStore()
 {
-    static SceneStore* store = [] {
-        auto* created = new SceneStore();
-        FileManager::getInstance().addFileLoader(created);
-        return created;
-    }();
-    return *store;
+    static SceneStore& store = testutil::registerMemoryLoader<SceneStore>();
+    return store;
 }
 
 // A scene document with a Files section (fileId 1, 2, ... for the given names) and a Scene body.
@@ -154,6 +127,40 @@ inline std::string sceneWithFiles(const std::vector<std::string>& files, const s
     }
     return text + "  <Scene>\n" + body + "  </Scene>\n</i3D>\n";
 }
+
+// What a load callback was handed: the root's id and name (the root is deleted right away).
+struct Delivery
+{
+    uint32_t requestId;
+    uint32_t rootId;
+    std::string rootName;
+    bool hadRoot;
+    uint32_t result;
+};
+
+struct Journal
+{
+    std::vector<Delivery> deliveries;
+    int callbacksDeleted = 0;
+};
+
+// Records every delivery and its own deletion in a journal.
+class JournalCallback : public IStreamingCallback
+{
+public:
+    explicit JournalCallback(Journal* journal) : mJournal(journal) {}
+    ~JournalCallback() override { ++mJournal->callbacksDeleted; }
+    void onLoaded(uint32_t requestId, TransformGroup* root, uint32_t result) override
+    {
+        mJournal->deliveries.push_back(
+            {requestId, root ? root->getId() : 0, root ? root->getName() : "", root != nullptr, result});
+        delete root;
+    }
+    const char* getName() const override { return "JournalCallback"; }
+
+private:
+    Journal* mJournal;
+};
 
 // Calls step until done returns true, for at most about five seconds.
 inline bool pumpUntil(const std::function<void()>& step, const std::function<bool()>& done)

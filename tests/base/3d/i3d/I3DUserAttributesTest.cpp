@@ -19,6 +19,7 @@
 #include "base/misc/EngineServices.h"
 #include "base/scripting/lua/LuauScriptSystem.h"
 #include "support/CaptureLogSink.h"
+#include "support/TestScriptSystem.h"
 #include "support/TestUtil.h"
 
 #include <lua.hpp>
@@ -152,16 +153,12 @@ TEST(I3DUserAttributes, AttributesAreReadByTheirTypeWord)
 
 TEST(I3DUserAttributes, OnlyAScriptCallbackNamedOnCreateRunsAfterTheLoad)
 {
-    LuauScriptSystem* system = nullptr;
-    LuauScriptSystem::create(system, 0, 1);
-    lua_State* state = system->getState();
-    const char* source = "made = {}\n"
-                         "function onMade(id) made[#made + 1] = id end\n"
-                         "function other(id) made[#made + 1] = -1 end\n";
-    ASSERT_TRUE(system->loadBuffer(state, source, std::strlen(source), "setup", nullptr, false));
-    lua_settop(state, 0);
-    LuauScriptSystem* previous = EngineServices::getInstance().scriptSystem;
-    EngineServices::getInstance().scriptSystem = system;
+    testutil::InstalledScriptSystem scripts("made = {}\n"
+                                            "function onMade(id) made[#made + 1] = id end\n"
+                                            "function other(id) made[#made + 1] = -1 end\n");
+    ASSERT_TRUE(scripts.setupLoaded());
+    LuauScriptSystem* system = scripts.system();
+    lua_State* state = scripts.state();
 
     SceneFiles files;
     auto root = files.load("    <TransformGroup name=\"a\" nodeId=\"1\"/>\n"
@@ -174,7 +171,7 @@ TEST(I3DUserAttributes, OnlyAScriptCallbackNamedOnCreateRunsAfterTheLoad)
                            "      <Attribute name=\"onCreate\" type=\"string\" value=\"other\"/>\n"
                            "    </UserAttribute>\n",
                            true);
-    EngineServices::getInstance().scriptSystem = previous;
+    scripts.restore();
     ASSERT_NE(root, nullptr);
 
     const char* count = "return #made, made[1]";
@@ -183,7 +180,6 @@ TEST(I3DUserAttributes, OnlyAScriptCallbackNamedOnCreateRunsAfterTheLoad)
     EXPECT_EQ(static_cast<uint32_t>(lua_tointeger(state, -1)), nthChild(root.get(), 0)->getId());
     lua_settop(state, 0);
     root.reset();
-    delete system;
 }
 
 TEST(I3DUserAttributes, VisibilityConditionsAreReadFromNodeElements)

@@ -13,6 +13,7 @@
 #include "base/io/IFileLoader.h"
 #include "base/io/NativeFileLoader.h"
 #include "support/CaptureLogSink.h"
+#include "support/TestMemoryFiles.h"
 #include "support/TestUtil.h"
 
 namespace shader_preprocessor_test
@@ -60,18 +61,14 @@ private:
     bool mDelivered = false;
 };
 
-class ShortFileLoader : public IFileLoader
+class ShortFileLoader : public testutil::MemoryLoaderBase
 {
 public:
-    ShortFileLoader() : IFileLoader(0) {}
     File* openFile(const char* path, int32_t, bool, bool) override
     {
         return std::strcmp(path, "short.qsl") == 0 ? new ShortFile() : nullptr;
     }
-    void listDirectory(const char*, std::vector<FileEntry>&) override {}
-    void releaseArchive(const char*, bool) override {}
     bool fileExists(const char* path, bool) override { return std::strcmp(path, "short.qsl") == 0; }
-    void replaceRootPath(const char*, const char*) override {}
 };
 
 bool preprocess(const std::string& text, std::string& out)
