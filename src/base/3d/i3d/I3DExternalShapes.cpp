@@ -12,6 +12,7 @@
 #include "base/3d/NavigationMesh.h"
 #include "base/3d/SplineGeometry.h"
 #include "base/3d/SplineSurfaceGeometry.h"
+#include "base/3d/geometry/MeshSplitAttachmentGeometry.h"
 #include "base/3d/i3d/I3DLoad.h"
 #include "base/io/File.h"
 #include "base/io/FileManager.h"
@@ -21,6 +22,7 @@
 #include "base/misc/IndexedTriangleSet.h"
 #include "base/misc/LinearSpline.h"
 #include "base/misc/Log.h"
+#include "base/misc/Matrix4x4.h"
 #include "base/misc/SplineSurface.h"
 #include "base/misc/StreamingManager.h"
 #include "base/physics/CookedCollisionData.h"
@@ -359,6 +361,16 @@ bool I3DLoad::readCookedCollisionBlobs(ShapesRecordReader& reader, std::unique_p
     return true;
 }
 
+bool I3DLoad::addExternalShapeGeometry(Geometry* geometry, Streamable* streamable, uint32_t shapeId)
+{
+    // Held through the upload: the geometry goes when no id map takes it.
+    geometry->addRef();
+    StreamingManager::getInstance().addStreamable(streamable, mLoadStreamingMode);
+    const bool registered = shapeId != 0 && registerShapeGeometry(shapeId, geometry);
+    geometry->release();
+    return registered;
+}
+
 bool I3DLoad::readTriangleSetRecord(ShapesRecordReader& reader, uint32_t version, std::string& name,
                                     uint32_t& shapeId)
 {
@@ -378,11 +390,9 @@ bool I3DLoad::readTriangleSetRecord(ShapesRecordReader& reader, uint32_t version
                                                     Vector3(sphere[0], sphere[1], sphere[2]), sphere[3],
                                                     static_cast<uint32_t>(slotNamePointers.size()),
                                                     slotNamePointers.empty() ? nullptr : slotNamePointers.data());
-    geometry->addRef();
-    StreamingManager::getInstance().addStreamable(geometry, mLoadStreamingMode);
-    if (shapeId != 0 && registerShapeGeometry(shapeId, geometry) && cooked)
+    // The id map's reference keeps the geometry alive for the cooked-data list.
+    if (addExternalShapeGeometry(geometry, geometry, shapeId) && cooked)
         mCookedCollisionData.emplace_back(geometry, cooked.release());
-    geometry->release();
     return true;
 }
 
@@ -422,11 +432,7 @@ bool I3DLoad::readSplineRecord(ShapesRecordReader& reader, bool cubic, uint32_t 
     if (count < 2)
         return true;
     auto* geometry = new SplineGeometry(name.c_str(), std::move(spline));
-    geometry->addRef();
-    StreamingManager::getInstance().addStreamable(geometry, mLoadStreamingMode);
-    if (shapeId != 0)
-        registerShapeGeometry(shapeId, geometry);
-    geometry->release();
+    addExternalShapeGeometry(geometry, geometry, shapeId);
     return true;
 }
 
@@ -454,11 +460,7 @@ bool I3DLoad::readSplineSurfaceRecord(ShapesRecordReader& reader, std::string& n
     surface->setControlPoints(numU, numV, points.data());
     std::unique_ptr<IndexedTriangleSet> set = surface->tessellate();
     auto* geometry = new SplineSurfaceGeometry(name.c_str(), std::move(surface), std::move(set));
-    geometry->addRef();
-    StreamingManager::getInstance().addStreamable(geometry, mLoadStreamingMode);
-    if (shapeId != 0)
-        registerShapeGeometry(shapeId, geometry);
-    geometry->release();
+    addExternalShapeGeometry(geometry, geometry, shapeId);
     return true;
 }
 
@@ -519,6 +521,63 @@ bool I3DLoad::readNavigationMeshRecord(ShapesRecordReader& reader, std::string& 
     }
     if (mNavigationMeshes.find(static_cast<int32_t>(shapeId)) == mNavigationMeshes.end())
         mNavigationMeshes.emplace(static_cast<int32_t>(shapeId), mesh.detach());
+    return true;
+}
+
+bool I3DLoad::readSplitShapeAttachmentRecord(ShapesRecordReader& reader, uint32_t version, std::string& name,
+                                             uint32_t& shapeId)
+{
+    if (!reader.readName(name) || !reader.readU32(shapeId))
+        return false;
+    auto set = std::make_unique<IndexedTriangleSet>();
+    uint16_t count = 0;
+    if (!readTriangleSetBody(reader, *set, name, nullptr, version) || !reader.readU16(count))
+        return false;
+    // Face indices, the padding word of an even count, 13 floats per attachment.
+    const uint64_t needed = 2 * static_cast<uint64_t>(count) + ((count & 1u) == 0 ? 2 : 0) + 52 * uint64_t(count);
+    if (needed > reader.getRemaining())
+        return false;
+    // Attachment i is drawn from subset i.
+    if (count > set->getNumSubsets())
+    {
+        Log::getInstance().printError("Error: Not enough subsets for the attachments in triangle set '%s' (%u).\n",
+                                      name.c_str(), shapeId);
+        return false;
+    }
+    std::vector<MeshSplitAttachmentFace> faces(count);
+    for (uint16_t i = 0; i < count; ++i)
+    {
+        reader.readU16(faces[i].faceIndex);
+        faces[i].attachmentIndex = i;
+    }
+    if ((count & 1u) == 0)
+        reader.skip(2);
+    std::vector<MeshSplitAttachment> attachments(count);
+    for (MeshSplitAttachment& attachment : attachments)
+    {
+        float values[13];
+        reader.readF32s(values, 13);
+        Matrix4x4& m = attachment.transform;
+        m.setIdentity();
+        Matrix4x4::rotateAboutAxis(m, values[2], 2);
+        Matrix4x4::rotateAboutAxis(m, values[1], 1);
+        Matrix4x4::rotateAboutAxis(m, values[0], 0);
+        for (int row = 0; row < 3; ++row)
+            for (int column = 0; column < 3; ++column)
+                m.m[row][column] *= values[3 + row];
+        m.setRow(3, Vector3(values[6], values[7], values[8]), 1.0f);
+        attachment.bvCenter = Vector3(values[9], values[10], values[11]);
+        attachment.bvRadius = values[12];
+    }
+    if (reader.hasFailed())
+        return false;
+
+    auto* shared = new MeshSplitAttachmentSharedData(std::move(set), std::move(attachments));
+    shared->addRef();
+    StreamingManager::getInstance().addStreamable(shared, mLoadStreamingMode);
+    auto* geometry = new MeshSplitAttachmentGeometry(name.c_str(), std::move(faces), shared);
+    shared->release();
+    addExternalShapeGeometry(geometry, geometry, shapeId);
     return true;
 }
 
@@ -627,8 +686,10 @@ void I3DLoad::readExternalShapesFile(const char* fileName)
         case KIND_NAVIGATION_MESH:
             valid = readNavigationMeshRecord(reader, name, shapeId);
             break;
-        case KIND_SPLIT_SHAPE:
         case KIND_SPLIT_SHAPE_ATTACHMENTS:
+            valid = readSplitShapeAttachmentRecord(reader, version, name, shapeId);
+            break;
+        case KIND_SPLIT_SHAPE:
             // Split shapes need the geometry operations, which this build does not have.
             reader.readName(name);
             reader.readU32(shapeId);

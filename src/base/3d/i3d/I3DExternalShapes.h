@@ -15,6 +15,8 @@ class File;
 class Geometry;
 class IndexedTriangleSet;
 class NavigationMesh;
+struct MeshSplitAttachment;
+struct MeshSplitAttachmentFace;
 class Spline;
 class SplineSurface;
 
@@ -34,6 +36,9 @@ constexpr uint32_t SHAPE_RECORD_SPLIT_SHAPE = 4;
 constexpr uint32_t SHAPE_RECORD_SPLIT_SHAPE_ATTACHMENTS = 5;
 constexpr uint32_t SHAPE_RECORD_LINEAR_SPLINE = 6;
 constexpr uint32_t SHAPE_RECORD_SPLINE_SURFACE = 7;
+
+// An attachment-set record counts its attachments in 16 bits.
+constexpr uint32_t MAX_RECORD_ATTACHMENTS = 0xFFFF;
 
 // One collision variant a triangle-set record is to carry.
 struct CookingEntry
@@ -70,9 +75,18 @@ uint32_t createSplineSurfaceRecord(const char* name, uint32_t shapeId, const Spl
                                    std::vector<uint8_t>& out);
 uint32_t createNavigationMeshRecord(const char* name, uint32_t shapeId, const NavigationMesh& mesh,
                                     std::vector<uint8_t>& out);
+// Kind 5: the set (without slot names) and one attachment per face pair, in order, each with the
+// face index of its pair and the placement and bounds of the attachment the pair names; the reader
+// gives pair i attachment i and subset i. 0 when the set has no CPU data or there are more than
+// MAX_RECORD_ATTACHMENTS pairs.
+uint32_t createSplitShapeAttachmentRecord(const char* name, uint32_t shapeId,
+                                          const std::vector<MeshSplitAttachmentFace>& faces,
+                                          const IndexedTriangleSet& set,
+                                          const std::vector<MeshSplitAttachment>& attachments,
+                                          std::vector<uint8_t>& out);
 
-// The record of a triangle-set (with its bounding sphere and slot names), spline or spline-surface
-// geometry; 0 (out empty) for kinds that are not written as records (particle systems,
+// The record of a triangle-set (with its bounding sphere and slot names), attachment-set (reduced to
+// the attachments its faces name), spline or spline-surface geometry; 0 (out empty) for kinds that are not written as records (particle systems,
 // precipitation) and for triangle sets without CPU data.
 uint32_t createShapeRecord(Geometry& geometry, const char* name, uint32_t shapeId,
                            const std::vector<CookingEntry>& cookingEntries, PhysicsCookingInterface* cooking,

@@ -243,6 +243,11 @@ public:
                           uint32_t& shapeId);
     bool readSplineSurfaceRecord(ShapesRecordReader& reader, std::string& name, uint32_t& shapeId);
     bool readNavigationMeshRecord(ShapesRecordReader& reader, std::string& name, uint32_t& shapeId);
+    bool readSplitShapeAttachmentRecord(ShapesRecordReader& reader, uint32_t version, std::string& name,
+                                        uint32_t& shapeId);
+    // Streams a geometry built from a record and enters it under shapeId (not 0); a geometry nobody
+    // took is destroyed. True when the id map took it.
+    bool addExternalShapeGeometry(Geometry* geometry, Streamable* streamable, uint32_t shapeId);
     // Reads the whole external shapes file named by the Shapes element (relative to the scene folder).
     void readExternalShapesFile(const char* fileName);
 

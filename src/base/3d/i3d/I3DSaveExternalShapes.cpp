@@ -4,13 +4,16 @@
 #include "base/3d/NavigationMesh.h"
 #include "base/3d/SplineGeometry.h"
 #include "base/3d/SplineSurfaceGeometry.h"
+#include "base/3d/geometry/MeshSplitAttachmentGeometry.h"
 #include "base/3d/i3d/I3DExternalShapes.h"
 #include "base/3d/i3d/I3DSave.h"
+#include "base/3d/i3d/I3DSaveTriangleSets.h"
 #include "base/io/File.h"
 #include "base/misc/IndexedTriangleSet.h"
 #include "base/misc/LinearSpline.h"
 #include "base/misc/BoundingSphere.h"
 #include "base/misc/Log.h"
+#include "base/misc/Matrix4x4.h"
 #include "base/misc/Spline.h"
 #include "base/misc/SplineSurface.h"
 #include "base/physics/CookedCollisionData.h"
@@ -360,6 +363,67 @@ uint32_t createNavigationMeshRecord(const char* name, uint32_t shapeId, const Na
     return SHAPE_RECORD_NAVIGATION_MESH;
 }
 
+uint32_t createSplitShapeAttachmentRecord(const char* name, uint32_t shapeId,
+                                          const std::vector<MeshSplitAttachmentFace>& faces,
+                                          const IndexedTriangleSet& set,
+                                          const std::vector<MeshSplitAttachment>& attachments,
+                                          std::vector<uint8_t>& out)
+{
+    using namespace i3d_save_external_shapes_detail;
+    out.clear();
+    if (!canWriteTriangleSet(set))
+    {
+        Log::getInstance().printError("Error: Mesh '%s' has no CPU data left to save.\n", name ? name : "");
+        return 0;
+    }
+    if (faces.size() > MAX_RECORD_ATTACHMENTS)
+    {
+        Log::getInstance().printError("Error: Attachment set '%s' has %u attachments; at most %u can be saved.\n",
+                                      name ? name : "", static_cast<uint32_t>(faces.size()), MAX_RECORD_ATTACHMENTS);
+        return 0;
+    }
+    const uint32_t count = static_cast<uint32_t>(faces.size());
+    // The face indices with their count fill whole words.
+    const uint64_t faceBytes = 2 + 2 * static_cast<uint64_t>(count) + ((count & 1u) == 0 ? 2 : 0);
+    out.reserve(nameSize(name) + 4 + getTriangleSetBodySize(set, 0, nullptr) + faceBytes + 52 * uint64_t(count));
+    putName(out, name);
+    putU32(out, shapeId);
+    writeTriangleSetBody(set, 0, nullptr, out);
+    putU16(out, static_cast<uint16_t>(count));
+    for (const MeshSplitAttachmentFace& face : faces)
+        putU16(out, face.faceIndex);
+    if ((count & 1u) == 0)
+        putU16(out, 0);
+    // Pair i takes the placement of the attachment it names; one naming none is left in place.
+    for (const MeshSplitAttachmentFace& face : faces)
+    {
+        MeshSplitAttachment attachment;
+        attachment.transform.setIdentity();
+        if (face.attachmentIndex < attachments.size())
+            attachment = attachments[face.attachmentIndex];
+        const Matrix4x4& m = attachment.transform;
+        Vector3 scale;
+        Matrix4x4::getScale(m, scale);
+        Vector3 rotation;
+        Matrix4x4::getEulerAngles(m, rotation, &scale);
+        const float values[13] = {rotation.x,
+                                  rotation.y,
+                                  rotation.z,
+                                  scale.x,
+                                  scale.y,
+                                  scale.z,
+                                  m.m[3][0],
+                                  m.m[3][1],
+                                  m.m[3][2],
+                                  attachment.bvCenter.x,
+                                  attachment.bvCenter.y,
+                                  attachment.bvCenter.z,
+                                  attachment.bvRadius};
+        putF32s(out, values, 13);
+    }
+    return SHAPE_RECORD_SPLIT_SHAPE_ATTACHMENTS;
+}
+
 uint32_t createShapeRecord(Geometry& geometry, const char* name, uint32_t shapeId,
                            const std::vector<CookingEntry>& cookingEntries, PhysicsCookingInterface* cooking,
                            std::vector<uint8_t>& out)
@@ -370,6 +434,14 @@ uint32_t createShapeRecord(Geometry& geometry, const char* name, uint32_t shapeI
         return surface->getSurface() ? createSplineSurfaceRecord(name, shapeId, *surface->getSurface(), out) : 0;
     if (auto* spline = dynamic_cast<SplineGeometry*>(&geometry))
         return spline->getSpline() ? createSplineRecord(name, shapeId, *spline->getSpline(), out) : 0;
+    if (auto* attachmentGeometry = dynamic_cast<MeshSplitAttachmentGeometry*>(&geometry))
+    {
+        std::unique_ptr<IndexedTriangleSet> reducedSet;
+        std::vector<MeshSplitAttachmentFace> faces;
+        std::vector<MeshSplitAttachment> attachments;
+        const IndexedTriangleSet* set = getAttachmentSetToSave(*attachmentGeometry, reducedSet, faces, attachments);
+        return set ? createSplitShapeAttachmentRecord(name, shapeId, faces, *set, attachments, out) : 0;
+    }
     auto* mesh = dynamic_cast<IndexedTriangleSetGeometry*>(&geometry);
     if (!mesh || !mesh->getTriangleSet())
         return 0;

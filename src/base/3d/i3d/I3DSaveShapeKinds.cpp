@@ -120,10 +120,12 @@ bool saveShapeOfKind(Geometry& geometry, uint32_t shapeId, const I3DSave::SaveTa
                                     record.data);
     if (record.kind == 0)
     {
-        // Kinds without records (split shapes) are left to their writers; a mesh that has lost its
-        // data cannot be saved by anyone.
+        // Kinds without records (split shapes) are left to their writers; a mesh or attachment set
+        // that has lost its data (or holds more attachments than a record counts) cannot be saved by
+        // anyone.
         const IndexedTriangleSet* set = geometry.getTriangleSet();
-        if (set && !canWriteTriangleSet(*set))
+        const bool attachmentSet = (geometry.getGeometryFlags() & Geometry::FLAG_SPLIT_ATTACHMENT) != 0;
+        if ((set && !canWriteTriangleSet(*set)) || attachmentSet)
             failed = true;
         return false;
     }

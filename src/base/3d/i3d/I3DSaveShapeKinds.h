@@ -26,9 +26,9 @@ namespace I3DSaveUtil
 // The drop materials of the gathered precipitation shapes join the Materials section.
 void gatherPrecipitationMaterials(I3DSave::SaveTables& tables);
 
-// Saves one geometry of the shape table: in binary mode a record (triangle sets, curves, surfaces)
-// appended to records; precipitation (XML only) and, inline, curves and surfaces as elements into
-// shapesText. True when the geometry was saved here; particle systems are left for Dynamics.
+// Saves one geometry of the shape table: in binary mode a record (triangle sets, attachment sets,
+// curves, surfaces) appended to records; precipitation (XML only) and, inline, curves and surfaces
+// as elements into shapesText. True when the geometry was saved here; particle systems are left for Dynamics.
 // failed is set (with an error in the log) when a shape of these kinds cannot be saved (a mesh whose
 // CPU data is gone): the file would lose it, so the caller fails the save.
 bool saveShapeOfKind(Geometry& geometry, uint32_t shapeId, const I3DSave::SaveTables& tables, bool binary,

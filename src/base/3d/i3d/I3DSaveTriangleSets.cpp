@@ -276,32 +276,44 @@ void writeAttachmentTriangleSetElement(const IndexedTriangleSet& set, const char
     out.writeString("</IndexedTriangleSet>\n");
 }
 
+const IndexedTriangleSet* getAttachmentSetToSave(const MeshSplitAttachmentGeometry& geometry,
+                                                 std::unique_ptr<IndexedTriangleSet>& reducedSet,
+                                                 std::vector<MeshSplitAttachmentFace>& faces,
+                                                 std::vector<MeshSplitAttachment>& attachments)
+{
+    const MeshSplitAttachmentSharedData* shared = geometry.getSharedData();
+    faces.clear();
+    attachments.clear();
+    if (!shared || !shared->getTriangleSet())
+        return nullptr;
+    const std::vector<MeshSplitAttachmentFace>& geometryFaces = geometry.getFaces();
+    attachments.reserve(shared->getNumAttachments());
+    if (geometryFaces.size() >= shared->getNumAttachments())
+    {
+        faces = geometryFaces;
+        for (uint32_t i = 0; i < shared->getNumAttachments(); ++i)
+            attachments.push_back(shared->getAttachment(i));
+        return shared->getTriangleSet();
+    }
+    reducedSet = i3d_save_triangle_sets_detail::buildReducedSet(*shared->getTriangleSet(), geometryFaces);
+    faces.resize(geometryFaces.size());
+    for (size_t i = 0; i < geometryFaces.size(); ++i)
+    {
+        faces[i].faceIndex = geometryFaces[i].faceIndex;
+        faces[i].attachmentIndex = static_cast<uint16_t>(i);
+        attachments.push_back(shared->getAttachment(geometryFaces[i].attachmentIndex));
+    }
+    return reducedSet.get();
+}
+
 void writeAttachmentGeometryElement(const MeshSplitAttachmentGeometry& geometry, const char* name, uint32_t shapeId,
                                     FileOutputStream& out)
 {
-    const MeshSplitAttachmentSharedData* shared = geometry.getSharedData();
-    if (!shared)
-        return;
-    const std::vector<MeshSplitAttachmentFace>& faces = geometry.getFaces();
+    std::unique_ptr<IndexedTriangleSet> reducedSet;
+    std::vector<MeshSplitAttachmentFace> faces;
     std::vector<MeshSplitAttachment> attachments;
-    attachments.reserve(shared->getNumAttachments());
-    if (faces.size() >= shared->getNumAttachments())
-    {
-        for (uint32_t i = 0; i < shared->getNumAttachments(); ++i)
-            attachments.push_back(shared->getAttachment(i));
-        writeAttachmentTriangleSetElement(*shared->getTriangleSet(), name, shapeId, faces, attachments, out);
-        return;
-    }
-    std::unique_ptr<IndexedTriangleSet> reduced =
-        i3d_save_triangle_sets_detail::buildReducedSet(*shared->getTriangleSet(), faces);
-    std::vector<MeshSplitAttachmentFace> reducedFaces(faces.size());
-    for (size_t i = 0; i < faces.size(); ++i)
-    {
-        reducedFaces[i].faceIndex = faces[i].faceIndex;
-        reducedFaces[i].attachmentIndex = static_cast<uint16_t>(i);
-        attachments.push_back(shared->getAttachment(faces[i].attachmentIndex));
-    }
-    writeAttachmentTriangleSetElement(*reduced, name, shapeId, reducedFaces, attachments, out);
+    if (const IndexedTriangleSet* set = getAttachmentSetToSave(geometry, reducedSet, faces, attachments))
+        writeAttachmentTriangleSetElement(*set, name, shapeId, faces, attachments, out);
 }
 
 bool writeInlineTriangleSetShape(Geometry* geometry, uint32_t shapeId, FileOutputStream& out)

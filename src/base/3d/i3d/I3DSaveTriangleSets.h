@@ -2,6 +2,7 @@
 // Writers of the inline IndexedTriangleSet element of the Shapes section: ordinary meshes and the
 // attachment sets of cuttable meshes. Each writes complete lines at the Shapes section's depth.
 #include <cstdint>
+#include <memory>
 #include <unordered_set>
 #include <vector>
 
@@ -30,6 +31,14 @@ void writeTriangleSetElement(const IndexedTriangleSet& set, const char* name, ui
 void writeAttachmentTriangleSetElement(const IndexedTriangleSet& set, const char* name, uint32_t shapeId,
                                        const std::vector<MeshSplitAttachmentFace>& faces,
                                        const std::vector<MeshSplitAttachment>& attachments, FileOutputStream& out);
+// What an attachment geometry is saved as: the shared set with the geometry's face pairs and every
+// shared attachment, or, when the faces name only some of the shared attachments, a reduced set
+// (kept in reducedSet) holding just those, one subset per face in face order, with face pair i
+// naming attachment i. Null (lists empty) without shared data.
+const IndexedTriangleSet* getAttachmentSetToSave(const MeshSplitAttachmentGeometry& geometry,
+                                                 std::unique_ptr<IndexedTriangleSet>& reducedSet,
+                                                 std::vector<MeshSplitAttachmentFace>& faces,
+                                                 std::vector<MeshSplitAttachment>& attachments);
 // An attachment geometry: when its faces name only some of the shared attachments, the set written
 // holds just those (one subset per face, in face order).
 void writeAttachmentGeometryElement(const MeshSplitAttachmentGeometry& geometry, const char* name, uint32_t shapeId,

@@ -13,6 +13,7 @@
 #include "base/3d/QsShape.h"
 #include "base/3d/SplineGeometry.h"
 #include "base/3d/TransformGroup.h"
+#include "base/3d/geometry/MeshSplitAttachmentGeometry.h"
 #include "base/misc/BoundingSphere.h"
 #include "base/3d/SplineSurfaceGeometry.h"
 #include "base/3d/i3d/I3DExternalShapes.h"
@@ -30,6 +31,7 @@
 #include "base/misc/CubicSpline.h"
 #include "base/misc/IndexedTriangleSet.h"
 #include "base/misc/LinearSpline.h"
+#include "base/misc/Matrix4x4.h"
 #include "base/misc/SplineSurface.h"
 #include "base/physics/CookedCollisionData.h"
 #include "support/CaptureLogSink.h"
@@ -1133,13 +1135,19 @@ Geometry* findShapeNamed(const I3DLoad& loader, const char* name)
     return nullptr;
 }
 
-TEST(I3DShapeKindsTest, SavedScenesReadBackTheirShapeKindsInBothModes)
+// Saved scenes go to real folders.
+void useNativeFiles()
 {
     static const bool registered = [] {
         FileManager::getInstance().addFileLoader(new NativeFileLoader(0, ""));
         return true;
     }();
     (void)registered;
+}
+
+TEST(I3DShapeKindsTest, SavedScenesReadBackTheirShapeKindsInBothModes)
+{
+    useNativeFiles();
 
     for (bool binary : {false, true})
     {
@@ -1278,5 +1286,146 @@ TEST(I3DShapeKindsTest, BinarySaveOfAMeshWithoutDataFailsAndKeepsTheOldFiles)
     EXPECT_EQ(testutil::readFileBytes(dir.file("a.i3d.shapes")), "old shapes");
     EXPECT_NE(log.all().find("Error: Mesh 'mesh' has no CPU data left to save.\n"), std::string::npos);
     EXPECT_EQ(testutil::listFolder(dir.path()), (std::vector<std::string>{"a.i3d", "a.i3d.shapes"}));
+}
+// --- Attachment sets in the shapes file ---
+
+void expectSameAttachment(const MeshSplitAttachment& a, const MeshSplitAttachment& b, const char* label)
+{
+    for (int row = 0; row < 4; ++row)
+        for (int column = 0; column < 4; ++column)
+            EXPECT_NEAR(a.transform.m[row][column], b.transform.m[row][column], 1e-5f)
+                << label << " " << row << " " << column;
+    EXPECT_EQ(a.bvCenter.x, b.bvCenter.x) << label;
+    EXPECT_EQ(a.bvCenter.z, b.bvCenter.z) << label;
+    EXPECT_EQ(a.bvRadius, b.bvRadius) << label;
+}
+
+TEST(I3DShapeKindsTest, AttachmentSetsSurviveABinarySaveWholeAndReduced)
+{
+    useNativeFiles();
+    // Three attachments, one triangle each; the last one's bounds come from its subset.
+    std::string vertices;
+    for (int i = 0; i < 9; ++i)
+        vertices += "<v p=\"" + std::to_string(i) + " " + std::to_string(i % 3) + " " + std::to_string(i / 3) + "\"/>";
+    const std::string set =
+        "    <IndexedTriangleSet name=\"att\" shapeId=\"1\" isAttachment=\"true\" isOptimized=\"true\">"
+        "<Vertices count=\"9\">" + vertices + "</Vertices>"
+        "<Triangles count=\"3\"><t vi=\"0 1 2\"/><t vi=\"3 4 5\"/><t vi=\"6 7 8\"/></Triangles><Subsets count=\"3\">"
+        "<Subset firstVertex=\"0\" numVertices=\"3\" firstIndex=\"0\" numIndices=\"3\"/>"
+        "<Subset firstVertex=\"3\" numVertices=\"3\" firstIndex=\"3\" numIndices=\"3\"/>"
+        "<Subset firstVertex=\"6\" numVertices=\"3\" firstIndex=\"6\" numIndices=\"3\"/></Subsets>"
+        "<Attachments count=\"3\"><Attachment faceIndex=\"9\" bvCenter=\"1 1 1\" bvRadius=\"5\" rotation=\"30 -45 60\" "
+        "translation=\"1 2 3\" scale=\"2 1 0.5\"/><Attachment faceIndex=\"7\" bvCenter=\"0 -1 0\" bvRadius=\"1\" "
+        "translation=\"0 0 -4\"/><Attachment faceIndex=\"2\" rotation=\"0 90 0\"/></Attachments>"
+        "</IndexedTriangleSet>\n";
+    memoryFiles().files["shapekinds/attach.i3d"] =
+        document(shapes(set) + "  <Scene>\n    <Shape name=\"trunk\" shapeId=\"1\"/>\n  </Scene>\n");
+    I3DLoad source(nullptr);
+    source.load("shapekinds/attach.i3d", Streamable::MODE_QUEUED, false, false, false, nullptr, nullptr, nullptr,
+                nullptr);
+    std::unique_ptr<TransformGroup> root(source.takeRootNode());
+    ASSERT_NE(root, nullptr);
+    auto* whole = dynamic_cast<MeshSplitAttachmentGeometry*>(source.findShapeGeometry(1));
+    ASSERT_NE(whole, nullptr);
+    const MeshSplitAttachmentSharedData* shared = whole->getSharedData();
+    ASSERT_EQ(shared->getNumAttachments(), 3u);
+    // A geometry showing only the last attachment, on face 12: saved from a set holding just that one.
+    MeshSplitAttachmentFace face;
+    face.faceIndex = 12;
+    face.attachmentIndex = 2;
+    root->insertChild(new QsShape("partShape", new MeshSplitAttachmentGeometry("part", {face}, whole->getSharedData())),
+                      Node::APPEND);
+
+    testutil::TempDir dir;
+    const std::string target = dir.file("a.i3d");
+    ASSERT_TRUE(
+        I3DSave::saveI3D({root.get()}, "scene", "test", "1", target.c_str(), nullptr, nullptr, true, true, nullptr));
+    const std::string text = testutil::readFileBytes(target);
+    EXPECT_EQ(text.find("<IndexedTriangleSet"), std::string::npos) << text;
+    EXPECT_NE(text.find("externalShapesFile=\"a.i3d.shapes\""), std::string::npos) << text;
+
+    I3DLoad loader(nullptr);
+    loader.load(target.c_str(), Streamable::MODE_QUEUED, false, false, false, nullptr, nullptr, nullptr, nullptr);
+    auto* wholeBack = dynamic_cast<MeshSplitAttachmentGeometry*>(findShapeNamed(loader, "att"));
+    ASSERT_NE(wholeBack, nullptr);
+    ASSERT_EQ(wholeBack->getFaces().size(), 3u);
+    const uint16_t faceIndices[] = {9, 7, 2};
+    for (uint16_t i = 0; i < 3; ++i)
+    {
+        EXPECT_EQ(wholeBack->getFaces()[i].faceIndex, faceIndices[i]);
+        EXPECT_EQ(wholeBack->getFaces()[i].attachmentIndex, i);
+    }
+    const MeshSplitAttachmentSharedData* sharedBack = wholeBack->getSharedData();
+    ASSERT_EQ(sharedBack->getNumAttachments(), 3u);
+    for (uint32_t i = 0; i < 3; ++i)
+        expectSameAttachment(shared->getAttachment(i), sharedBack->getAttachment(i), "whole");
+    expectSameTriangleSet(*shared->getTriangleSet(), *sharedBack->getTriangleSet());
+
+    auto* partBack = dynamic_cast<MeshSplitAttachmentGeometry*>(findShapeNamed(loader, "part"));
+    ASSERT_NE(partBack, nullptr);
+    ASSERT_EQ(partBack->getFaces().size(), 1u);
+    EXPECT_EQ(partBack->getFaces()[0].faceIndex, 12u);
+    EXPECT_EQ(partBack->getFaces()[0].attachmentIndex, 0u);
+    ASSERT_EQ(partBack->getSharedData()->getNumAttachments(), 1u);
+    expectSameAttachment(shared->getAttachment(2), partBack->getSharedData()->getAttachment(0), "part");
+    const IndexedTriangleSet* partSet = partBack->getSharedData()->getTriangleSet();
+    ASSERT_EQ(partSet->mNumVertices, 3u);
+    ASSERT_EQ(partSet->getNumSubsets(), 1u);
+    EXPECT_EQ(partSet->mPositions[0], 6.0f);
+    EXPECT_EQ(partSet->getIndex(2), 2u);
+}
+
+TEST(I3DShapeKindsTest, DamagedAttachmentRecordsAreDroppedWithAnError)
+{
+    auto set = makeTriangleSet(6, 4, TriangleSet::ATTR_NORMAL);
+    std::vector<MeshSplitAttachment> attachments(2);
+    for (MeshSplitAttachment& attachment : attachments)
+        attachment.transform.setIdentity();
+    MeshSplitAttachmentFace first;
+    first.faceIndex = 3;
+    MeshSplitAttachmentFace second;
+    second.faceIndex = 4;
+    second.attachmentIndex = 1;
+    std::vector<uint8_t> bytes;
+    ASSERT_EQ(I3DSaveUtil::createSplitShapeAttachmentRecord("att", 5, {first, second}, *set, attachments, bytes), 5u);
+    const std::string record = toText(bytes);
+    // Three face pairs over a set of two subsets.
+    ASSERT_EQ(I3DSaveUtil::createSplitShapeAttachmentRecord("att", 5, {first, second, second}, *set, attachments,
+                                                            bytes),
+              5u);
+    const std::string tooMany = toText(bytes);
+    const std::string damaged =
+        "Error: Shape record 0 (kind 5) in shapes file 'a.i3d.shapes' is damaged; the shape is dropped.\n";
+    struct Case
+    {
+        const char* label;
+        std::string record;
+        std::string log;
+    };
+    const Case cases[] = {
+        {"whole", record, ""},
+        {"cut in the placements", record.substr(0, record.size() - 4), damaged},
+        // Drops the second face index, the padding word and both placements.
+        {"cut in the face indices", record.substr(0, record.size() - 2 * 52 - 4), damaged},
+        {"more attachments than subsets", tooMany,
+         "Error: Not enough subsets for the attachments in triangle set 'att' (5).\n" + damaged},
+    };
+    for (const Case& c : cases)
+    {
+        memoryFiles().files["shapekinds/a.i3d.shapes"] =
+            shapesFile(10, {{5, c.record}, {3, navigationRecord(9, 3, 1, 3, {{0, 1, 2}})}});
+        testutil::CaptureLogSink log;
+        auto loader = parseDocument(externalDocument());
+        EXPECT_EQ(log.all(), c.log) << c.label;
+        auto* geometry = dynamic_cast<MeshSplitAttachmentGeometry*>(loader->findShapeGeometry(5));
+        EXPECT_EQ(geometry != nullptr, c.log.empty()) << c.label;
+        if (geometry)
+        {
+            ASSERT_EQ(geometry->getFaces().size(), 2u);
+            EXPECT_EQ(geometry->getFaces()[1].faceIndex, 4u);
+            EXPECT_EQ(geometry->getSharedData()->getTriangleSet()->mNumIndices, 12u);
+        }
+        EXPECT_NE(loader->findNavigationMesh(9), nullptr) << c.label;
+    }
 }
 } // namespace i3d_shape_kinds_test
