@@ -191,7 +191,9 @@ void I3DLoad::startAnimation(I3DLoad* loader, const char*, const char** attribut
     if (fileName == nullptr)
         return;
     loader->mUsesExternalFiles = true;
-    const std::string path = loader->mDirectory + fileName;
+    // The writer only ever names a file beside the scene; anything else is read, but noted.
+    std::string path;
+    loader->resolveFilePath(fileName, path);
     Log& log = Log::getInstance();
     std::unique_ptr<File> file(FileManager::getInstance().openFile(path.c_str(), 0, false));
     if (!file)
