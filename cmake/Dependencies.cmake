@@ -68,3 +68,9 @@ endif()
 # HTTPS requests: libcurl with OpenSSL (whose per-thread state the request layer releases).
 find_package(CURL REQUIRED)
 find_package(OpenSSL REQUIRED)
+# Collision cooking (Bullet, single precision). CMake's FindBullet module gives absolute paths;
+# Debian's BulletConfig.cmake does not.
+find_package(Bullet REQUIRED)
+add_library(bullet INTERFACE)
+target_include_directories(bullet SYSTEM INTERFACE ${BULLET_INCLUDE_DIRS})
+target_link_libraries(bullet INTERFACE ${BULLET_LIBRARIES})

@@ -57,6 +57,16 @@ public:
     virtual bool cookConvexHull(const IndexedTriangleSet& set, const Vector3& scale, std::vector<uint8_t>& out) = 0;
 };
 
+// The cooking of the physics layer: the triangle-mesh hierarchy block of a welded mesh (nothing
+// without positions or indices, or above 65536 vertices) and the convex hull block (nothing below 3
+// vertices), each padded with zero bytes to a multiple of 4.
+class PhysicsCooking : public PhysicsCookingInterface
+{
+public:
+    bool cookTriangleMesh(const IndexedTriangleSet& set, const Vector3& scale, std::vector<uint8_t>& out) override;
+    bool cookConvexHull(const IndexedTriangleSet& set, const Vector3& scale, std::vector<uint8_t>& out) override;
+};
+
 // Whether every array the set's format names is present (false once an upload released them).
 bool canWriteTriangleSet(const IndexedTriangleSet& set);
 // The current-version body; slot names beyond slotNameCount are written as unnamed.

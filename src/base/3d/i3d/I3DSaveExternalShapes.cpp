@@ -16,6 +16,8 @@
 #include "base/misc/Matrix4x4.h"
 #include "base/misc/Spline.h"
 #include "base/misc/SplineSurface.h"
+#include "base/physics/Bt2PhysicsMeshInterface.h"
+#include "base/physics/Bt2PhysicsUtil.h"
 #include "base/physics/CookedCollisionData.h"
 
 namespace i3d_save_external_shapes_detail
@@ -513,5 +515,48 @@ bool writeExternalShapesFile(File* file, const std::vector<I3DSave::ExternalShap
         ok = ok && (size == 0 || file->write(record.data.data(), size) == size);
     }
     return ok;
+}
+
+bool PhysicsCooking::cookTriangleMesh(const IndexedTriangleSet& set, const Vector3& scale, std::vector<uint8_t>& out)
+{
+    out.clear();
+    if (!set.mPositions || !set.getIndexData() || set.mNumIndices < 3 ||
+        set.mNumVertices > Bt2PhysicsUtil::MAX_TRIANGLE_MESH_VERTICES)
+        return false;
+    const float* positions = set.mPositions.get();
+    std::vector<float> scaled;
+    if (scale.x != 1.0f || scale.y != 1.0f || scale.z != 1.0f)
+    {
+        scaled.assign(positions, positions + static_cast<size_t>(set.mNumVertices) * 3);
+        for (size_t i = 0; i < scaled.size(); i += 3)
+        {
+            scaled[i] *= scale.x;
+            scaled[i + 1] *= scale.y;
+            scaled[i + 2] *= scale.z;
+        }
+        positions = scaled.data();
+    }
+    // At most 65536 vertices: the set's indices are 16 bits wide.
+    auto* mesh = new Bt2PhysicsMeshInterface(set.mNumVertices, positions, set.mNumIndices, set.getIndices16(), true);
+    if (mesh->getTriangleCount() == 0)
+    {
+        delete mesh;
+        return false;
+    }
+    btBvhTriangleMeshShape* shape = Bt2PhysicsUtil::createBvhTriangleMeshShape(mesh, nullptr, nullptr);
+    const bool cooked = Bt2PhysicsUtil::serializeBvh(*shape, *mesh, out);
+    Bt2PhysicsUtil::destroyBvhTriangleMeshShape(shape);
+    if (!cooked)
+        return false;
+    i3d_save_external_shapes_detail::padBlob(out);
+    return true;
+}
+
+bool PhysicsCooking::cookConvexHull(const IndexedTriangleSet& set, const Vector3& scale, std::vector<uint8_t>& out)
+{
+    if (!Bt2PhysicsUtil::cookConvexHullData(set, scale, out))
+        return false;
+    i3d_save_external_shapes_detail::padBlob(out);
+    return true;
 }
 } // namespace I3DSaveUtil

@@ -113,10 +113,10 @@ bool saveShapeOfKind(Geometry& geometry, uint32_t shapeId, const I3DSave::SaveTa
     if (!binary)
         return writeShapeElement(geometry, geometry.getName(), shapeId, 0, shapesText);
     I3DSave::ExternalShapeRecord record;
-    // No physics cooking in this build: the records carry no collision data, which the physics layer
-    // then cooks itself when the scene is loaded.
+    // The collision data the scene's bodies need is cooked now, so loading spares the physics layer.
+    PhysicsCooking cooking;
     record.kind = createShapeRecord(geometry, geometry.getName(), shapeId,
-                                    i3d_save_shape_kinds_detail::cookingEntriesFor(tables, shapeId), nullptr,
+                                    i3d_save_shape_kinds_detail::cookingEntriesFor(tables, shapeId), &cooking,
                                     record.data);
     if (record.kind == 0)
     {
