@@ -33,6 +33,9 @@
 #include "base/misc/LinearSpline.h"
 #include "base/misc/Matrix4x4.h"
 #include "base/misc/SplineSurface.h"
+#include "base/physics/Bt2PhysicsMeshInterface.h"
+#include "base/physics/Bt2PhysicsRBObject.h"
+#include "base/physics/Bt2PhysicsUtil.h"
 #include "base/physics/CookedCollisionData.h"
 #include "support/CaptureLogSink.h"
 #include "support/TestMemoryFiles.h"
@@ -1287,6 +1290,145 @@ TEST(I3DShapeKindsTest, BinarySaveOfAMeshWithoutDataFailsAndKeepsTheOldFiles)
     EXPECT_NE(log.all().find("Error: Mesh 'mesh' has no CPU data left to save.\n"), std::string::npos);
     EXPECT_EQ(testutil::listFolder(dir.path()), (std::vector<std::string>{"a.i3d", "a.i3d.shapes"}));
 }
+
+// A closed box of 8 corners and 12 triangles between lo and hi.
+std::unique_ptr<IndexedTriangleSet> makeBoxSet(float lo, float hi)
+{
+    static const uint16_t indices[36] = {0, 2, 1, 1, 2, 3, 4, 5, 6, 5, 7, 6, 0, 1, 4, 1, 5, 4,
+                                         2, 6, 3, 3, 6, 7, 0, 4, 2, 2, 4, 6, 1, 3, 5, 3, 7, 5};
+    auto set = std::make_unique<IndexedTriangleSet>();
+    set->allocateVertices(8, 0);
+    for (uint32_t i = 0; i < 8; ++i)
+    {
+        float* p = set->mPositions.get() + 3 * static_cast<size_t>(i);
+        p[0] = (i & 1) ? hi : lo;
+        p[1] = (i & 2) ? hi : lo;
+        p[2] = (i & 4) ? hi : lo;
+    }
+    set->allocateIndices(36);
+    for (uint32_t i = 0; i < 36; ++i)
+        set->setIndex(indices[i], i);
+    set->allocateSubsets(1);
+    set->setSubset(0, std::make_unique<IndexedTriangleSet::Subset>(0, 8, 0, 36, 1.0f, 0.0f, 1.0f, 0.0f));
+    return set;
+}
+
+QsShape* addBodyShape(TransformGroup& root, const char* name, float lo, float hi, uint32_t bodyFlags)
+{
+    auto* shape = new QsShape(name, new IndexedTriangleSetGeometry(name, makeBoxSet(lo, hi), Vector3(), 0.0f, 0,
+                                                                  nullptr));
+    auto* body = new Bt2PhysicsRBObject(shape);
+    body->setFlags(body->getFlags() | PhysicsObject::FLAG_RIGID_BODY | bodyFlags);
+    shape->setPhysicsObject(body);
+    root.insertChild(shape, Node::APPEND);
+    return shape;
+}
+
+// The blobs of each triangle-set record of a shapes file, by the record's shape name.
+std::map<std::string, std::vector<std::pair<uint32_t, std::string>>> blobsByShape(const std::string& file)
+{
+    auto word = [&file](size_t at) {
+        uint32_t value = 0;
+        std::memcpy(&value, file.data() + at, 4);
+        return value;
+    };
+    std::map<std::string, std::vector<std::pair<uint32_t, std::string>>> blobs;
+    const uint32_t count = word(4);
+    size_t at = 8;
+    for (uint32_t r = 0; r < count && at + 8 <= file.size(); ++r)
+    {
+        const uint32_t kind = word(at);
+        const uint32_t size = word(at + 4);
+        const size_t body = at + 8;
+        at = body + size;
+        if (kind != I3DSaveUtil::SHAPE_RECORD_TRIANGLE_SET)
+            continue;
+        // The blobs close the record; rebuilding it without them tells where they start.
+        const uint32_t nameLength = word(body);
+        const std::string name = file.substr(body + 4, nameLength);
+        auto set = makeBoxSet(0.0f, 1.0f);
+        std::vector<uint8_t> plain;
+        I3DSaveUtil::createTriangleSetRecord(name.c_str(), 0, Vector3(), 0.0f, *set, {}, nullptr, 0, nullptr, plain);
+        size_t blobAt = body + plain.size() - 4;
+        const uint32_t blobCount = word(blobAt);
+        blobAt += 4;
+        auto& list = blobs[name];
+        for (uint32_t b = 0; b < blobCount; ++b)
+        {
+            const uint32_t blobSize = word(blobAt + 4);
+            list.emplace_back(word(blobAt), file.substr(blobAt + 8, blobSize));
+            blobAt += 8 + blobSize;
+        }
+        EXPECT_EQ(blobAt, at) << name;
+    }
+    return blobs;
+}
+
+TEST(I3DShapeKindsTest, BinarySavesCarryTheCollisionDataTheirBodiesNeed)
+{
+    useNativeFiles();
+    TransformGroup root("root");
+    addBodyShape(root, "ground", -4.0f, 4.0f, PhysicsObject::FLAG_STATIC);
+    addBodyShape(root, "crate", 0.0f, 1.0f, PhysicsObject::FLAG_DYNAMIC);
+    addBodyShape(root, "sensor", 0.0f, 2.0f, PhysicsObject::FLAG_KINEMATIC);
+    root.insertChild(new QsShape("prop", new IndexedTriangleSetGeometry("prop", makeBoxSet(0.0f, 3.0f), Vector3(),
+                                                                        0.0f, 0, nullptr)),
+                     Node::APPEND);
+    testutil::TempDir dir;
+    const std::string target = dir.file("a.i3d");
+    ASSERT_TRUE(
+        I3DSave::saveI3D({&root}, "scene", "test", "1", target.c_str(), nullptr, nullptr, true, true, nullptr));
+    const auto blobs = blobsByShape(testutil::readFileBytes(dir.file("a.i3d.shapes")));
+    ASSERT_EQ(blobs.size(), 4u);
+    struct Case
+    {
+        const char* name;
+        uint32_t blobKind; // 0: no collision data
+    };
+    for (const Case& c : {Case{"ground", CookedCollisionData::BLOB_KIND_HIERARCHY},
+                          Case{"crate", CookedCollisionData::BLOB_KIND_CONVEX},
+                          Case{"sensor", CookedCollisionData::BLOB_KIND_CONVEX}, Case{"prop", 0}})
+    {
+        const auto& list = blobs.at(c.name);
+        ASSERT_EQ(list.size(), c.blobKind ? 1u : 0u) << c.name;
+        if (c.blobKind == 0)
+            continue;
+        EXPECT_EQ(list[0].first, c.blobKind) << c.name;
+        EXPECT_EQ(list[0].second.size() % 4, 0u) << c.name;
+    }
+
+    // The hierarchy reads back over the box's triangles.
+    const std::string& hierarchy = blobs.at("ground")[0].second;
+    Bt2PhysicsMeshInterface* mesh = nullptr;
+    btOptimizedBvh* bvh = nullptr;
+    btTriangleInfoMap* map = nullptr;
+    ASSERT_TRUE(Bt2PhysicsUtil::readTriangleCookingData(reinterpret_cast<const uint8_t*>(hierarchy.data()),
+                                                        static_cast<uint32_t>(hierarchy.size()), mesh, bvh, map));
+    EXPECT_EQ(mesh->getTriangleCount(), 12u);
+    Bt2PhysicsUtil::destroyBvhTriangleMeshShape(Bt2PhysicsUtil::createBvhTriangleMeshShape(mesh, bvh, map));
+    // The hull: magic and version, the point count, then 12 bytes a point.
+    const std::string& convex = blobs.at("crate")[0].second;
+    uint32_t header[2];
+    std::memcpy(header, convex.data(), 8);
+    EXPECT_EQ(header[0], 290147u);
+    EXPECT_EQ(header[1], 8u);
+    EXPECT_EQ(convex.size(), 64u + 12u * header[1]);
+
+    // Loading keeps each blob byte for byte.
+    auto loader = std::make_unique<I3DLoad>(nullptr);
+    loader->load(target.c_str(), Streamable::MODE_QUEUED, false, false, false, nullptr, nullptr, nullptr, nullptr);
+    std::map<std::string, const CookedCollisionData*> cooked;
+    for (const auto& entry : loader->getCookedCollisionData())
+        cooked[entry.first->getName()] = entry.second;
+    ASSERT_EQ(cooked.size(), 3u);
+    auto bytes = [](const std::vector<uint8_t>& data) { return std::string(data.begin(), data.end()); };
+    EXPECT_EQ(bytes(cooked.at("ground")->hierarchyData), hierarchy);
+    EXPECT_TRUE(cooked.at("ground")->convexData.empty());
+    EXPECT_EQ(bytes(cooked.at("crate")->convexData), convex);
+    EXPECT_TRUE(cooked.at("crate")->hierarchyData.empty());
+    EXPECT_EQ(bytes(cooked.at("sensor")->convexData), blobs.at("sensor")[0].second);
+}
+
 // --- Attachment sets in the shapes file ---
 
 void expectSameAttachment(const MeshSplitAttachment& a, const MeshSplitAttachment& b, const char* label)
