@@ -28,7 +28,9 @@ Bt2PhysicsMeshInterface::Bt2PhysicsMeshInterface(uint32_t vertexCount, const flo
     }
     std::vector<uint32_t> order(vertexCount);
     std::iota(order.begin(), order.end(), 0u);
-    std::sort(order.begin(), order.end(), [vertices](uint32_t a, uint32_t b) {
+    // The tolerance makes this order intransitive for some inputs; the stable sort stays within the
+    // range whatever the comparisons say, where std::sort may not.
+    std::stable_sort(order.begin(), order.end(), [vertices](uint32_t a, uint32_t b) {
         const float* p = vertices + static_cast<size_t>(a) * 3;
         const float* q = vertices + static_cast<size_t>(b) * 3;
         if (differs(p[0], q[0]))

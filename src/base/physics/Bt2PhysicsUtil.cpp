@@ -364,7 +364,7 @@ bool Bt2PhysicsUtil::readTriangleCookingData(const uint8_t* data, uint32_t size,
     reader.read(total);
     reader.read(vertexCount);
     reader.read(indexCount);
-    if (magic != TRIANGLE_COOKING_MAGIC || version != TRIANGLE_COOKING_VERSION || size < total)
+    if (magic != TRIANGLE_COOKING_MAGIC || version != TRIANGLE_COOKING_VERSION || size < total || total < 16)
         return false;
     ByteReader block(data + 16, total - 16);
     const uint8_t* vertexBytes = block.take(static_cast<size_t>(vertexCount) * 12);
@@ -408,6 +408,32 @@ bool Bt2PhysicsUtil::readTriangleCookingData(const uint8_t* data, uint32_t size,
             ok = ok && block.read(v);
         for (unsigned short& v : info.m_quantizedAabbMax)
             ok = ok && block.read(v);
+    }
+    // Traversal follows escape indices and reads the triangles the leaves name without checks of its
+    // own: every node must stay inside the hierarchy and every leaf name a stored triangle.
+    const int64_t nodeCount = static_cast<int64_t>(plain.size() + quantizedNodes.size());
+    const uint32_t triangleCount = indexCount / 3;
+    auto leafOk = [triangleCount](int64_t part, int64_t triangle) {
+        return part == 0 && triangle >= 0 && triangle < triangleCount;
+    };
+    for (size_t i = 0; i < plain.size() && ok; ++i)
+    {
+        const btOptimizedBvhNodeFloatData& node = plain[i];
+        const int64_t escape = node.m_escapeIndex;
+        ok = escape == -1 ? leafOk(node.m_subPart, node.m_triangleIndex)
+                          : escape >= 1 && static_cast<int64_t>(i) + escape <= nodeCount;
+    }
+    for (size_t i = 0; i < quantizedNodes.size() && ok; ++i)
+    {
+        const int64_t value = quantizedNodes[i].m_escapeIndexOrTriangleIndex;
+        constexpr int triangleBits = 31 - MAX_NUM_PARTS_IN_BITS;
+        ok = value >= 0 ? leafOk(value >> triangleBits, value & ((int64_t(1) << triangleBits) - 1))
+                        : static_cast<int64_t>(i) - value <= nodeCount;
+    }
+    for (const btBvhSubtreeInfoData& info : subtrees)
+    {
+        ok = ok && info.m_rootNodeIndex >= 0 && info.m_subtreeSize >= 0 &&
+             static_cast<int64_t>(info.m_rootNodeIndex) + info.m_subtreeSize <= nodeCount;
     }
     float thresholds[5] = {};
     int32_t recordCount = 0, partCount = 0;

@@ -136,41 +136,42 @@ TEST(Bt2PhysicsUtilTest, DamagedTriangleCookingDataIsRefused)
 {
     using namespace bt2_physics_util_test;
     const std::vector<uint8_t> data = cookBox(0.0f, 2.0f);
+    const uint32_t total = bt2_physics_util_test::wordAt(data, 4);
+    // Each case stores one 32-bit word and hands the reader size bytes.
     struct Case
     {
         const char* label;
         size_t offset;
-        uint8_t value;
+        uint32_t word;
         size_t size;
+        bool reads;
     };
     const Case cases[] = {
-        {"short", 0, data[0], 15},
-        {"magic", 0, 'x', data.size()},
-        {"version", 2, 4, data.size()},
-        {"cut before its total", 0, data[0], data.size() - 1},
-        {"total beyond the sections", 4, static_cast<uint8_t>(data[4] + 8), data.size() + 8},
+        {"short", 0, 0x00036D74u, 15, false},
+        {"magic", 0, 0x00036D78u, data.size(), false},
+        {"version", 0, 0x00046D74u, data.size(), false},
+        {"cut before its total", 0, 0x00036D74u, data.size() - 1, false},
+        {"total below the header", 4, 8, data.size(), false},
+        // The root node's escape index, pointed past the hierarchy's end.
+        {"escape beyond the nodes", 16 + 12 * 8 + 2 * 36 + 72 + 12, static_cast<uint32_t>(-1000), data.size(), false},
+        // A larger stored total only widens the block: the sections still read.
+        {"total beyond the sections", 4, total + 8, data.size() + 8, true},
     };
     for (const Case& c : cases)
     {
         std::vector<uint8_t> block = data;
         block.resize(std::max(block.size(), c.size), 0);
-        block[c.offset] = c.value;
+        std::memcpy(block.data() + c.offset, &c.word, 4);
         Bt2PhysicsMeshInterface* mesh = nullptr;
         btOptimizedBvh* bvh = nullptr;
         btTriangleInfoMap* map = nullptr;
         const bool read = Bt2PhysicsUtil::readTriangleCookingData(block.data(), static_cast<uint32_t>(c.size), mesh,
                                                                   bvh, map);
-        if (c.offset == 4)
+        if (c.reads)
         {
-            // A larger stored total only widens the block: the sections still read.
             EXPECT_TRUE(read) << c.label;
-            delete mesh;
-            if (bvh)
-            {
-                bvh->~btOptimizedBvh();
-                btAlignedFree(bvh);
-            }
-            delete map;
+            ASSERT_NE(mesh, nullptr);
+            Bt2PhysicsUtil::destroyBvhTriangleMeshShape(Bt2PhysicsUtil::createBvhTriangleMeshShape(mesh, bvh, map));
             continue;
         }
         EXPECT_FALSE(read) << c.label;
