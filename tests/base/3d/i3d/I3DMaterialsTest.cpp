@@ -16,6 +16,7 @@
 #include "base/3d/i3d/I3DSaveMaterials.h"
 #include "base/io/FileManager.h"
 #include "base/io/NativeFileLoader.h"
+#include "base/misc/EngineServices.h"
 #include "base/misc/IndexedTriangleSet.h"
 #include "support/CaptureLogSink.h"
 #include "support/TestGeometry.h"
