@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "base/3d/densitymap/PagedBitArray.h"
+#include "base/misc/PagedBitArray.h"
 #include "base/misc/RLEUtil.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "base/3d/IndexedTriangleSetGeometry.h"
+#include "base/3d/scene/IndexedTriangleSetGeometry.h"
 #include "base/misc/IndexedTriangleSet.h"
 
 namespace testutil

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "base/3d/ICommandBuffer.h"
-#include "base/3d/IRenderDevice.h"
-#include "base/3d/IRenderWindow.h"
+#include "base/3d/vulkan/ICommandBuffer.h"
+#include "base/3d/vulkan/IRenderDevice.h"
+#include "base/3d/vulkan/IRenderWindow.h"
 
 namespace test_render_device
 {

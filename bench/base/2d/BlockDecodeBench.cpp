@@ -8,7 +8,7 @@
 #include <random>
 #include <vector>
 
-#include "base/3d/PixelFormatUtil.h"
+#include "base/2d/PixelFormatUtil.h"
 
 namespace block_decode_bench
 {

@@ -3,7 +3,7 @@
 #include <memory>
 #include <vector>
 
-#include "base/3d/TransformGroup.h"
+#include "base/3d/scene/TransformGroup.h"
 
 namespace scenegraph_bench
 {

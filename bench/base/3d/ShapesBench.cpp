@@ -4,9 +4,9 @@
 #include <memory>
 #include <vector>
 
-#include "base/3d/MaterialManager.h"
-#include "base/3d/QsMaterial.h"
-#include "base/3d/VertexEncoding.h"
+#include "base/3d/scene/MaterialManager.h"
+#include "base/3d/scene/QsMaterial.h"
+#include "base/3d/scene/VertexEncoding.h"
 #include "base/misc/IndexedTriangleSet.h"
 
 namespace shapes_bench

@@ -2,8 +2,8 @@
 
 #include <memory>
 
-#include "base/animation/AnimationKeyframe.h"
-#include "base/animation/AnimationTrack.h"
+#include "base/3d/animation/AnimationKeyframe.h"
+#include "base/3d/animation/AnimationTrack.h"
 
 namespace animation_track_bench
 {

@@ -6,7 +6,7 @@
 #include <mutex>
 
 #include "app/Texmonger/TextureConverter.h"
-#include "base/3d/PixelFormat.h"
+#include "base/2d/PixelFormat.h"
 
 // Serialises the encoder calls of all conversions: one ASTC encode runs at a time and spreads
 // itself over the workers it was given.

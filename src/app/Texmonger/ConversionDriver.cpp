@@ -20,7 +20,7 @@
 #include "app/Texmonger/WorkerSlots.h"
 #include "base/platform/PlatformThread.h"
 #include "base/2d/ImageUtil.h"
-#include "base/3d/PixelFormatUtil.h"
+#include "base/2d/PixelFormatUtil.h"
 #include "base/io/FileSystemUtil.h"
 #include "base/misc/Log.h"
 

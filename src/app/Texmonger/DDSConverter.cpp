@@ -9,7 +9,7 @@
 #include "base/2d/BC7Decoder.h"
 #include "base/2d/BC7Encoder.h"
 #include "base/2d/ImageFormat.h"
-#include "base/3d/PixelFormatUtil.h"
+#include "base/2d/PixelFormatUtil.h"
 #include "base/misc/Log.h"
 
 namespace dds_converter_detail

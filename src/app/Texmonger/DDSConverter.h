@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "app/Texmonger/TextureConverter.h"
-#include "base/3d/PixelFormat.h"
+#include "base/2d/PixelFormat.h"
 
 class DDSConverter : public ITextureConverter
 {

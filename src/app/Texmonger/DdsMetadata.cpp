@@ -6,7 +6,7 @@
 #include "app/Texmonger/TextureConversion.h"
 #include "base/2d/ImageDesc.h"
 #include "base/2d/ImageUtil.h"
-#include "base/3d/PixelFormatUtil.h"
+#include "base/2d/PixelFormatUtil.h"
 #include "base/io/FileSystemUtil.h"
 #include "base/misc/Log.h"
 #include "base/misc/StringUtil.h"

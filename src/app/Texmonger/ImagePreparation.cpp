@@ -6,7 +6,7 @@
 
 #include "app/Texmonger/TextureConverter.h"
 #include "base/2d/ImageUtil.h"
-#include "base/3d/PixelFormatUtil.h"
+#include "base/2d/PixelFormatUtil.h"
 #include "base/misc/Log.h"
 
 uint32_t FloatImage::getLevelWidth(uint32_t level) const

@@ -4,7 +4,7 @@
 #include <strings.h>
 
 #include "base/2d/ImageFormat.h"
-#include "base/3d/PixelFormat.h"
+#include "base/2d/PixelFormat.h"
 
 const TargetTextureType targetTextureTypes[NUM_TARGET_TEXTURE_TYPES] = {
     {TARGET_TYPE_ASTC, ".ast", "astc", "ASTC texture format"},

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <memory>
 
-#include "base/3d/PixelFormatUtil.h"
+#include "base/2d/PixelFormatUtil.h"
 #include "base/misc/Log.h"
 
 bool isBlockCompressedPixelFormat(PixelFormat format)

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "base/2d/ImageFormat.h"
-#include "base/3d/PixelFormat.h"
+#include "base/2d/PixelFormat.h"
 
 class ITextureConverter
 {

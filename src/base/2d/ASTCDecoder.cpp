@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "base/3d/PixelFormatUtil.h"
+#include "base/2d/PixelFormatUtil.h"
 #include "base/misc/Log.h"
 
 namespace astc_decoder_detail

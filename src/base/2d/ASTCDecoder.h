@@ -3,7 +3,7 @@
 // float texels. Blocks that use reserved encodings or HDR features fail and write nothing.
 #include <cstdint>
 
-#include "base/3d/PixelFormat.h"
+#include "base/2d/PixelFormat.h"
 
 // Footprint of one of the 26 ASTC pixel formats; false (outputs 6 and 6) for any other format.
 bool getASTCBlockSize(PixelFormat format, uint32_t& blockWidth, uint32_t& blockHeight);

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "base/2d/BC7Decoder.h"
-#include "base/3d/PixelFormatUtil.h"
+#include "base/2d/PixelFormatUtil.h"
 
 namespace bc6h_decoder_detail
 {

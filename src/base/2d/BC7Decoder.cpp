@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "base/3d/PixelFormatUtil.h"
+#include "base/2d/PixelFormatUtil.h"
 
 namespace bc7_decoder_detail
 {

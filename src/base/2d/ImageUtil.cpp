@@ -1,6 +1,6 @@
 #include "base/2d/ImageUtil.h"
 
-#include "base/3d/PixelFormatUtil.h"
+#include "base/2d/PixelFormatUtil.h"
 #include "base/misc/SourceError.h"
 
 namespace ImageUtil

@@ -9,7 +9,7 @@
 #include <png.h>
 
 #include "base/2d/ImageUtil.h"
-#include "base/3d/CompressedFileOutput.h"
+#include "base/io/CompressedFileOutput.h"
 #include "base/io/File.h"
 #include "base/io/FileManager.h"
 #include "base/misc/Log.h"

@@ -12,7 +12,7 @@
 #include <memory>
 #include <vector>
 
-#include "base/3d/ITextureObject.h"
+#include "base/3d/vulkan/ITextureObject.h"
 #include "base/io/DirectStorageAsyncNativeFile.h"
 #include "base/misc/CriticalSection.h"
 #include "base/misc/SmallVector.h"

@@ -5,8 +5,8 @@
 #include <cstdarg>
 #include <cstdio>
 
-#include "base/3d/ICommandBuffer.h"
-#include "base/3d/IRenderDevice.h"
+#include "base/3d/vulkan/ICommandBuffer.h"
+#include "base/3d/vulkan/IRenderDevice.h"
 #include "base/misc/CriticalSection.h"
 #include "base/misc/ThreadLocalUtil.h"
 #include "base/platform/PerformanceCounter.h"

@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <string>
 
-#include "base/3d/IRenderDevice.h"
-#include "base/3d/IRenderWindow.h"
+#include "base/3d/vulkan/IRenderDevice.h"
+#include "base/3d/vulkan/IRenderWindow.h"
 #include "base/misc/Log.h"
 #include "base/platform/SpaceNav.h"
 

@@ -1,6 +1,6 @@
 #include "base/misc/RLEUtil.h"
 
-#include "base/3d/densitymap/PagedBitArray.h"
+#include "base/misc/PagedBitArray.h"
 #include "base/misc/SourceError.h"
 
 namespace rle_util_detail

@@ -2,8 +2,8 @@
 
 #include <cstdio>
 
-#include "base/3d/HardwareScalability.h"
-#include "base/3d/ScenegraphNode.h"
+#include "base/3d/scene/HardwareScalability.h"
+#include "base/3d/scene/ScenegraphNode.h"
 #include "base/3d/i3d/I3DManager.h"
 #include "base/3d/i3d/I3DStreamingManager.h"
 #include "base/io/AsyncNativeFileManager.h"
@@ -15,9 +15,9 @@
 #include "base/misc/TaskMemoryThrottlingManager.h"
 #include "base/misc/TaskScheduler.h"
 #include "base/misc/TextTranslator.h"
-#include "base/network/BlockedUserManager.h"
-#include "base/physics/Bt2ScenegraphPhysicsContext.h"
-#include "base/physics/PhysicsSettings.h"
+#include "base/io/net/BlockedUserManager.h"
+#include "base/3d/physics/Bt2ScenegraphPhysicsContext.h"
+#include "base/3d/physics/PhysicsSettings.h"
 #include "base/platform/PlatformThread.h"
 #include "base/scripting/lua/LuauScriptSystem.h"
 #include "engine/app/EngineResourceLoaders.h"

@@ -10,9 +10,9 @@
 #include <unordered_map>
 #include <vector>
 
-#include "base/3d/IRenderWindow.h"
+#include "base/3d/vulkan/IRenderWindow.h"
 #include "base/misc/SysUtilBase.h"
-#include "base/physics/PhysicsReports.h"
+#include "base/3d/physics/PhysicsReports.h"
 #include "base/scripting/lua/DebuggerManager.h"
 
 class IRenderDevice;

@@ -5,9 +5,9 @@
 #include <crypto++/pwdbased.h>
 #include <crypto++/sha.h>
 
-#include "base/3d/IRenderWindow.h"
-#include "base/3d/PhysicsObject.h"
-#include "base/3d/RawTransformGroup.h"
+#include "base/3d/vulkan/IRenderWindow.h"
+#include "base/3d/scene/PhysicsObject.h"
+#include "base/3d/scene/RawTransformGroup.h"
 #include "base/io/IInputFocusTarget.h"
 #include "base/misc/Base64.h"
 #include "base/misc/Log.h"

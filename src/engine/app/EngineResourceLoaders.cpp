@@ -3,15 +3,15 @@
 #include <cstring>
 #include <strings.h>
 
-#include "base/3d/Texture.h"
+#include "base/3d/renderer/Texture.h"
 #include "base/3d/vulkan/IESProfile.h"
-#include "base/animation/FacialActionUnitResource.h"
-#include "base/animation/FacialExpressionResource.h"
+#include "base/3d/animation/FacialActionUnitResource.h"
+#include "base/3d/animation/FacialExpressionResource.h"
 #include "base/audio/AudioUtil.h"
 #include "base/audio/IAudioDevice.h"
 #include "base/audio/LoopSynthesisResource.h"
 #include "base/audio/SampleChunk.h"
-#include "base/densitymap/DensityMap.h"
+#include "base/3d/densitymap/DensityMap.h"
 #include "base/io/FileManager.h"
 #include "base/misc/EngineServices.h"
 #include "base/misc/ResourceManager.h"

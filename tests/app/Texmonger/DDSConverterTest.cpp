@@ -13,7 +13,7 @@
 #include "base/2d/BC7Decoder.h"
 #include "base/2d/BCDecoder.h"
 #include "base/2d/ImageFormat.h"
-#include "base/3d/PixelFormatUtil.h"
+#include "base/2d/PixelFormatUtil.h"
 #include "support/CaptureLogSink.h"
 
 namespace dds_converter_test

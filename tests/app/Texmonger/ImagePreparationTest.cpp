@@ -4,7 +4,7 @@
 
 #include "app/Texmonger/ImagePreparation.h"
 #include "app/Texmonger/TextureConverter.h"
-#include "base/3d/PixelFormatUtil.h"
+#include "base/2d/PixelFormatUtil.h"
 
 TEST(TexmongerImagePreparation, PackingClampsAndTruncates)
 {

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "app/Texmonger/TextureConverter.h"
-#include "base/3d/PixelFormatUtil.h"
+#include "base/2d/PixelFormatUtil.h"
 #include "support/CaptureLogSink.h"
 
 namespace texture_converter_test

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "base/2d/BC6HDecoder.h"
-#include "base/3d/PixelFormatUtil.h"
+#include "base/2d/PixelFormatUtil.h"
 
 namespace bc6h_decoder_test
 {

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "base/2d/BC7Decoder.h"
-#include "base/3d/PixelFormatUtil.h"
+#include "base/2d/PixelFormatUtil.h"
 
 namespace bc7_decoder_test
 {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "base/2d/BCDecoder.h"
-#include "base/3d/PixelFormatUtil.h"
+#include "base/2d/PixelFormatUtil.h"
 #include "support/TestUtil.h"
 
 namespace bc_decoder_test

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "base/3d/IRenderWindow.h"
-#include "base/io/DisplayMonitor.h"
+#include "base/3d/vulkan/IRenderWindow.h"
+#include "base/3d/vulkan/DisplayMonitor.h"
 #include "base/io/InputEventManager.h"
 #include "base/io/SpaceMouseGameControllerDevices.h"
 #include "base/platform/SpaceNav.h"

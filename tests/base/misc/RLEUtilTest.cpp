@@ -3,7 +3,7 @@
 
 #include <vector>
 
-#include "base/3d/densitymap/PagedBitArray.h"
+#include "base/misc/PagedBitArray.h"
 #include "base/misc/RLEUtil.h"
 #include "support/CaptureLogSink.h"
 

@@ -4,7 +4,7 @@
 
 #include "base/audio/NullAudioDevice.h"
 #include "base/audio/SampleChunk.h"
-#include "base/densitymap/DensityMap.h"
+#include "base/3d/densitymap/DensityMap.h"
 #include "base/io/FileManager.h"
 #include "base/io/NativeFileLoader.h"
 #include "base/misc/EngineServices.h"

@@ -4,8 +4,8 @@
 #include <lua.hpp>
 #include <string>
 
-#include "base/3d/PhysicsObject.h"
-#include "base/3d/TransformGroup.h"
+#include "base/3d/scene/PhysicsObject.h"
+#include "base/3d/scene/TransformGroup.h"
 #include "base/io/IInputFocusTarget.h"
 #include "base/platform/MouseCaptureHook.h"
 #include "base/scripting/lua/LuauScriptSystem.h"

@@ -7,7 +7,7 @@
 #include <fstream>
 #include <string>
 
-#include "base/3d/TransformGroup.h"
+#include "base/3d/scene/TransformGroup.h"
 #include "base/3d/i3d/I3DLoad.h"
 #include "base/io/FileManager.h"
 #include "base/io/NativeFileLoader.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "base/3d/TransformGroup.h"
+#include "base/3d/scene/TransformGroup.h"
 #include "base/3d/i3d/I3DSave.h"
 
 namespace i3d_save_bench

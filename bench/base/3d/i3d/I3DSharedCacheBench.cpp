@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "base/3d/TransformGroup.h"
+#include "base/3d/scene/TransformGroup.h"
 #include "base/3d/i3d/I3DLoad.h"
 #include "base/3d/i3d/I3DManager.h"
 #include "base/3d/i3d/I3DStreamingManager.h"

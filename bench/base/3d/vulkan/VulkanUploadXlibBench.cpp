@@ -8,9 +8,9 @@
 #include <memory>
 #include <vector>
 
-#include "base/3d/IRenderBuffers.h"
-#include "base/3d/ITextureObject.h"
-#include "base/3d/PixelFormatUtil.h"
+#include "base/3d/vulkan/IRenderBuffers.h"
+#include "base/3d/vulkan/ITextureObject.h"
+#include "base/2d/PixelFormatUtil.h"
 #include "base/3d/vulkan/VulkanCommandBuffer.h"
 #include "base/3d/vulkan/WxVulkanRenderDevice.h"
 

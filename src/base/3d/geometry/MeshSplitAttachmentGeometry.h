@@ -7,7 +7,7 @@
 #include <memory>
 #include <vector>
 
-#include "base/3d/Geometry.h"
+#include "base/3d/scene/Geometry.h"
 #include "base/misc/Matrix4x4.h"
 #include "base/misc/RefCounted.h"
 #include "base/misc/Streamable.h"

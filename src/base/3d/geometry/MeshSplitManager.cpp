@@ -1,6 +1,6 @@
 #include "base/3d/geometry/MeshSplitManager.h"
 
-#include "base/3d/PhysicsObject.h"
+#include "base/3d/scene/PhysicsObject.h"
 #include "base/3d/geometry/MeshSplitShape.h"
 
 MeshSplitManager& MeshSplitManager::getInstance()

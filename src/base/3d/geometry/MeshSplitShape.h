@@ -5,7 +5,7 @@
 // with the split manager, (file id, shape index), both -1 until registered.
 #include <cstdint>
 
-#include "base/3d/QsShape.h"
+#include "base/3d/scene/QsShape.h"
 #include "base/misc/RefCounted.h"
 
 // The texture area of cut surfaces: minimum u and v, width, height and a scale.

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "base/3d/IndexedTriangleSetGeometry.h"
-#include "base/3d/NavigationMesh.h"
-#include "base/3d/SplineGeometry.h"
-#include "base/3d/SplineSurfaceGeometry.h"
+#include "base/3d/scene/IndexedTriangleSetGeometry.h"
+#include "base/3d/navigation/NavigationMesh.h"
+#include "base/3d/scene/SplineGeometry.h"
+#include "base/3d/scene/SplineSurfaceGeometry.h"
 #include "base/3d/geometry/MeshSplitAttachmentGeometry.h"
 #include "base/3d/i3d/I3DLoad.h"
 #include "base/io/File.h"
@@ -25,7 +25,7 @@
 #include "base/misc/Matrix4x4.h"
 #include "base/misc/SplineSurface.h"
 #include "base/misc/StreamingManager.h"
-#include "base/physics/CookedCollisionData.h"
+#include "base/3d/physics/CookedCollisionData.h"
 
 namespace i3d_external_shapes_detail
 {

@@ -16,7 +16,7 @@
 #include <utility>
 #include <vector>
 
-#include "base/3d/ParticleSystemDesc.h"
+#include "base/3d/animation/particle/ParticleSystemDesc.h"
 #include "base/3d/i3d/I3DMaterialBuilder.h"
 #include "base/misc/Streamable.h"
 #include "base/misc/Vector3.h"

@@ -13,12 +13,12 @@
 #include <unordered_map>
 #include <vector>
 
-#include "base/3d/CharacterSet.h"
-#include "base/3d/ScenegraphNode.h"
+#include "base/3d/animation/CharacterSet.h"
+#include "base/3d/scene/ScenegraphNode.h"
 #include "base/3d/i3d/I3DLoad.h"
-#include "base/animation/AnimationClip.h"
-#include "base/animation/AnimationKeyframe.h"
-#include "base/animation/AnimationTrack.h"
+#include "base/3d/animation/AnimationClip.h"
+#include "base/3d/animation/AnimationKeyframe.h"
+#include "base/3d/animation/AnimationTrack.h"
 #include "base/io/File.h"
 #include "base/io/FileManager.h"
 #include "base/io/XmlAttributes.h"

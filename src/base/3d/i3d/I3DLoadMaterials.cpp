@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "base/3d/CustomShader.h"
-#include "base/3d/MaterialManager.h"
-#include "base/3d/QsMaterial.h"
-#include "base/3d/Texture.h"
+#include "base/3d/renderer/CustomShader.h"
+#include "base/3d/scene/MaterialManager.h"
+#include "base/3d/scene/QsMaterial.h"
+#include "base/3d/renderer/Texture.h"
 #include "base/3d/i3d/I3DLoad.h"
 #include "base/io/FileManager.h"
 #include "base/io/XmlAttributes.h"

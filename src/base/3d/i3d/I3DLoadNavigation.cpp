@@ -6,18 +6,18 @@
 #include <memory>
 #include <string>
 
-#include "base/3d/NavigationMesh.h"
-#include "base/3d/ParticleSystem.h"
-#include "base/3d/Precipitation.h"
-#include "base/3d/QsMaterial.h"
-#include "base/3d/QsShape.h"
+#include "base/3d/navigation/NavigationMesh.h"
+#include "base/3d/animation/particle/ParticleSystem.h"
+#include "base/3d/lighting/Precipitation.h"
+#include "base/3d/scene/QsMaterial.h"
+#include "base/3d/scene/QsShape.h"
 #include "base/3d/i3d/I3DLoad.h"
 #include "base/io/XmlAttributes.h"
 #include "base/misc/IndexedTriangleSet.h"
 #include "base/misc/Log.h"
 #include "base/misc/StreamingManager.h"
 #include "base/misc/StringUtil.h"
-#include "base/physics/CookedCollisionData.h"
+#include "base/3d/physics/CookedCollisionData.h"
 
 namespace i3d_load_navigation_detail
 {

@@ -9,14 +9,14 @@
 #include <unordered_set>
 #include <vector>
 
-#include "base/3d/BillboardShape.h"
-#include "base/3d/Entity.h"
-#include "base/3d/Geometry.h"
-#include "base/3d/MaterialManager.h"
-#include "base/3d/PhysicsObject.h"
-#include "base/3d/QsMaterial.h"
-#include "base/3d/QsShape.h"
-#include "base/3d/TransformGroup.h"
+#include "base/3d/scene/BillboardShape.h"
+#include "base/3d/scene/Entity.h"
+#include "base/3d/scene/Geometry.h"
+#include "base/3d/scene/MaterialManager.h"
+#include "base/3d/scene/PhysicsObject.h"
+#include "base/3d/scene/QsMaterial.h"
+#include "base/3d/scene/QsShape.h"
+#include "base/3d/scene/TransformGroup.h"
 #include "base/3d/geometry/MeshSplitGeometry.h"
 #include "base/3d/geometry/MeshSplitManager.h"
 #include "base/3d/geometry/MeshSplitShape.h"

@@ -4,9 +4,9 @@
 #include <memory>
 #include <string>
 
-#include "base/3d/Geometry.h"
-#include "base/3d/SplineGeometry.h"
-#include "base/3d/SplineSurfaceGeometry.h"
+#include "base/3d/scene/Geometry.h"
+#include "base/3d/scene/SplineGeometry.h"
+#include "base/3d/scene/SplineSurfaceGeometry.h"
 #include "base/3d/i3d/I3DLoad.h"
 #include "base/io/XmlAttributes.h"
 #include "base/misc/CubicSpline.h"

@@ -8,9 +8,9 @@
 #include <utility>
 #include <vector>
 
-#include "base/3d/Geometry.h"
-#include "base/3d/QsShape.h"
-#include "base/3d/IndexedTriangleSetGeometry.h"
+#include "base/3d/scene/Geometry.h"
+#include "base/3d/scene/QsShape.h"
+#include "base/3d/scene/IndexedTriangleSetGeometry.h"
 #include "base/3d/geometry/MeshSplitAttachmentGeometry.h"
 #include "base/3d/geometry/MeshSplitShape.h"
 #include "base/3d/i3d/I3DLoad.h"

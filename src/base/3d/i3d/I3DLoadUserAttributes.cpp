@@ -9,10 +9,10 @@
 #include <cstring>
 #include <string>
 
-#include "base/3d/ScenegraphNode.h"
-#include "base/3d/UserAttributes.h"
-#include "base/3d/VisibilityCondition.h"
-#include "base/3d/VisibilityConditionRegistry.h"
+#include "base/3d/scene/ScenegraphNode.h"
+#include "base/3d/scene/UserAttributes.h"
+#include "base/3d/scene/VisibilityCondition.h"
+#include "base/3d/scene/VisibilityConditionRegistry.h"
 #include "base/3d/i3d/I3DLoad.h"
 #include "base/io/XmlAttributes.h"
 #include "base/misc/StringUtil.h"

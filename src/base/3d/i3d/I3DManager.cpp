@@ -2,7 +2,7 @@
 
 #include <cstdarg>
 
-#include "base/3d/TransformGroup.h"
+#include "base/3d/scene/TransformGroup.h"
 #include "base/3d/i3d/I3DLoad.h"
 #include "base/3d/i3d/I3DStreamingManager.h"
 #include "base/misc/Log.h"

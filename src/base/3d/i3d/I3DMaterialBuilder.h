@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "base/3d/MaterialDesc.h"
+#include "base/3d/scene/MaterialDesc.h"
 
 struct I3DMaterialBuilder
 {

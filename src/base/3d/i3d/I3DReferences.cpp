@@ -7,9 +7,9 @@
 #include <system_error>
 #include <vector>
 
-#include "base/3d/EntityManager.h"
-#include "base/3d/NoteNode.h"
-#include "base/3d/TransformGroup.h"
+#include "base/3d/scene/EntityManager.h"
+#include "base/3d/scene/NoteNode.h"
+#include "base/3d/scene/TransformGroup.h"
 #include "base/3d/i3d/I3DLoad.h"
 #include "base/io/XmlAttributes.h"
 #include "base/misc/Log.h"

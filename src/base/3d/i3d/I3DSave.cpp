@@ -4,8 +4,8 @@
 #include <ctime>
 #include <unordered_set>
 
-#include "base/3d/ScenegraphNode.h"
-#include "base/3d/Texture.h"
+#include "base/3d/scene/ScenegraphNode.h"
+#include "base/3d/renderer/Texture.h"
 #include "base/3d/i3d/I3DExternalShapes.h"
 #include "base/3d/i3d/I3DSaveAnimation.h"
 #include "base/3d/i3d/I3DSaveMaterials.h"

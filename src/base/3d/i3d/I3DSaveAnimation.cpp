@@ -5,13 +5,13 @@
 #include <cstring>
 #include <string>
 
-#include "base/3d/CharacterSet.h"
-#include "base/3d/TransformGroup.h"
+#include "base/3d/animation/CharacterSet.h"
+#include "base/3d/scene/TransformGroup.h"
 #include "base/3d/i3d/I3DSave.h"
 #include "base/3d/i3d/I3DSaveStream.h"
-#include "base/animation/AnimationClip.h"
-#include "base/animation/AnimationKeyframe.h"
-#include "base/animation/AnimationTrack.h"
+#include "base/3d/animation/AnimationClip.h"
+#include "base/3d/animation/AnimationKeyframe.h"
+#include "base/3d/animation/AnimationTrack.h"
 #include "base/misc/MathUtil.h"
 
 namespace i3d_save_animation_detail

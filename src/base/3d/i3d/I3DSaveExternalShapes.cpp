@@ -1,9 +1,9 @@
 #include <cstring>
 
-#include "base/3d/IndexedTriangleSetGeometry.h"
-#include "base/3d/NavigationMesh.h"
-#include "base/3d/SplineGeometry.h"
-#include "base/3d/SplineSurfaceGeometry.h"
+#include "base/3d/scene/IndexedTriangleSetGeometry.h"
+#include "base/3d/navigation/NavigationMesh.h"
+#include "base/3d/scene/SplineGeometry.h"
+#include "base/3d/scene/SplineSurfaceGeometry.h"
 #include "base/3d/geometry/MeshSplitAttachmentGeometry.h"
 #include "base/3d/i3d/I3DExternalShapes.h"
 #include "base/3d/i3d/I3DSave.h"
@@ -16,9 +16,9 @@
 #include "base/misc/Matrix4x4.h"
 #include "base/misc/Spline.h"
 #include "base/misc/SplineSurface.h"
-#include "base/physics/Bt2PhysicsMeshInterface.h"
-#include "base/physics/Bt2PhysicsUtil.h"
-#include "base/physics/CookedCollisionData.h"
+#include "base/3d/physics/Bt2PhysicsMeshInterface.h"
+#include "base/3d/physics/Bt2PhysicsUtil.h"
+#include "base/3d/physics/CookedCollisionData.h"
 
 namespace i3d_save_external_shapes_detail
 {

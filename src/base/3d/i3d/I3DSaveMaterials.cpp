@@ -4,10 +4,10 @@
 #include <cstring>
 #include <utility>
 
-#include "base/3d/CustomShader.h"
-#include "base/3d/MaterialDesc.h"
-#include "base/3d/QsMaterial.h"
-#include "base/3d/Texture.h"
+#include "base/3d/renderer/CustomShader.h"
+#include "base/3d/scene/MaterialDesc.h"
+#include "base/3d/scene/QsMaterial.h"
+#include "base/3d/renderer/Texture.h"
 #include "base/io/FileManager.h"
 #include "base/misc/PathUtil.h"
 

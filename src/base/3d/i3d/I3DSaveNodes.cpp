@@ -3,20 +3,20 @@
 // loader's defaults give the node back as it was.
 #include <cstring>
 
-#include "base/3d/CharacterSet.h"
-#include "base/3d/EntityManager.h"
-#include "base/3d/Geometry.h"
-#include "base/3d/LODTransformGroup.h"
-#include "base/3d/ParticleSystem.h"
-#include "base/3d/QsShape.h"
-#include "base/3d/TransformGroup.h"
+#include "base/3d/animation/CharacterSet.h"
+#include "base/3d/scene/EntityManager.h"
+#include "base/3d/scene/Geometry.h"
+#include "base/3d/scene/LODTransformGroup.h"
+#include "base/3d/animation/particle/ParticleSystem.h"
+#include "base/3d/scene/QsShape.h"
+#include "base/3d/scene/TransformGroup.h"
 #include "base/3d/i3d/I3DSave.h"
 #include "base/3d/i3d/I3DSaveReferences.h"
 #include "base/3d/i3d/I3DSaveSceneObjects.h"
 #include "base/3d/i3d/I3DSaveShapes.h"
 #include "base/3d/i3d/I3DSaveUserAttributes.h"
-#include "base/physics/Bt2PhysicsJointObject.h"
-#include "base/physics/Bt2PhysicsRBObject.h"
+#include "base/3d/physics/Bt2PhysicsJointObject.h"
+#include "base/3d/physics/Bt2PhysicsRBObject.h"
 
 namespace i3d_save_nodes_detail
 {

@@ -1,6 +1,6 @@
 #include "base/3d/i3d/I3DSaveReferences.h"
 
-#include "base/3d/TransformGroup.h"
+#include "base/3d/scene/TransformGroup.h"
 
 namespace I3DSave
 {

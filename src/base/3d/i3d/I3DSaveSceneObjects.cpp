@@ -4,12 +4,12 @@
 #include <string>
 #include <vector>
 
-#include "base/3d/AudioSource.h"
-#include "base/3d/Camera.h"
-#include "base/3d/LightSource.h"
-#include "base/3d/Entity.h"
-#include "base/3d/NavigationMeshScenegraphNode.h"
-#include "base/3d/NoteNode.h"
+#include "base/3d/scene/AudioSource.h"
+#include "base/3d/scene/Camera.h"
+#include "base/3d/scene/LightSource.h"
+#include "base/3d/scene/Entity.h"
+#include "base/3d/navigation/NavigationMeshScenegraphNode.h"
+#include "base/3d/scene/NoteNode.h"
 #include "base/3d/i3d/I3DExternalShapes.h"
 #include "base/3d/i3d/I3DSave.h"
 #include "base/3d/i3d/I3DSaveSplines.h"

@@ -2,10 +2,10 @@
 
 #include <string>
 
-#include "base/3d/BillboardShape.h"
-#include "base/3d/Geometry.h"
-#include "base/3d/QsMaterial.h"
-#include "base/3d/QsShape.h"
+#include "base/3d/scene/BillboardShape.h"
+#include "base/3d/scene/Geometry.h"
+#include "base/3d/scene/QsMaterial.h"
+#include "base/3d/scene/QsShape.h"
 #include "base/3d/geometry/MeshSplitShape.h"
 #include "base/3d/i3d/I3DSaveStream.h"
 

@@ -2,12 +2,12 @@
 
 #include <vector>
 
-#include "base/3d/NavigationMesh.h"
-#include "base/3d/Precipitation.h"
-#include "base/3d/SplineGeometry.h"
-#include "base/3d/SplineSurfaceGeometry.h"
-#include "base/3d/ParticleSystemDesc.h"
-#include "base/3d/PrecipitationDesc.h"
+#include "base/3d/navigation/NavigationMesh.h"
+#include "base/3d/lighting/Precipitation.h"
+#include "base/3d/scene/SplineGeometry.h"
+#include "base/3d/scene/SplineSurfaceGeometry.h"
+#include "base/3d/animation/particle/ParticleSystemDesc.h"
+#include "base/3d/lighting/PrecipitationDesc.h"
 #include "base/3d/i3d/I3DSaveStream.h"
 #include "base/misc/CubicSpline.h"
 #include "base/misc/LinearSpline.h"

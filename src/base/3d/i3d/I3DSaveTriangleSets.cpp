@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "base/3d/IndexedTriangleSetGeometry.h"
+#include "base/3d/scene/IndexedTriangleSetGeometry.h"
 #include "base/3d/geometry/MeshSplitAttachmentGeometry.h"
 #include "base/3d/i3d/I3DSave.h"
 #include "base/3d/i3d/I3DSaveStream.h"

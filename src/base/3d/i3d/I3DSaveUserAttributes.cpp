@@ -1,9 +1,9 @@
 #include "base/3d/i3d/I3DSaveUserAttributes.h"
 
-#include "base/3d/RawTransformGroup.h"
-#include "base/3d/ScenegraphNode.h"
-#include "base/3d/UserAttributes.h"
-#include "base/3d/VisibilityCondition.h"
+#include "base/3d/scene/RawTransformGroup.h"
+#include "base/3d/scene/ScenegraphNode.h"
+#include "base/3d/scene/UserAttributes.h"
+#include "base/3d/scene/VisibilityCondition.h"
 #include "base/3d/i3d/I3DSaveStream.h"
 
 namespace i3d_save_user_attributes_detail

@@ -5,15 +5,15 @@
 #include <cstring>
 #include <vector>
 
-#include "base/3d/LODTransformGroup.h"
-#include "base/3d/TransformGroup.h"
+#include "base/3d/scene/LODTransformGroup.h"
+#include "base/3d/scene/TransformGroup.h"
 #include "base/3d/geometry/MeshSplitShape.h"
 #include "base/3d/i3d/I3DLoad.h"
 #include "base/io/XmlAttributes.h"
 #include "base/misc/Log.h"
 #include "base/misc/StringUtil.h"
-#include "base/physics/Bt2PhysicsJointObject.h"
-#include "base/physics/Bt2PhysicsRBObject.h"
+#include "base/3d/physics/Bt2PhysicsJointObject.h"
+#include "base/3d/physics/Bt2PhysicsRBObject.h"
 
 namespace i3d_scene_nodes_detail
 {

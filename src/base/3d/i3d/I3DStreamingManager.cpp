@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <mutex>
 
-#include "base/3d/TextureStreamingManager.h"
-#include "base/3d/TransformGroup.h"
+#include "base/3d/renderer/TextureStreamingManager.h"
+#include "base/3d/scene/TransformGroup.h"
 #include "base/3d/i3d/I3DLoad.h"
 #include "base/misc/Log.h"
 #include "base/misc/PCGRand.h"

@@ -7,10 +7,10 @@
 #include <locale.h>
 #include <memory>
 
-#include "base/3d/Entity.h"
-#include "base/3d/Geometry.h"
-#include "base/3d/QsShape.h"
-#include "base/3d/ScenegraphNode.h"
+#include "base/3d/scene/Entity.h"
+#include "base/3d/scene/Geometry.h"
+#include "base/3d/scene/QsShape.h"
+#include "base/3d/scene/ScenegraphNode.h"
 #include "base/io/NativeFile.h"
 #include "base/misc/CullingBody.h"
 #include "base/misc/IndexedTriangleSet.h"

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cstring>
 
-#include "base/3d/IShaderCompiler.h"
-#include "base/3d/IShaderCreator.h"
-#include "base/3d/densitymap/LzmaCompression.h"
+#include "base/3d/shader/IShaderCompiler.h"
+#include "base/3d/shader/IShaderCreator.h"
+#include "base/io/LzmaCompression.h"
 #include "base/3d/shader/ConstantBufferLayout.h"
 #include "base/3d/shader/ShaderArchiveDictionary.h"
 #include "base/3d/shader/ShaderArchiveTreeSet.h"

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cstring>
 
-#include "base/3d/IRenderDevice.h"
-#include "base/3d/IShaderCompiler.h"
-#include "base/3d/IShaderCreator.h"
+#include "base/3d/vulkan/IRenderDevice.h"
+#include "base/3d/shader/IShaderCompiler.h"
+#include "base/3d/shader/IShaderCreator.h"
 #include "base/3d/shader/ShaderArchive.h"
 #include "base/3d/shader/ShaderPreprocessor.h"
 #include "base/3d/vulkan/AdhocShaderProgram.h"

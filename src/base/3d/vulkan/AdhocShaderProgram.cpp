@@ -2,9 +2,9 @@
 
 #include <cstring>
 
-#include "base/3d/ICommandBuffer.h"
-#include "base/3d/IRenderDevice.h"
-#include "base/3d/IShaderCreator.h"
+#include "base/3d/vulkan/ICommandBuffer.h"
+#include "base/3d/vulkan/IRenderDevice.h"
+#include "base/3d/shader/IShaderCreator.h"
 #include "base/3d/shader/ShaderManager.h"
 #include "base/misc/Log.h"
 

@@ -3,11 +3,11 @@
 #include <cmath>
 #include <cstring>
 
-#include "base/3d/ICommandBuffer.h"
-#include "base/3d/IRenderBuffers.h"
-#include "base/3d/IRenderDevice.h"
-#include "base/3d/ITextureObject.h"
-#include "base/3d/PixelFormat.h"
+#include "base/3d/vulkan/ICommandBuffer.h"
+#include "base/3d/vulkan/IRenderBuffers.h"
+#include "base/3d/vulkan/IRenderDevice.h"
+#include "base/3d/vulkan/ITextureObject.h"
+#include "base/2d/PixelFormat.h"
 #include "base/3d/vulkan/IESProfile.h"
 
 IESProfileAtlas& IESProfileAtlas::getInstance()

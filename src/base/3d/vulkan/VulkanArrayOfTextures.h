@@ -7,7 +7,7 @@
 #include <mutex>
 #include <vector>
 
-#include "base/3d/IArrayOfTextures.h"
+#include "base/3d/vulkan/IArrayOfTextures.h"
 #include "base/3d/vulkan/VulkanHeaders.h"
 
 class VulkanRenderDevice;

@@ -5,7 +5,7 @@
 // vertex-input record.
 #include <cstdint>
 
-#include "base/3d/IRenderBuffers.h"
+#include "base/3d/vulkan/IRenderBuffers.h"
 #include "base/3d/vulkan/VulkanHeaders.h"
 
 class VulkanRenderDevice;

@@ -14,7 +14,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "base/3d/ICommandBuffer.h"
+#include "base/3d/vulkan/ICommandBuffer.h"
 #include "base/3d/vulkan/VulkanBufferResource.h"
 #include "base/3d/vulkan/VulkanHeaders.h"
 #include "base/3d/vulkan/VulkanRenderWindow.h"

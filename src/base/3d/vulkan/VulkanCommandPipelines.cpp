@@ -11,7 +11,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "base/3d/IRenderBuffers.h"
+#include "base/3d/vulkan/IRenderBuffers.h"
 #include "base/3d/vulkan/VulkanArrayOfTextures.h"
 #include "base/3d/vulkan/VulkanBufferObjects.h"
 #include "base/3d/vulkan/VulkanCommandBuffer.h"

@@ -4,7 +4,7 @@
 // resource's real state is known.
 #include <algorithm>
 
-#include "base/3d/PixelFormatUtil.h"
+#include "base/2d/PixelFormatUtil.h"
 #include "base/3d/vulkan/VulkanBufferObjects.h"
 #include "base/3d/vulkan/VulkanCommandBuffer.h"
 #include "base/3d/vulkan/VulkanRenderDevice.h"

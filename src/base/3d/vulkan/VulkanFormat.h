@@ -3,7 +3,7 @@
 // fall back to a supported one when the device lacks them for the intended use.
 #include <cstdint>
 
-#include "base/3d/PixelFormat.h"
+#include "base/2d/PixelFormat.h"
 #include "base/3d/vulkan/VulkanHeaders.h"
 
 // What a format must support.

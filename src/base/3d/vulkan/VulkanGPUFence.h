@@ -4,7 +4,7 @@
 #include <atomic>
 #include <cstdint>
 
-#include "base/3d/IRenderDevice.h"
+#include "base/3d/vulkan/IRenderDevice.h"
 #include "base/3d/vulkan/VulkanResourceAllocator.h"
 
 class VulkanGPUFence : public IGPUFence

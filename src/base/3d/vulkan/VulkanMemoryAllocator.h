@@ -10,7 +10,7 @@
 #include <mutex>
 #include <vector>
 
-#include "base/3d/IResourceAllocation.h"
+#include "base/3d/vulkan/IResourceAllocation.h"
 #include "base/3d/vulkan/FreeRangeList.h"
 #include "base/3d/vulkan/VulkanHeaders.h"
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "base/3d/IRenderDevice.h"
+#include "base/3d/vulkan/IRenderDevice.h"
 #include "base/3d/vulkan/VulkanEntryPoints.h"
 
 class VulkanMemoryAllocator;

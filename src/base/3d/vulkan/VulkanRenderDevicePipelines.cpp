@@ -7,7 +7,7 @@
 #include <tuple>
 #include <unordered_map>
 
-#include "base/3d/PixelFormat.h"
+#include "base/2d/PixelFormat.h"
 #include "base/3d/vulkan/VulkanProgramObject.h"
 #include "base/3d/vulkan/VulkanRenderDevice.h"
 #include "base/3d/vulkan/VulkanShaderCompilerDxc.h"

@@ -4,7 +4,7 @@
 // microseconds once the device has read the pools back.
 #include <cstdint>
 
-#include "base/3d/IRenderDevice.h"
+#include "base/3d/vulkan/IRenderDevice.h"
 
 class VulkanRenderDevice;
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "base/3d/PixelFormatUtil.h"
+#include "base/2d/PixelFormatUtil.h"
 #include "base/3d/vulkan/VulkanCommandBuffer.h"
 #include "base/3d/vulkan/VulkanRenderDevice.h"
 #include "base/3d/vulkan/VulkanResourceAllocator.h"

@@ -7,7 +7,7 @@
 #include <deque>
 #include <vector>
 
-#include "base/3d/IRenderWindow.h"
+#include "base/3d/vulkan/IRenderWindow.h"
 #include "base/3d/vulkan/VulkanHeaders.h"
 
 class VulkanRenderDevice;

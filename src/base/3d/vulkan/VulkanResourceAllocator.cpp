@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "base/3d/PixelFormat.h"
+#include "base/2d/PixelFormat.h"
 #include "base/3d/vulkan/VulkanFormat.h"
 #include "base/3d/vulkan/VulkanRenderDevice.h"
 #include "base/3d/vulkan/VulkanUtil.h"

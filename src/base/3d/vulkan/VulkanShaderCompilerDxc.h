@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "base/3d/IShaderCompiler.h"
+#include "base/3d/shader/IShaderCompiler.h"
 #include "base/3d/shader/DxcSpirvCompiler.h"
 
 class VulkanShaderCompilerDxc : public IShaderCompiler

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "base/3d/ITextureObject.h"
+#include "base/3d/vulkan/ITextureObject.h"
 #include "base/3d/vulkan/VulkanHeaders.h"
 
 class VulkanRenderDevice;

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "base/2d/MipChain.h"
-#include "base/3d/PixelFormatUtil.h"
+#include "base/2d/PixelFormatUtil.h"
 #include "base/3d/vulkan/VulkanBufferResource.h"
 #include "base/3d/vulkan/VulkanCommandBuffer.h"
 #include "base/3d/vulkan/VulkanRenderDevice.h"

@@ -6,13 +6,13 @@
 #include <string>
 #include <vector>
 
-#include "base/3d/Camera.h"
-#include "base/3d/Geometry.h"
-#include "base/3d/LightSource.h"
-#include "base/3d/QsMaterial.h"
-#include "base/3d/QsShape.h"
-#include "base/3d/Texture.h"
-#include "base/3d/TransformGroup.h"
+#include "base/3d/scene/Camera.h"
+#include "base/3d/scene/Geometry.h"
+#include "base/3d/scene/LightSource.h"
+#include "base/3d/scene/QsMaterial.h"
+#include "base/3d/scene/QsShape.h"
+#include "base/3d/renderer/Texture.h"
+#include "base/3d/scene/TransformGroup.h"
 #include "base/3d/i3d/FbxImport.h"
 #include "base/3d/i3d/FbxImporter.h"
 #include "base/misc/IndexedTriangleSet.h"

@@ -7,15 +7,15 @@
 #include <unordered_set>
 #include <vector>
 
-#include "base/3d/CharacterSet.h"
-#include "base/3d/TransformGroup.h"
+#include "base/3d/animation/CharacterSet.h"
+#include "base/3d/scene/TransformGroup.h"
 #include "base/3d/i3d/I3DLoad.h"
 #include "base/3d/i3d/I3DSave.h"
 #include "base/3d/i3d/I3DSaveAnimation.h"
 #include "base/3d/i3d/I3DSaveStream.h"
-#include "base/animation/AnimationClip.h"
-#include "base/animation/AnimationKeyframe.h"
-#include "base/animation/AnimationTrack.h"
+#include "base/3d/animation/AnimationClip.h"
+#include "base/3d/animation/AnimationKeyframe.h"
+#include "base/3d/animation/AnimationTrack.h"
 #include "base/io/FileManager.h"
 #include "base/io/NativeFileLoader.h"
 #include "support/CaptureLogSink.h"

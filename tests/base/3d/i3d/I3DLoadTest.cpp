@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "base/3d/Entity.h"
-#include "base/3d/EntityManager.h"
-#include "base/3d/LODTransformGroup.h"
-#include "base/3d/TransformGroup.h"
+#include "base/3d/scene/Entity.h"
+#include "base/3d/scene/EntityManager.h"
+#include "base/3d/scene/LODTransformGroup.h"
+#include "base/3d/scene/TransformGroup.h"
 #include "base/3d/i3d/I3DLoad.h"
 #include "base/io/File.h"
 #include "base/io/FileManager.h"
@@ -18,9 +18,9 @@
 #include "base/misc/EngineServices.h"
 #include "base/misc/IStreamingCallback.h"
 #include "base/misc/StreamingManager.h"
-#include "base/physics/Bt2PhysicsJointObject.h"
-#include "base/physics/Bt2PhysicsRBObject.h"
-#include "base/physics/Bt2ScenegraphPhysicsContext.h"
+#include "base/3d/physics/Bt2PhysicsJointObject.h"
+#include "base/3d/physics/Bt2PhysicsRBObject.h"
+#include "base/3d/physics/Bt2ScenegraphPhysicsContext.h"
 #include "base/scripting/lua/LuauScriptSystem.h"
 #include "support/CaptureLogSink.h"
 #include "support/TestScriptSystem.h"

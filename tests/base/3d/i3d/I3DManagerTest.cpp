@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "I3DTestScenes.h"
-#include "base/3d/TransformGroup.h"
+#include "base/3d/scene/TransformGroup.h"
 #include "base/3d/i3d/I3DManager.h"
 #include "base/3d/i3d/I3DStreamingManager.h"
 #include "base/misc/StreamingManager.h"

@@ -4,13 +4,13 @@
 #include <memory>
 #include <string>
 
-#include "base/3d/CustomShader.h"
-#include "base/3d/IndexedTriangleSetGeometry.h"
-#include "base/3d/MaterialManager.h"
-#include "base/3d/QsMaterial.h"
-#include "base/3d/QsShape.h"
-#include "base/3d/Texture.h"
-#include "base/3d/TransformGroup.h"
+#include "base/3d/renderer/CustomShader.h"
+#include "base/3d/scene/IndexedTriangleSetGeometry.h"
+#include "base/3d/scene/MaterialManager.h"
+#include "base/3d/scene/QsMaterial.h"
+#include "base/3d/scene/QsShape.h"
+#include "base/3d/renderer/Texture.h"
+#include "base/3d/scene/TransformGroup.h"
 #include "base/3d/i3d/I3DLoad.h"
 #include "base/3d/i3d/I3DSave.h"
 #include "base/3d/i3d/I3DSaveMaterials.h"

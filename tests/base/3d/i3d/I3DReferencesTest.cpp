@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "I3DTestScenes.h"
-#include "base/3d/NoteNode.h"
-#include "base/3d/TransformGroup.h"
+#include "base/3d/scene/NoteNode.h"
+#include "base/3d/scene/TransformGroup.h"
 #include "base/3d/i3d/I3DLoad.h"
 #include "base/misc/EngineServices.h"
 #include "base/scripting/lua/LuauScriptSystem.h"

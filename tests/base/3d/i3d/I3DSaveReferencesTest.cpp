@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "I3DTestScenes.h"
-#include "base/3d/TransformGroup.h"
+#include "base/3d/scene/TransformGroup.h"
 #include "base/3d/i3d/I3DLoad.h"
 #include "base/3d/i3d/I3DSave.h"
 #include "base/3d/i3d/I3DSaveReferences.h"

@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "base/3d/IndexedTriangleSetGeometry.h"
-#include "base/3d/LODTransformGroup.h"
-#include "base/3d/QsShape.h"
-#include "base/3d/Texture.h"
-#include "base/3d/TransformGroup.h"
+#include "base/3d/scene/IndexedTriangleSetGeometry.h"
+#include "base/3d/scene/LODTransformGroup.h"
+#include "base/3d/scene/QsShape.h"
+#include "base/3d/renderer/Texture.h"
+#include "base/3d/scene/TransformGroup.h"
 #include "base/3d/i3d/I3DLoad.h"
 #include "base/3d/i3d/I3DSave.h"
 #include "base/3d/i3d/I3DSaveTransaction.h"
@@ -20,8 +20,8 @@
 #include "base/io/NativeFileLoader.h"
 #include "base/misc/IndexedTriangleSet.h"
 #include "base/misc/Resource.h"
-#include "base/physics/Bt2PhysicsJointObject.h"
-#include "base/physics/Bt2PhysicsRBObject.h"
+#include "base/3d/physics/Bt2PhysicsJointObject.h"
+#include "base/3d/physics/Bt2PhysicsRBObject.h"
 #include "support/CaptureLogSink.h"
 #include "support/TestGeometry.h"
 #include "support/TestUtil.h"

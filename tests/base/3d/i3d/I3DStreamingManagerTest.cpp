@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "I3DTestScenes.h"
-#include "base/3d/TextureStreamingManager.h"
-#include "base/3d/TransformGroup.h"
+#include "base/3d/renderer/TextureStreamingManager.h"
+#include "base/3d/scene/TransformGroup.h"
 #include "base/3d/i3d/I3DStreamingManager.h"
 #include "base/misc/StreamingManager.h"
 #include "support/CaptureLogSink.h"

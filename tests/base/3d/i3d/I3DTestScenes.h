@@ -12,7 +12,7 @@
 #include <string>
 #include <thread>
 
-#include "base/3d/TransformGroup.h"
+#include "base/3d/scene/TransformGroup.h"
 #include "base/misc/IStreamingCallback.h"
 #include "support/TestMemoryFiles.h"
 

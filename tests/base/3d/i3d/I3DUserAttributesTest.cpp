@@ -5,11 +5,11 @@
 #include <memory>
 #include <string>
 
-#include "base/3d/RawTransformGroup.h"
-#include "base/3d/TransformGroup.h"
-#include "base/3d/UserAttributes.h"
-#include "base/3d/VisibilityCondition.h"
-#include "base/3d/VisibilityConditionRegistry.h"
+#include "base/3d/scene/RawTransformGroup.h"
+#include "base/3d/scene/TransformGroup.h"
+#include "base/3d/scene/UserAttributes.h"
+#include "base/3d/scene/VisibilityCondition.h"
+#include "base/3d/scene/VisibilityConditionRegistry.h"
 #include "base/3d/i3d/I3DLoad.h"
 #include "base/3d/i3d/I3DSave.h"
 #include "base/3d/i3d/I3DSaveStream.h"

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "base/3d/IndexedTriangleSetGeometry.h"
-#include "base/3d/QsShape.h"
-#include "base/3d/TransformGroup.h"
+#include "base/3d/scene/IndexedTriangleSetGeometry.h"
+#include "base/3d/scene/QsShape.h"
+#include "base/3d/scene/TransformGroup.h"
 #include "base/3d/i3d/ObjExport.h"
 #include "base/misc/CullingBody.h"
 #include "base/misc/IndexedTriangleSet.h"

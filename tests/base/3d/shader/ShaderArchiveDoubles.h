@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "base/3d/IShaderCompiler.h"
-#include "base/3d/IShaderCreator.h"
+#include "base/3d/shader/IShaderCompiler.h"
+#include "base/3d/shader/IShaderCreator.h"
 
 namespace shader_test
 {

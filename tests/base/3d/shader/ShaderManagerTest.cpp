@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "ShaderArchiveDoubles.h"
-#include "base/3d/RenderDeviceCaps.h"
+#include "base/3d/vulkan/RenderDeviceCaps.h"
 #include "base/3d/shader/ShaderManager.h"
 
 namespace shader_manager_test

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "base/3d/ICommandBuffer.h"
+#include "base/3d/vulkan/ICommandBuffer.h"
 
 namespace testutil
 {

@@ -11,7 +11,7 @@
 #include "RecordingCommandBuffers.h"
 #include "WindowedDevice.h"
 #include "support/TestUtil.h"
-#include "base/3d/IShaderCreator.h"
+#include "base/3d/shader/IShaderCreator.h"
 #include "base/3d/shader/ShaderArchive.h"
 #include "base/3d/shader/ShaderManager.h"
 #include "base/3d/vulkan/AdhocShaderProgram.h"

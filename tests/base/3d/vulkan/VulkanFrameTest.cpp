@@ -11,9 +11,9 @@
 #include <gtest/gtest.h>
 
 #include "WindowedDevice.h"
-#include "base/3d/ICommandBuffer.h"
-#include "base/3d/IRenderWindow.h"
-#include "base/3d/ITextureObject.h"
+#include "base/3d/vulkan/ICommandBuffer.h"
+#include "base/3d/vulkan/IRenderWindow.h"
+#include "base/3d/vulkan/ITextureObject.h"
 #include "base/3d/vulkan/VulkanCommandBuffer.h"
 #include "base/3d/vulkan/VulkanRenderWindow.h"
 #include "base/3d/vulkan/WxVulkanRenderDevice.h"

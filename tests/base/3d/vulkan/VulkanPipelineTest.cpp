@@ -5,10 +5,10 @@
 #include <vector>
 
 #include "WindowedDevice.h"
-#include "base/3d/IArrayOfTextures.h"
-#include "base/3d/IRenderBuffers.h"
-#include "base/3d/IShaderCreator.h"
-#include "base/3d/PixelFormat.h"
+#include "base/3d/vulkan/IArrayOfTextures.h"
+#include "base/3d/vulkan/IRenderBuffers.h"
+#include "base/3d/shader/IShaderCreator.h"
+#include "base/2d/PixelFormat.h"
 #include "base/3d/vulkan/VulkanPresentShaders.h"
 #include "base/3d/vulkan/VulkanProgramObject.h"
 #include "base/3d/vulkan/VulkanStateObjects.h"

@@ -8,7 +8,7 @@
 
 #include "support/CaptureLogSink.h"
 #include "TestXlibWindow.h"
-#include "base/3d/PixelFormat.h"
+#include "base/2d/PixelFormat.h"
 #include "base/3d/vulkan/VulkanMemoryAllocator.h"
 #include "base/3d/vulkan/VulkanResourceAllocator.h"
 #include "base/3d/vulkan/WxVulkanRenderDevice.h"

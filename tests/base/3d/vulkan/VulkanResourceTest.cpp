@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "WindowedDevice.h"
-#include "base/3d/IRenderBuffers.h"
+#include "base/3d/vulkan/IRenderBuffers.h"
 #include "base/3d/vulkan/VulkanBufferObjects.h"
 #include "base/3d/vulkan/VulkanBufferResource.h"
 #include "base/3d/vulkan/VulkanGPUFence.h"

@@ -8,9 +8,9 @@
 
 #include "support/CaptureLogSink.h"
 #include "TestXlibWindow.h"
-#include "base/3d/ICommandBuffer.h"
-#include "base/3d/IRenderWindow.h"
-#include "base/3d/ITextureObject.h"
+#include "base/3d/vulkan/ICommandBuffer.h"
+#include "base/3d/vulkan/IRenderWindow.h"
+#include "base/3d/vulkan/ITextureObject.h"
 #include "base/3d/vulkan/VulkanCommandBuffer.h"
 #include "base/3d/vulkan/VulkanRenderWindow.h"
 #include "base/3d/vulkan/WxVulkanRenderDevice.h"

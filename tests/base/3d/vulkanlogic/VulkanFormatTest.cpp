@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "base/3d/PixelFormat.h"
+#include "base/2d/PixelFormat.h"
 #include "base/3d/vulkan/VulkanEntryPoints.h"
 #include "base/3d/vulkan/VulkanFormat.h"
 

@@ -8,8 +8,8 @@
 #include <gtest/gtest.h>
 #include <lua.hpp>
 
-#include "base/3d/Entity.h"
-#include "base/3d/TransformGroup.h"
+#include "base/3d/scene/Entity.h"
+#include "base/3d/scene/TransformGroup.h"
 #include "base/scripting/lua/LuauScriptSystem.h"
 #include "base/scripting/lua/ScriptTestFixture.h"
 #include "support/CaptureLogSink.h"
