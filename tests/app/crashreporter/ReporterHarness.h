@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "base/platform/ExternalProcess.h"
+#include "base/io/ExternalProcess.h"
 #include "support/TestUtil.h"
 
 namespace reporter_harness
