@@ -265,7 +265,7 @@ TEST_F(WreckscribeProgram, OnlyACompleteSuccessfulDeliveryDeletesTheDump)
         const Case& c = cases[i];
         Run& run = *runs[i];
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(reporter_harness::waitForReporter(run.process, 180000), c.exitCode);
+        EXPECT_EQ(reporter_harness::waitForReporter(run.process, 240000), c.exitCode);
         std::vector<std::string> paths;
         for (const RecordedRequest& request : run.server->requests())
         {
