@@ -40,7 +40,7 @@ TargetUpToDateState checkTargetUpToDate(const TextureConversion& conversion)
         Log::getInstance().printError("Error: No source images specified.\n");
         state.ok = false;
     }
-    else if (!conversion.ignoreTimestamp && getPathType(conversion.targetFile.c_str()) == 1)
+    else if (!conversion.ignoreTimestamp && getWriteTargetType(conversion.targetFile.c_str()) == 1)
     {
         // Equal times count as up to date; a missing source makes the target out of date.
         int64_t targetTime = getFileModificationTime(conversion.targetFile.c_str());

@@ -66,6 +66,29 @@ bool resolveForCreate(const char* path, std::string& out)
     return true;
 }
 
+// The kernel path of a file about to be written (a copy's or a move's target): its folders are
+// found as Windows would, its own name is kept as written, so that no file whose name differs in
+// case alone is replaced.
+bool resolveForWrite(const char* path, std::string& out)
+{
+    if (path == nullptr)
+        return false;
+    std::string copy = path;
+    normalizePathInPlace(copy);
+    std::string native;
+    if (!platform::toNativePath(copy.c_str(), native))
+        return false;
+    struct stat info;
+    if (native.empty() || lstat(native.c_str(), &info) == 0)
+    {
+        out = std::move(native);
+        return true;
+    }
+    std::string resolved;
+    out = platform::findFoldersIgnoringCase(native, resolved) ? std::move(resolved) : std::move(native);
+    return true;
+}
+
 void stripTrailingSlash(std::string& path)
 {
     if (path.size() > 1 && path.back() == '/')
@@ -378,7 +401,7 @@ bool copyFile(const char* source, const char* target, bool overwrite)
     std::string from;
     std::string to;
     if (!file_system_util_detail::resolveExisting(source, true, from) ||
-        !file_system_util_detail::resolveForCreate(target, to))
+        !file_system_util_detail::resolveForWrite(target, to))
         return false;
     return file_system_util_detail::copyRegularFile(from, to, overwrite);
 }
@@ -387,24 +410,12 @@ bool moveFile(const char* source, const char* target)
 {
     std::string from;
     std::string to;
+    // A target naming the source in other letter case renames it to that case.
     if (!file_system_util_detail::resolveExisting(source, true, from) ||
-        !file_system_util_detail::resolveForCreate(target, to))
+        !file_system_util_detail::resolveForWrite(target, to))
         return false;
     file_system_util_detail::stripTrailingSlash(from);
     file_system_util_detail::stripTrailingSlash(to);
-    if (to == from)
-    {
-        // The target names the source in other letter case: the move renames it to that case.
-        std::string literal;
-        std::string normalised = target;
-        normalizePathInPlace(normalised);
-        if (platform::toNativePath(normalised.c_str(), literal))
-        {
-            file_system_util_detail::stripTrailingSlash(literal);
-            size_t slash = literal.rfind('/');
-            to = from.substr(0, from.rfind('/') + 1) + literal.substr(slash == std::string::npos ? 0 : slash + 1);
-        }
-    }
     struct stat sourceInfo;
     struct stat targetInfo;
     if (lstat(from.c_str(), &sourceInfo) != 0)
@@ -443,6 +454,20 @@ uint32_t getPathType(const char* path)
     std::string native;
     if (!file_system_util_detail::resolveExisting(trimmed.c_str(), true, native) || native.empty())
         return 0;
+    struct stat info;
+    if (stat(native.c_str(), &info) != 0)
+        return 0;
+    if (S_ISDIR(info.st_mode))
+        return 2;
+    return S_ISREG(info.st_mode) ? 1 : 0;
+}
+
+uint32_t getWriteTargetType(const char* path)
+{
+    std::string native;
+    if (!file_system_util_detail::resolveForWrite(path, native) || native.empty())
+        return 0;
+    file_system_util_detail::stripTrailingSlash(native);
     struct stat info;
     if (stat(native.c_str(), &info) != 0)
         return 0;

@@ -185,11 +185,14 @@ bool NativeFile::open(const char* path, int32_t mode, bool verbose)
     bool wrongCase = false;
     if (fd < 0 && platform::isMissingPathError(error))
     {
-        // Windows opens a path written with other letter case; scenes and mods depend on it.
-        // A file about to be created keeps its own name, but its folders are found as Windows would.
+        // Windows opens a path written with other letter case; scenes and mods depend on it. A file
+        // opened for writing keeps the name it was given (only its folders are found as Windows
+        // would): another file that differs in case alone must not receive the bytes.
         std::string resolved;
-        const bool creates = (flags & O_CREAT) != 0;
-        if (platform::findPathIgnoringCase(nativePath, creates, resolved) && resolved != nativePath)
+        const bool writes = (flags & O_ACCMODE) != O_RDONLY;
+        const bool found = writes ? platform::findFoldersIgnoringCase(nativePath, resolved)
+                                  : platform::findPathIgnoringCase(nativePath, false, resolved);
+        if (found && resolved != nativePath)
         {
             fd = native_file_detail::openOnce(resolved, flags, error);
             wrongCase = fd >= 0;
@@ -215,15 +218,15 @@ bool NativeFile::open(const char* path, int32_t mode, bool verbose)
 
 bool NativeFile::openForReplace(const char* path, const std::string& nativePath, bool verbose)
 {
-    // Windows opens a path written with other letter case; a file about to be created keeps its
-    // own name, but its folders are found as Windows would.
+    // The replaced file is the one named as written, never a case variant of it beside; its folders
+    // are found as Windows would.
     std::string target = nativePath;
     bool wrongCase = false;
     struct stat info;
     if (lstat(nativePath.c_str(), &info) != 0 && platform::isMissingPathError(errno))
     {
         std::string resolved;
-        if (platform::findPathIgnoringCase(nativePath, true, resolved) && resolved != nativePath)
+        if (platform::findFoldersIgnoringCase(nativePath, resolved) && resolved != nativePath)
         {
             target = std::move(resolved);
             wrongCase = true;

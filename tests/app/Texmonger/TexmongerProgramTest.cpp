@@ -295,6 +295,29 @@ TEST_F(TexmongerProgram, TargetWrittenByAnotherProgramIsKeptUnlessOverwritingIsA
     EXPECT_EQ(wordAt(written, 32), 0x288AE8D9u);
 }
 
+TEST_F(TexmongerProgram, TargetBesideAnotherOfOtherCaseIsWrittenUnderItsOwnName)
+{
+    magick("-size 16x16 gradient:red-blue PNG24:data/treeH.png");
+    magick("-size 16x16 gradient:green-yellow PNG24:data/treeh.png");
+    RunResult first = run({"-inputs", data("treeH.png"), "-format", "rgba32", "-singleThreaded"});
+    ASSERT_EQ(first.exitCode, 0) << first.out << first.err;
+    const std::string other = testutil::readFileBytes(data("treeH.dds"));
+    ASSERT_GE(other.size(), 128u);
+    const auto otherTime = std::filesystem::last_write_time(data("treeH.dds"));
+    // The source is newer than the other target, so neither its time nor its stamp can stop the
+    // conversion: only the target's own name decides where the bytes go.
+    std::filesystem::last_write_time(data("treeh.png"), otherTime + std::chrono::seconds(10));
+
+    RunResult second = run({"-inputs", data("treeh.png"), "-format", "rgba32", "-singleThreaded"});
+    ASSERT_EQ(second.exitCode, 0) << second.out << second.err;
+    EXPECT_EQ(second.out.find("invalid case"), std::string::npos) << second.out;
+    const std::string own = testutil::readFileBytes(data("treeh.dds"));
+    ASSERT_EQ(own.size(), other.size());
+    EXPECT_NE(own, other);
+    EXPECT_EQ(testutil::readFileBytes(data("treeH.dds")), other);
+    EXPECT_EQ(std::filesystem::last_write_time(data("treeH.dds")), otherTime);
+}
+
 TEST_F(TexmongerProgram, NonPowerOfTwoSourceConvertsOnlyWithoutMipmaps)
 {
     magick("-size 300x300 plasma:fractal PNG24:data/a.png");

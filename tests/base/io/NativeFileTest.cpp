@@ -165,9 +165,50 @@ TEST(NativeFile, WritingIntoWrongCaseFoldersKeepsTheNewFilesName)
     ASSERT_TRUE(file.open(path.c_str(), NativeFile::MODE_CREATE_NEW, false));
     EXPECT_TRUE(std::filesystem::exists(dir.path() / "Maps/NewMap.i3d"));
 
-    // An existing file of other case counts as existing for "create new".
-    NativeFile again;
-    EXPECT_FALSE(again.open(dir.file("MAPS/newmap.i3d").c_str(), NativeFile::MODE_CREATE_NEW, false));
+}
+
+// The case-insensitive lookup finds folders for a write but never its file: writing "treeh.dds"
+// beside "treeH.dds" makes a file of its own and leaves the other as it was, in every write mode.
+TEST(NativeFile, WriteNeverLandsOnAFileThatDiffersInCaseOnly)
+{
+    struct Case
+    {
+        const char* name;
+        int32_t mode;
+    };
+    const Case cases[] = {
+        {"replace", NativeFile::MODE_WRITE},
+        {"append", NativeFile::MODE_APPEND},
+        {"create new", NativeFile::MODE_CREATE_NEW},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        testutil::TempDir dir;
+        std::filesystem::create_directories(dir.path() / "Textures");
+        ASSERT_TRUE(testutil::writeFileBytes(dir.path() / "Textures/treeH.dds", "other"));
+        {
+            NativeFile file;
+            ASSERT_TRUE(file.open(dir.file("textures/treeh.dds").c_str(), c.mode, false));
+            EXPECT_EQ(file.write("mine", 4), 4u);
+            EXPECT_TRUE(file.close());
+        }
+        EXPECT_EQ(testutil::readFileBytes(dir.path() / "Textures/treeh.dds"), "mine");
+        EXPECT_EQ(testutil::readFileBytes(dir.path() / "Textures/treeH.dds"), "other");
+        EXPECT_FALSE(std::filesystem::exists(dir.path() / "textures"));
+    }
+}
+
+TEST(NativeFile, ReadsStillFindAFileWrittenInOtherCase)
+{
+    testutil::TempDir dir;
+    std::filesystem::create_directories(dir.path() / "Textures");
+    ASSERT_TRUE(testutil::writeFileBytes(dir.path() / "Textures/treeH.dds", "other"));
+    NativeFile file;
+    ASSERT_TRUE(file.open(dir.file("textures/TREEH.DDS").c_str(), NativeFile::MODE_READ, false));
+    char buffer[5];
+    ASSERT_EQ(file.read(buffer, 5), 5u);
+    EXPECT_EQ(std::string(buffer, 5), "other");
 }
 
 TEST(NativeFile, WriteTextCRLFOnDisk)
