@@ -14,6 +14,7 @@
 #include <unistd.h>
 #include <utility>
 
+#include "base/io/FileError.h"
 #include "base/io/NativeFile.h"
 #include "base/misc/PathUtil.h"
 #include "base/platform/PlatformFileSystem.h"
@@ -426,7 +427,10 @@ bool moveFile(const char* source, const char* target)
     if (::rename(from.c_str(), to.c_str()) == 0)
         return true;
     if (errno != EXDEV || !S_ISREG(sourceInfo.st_mode))
+    {
+        FileError::set(errno);
         return false;
+    }
     // Another file system: copy beside the target, replace it in one step, then drop the source.
     if (!file_system_util_detail::copyRegularFile(from, to, true))
         return false;

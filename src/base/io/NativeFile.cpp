@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "base/io/FileError.h"
 #include "base/io/FileManager.h"
 #include "base/io/FileSystemUtil.h"
 #include "base/misc/Log.h"
@@ -114,9 +115,11 @@ bool NativeFile::close()
     {
         ::close(mHandle);
         mHandle = -1;
+        if (mFailed && mWriting && mError != 0)
+            FileError::set(mError);
         return !mFailed;
     }
-    int error = 0;
+    int error = mError;
     bool ok = !mFailed;
     // Errors of delayed writes show up only when the data is flushed.
     if (ok && fsync(mHandle) != 0)
@@ -140,7 +143,10 @@ bool NativeFile::close()
         releaseTemporary();
         if (error != 0 && platform::isDiskFullError(error))
             FileManager::getInstance().reportFileError(mPath.c_str(), FileManager::FILE_ERROR_DISK_FULL);
-        Log::getInstance().printError("Error: Failed to write file '%s'.\n", mPath.c_str());
+        if (error != 0)
+            FileError::set(error);
+        const std::string reason = error != 0 ? " " + FileError::describe(error) : std::string();
+        Log::getInstance().printError("Error: Failed to write file '%s'.%s\n", mPath.c_str(), reason.c_str());
         return false;
     }
     platform::syncParentFolder(mTargetPath);
@@ -165,13 +171,20 @@ bool NativeFile::open(const char* path, int32_t mode, bool verbose)
     close();
     mEof = false;
     mFailed = false;
+    mError = 0;
     mPath = path != nullptr ? path : "";
     normalizePathInPlace(mPath);
 
     const int flags = native_file_detail::flagsForMode(mode);
+    mWriting = flags >= 0 && (flags & O_ACCMODE) != O_RDONLY;
     std::string nativePath;
     if (flags < 0 || !platform::toNativePath(path, nativePath))
+    {
+        // Drive and network paths name nothing here.
+        if (mWriting)
+            FileError::set(ENOENT);
         return false;
+    }
 
     if (mode == MODE_WRITE)
         return openForReplace(path, nativePath, verbose);
@@ -202,6 +215,8 @@ bool NativeFile::open(const char* path, int32_t mode, bool verbose)
     if (fd >= 0 && mode == MODE_APPEND)
         lseek(fd, 0, SEEK_END);
     mHandle = fd;
+    if (fd < 0 && mWriting)
+        FileError::set(error);
 
     if (!verbose)
         return fd >= 0;
@@ -253,6 +268,7 @@ bool NativeFile::openForReplace(const char* path, const std::string& nativePath,
     {
         if (platform::isDiskFullError(error))
             FileManager::getInstance().reportFileError(mPath.c_str(), FileManager::FILE_ERROR_DISK_FULL);
+        FileError::set(error);
         return false;
     }
     if (verbose && wrongCase)
@@ -307,8 +323,12 @@ uint32_t NativeFile::write(const void* buffer, uint32_t size)
         {
             if (errno == EINTR)
                 continue;
+            const int error = errno;
             mFailed = true;
-            if (platform::isDiskFullError(errno))
+            if (mError == 0)
+                mError = error;
+            FileError::set(error);
+            if (platform::isDiskFullError(error))
                 FileManager::getInstance().reportFileError(mPath.c_str(), FileManager::FILE_ERROR_DISK_FULL);
             return IO_ERROR;
         }
@@ -324,7 +344,12 @@ bool NativeFile::seek(uint64_t position)
     off_t result = position > static_cast<uint64_t>(INT64_MAX) ? -1 : lseek(mHandle, static_cast<off_t>(position), SEEK_SET);
     if (result < 0)
     {
+        const int error = position > static_cast<uint64_t>(INT64_MAX) ? EINVAL : errno;
         mFailed = true;
+        if (mError == 0)
+            mError = error;
+        if (mWriting)
+            FileError::set(error);
         return false;
     }
     mEof = static_cast<uint64_t>(result) < position;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -316,6 +317,20 @@ TEST_F(TexmongerProgram, TargetBesideAnotherOfOtherCaseIsWrittenUnderItsOwnName)
     EXPECT_NE(own, other);
     EXPECT_EQ(testutil::readFileBytes(data("treeH.dds")), other);
     EXPECT_EQ(std::filesystem::last_write_time(data("treeH.dds")), otherTime);
+}
+
+TEST_F(TexmongerProgram, FailedSaveSaysWhy)
+{
+    magick("-size 16x16 gradient:red-blue PNG24:data/a.png");
+    const std::string target = work.file("missing/a.dds");
+    RunResult result =
+        run({"-inputs", data("a.png"), "-targetFile", target, "-format", "rgba32", "-singleThreaded"});
+    EXPECT_NE(result.exitCode, 0);
+    EXPECT_NE(result.err.find("Error: Failed to save image: " + target + ": " + std::strerror(ENOENT) + " [" +
+                              target + "]\n"),
+              std::string::npos)
+        << result.out << result.err;
+    EXPECT_FALSE(std::filesystem::exists(work.path() / "missing"));
 }
 
 TEST_F(TexmongerProgram, NonPowerOfTwoSourceConvertsOnlyWithoutMipmaps)

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -7,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "base/io/FileError.h"
 #include "base/io/NativeFile.h"
 #include "support/CaptureLogSink.h"
 #include "support/TestUtil.h"
@@ -199,6 +202,36 @@ TEST(NativeFile, WriteNeverLandsOnAFileThatDiffersInCaseOnly)
     }
 }
 
+// A failed open for writing leaves the system's reason for the saver that reports it; a failed
+// read leaves none.
+TEST(NativeFile, FailedWriteOpensRecordTheirReason)
+{
+    testutil::TempDir dir;
+    std::filesystem::create_directories(dir.path() / "folder");
+    struct Case
+    {
+        const char* name;
+        std::string path;
+        int32_t mode;
+        int expected;
+    };
+    const Case cases[] = {
+        {"read of a missing file", dir.file("missing.txt"), NativeFile::MODE_READ, 0},
+        {"replace in a missing folder", dir.file("nowhere/a.txt"), NativeFile::MODE_WRITE, ENOENT},
+        {"append in a missing folder", dir.file("nowhere/a.txt"), NativeFile::MODE_APPEND, ENOENT},
+        {"replace of a folder", dir.file("folder"), NativeFile::MODE_WRITE, EISDIR},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        FileError::clear();
+        NativeFile file;
+        EXPECT_FALSE(file.open(c.path.c_str(), c.mode, false));
+        EXPECT_EQ(FileError::get(), c.expected);
+        EXPECT_EQ(FileError::suffix(": "), c.expected != 0 ? std::string(": ") + std::strerror(c.expected) : "");
+    }
+}
+
 TEST(NativeFile, ReadsStillFindAFileWrittenInOtherCase)
 {
     testutil::TempDir dir;
@@ -312,7 +345,10 @@ TEST(NativeFile, ReplacingWriteCommitsOnlyACompleteFile)
         struct stat info;
         ASSERT_EQ(stat(path.c_str(), &info), 0);
         EXPECT_EQ(info.st_mode & 0777, 0640u);
-        EXPECT_EQ(log.contains("Error: Failed to write file '" + path + "'.\n"), !c.closeResult) << log.all();
+        // A failed write is reported with the system's reason (the size limit's).
+        EXPECT_EQ(log.contains("Error: Failed to write file '" + path + "'. " + std::strerror(EFBIG) + "\n"),
+                  !c.closeResult)
+            << log.all();
     }
 }
 
