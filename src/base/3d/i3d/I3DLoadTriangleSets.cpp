@@ -248,6 +248,7 @@ void clearVertexArrays(TriangleSet& set)
     if (set.mGeneric)
         std::memset(set.mGeneric.get(), 0, n * sizeof(float));
 }
+
 // Every float array of vertex i that the file fills.
 bool isVertexFinite(const TriangleSet& set, size_t i)
 {
