@@ -6,6 +6,7 @@
 
 #include "base/3d/vulkan/ITextureObject.h"
 #include "base/3d/vulkan/VulkanHeaders.h"
+#include "base/3d/vulkan/VulkanResourceAllocator.h"
 
 class VulkanRenderDevice;
 class VulkanCommandBuffer;
@@ -108,6 +109,10 @@ public:
     // The number of levels below the top one that a full chain gets: halvings of the smaller side
     // (or of a smaller depth above 1) while it is above 1 for render targets, 4 otherwise.
     static uint32_t computeFullMipCount(uint32_t width, uint32_t height, uint32_t depth, bool renderTarget);
+    // The image that initialise makes for a description of type 0 to 3 (mip chain, capped sample
+    // count, substituted format), without the alias placement; for probing its memory needs.
+    static void describeImage(VulkanRenderDevice* device, const TextureObjectDesc& desc,
+                              VulkanResourceAllocator::ImageDesc& out);
 
     VkImage getImage() const;
     VkFormat getVulkanFormat() const;
