@@ -278,6 +278,9 @@ ITextureObject* RenderTargetPool::acquire(ICommandBuffer* commandBuffer, const T
     heap->markUsage(mask, commandBuffer, lifetime);
 
     registerReleaseCallback(texture);
+    // Known by its allocation from the start, so that its release is found even when only a size
+    // alias of it was ever handed out.
+    mPooledByAllocation[allocation] = texture;
     mUsage[allocation] = PooledTextureUsage{heap, mask, commandBuffer, lifetime, mFrameCounter};
     if (persistent)
     {

@@ -121,7 +121,7 @@ public:
     const std::vector<TransientHeap*>& getPersistentHeaps() const { return mPersistentHeaps; }
     uint32_t getOutstandingSecondaryAcquisitions() const { return mOutstandingSecondary.load(); }
     // The usage record of a pooled texture (or of one of its size aliases); null for textures the
-    // pool did not hand out.
+    // pool did not hand out. Valid until the pool next changes.
     const PooledTextureUsage* findUsage(ITextureObject* texture);
 
     // Process-wide diagnostics: the frame start reports every texture it has to force-release.
