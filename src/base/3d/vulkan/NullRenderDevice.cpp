@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "base/2d/PixelFormatUtil.h"
-#include "base/3d/scene/VertexEncoding.h"
+#include "base/3d/vulkan/VertexFormat.h"
 
 namespace null_render_device_detail
 {

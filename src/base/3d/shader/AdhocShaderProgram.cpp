@@ -1,10 +1,10 @@
-#include "base/3d/vulkan/AdhocShaderProgram.h"
+#include "base/3d/shader/AdhocShaderProgram.h"
 
 #include <cstring>
 
 #include "base/3d/vulkan/ICommandBuffer.h"
 #include "base/3d/vulkan/IRenderDevice.h"
-#include "base/3d/shader/IShaderCreator.h"
+#include "base/3d/vulkan/IShaderCreator.h"
 #include "base/3d/shader/ShaderManager.h"
 #include "base/misc/Log.h"
 
