@@ -11,8 +11,8 @@
 
 #include "RendererDevice.h"
 #include "base/3d/renderer/VertexBufferPool.h"
-#include "base/3d/shader/IShaderCompiler.h"
-#include "base/3d/shader/IShaderCreator.h"
+#include "base/3d/vulkan/IShaderCompiler.h"
+#include "base/3d/vulkan/IShaderCreator.h"
 #include "base/3d/vulkan/IRenderBuffers.h"
 #include "base/3d/vulkan/VulkanBufferResource.h"
 #include "base/3d/vulkan/VulkanGPUFence.h"
