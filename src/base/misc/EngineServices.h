@@ -6,6 +6,7 @@
 #include <string>
 
 class IRenderDevice;
+class IArrayOfTextures;
 class IAudioDevice;
 class LuauScriptSystem;
 class ScenegraphNode;
@@ -29,6 +30,9 @@ struct VisibilityEnvironment
 struct EngineServices
 {
     IRenderDevice* renderDevice = nullptr;
+    // The renderer's texture table (the device's array of textures) that shaders index textures in;
+    // null while rendering has not created it.
+    IArrayOfTextures* textureTable = nullptr;
     IAudioDevice* audioDevice = nullptr;
     LuauScriptSystem* scriptSystem = nullptr;
     // Bounds the memory of asynchronous reads (texture files); owned by the engine manager, null

@@ -340,5 +340,7 @@ bool VulkanMemoryAllocator::Allocation::canHold(IRenderDevice* device, const Tex
     VulkanResourceAllocator::ImageDesc imageDesc;
     if (vulkanDevice == nullptr || !VulkanTextureObject::describeImage(*vulkanDevice, desc, imageDesc))
         return false;
-    return VulkanResourceAllocator::canHold(*vulkanDevice, *this, imageDesc, outSize, outAlignment);
+    const bool fits = VulkanResourceAllocator::canHold(*vulkanDevice, *this, imageDesc, outSize, outAlignment);
+    // Memory dedicated to one image (no block) may not be bound to any other image.
+    return fits && mBlock != nullptr;
 }

@@ -717,15 +717,29 @@ ImageRecord* VulkanResourceAllocator::createImage(const ImageDesc& desc, MemoryK
 
     VulkanMemoryAllocator::Allocation* allocation = nullptr;
     uint32_t category = 3;
-    if (desc.aliasAllocation != nullptr && !dedicated)
+    // The alias offset counts from the start of the host allocation (its getOffset), which is where
+    // the render target pool measures its slots from. The view records the range from its bind
+    // offset to the host's end as its own, so that an image aliased onto the view starts where the
+    // view does. An image is placed only where it is allowed and fits: memory dedicated to another
+    // image, a memory type the image cannot use or a range past the host's end would let it overlap
+    // memory that is not the host's; it then gets memory of its own.
+    const VulkanMemoryAllocator::Allocation* host = desc.aliasAllocation;
+    if (host != nullptr && !dedicated && host->mBlock != nullptr &&
+        ((requirements.memoryTypeBits >> host->mMemoryTypeIndex) & 1) != 0)
     {
-        allocation = new VulkanMemoryAllocator::Allocation(*desc.aliasAllocation);
-        allocation->mOwnsMemory = false;
         const uint64_t alignment = std::max<uint64_t>(requirements.alignment, 1);
-        allocation->mBindOffset =
-            static_cast<uint32_t>(roundUp(uint64_t(desc.aliasAllocation->mBindOffset) + desc.aliasOffset, alignment));
+        const uint64_t bind = roundUp(uint64_t(host->mOffset) + desc.aliasOffset, alignment);
+        const uint64_t end = uint64_t(host->mOffset) + host->mSize;
+        if (bind + requirements.size <= end)
+        {
+            allocation = new VulkanMemoryAllocator::Allocation(*host);
+            allocation->mOwnsMemory = false;
+            allocation->mBindOffset = static_cast<uint32_t>(bind);
+            allocation->mOffset = static_cast<uint32_t>(bind);
+            allocation->mSize = static_cast<uint32_t>(end - bind);
+        }
     }
-    else
+    if (allocation == nullptr)
     {
         VkMemoryDedicatedAllocateInfo dedicatedInfo{};
         dedicatedInfo.sType = VK_STRUCTURE_TYPE_MEMORY_DEDICATED_ALLOCATE_INFO;

@@ -182,9 +182,10 @@ public:
                                              uint32_t texelPixelFormat, bool quiet);
     void releaseBufferAllocation(BufferAllocation* allocation, SyncPoint* syncPoint);
 
-    // Creates the image and binds it: into the alias allocation when one is given (and the driver does
-    // not want memory of its own), else into memory of the video memory allocator. Null when that
-    // memory cannot be had.
+    // Creates the image and binds it: into the alias allocation at the alias offset (counted from the
+    // allocation's start) when one is given and the image may and does fit there (the driver does not
+    // want memory of its own, the host is block memory of a type the image can use), else into memory
+    // of the video memory allocator. Null when that memory cannot be had.
     ImageRecord* createImage(const ImageDesc& desc, MemoryKind memoryKind, bool transferSource);
     // Whether an image of that description (with transfer source on) fits into the allocation: same
     // device-local memory type, and its size from the allocation's offset rounded up to the image's
