@@ -8,6 +8,7 @@
 #include <tinyxml2.h>
 
 #include "base/io/File.h"
+#include "base/io/FileError.h"
 #include "base/io/FileManager.h"
 #include "base/io/FileSystemUtil.h"
 #include "base/io/NativeFile.h"
@@ -405,6 +406,7 @@ bool DomXMLFile::saveFile(const char* path)
     if (text.size() >= UINT32_MAX)
         return false;
     FileManager& manager = FileManager::getInstance();
+    FileError::clear();
 
     // The loaders decide where the path lives; the file is then replaced as a whole. Opening it
     // for writing here would truncate it before the new text is safely on disk.
@@ -430,20 +432,21 @@ bool DomXMLFile::saveFile(const char* path)
             const uint32_t size = static_cast<uint32_t>(text.size());
             if (fresh && fresh->write(text.data(), size) == size && fresh->close())
                 return true;
-            Log::getInstance().printError("Error: Failed to save xml file '%s'.\n", path);
+            Log::getInstance().printError("Error: Failed to save xml file '%s'.%s\n", path,
+                                          FileError::suffix(" ").c_str());
             return false;
         }
     }
     if (target.empty())
     {
-        Log::getInstance().printError("Error: Failed to save xml file '%s'.\n", path);
+        Log::getInstance().printError("Error: Failed to save xml file '%s'.%s\n", path, FileError::suffix(" ").c_str());
         return false;
     }
     if (!writeFile(target.c_str(), text.data(), static_cast<uint32_t>(text.size())))
     {
         if (created)
             deleteFile(target.c_str());
-        Log::getInstance().printError("Error: Failed to save xml file '%s'.\n", path);
+        Log::getInstance().printError("Error: Failed to save xml file '%s'.%s\n", path, FileError::suffix(" ").c_str());
         return false;
     }
     return true;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cerrno>
 #include <cstring>
 #include <string>
 #include <sys/mount.h>
@@ -369,7 +370,8 @@ TEST_F(DomXMLFileOnDisk, LoadingMissingAndEmptyFilesReportsOnlyWhenAsked)
 TEST_F(DomXMLFileOnDisk, AFailedSaveKeepsThePreviousFileAndReportsFailure)
 {
     std::string big(200000, 'x');
-    auto check = [&](const std::string& path) {
+    // The message ends with the system's reason.
+    auto check = [&](const std::string& path, int reason) {
         const std::string old = "<r><old/></r>";
         ASSERT_TRUE(testutil::writeFileBytes(path, old));
         testutil::CaptureLogSink log;
@@ -378,7 +380,8 @@ TEST_F(DomXMLFileOnDisk, AFailedSaveKeepsThePreviousFileAndReportsFailure)
         file.setValue("r.big", big.c_str());
         EXPECT_FALSE(file.save());
         EXPECT_EQ(testutil::readFileBytes(path), old);
-        EXPECT_TRUE(log.contains("Error: Failed to save xml file '" + path + "'.\n")) << log.all();
+        EXPECT_TRUE(log.contains("Error: Failed to save xml file '" + path + "'. " + std::strerror(reason) + "\n"))
+            << log.all();
     };
 
     // The file-size limit makes the same write fail without privileges.
@@ -389,7 +392,7 @@ TEST_F(DomXMLFileOnDisk, AFailedSaveKeepsThePreviousFileAndReportsFailure)
         small.rlim_cur = 100000;
         auto previous = std::signal(SIGXFSZ, SIG_IGN);
         ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-        check(mDir.file("limited.xml"));
+        check(mDir.file("limited.xml"), EFBIG);
         setrlimit(RLIMIT_FSIZE, &old);
         std::signal(SIGXFSZ, previous);
     }
@@ -399,6 +402,6 @@ TEST_F(DomXMLFileOnDisk, AFailedSaveKeepsThePreviousFileAndReportsFailure)
     if (mount("tmpfs", mountPoint.c_str(), "tmpfs", 0, "size=128k") != 0)
         GTEST_SKIP() << "mounting a tmpfs is not permitted here (" << std::strerror(errno)
                      << "); the file-size limit above covered the failed write";
-    check(mountPoint + "/settings.xml");
+    check(mountPoint + "/settings.xml", ENOSPC);
     umount(mountPoint.c_str());
 }

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -293,7 +295,9 @@ TEST(I3DSaveTest, FailedWritesLeaveThePreviousFilesAndNoTemporaries)
         testutil::CaptureLogSink log;
         testutil::FileSizeLimit limit(16384);
         EXPECT_FALSE(i3d_save_test::save({&root}, dir.file("a.i3d")));
-        EXPECT_NE(log.all().find("Error: Failed to save scene file '" + dir.file("a.i3d") + "'.\n"), std::string::npos)
+        const std::string reason = std::string(" ") + std::strerror(EFBIG) + "\n";
+        EXPECT_NE(log.all().find("Error: Failed to save scene file '" + dir.file("a.i3d") + "'." + reason),
+                  std::string::npos)
             << log.all();
     }
     {
@@ -384,7 +388,10 @@ TEST(I3DSaveTest, AFailedRenamePutsBackTheSideFilesAlreadyReplaced)
     }
     EXPECT_EQ(testutil::readFileBytes(dir.path() / "a.i3d.shapes"), "old shapes");
     EXPECT_EQ(testutil::listFolder(dir.path()), (std::vector<std::string>{"a.i3d", "a.i3d.shapes"}));
-    EXPECT_NE(log.all().find("Error: Failed to write file '" + dir.file("a.i3d") + "'.\n"), std::string::npos);
+    // rename refuses to put a file in a folder's place.
+    EXPECT_NE(log.all().find("Error: Failed to write file '" + dir.file("a.i3d") + "'. " + std::strerror(EISDIR) + "\n"),
+              std::string::npos)
+        << log.all();
 }
 
 namespace i3d_save_test

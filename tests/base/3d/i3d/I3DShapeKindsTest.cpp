@@ -508,11 +508,10 @@ TEST(I3DShapeKindsTest, PrecipitationReadsItsDescriptionAndDropMaterial)
     auto* rain = dynamic_cast<Precipitation*>(loader->findShapeGeometry(1));
     auto* storm = dynamic_cast<Precipitation*>(loader->findShapeGeometry(2));
     auto* gust = dynamic_cast<Precipitation*>(loader->findShapeGeometry(3));
-    if (!rain || !storm || !gust)
-    {
-        // The materials section is read by its own group: without it no drop material is found.
-        GTEST_SKIP() << "materials are not read in this build";
-    }
+    // Each names material 7 of the Materials section; without it none of them is created.
+    ASSERT_NE(rain, nullptr);
+    ASSERT_NE(storm, nullptr);
+    ASSERT_NE(gust, nullptr);
     EXPECT_EQ(rain->getDesc().spawnVelocity.y, -8.5f);
     EXPECT_EQ(rain->getDesc().windForceX, 20.0f);
     EXPECT_EQ(storm->getDesc().spawnVelocity.x, 0.0f);
