@@ -9,6 +9,8 @@
 namespace zara_module_detail
 {
 std::atomic<const ZaraApi*> gApi{nullptr};
+// The loaded module, also one whose entry points were incomplete; kept until release.
+void* gModule = nullptr;
 
 template <typename T>
 bool findEntry(void* module, const char* name, T& entry)
@@ -25,14 +27,14 @@ bool load()
     using namespace zara_module_detail;
     if (gApi.load() != nullptr)
         return true;
-    // Kept loaded for the life of the process, like the module on Windows.
-    void* module = dlopen("libZARA.so", RTLD_NOW | RTLD_LOCAL);
+    void* module = gModule != nullptr ? gModule : dlopen("libZARA.so", RTLD_NOW | RTLD_LOCAL);
     if (module == nullptr)
     {
-        Log::getInstance().print("[ZARAModuleManager] Failed to load ZARA.dll\n");
+        Log::getInstance().printError("[ZARAModuleManager] Failed to load ZARA.dll\n");
         Log::getInstance().print("Failed to enable ZARA features.\n");
         return false;
     }
+    gModule = module;
     static ZaraApi api;
     bool found = findEntry(module, "ZARACompressStream", api.compressStream);
     found = findEntry(module, "ZARADecompressStream", api.decompressStream) && found;
@@ -43,9 +45,8 @@ bool load()
     found = findEntry(module, "ZARAFreeResource", api.freeResource) && found;
     if (!found)
     {
-        Log::getInstance().print("[ZARAModuleManager] Failed to get API function ptr from ZARA.dll\n");
+        Log::getInstance().printError("[ZARAModuleManager] Failed to get API function ptr from ZARA.dll\n");
         Log::getInstance().print("Failed to enable ZARA features.\n");
-        dlclose(module);
         return false;
     }
     gApi.store(&api);
@@ -55,6 +56,17 @@ bool load()
 const ZaraApi* getApi()
 {
     return zara_module_detail::gApi.load(std::memory_order_acquire);
+}
+
+void release()
+{
+    using namespace zara_module_detail;
+    gApi.store(nullptr, std::memory_order_release);
+    if (gModule != nullptr)
+    {
+        dlclose(gModule);
+        gModule = nullptr;
+    }
 }
 
 void setApi(const ZaraApi* api)

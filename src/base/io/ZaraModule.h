@@ -35,8 +35,12 @@ struct ZaraApi
 namespace ZaraModule
 {
 // Loads the module and its seven entry points; the module counts as available only when all are
-// found. Logs why it is not. Returns the availability.
+// found. Logs why it is not (the first line as an error). A module with missing entry points stays
+// loaded until release. Returns the availability.
 bool load();
+// Makes the module unavailable and unloads it. Called at exit, after every thread that could use
+// the entry points has stopped.
+void release();
 // The entry points, or null while the module is unavailable. Safe to call from any thread.
 const ZaraApi* getApi();
 // Installs a table (a test double) or, with null, marks the module unavailable.

@@ -47,6 +47,8 @@ struct Header
 struct Record
 {
     Header* header = nullptr;
+    // The whole mapping that starts with the header (header, attachment area, command-line area).
+    size_t blockBytes = 0;
     size_t headerBytes = 0;
     uint32_t* attachmentCount = nullptr;
     size_t attachmentBytes = 0;
@@ -55,6 +57,9 @@ struct Record
 
 Record gRecord;
 std::atomic<Header*> gHeader{nullptr};
+// The actions the crash signals and the thread-dump signal had before installation, put back when
+// the handler is removed.
+struct sigaction gPreviousActions[sizeof(CRASH_SIGNALS) / sizeof(CRASH_SIGNALS[0]) + 1];
 // The other threads' stacks, filled at crash time; prepared at installation.
 crash_dump::ThreadFrames* gThreadSlots = nullptr;
 std::atomic<int> gCrashing{0};
@@ -359,6 +364,7 @@ bool installCrashHandlerAt(const char* version, const char* revision, const char
     header->commandLine = attachments + attachmentBytes;
     header->commandLineCapacity = commandBytes;
     detail::gRecord.header = header;
+    detail::gRecord.blockBytes = headerBytes + attachmentBytes + commandBytes;
     detail::gRecord.headerBytes = headerBytes;
     detail::gRecord.attachmentBytes = attachmentBytes;
 
@@ -380,12 +386,39 @@ bool installCrashHandlerAt(const char* version, const char* revision, const char
     action.sa_sigaction = detail::crashSignalHandler;
     action.sa_flags = SA_SIGINFO | SA_ONSTACK;
     sigemptyset(&action.sa_mask);
+    size_t slot = 0;
     for (int signal : detail::CRASH_SIGNALS)
-        sigaction(signal, &action, nullptr);
+        sigaction(signal, &action, &detail::gPreviousActions[slot++]);
     action.sa_sigaction = detail::threadDumpSignalHandler;
     action.sa_flags = SA_SIGINFO | SA_ONSTACK | SA_RESTART;
-    sigaction(detail::threadDumpSignal(), &action, nullptr);
+    sigaction(detail::threadDumpSignal(), &action, &detail::gPreviousActions[slot]);
     return true;
+}
+
+void uninstallCrashHandler()
+{
+    namespace detail = crash_handler_detail;
+    // Taken away first: from here on a crash, a script error or a launch query finds no handler.
+    detail::Header* header = detail::gHeader.exchange(nullptr);
+    if (header == nullptr)
+        return;
+    size_t slot = 0;
+    for (int signal : detail::CRASH_SIGNALS)
+        sigaction(signal, &detail::gPreviousActions[slot++], nullptr);
+    sigaction(detail::threadDumpSignal(), &detail::gPreviousActions[slot], nullptr);
+    munmap(header, detail::gRecord.blockBytes);
+    detail::gRecord = detail::Record();
+    if (detail::gThreadSlots != nullptr)
+    {
+        munmap(detail::gThreadSlots, sizeof(crash_dump::ThreadFrames) * crash_dump::MAX_OTHER_THREADS);
+        detail::gThreadSlots = nullptr;
+    }
+    if (detail::gReporterStartStack != nullptr)
+    {
+        munmap(detail::gReporterStartStack, detail::REPORTER_START_STACK_SIZE);
+        detail::gReporterStartStack = nullptr;
+    }
+    detail::releaseAlternateStack();
 }
 
 void setCrashAttachments(const char* const* paths)

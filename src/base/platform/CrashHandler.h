@@ -26,6 +26,11 @@ constexpr int32_t CRASH_APPLICATION_EDITOR = 1;
 // folders are made. False when nothing was installed; a second call does nothing.
 bool installCrashHandlerAt(const char* version, const char* revision, const char* crashReporterFolder,
                            const char* reporterPath);
+// Removes the handler: the signals get back the actions they had before installation and the
+// prepared memory is released, so a later crash ends the process the system's way. Called last at
+// the editor's exit, when no worker thread runs any more. Does nothing without a handler; the
+// handler may be installed again afterwards.
+void uninstallCrashHandler();
 // Null-terminated list of files the reporter should attach (editor.xml, the log file). Only the first
 // call counts; paths that no longer fit the area are left out, the earlier ones stay.
 void setCrashAttachments(const char* const* paths);

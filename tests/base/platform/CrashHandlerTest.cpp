@@ -228,6 +228,16 @@ TEST(CrashHandler, TheDumpIsKeptWhenTheReporterCannotStart)
     EXPECT_EQ(crash_handler_test::filesIn(folder + "/dumps", ".dmp").size(), 1u);
 }
 
+TEST(CrashHandler, AfterRemovalACrashEndsTheProcessWithoutADumpOrReporter)
+{
+    testutil::TempDir dir;
+    const std::string reporter = crash_handler_test::writeStandInReporter(dir);
+    const std::string folder = dir.file("reports");
+    EXPECT_EQ(crash_handler_test::runHelper(folder, reporter, "uninstalled"), 128 + SIGSEGV);
+    EXPECT_TRUE(crash_handler_test::filesIn(folder + "/dumps", ".dmp").empty());
+    EXPECT_FALSE(std::filesystem::exists(reporter + ".args"));
+}
+
 TEST(CrashHandler, OnlyTheFirstScriptErrorIsReported)
 {
     testutil::TempDir dir;
