@@ -127,10 +127,12 @@ TEST_F(TexmongerProgram, OptionErrorsGoToStandardErrorAndLeaveTheLogFile)
     struct Case
     {
         std::vector<std::string> words;
-        const char* error;
+        std::string error;
     };
     const Case cases[] = {
         {{"-silent"}, "Error: No input files or directories specified.\n"},
+        {{"-inputs", data("missing.png"), "-targetFile", data("x.dds")},
+         "Error: The input '" + data("missing.png") + "' does not exist.\n"},
         {{"-inputs", data("a.png"), "-quality", "best"}, "Error: Invalid argument for the -quality option specified.\n"},
         {{"-inputs", data("a.png"), "-format", "BC1"}, "Error: Invalid argument for the -format option specified.\n"},
         {{"-inputs", data("a.png"), data("b.png"), "-targetFile", data("t.dds")},

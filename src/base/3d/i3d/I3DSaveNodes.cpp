@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "base/3d/animation/CharacterSet.h"
-#include "base/3d/scene/EntityManager.h"
+#include "base/misc/EntityManager.h"
 #include "base/3d/scene/Geometry.h"
 #include "base/3d/scene/LODTransformGroup.h"
 #include "base/3d/animation/particle/ParticleSystem.h"

@@ -7,7 +7,7 @@
 #include <locale.h>
 #include <memory>
 
-#include "base/3d/scene/Entity.h"
+#include "base/misc/Entity.h"
 #include "base/3d/scene/Geometry.h"
 #include "base/3d/scene/QsShape.h"
 #include "base/3d/scene/ScenegraphNode.h"

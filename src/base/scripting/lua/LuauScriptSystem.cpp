@@ -13,7 +13,7 @@
 #include "base/misc/Log.h"
 #include "base/misc/SourceError.h"
 #include "base/misc/TimeTicks.h"
-#include "base/platform/CrashHandler.h"
+#include "base/scripting/lua/ScriptErrorReport.h"
 #include "base/platform/PerformanceCounter.h"
 #include "base/scripting/lua/LuauVM.h"
 #include "base/scripting/lua/ScriptDebugRecord.h"

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "base/3d/scene/Entity.h"
-#include "base/3d/scene/EntityManager.h"
+#include "base/misc/Entity.h"
+#include "base/misc/EntityManager.h"
 #include "base/3d/scene/LODTransformGroup.h"
 #include "base/3d/scene/TransformGroup.h"
 #include "base/3d/i3d/I3DLoad.h"
