@@ -5,14 +5,14 @@
 
 #include "base/3d/shader/ConstantBufferLayout.h"
 #include "base/3d/shader/QislCompiler.h"
-#include "base/3d/shadercompiler/IrValue.h"
+#include "base/3d/shader/IRConstant.h"
 #include "base/misc/Log.h"
 
 namespace qst_struct_detail
 {
-IrValue* copyConstant(const IrValue* value)
+IRConstant* copyConstant(const IRConstant* value)
 {
-    return value != nullptr ? new IrValue(*value) : nullptr;
+    return value != nullptr ? new IRConstant(*value) : nullptr;
 }
 
 bool isPlainStructMember(const QsTStructMember& member)

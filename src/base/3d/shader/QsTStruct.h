@@ -18,7 +18,7 @@
 
 class ConstantBufferLayout;
 class QislCompiler;
-struct IrValue;
+struct IRConstant;
 
 // One member; plain data, copied by value.
 struct QsTStructMember
@@ -36,7 +36,7 @@ struct QsTStructMember
     uint32_t usage = 0;
     // The constant every store writes into the member, owned by the member's struct; kind 0 means
     // the stores do not write one single constant. Null until a store or an input is seen.
-    IrValue* constantValue = nullptr;
+    IRConstant* constantValue = nullptr;
     // Arrays: bit n set when element n (0 to 31) is addressed with a constant index; all bits when
     // an index is dynamic or above 31.
     uint32_t elementMask = 0;

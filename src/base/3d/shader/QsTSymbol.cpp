@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "base/3d/shader/QsTType.h"
-#include "base/3d/shadercompiler/AST_Node.h"
+#include "base/3d/shader/AST_Node.h"
 
 namespace qst_symbol_detail
 {

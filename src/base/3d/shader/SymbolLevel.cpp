@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "base/3d/shader/QsTType.h"
-#include "base/3d/shadercompiler/ConversionCost.h"
+#include "base/3d/shader/ConversionCost.h"
 
 namespace symbol_level_detail
 {

@@ -1,9 +1,12 @@
 #pragma once
 // One scalar component of a constant of the syntax tree: its basic type (5 float to 11 bool, 0
 // for a component never set) and a 32-bit payload. Float and half are both stored as single
-// precision; bool is 0 or 1 in the lowest byte.
+// precision; bool is 0 or 1 in the lowest byte. Also the two checks on a constant's components.
 #include <cstdint>
 #include <cstring>
+#include <span>
+
+#include "base/3d/shader/SmallBuffer.h"
 
 struct ConstantValue
 {
@@ -47,3 +50,8 @@ inline ConstantValue ConstantValue::makeBool(bool value)
 {
     return {11, value ? 1u : 0u};
 }
+
+// Whether every component keeps its value as basicType; true for no components.
+bool fitsBasicType(std::span<const ConstantValue> values, int32_t basicType);
+// The components as source text, joined by ",": "1.500000f", "2", "-3", "true".
+void constantText(std::span<const ConstantValue> values, SmallBuffer& out);

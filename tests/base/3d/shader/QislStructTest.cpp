@@ -13,7 +13,7 @@
 #include "base/3d/shader/ConstantBufferLayout.h"
 #include "base/3d/shader/QislCompiler.h"
 #include "base/3d/shader/QsTStruct.h"
-#include "base/3d/shadercompiler/IrValue.h"
+#include "base/3d/shader/IRConstant.h"
 
 namespace qisl_struct_test
 {
@@ -222,14 +222,14 @@ TEST_F(QislStructTest, InstancesAreNamedByCodeAndMadeOncePerConcreteType)
 TEST_F(QislStructTest, CopiesOwnTheirConstantRecords)
 {
     const QsTType* s = makeStruct("C", {member("k", mStore.getScalarType(F))});
-    IrValue* constant = new IrValue();
-    constant->kind = IrValue::KIND_FLOAT;
-    constant->payload.f = 2.0f;
+    IRConstant* constant = new IRConstant();
+    constant->kind = IRConstant::KIND_FLOAT;
+    constant->value.f = 2.0f;
     s->structDef->members[0].constantValue = constant;
     QsTStruct copy(*s->structDef);
     ASSERT_NE(copy.members[0].constantValue, nullptr);
     EXPECT_NE(copy.members[0].constantValue, constant);
-    EXPECT_EQ(copy.members[0].constantValue->payload.f, 2.0f);
+    EXPECT_EQ(copy.members[0].constantValue->value.f, 2.0f);
     copy.removeMember(0);
     // Each struct frees only its own record: ASan reports a double free otherwise.
 }

@@ -11,7 +11,7 @@
 #include "base/3d/shader/QsTSymbol.h"
 #include "base/3d/shader/SymbolLevel.h"
 #include "base/3d/shader/SymbolTable.h"
-#include "base/3d/shadercompiler/AST_Node.h"
+#include "base/3d/shader/AST_Node.h"
 
 namespace symbol_level_test
 {
