@@ -1,7 +1,7 @@
 // The default samplers of the ad-hoc programs: made once per device, released when forgotten.
 #include <gtest/gtest.h>
 
-#include "base/3d/vulkan/AdhocShaderProgram.h"
+#include "base/3d/shader/AdhocShaderProgram.h"
 #include "base/3d/vulkan/NullRenderDevice.h"
 
 namespace adhoc_default_samplers_test
