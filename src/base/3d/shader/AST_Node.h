@@ -1,7 +1,9 @@
 #pragma once
-// Base of the syntax-tree node classes of the shading-language compiler. Nodes live in the
-// compile's arena and are never deleted one by one; a node copies itself (and everything below
-// it) into another arena, which is how function bodies outlive the parse that made them.
+// Base of the syntax-tree node classes of the shading-language compiler, which derive from it in
+// the compiler's folder; it sits here because function symbols hold and clone their bodies. Nodes
+// live in the compile's arena and are never deleted one by one; a node copies itself (and
+// everything below it) into another arena, which is how function bodies outlive the parse that
+// made them.
 #include "base/3d/shader/FullType.h"
 
 class ArenaAllocator;
