@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <lua.hpp>
 
+#include "RecordingDebugListener.h"
 #include "ScriptTestFixture.h"
 #include "base/scripting/lua/LuauVM.h"
 #include "base/scripting/lua/MethodInvocation.h"
@@ -205,6 +206,20 @@ TEST_F(ScriptMemoryLimitTest, ACallFromNativeCodeFailsTheSameWayAndTheNextCallRu
     ASSERT_TRUE(mSystem->callFunction("small", invocation, 0, 1, nullptr));
     EXPECT_EQ(invocation.results[0].type, Value::FloatType);
     EXPECT_EQ(invocation.results[0].data.f32, 7.0f);
+}
+
+// LuaJIT runs no message handler for a memory error; the report still reaches the debugger.
+TEST_F(ScriptMemoryLimitTest, TheErrorStopsInTheDebuggerLikeOtherScriptErrors)
+{
+    script_debug_test::RecordingDebugListener listener;
+    mSystem->setListener(&listener, nullptr);
+    mSystem->setHooks(true, false, false);
+    listener.onStop = [this](script_debug_test::RecordingDebugListener&) { mSystem->resume(); };
+    EXPECT_FALSE(run("local t = {} while true do t[#t + 1] = string.rep('x', 65536) .. #t end"));
+    const std::vector<std::string> breaks = listener.eventsStartingWith("break");
+    ASSERT_EQ(breaks.size(), 1u);
+    EXPECT_NE(breaks[0].find("not enough memory"), std::string::npos) << breaks[0];
+    mSystem->detach();
 }
 
 TEST(ScriptMemoryLimit, IsGenerousByDefaultAndZeroMeansNone)
