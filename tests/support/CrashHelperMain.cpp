@@ -12,6 +12,7 @@
 
 #include "base/misc/Thread.h"
 #include "base/platform/CrashHandler.h"
+#include "base/scripting/lua/ScriptErrorReport.h"
 #include "base/scripting/lua/ScriptDebugRecord.h"
 
 namespace crash_helper

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "base/3d/i3d/I3DLoad.h"
 #include "base/3d/scene/HardwareScalability.h"
 #include "base/3d/scene/ScenegraphNode.h"
 #include "base/3d/i3d/I3DManager.h"
@@ -47,11 +48,16 @@ EngineManager::EngineManager()
     EngineServices::getInstance().removeAllTriggers = [](uint32_t nodeId) {
         return EngineManager::getInstance().removeAllTriggers(nodeId);
     };
+    // Resources built from scenes (facial expressions) load them through the scene loader.
+    EngineServices::getInstance().loadSceneFile = [](const char* fileName, int32_t* outError) {
+        return I3DLoad::loadFile(fileName, true, true, nullptr, true, nullptr, outError);
+    };
 }
 
 EngineManager::~EngineManager()
 {
     EngineServices::getInstance().removeAllTriggers = nullptr;
+    EngineServices::getInstance().loadSceneFile = nullptr;
 }
 
 uint32_t EngineManager::getHardwareThreadCount() const

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "base/3d/scene/VertexEncoding.h"
+#include "base/3d/vulkan/VertexFormat.h"
 
 NullVertexBuffer::NullVertexBuffer(const void* data, uint32_t size) : mData(size, 0)
 {

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "base/2d/MitchellCubic.h"
-#include "base/io/BicubicResample.h"
+#include "base/2d/BicubicResample.h"
 
 namespace
 {

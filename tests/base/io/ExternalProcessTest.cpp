@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "base/io/FileManager.h"
-#include "base/platform/ExternalProcess.h"
+#include "base/io/ExternalProcess.h"
 #include "support/CaptureLogSink.h"
 #include "support/TestUtil.h"
 

@@ -1,4 +1,4 @@
-#include "base/platform/DynamicLibrary.h"
+#include "base/io/DynamicLibrary.h"
 
 #include <dlfcn.h>
 #include <unistd.h>

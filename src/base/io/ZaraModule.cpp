@@ -1,4 +1,4 @@
-#include "base/platform/ZaraModule.h"
+#include "base/io/ZaraModule.h"
 
 #include <dlfcn.h>
 

@@ -1,4 +1,4 @@
-#include "base/3d/shader/DxcCompilerLibrary.h"
+#include "base/3d/vulkan/DxcCompilerLibrary.h"
 
 #include <shaderc/shaderc.h>
 

@@ -1,10 +1,10 @@
-#include "base/3d/shader/DxcSpirvCompiler.h"
+#include "base/3d/vulkan/DxcSpirvCompiler.h"
 
 #include <algorithm>
 #include <cstring>
 #include <mutex>
 
-#include "base/3d/shader/DxcCompilerLibrary.h"
+#include "base/3d/vulkan/DxcCompilerLibrary.h"
 #include "base/misc/Log.h"
 
 namespace dxc_spirv_compiler_detail

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "base/platform/ZaraModule.h"
+#include "base/io/ZaraModule.h"
 #include "support/CaptureLogSink.h"
 
 TEST(ZaraModule, AbsentModuleIsReportedAndStaysUnavailable)

@@ -1,4 +1,4 @@
-#include "base/io/BicubicResample.h"
+#include "base/2d/BicubicResample.h"
 
 #include <cmath>
 #include <cstring>

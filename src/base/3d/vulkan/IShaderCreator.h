@@ -4,7 +4,7 @@
 // name; constant buffers and bindless textures appear in none of these tables.
 #include <cstdint>
 
-#include "base/3d/shader/IShaderCompiler.h"
+#include "base/3d/vulkan/IShaderCompiler.h"
 
 class IShaderObject
 {

@@ -1,8 +1,8 @@
-#include "base/3d/scene/Entity.h"
+#include "base/misc/Entity.h"
 
 #include <cstring>
 
-#include "base/3d/scene/EntityManager.h"
+#include "base/misc/EntityManager.h"
 
 namespace entity_detail
 {

@@ -1,4 +1,4 @@
-#include "base/platform/SystemDiagnostics.h"
+#include "base/io/SystemDiagnostics.h"
 
 #include <chrono>
 #include <fstream>
@@ -6,7 +6,7 @@
 #include <sys/utsname.h>
 #include <vector>
 
-#include "base/platform/ExternalProcess.h"
+#include "base/io/ExternalProcess.h"
 
 namespace system_diagnostics_detail
 {

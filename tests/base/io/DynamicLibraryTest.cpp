@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "base/platform/DynamicLibrary.h"
+#include "base/io/DynamicLibrary.h"
 #include "support/CaptureLogSink.h"
 
 TEST(DynamicLibrary, LoadsInOrderAndResolvesSymbols)

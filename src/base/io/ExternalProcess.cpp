@@ -1,4 +1,4 @@
-#include "base/platform/ExternalProcess.h"
+#include "base/io/ExternalProcess.h"
 
 #include <cerrno>
 #include <chrono>

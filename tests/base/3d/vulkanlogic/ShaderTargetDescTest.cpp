@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "base/3d/shader/IShaderCompiler.h"
+#include "base/3d/vulkan/IShaderCompiler.h"
 
 TEST(ShaderTargetDescTest, PrefixAndSuffixPerTarget)
 {

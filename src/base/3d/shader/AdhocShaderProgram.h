@@ -93,8 +93,8 @@ public:
     // The process-wide default samplers ("samplerBilinearClamp", "samplerBilinearWrap",
     // "samplerPointClamp", "samplerTrilinearClamp"), made on the first compile of any program.
     static const AdhocResource* getDefaultSamplers();
-    // Empties the table when its device goes away (the device owns the samplers); the next compile
-    // makes them again with its device.
+    // Releases the sampler objects and empties the table when their device goes away; the next
+    // compile makes them again with its device.
     static void forgetDefaultSamplers();
 
     bool isCompiled() const { return mCompiled; }

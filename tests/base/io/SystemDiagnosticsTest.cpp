@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "base/platform/SystemDiagnostics.h"
+#include "base/io/SystemDiagnostics.h"
 #include "support/TestUtil.h"
 
 namespace system_diagnostics_test

@@ -6,7 +6,7 @@
 #include <thread>
 #include <vector>
 
-#include "base/3d/shader/DxcCompilerLibrary.h"
+#include "base/3d/vulkan/DxcCompilerLibrary.h"
 #include "support/CaptureLogSink.h"
 
 namespace dxc_compiler_library_test

@@ -1,4 +1,4 @@
-#include "base/3d/shader/IShaderCompiler.h"
+#include "base/3d/vulkan/IShaderCompiler.h"
 
 #include <algorithm>
 

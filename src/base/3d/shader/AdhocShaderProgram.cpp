@@ -1,10 +1,10 @@
-#include "base/3d/vulkan/AdhocShaderProgram.h"
+#include "base/3d/shader/AdhocShaderProgram.h"
 
 #include <cstring>
 
 #include "base/3d/vulkan/ICommandBuffer.h"
 #include "base/3d/vulkan/IRenderDevice.h"
-#include "base/3d/shader/IShaderCreator.h"
+#include "base/3d/vulkan/IShaderCreator.h"
 #include "base/3d/shader/ShaderManager.h"
 #include "base/misc/Log.h"
 
@@ -62,8 +62,13 @@ const AdhocResource* AdhocShaderProgram::getDefaultSamplers() { return adhoc_sha
 
 void AdhocShaderProgram::forgetDefaultSamplers()
 {
+    // The sampler objects are ours (made on the first compile); the device keeps the samplers
+    // themselves in its cache, so deleting the objects needs no device.
     for (AdhocResource& sampler : adhoc_shader_program_detail::gDefaultSamplers)
+    {
+        delete static_cast<ISamplerObject*>(sampler.object);
         sampler.object = nullptr;
+    }
 }
 
 bool AdhocShaderProgram::compile(IRenderDevice* device, const char* path, const char* preamble, uint32_t variantFlags,

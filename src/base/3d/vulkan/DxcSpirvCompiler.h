@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "base/3d/shader/IShaderCompiler.h"
+#include "base/3d/vulkan/IShaderCompiler.h"
 
 class DxcSpirvCompiler
 {

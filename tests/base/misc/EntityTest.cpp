@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "base/3d/scene/Camera.h"
-#include "base/3d/scene/EntityManager.h"
+#include "base/misc/EntityManager.h"
 #include "base/3d/scene/LODTransformGroup.h"
 #include "base/3d/scene/TransformGroup.h"
 
