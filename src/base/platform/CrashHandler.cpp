@@ -378,6 +378,8 @@ bool installCrashHandlerAt(const char* version, const char* revision, const char
         detail::gReporterStartStack = startStack;
     if (!detail::installAlternateStack())
         return false;
+    // Without the unwinder the dumps are still written, only without frames.
+    crash_dump::prepareUnwinder();
     mprotect(header, headerBytes, PROT_READ);
     detail::gHeader.store(header);
 

@@ -112,7 +112,7 @@ bool EngineManager::start(const EngineInitParams& params)
     debugger.setRootScriptSystem(nullptr);
     LuauScriptSystem* scriptSystem =
         LuauScriptSystem::create(services.scriptSystem, params.scriptSystemMode,
-                                 static_cast<int32_t>(params.scriptSystemOption));
+                                 static_cast<int32_t>(params.scriptSystemOption), params.scriptMemoryLimitMB);
     if (scriptSystem == nullptr)
         return false;
     debugger.setRootScriptSystem(scriptSystem);

@@ -54,11 +54,12 @@ const char* const profilerFunctions[] = {"zoneBegin", "zoneBeginN", "zoneBeginS"
 
 }
 
-LuauScriptSystem* LuauScriptSystem::create(LuauScriptSystem*& slot, uint32_t options, int32_t optimisationLevel)
+LuauScriptSystem* LuauScriptSystem::create(LuauScriptSystem*& slot, uint32_t options, int32_t optimisationLevel,
+                                           uint32_t memoryLimitMB)
 {
     delete slot;
     slot = nullptr;
-    LuauScriptSystem* system = new LuauScriptSystem(options, optimisationLevel);
+    LuauScriptSystem* system = new LuauScriptSystem(options, optimisationLevel, memoryLimitMB);
     // Without a state the constructor stopped early (and said why); the slot stays empty.
     if (system->mState == nullptr)
     {
@@ -76,7 +77,7 @@ LuauScriptSystem* LuauScriptSystem::create(LuauScriptSystem*& slot, uint32_t opt
     return system;
 }
 
-LuauScriptSystem::LuauScriptSystem(uint32_t options, int32_t optimisationLevel)
+LuauScriptSystem::LuauScriptSystem(uint32_t options, int32_t optimisationLevel, uint32_t memoryLimitMB)
     : mGeneration(++luau_script_system_detail::generationCounter), mOptions(options)
 {
     using namespace luau_script_system_detail;
@@ -87,6 +88,7 @@ LuauScriptSystem::LuauScriptSystem(uint32_t options, int32_t optimisationLevel)
         return;
     }
     lua_State* state = mState;
+    LuauVM::setMemoryLimit(state, uint64_t(memoryLimitMB) << 20);
     LuauVM::openLibrary(state, "", nullptr);
     LuauVM::openLibrary(state, LUA_TABLIBNAME, tableLibraryExtensions);
     LuauVM::openLibrary(state, LUA_STRLIBNAME, stringLibraryExtensions);

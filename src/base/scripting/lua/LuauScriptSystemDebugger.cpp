@@ -70,9 +70,7 @@ char* duplicate(const char* text)
 
 LuauScriptSystem* LuauScriptSystem::systemOf(lua_State* state)
 {
-    void* userData = nullptr;
-    lua_getallocf(state, &userData);
-    return static_cast<LuauScriptSystem*>(userData);
+    return static_cast<LuauScriptSystem*>(LuauVM::getAllocatorUserData(state));
 }
 
 uint32_t LuauScriptSystem::getStackDepth(lua_State* state)
@@ -553,6 +551,9 @@ void LuauScriptSystem::breakExecution(lua_State* state, lua_Debug& record, const
     // Entered with mLock held once by the caller.
     int32_t savedDepth = mCallDepth;
     mCallDepth = 0;
+    // The debugger's requests (served on its thread) must not meet the script heap limit: a failed
+    // allocation there meets no protected call. Code it sends is held to the limit again.
+    int32_t suspendedLimit = LuauVM::suspendMemoryLimit(state);
     mPaused = true;
     mBreakLine = record.currentline;
     mPausedState = state;
@@ -575,6 +576,7 @@ void LuauScriptSystem::breakExecution(lua_State* state, lua_Debug& record, const
 
     mResumeTime = queryPerformanceCounter();
     mPausedState = nullptr;
+    LuauVM::resumeMemoryLimit(state, suspendedLimit);
     mCallDepth = savedDepth;
     applyPendingBreakpoints(nullptr);
     processPendingRemovals();
