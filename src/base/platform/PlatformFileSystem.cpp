@@ -169,6 +169,23 @@ bool findPathIgnoringCase(const std::string& path, bool allowMissingLast, std::s
     return true;
 }
 
+bool findFoldersIgnoringCase(const std::string& path, std::string& out)
+{
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos)
+    {
+        out = path;
+        return true;
+    }
+    std::string folder;
+    if (!findPathIgnoringCase(path.substr(0, slash == 0 ? 1 : slash), false, folder))
+        return false;
+    if (folder.empty() || folder.back() != '/')
+        folder += '/';
+    out = folder + path.substr(slash + 1);
+    return true;
+}
+
 bool isSharingViolation(int)
 {
     return false;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstring>
 
 #include <zlib.h>
@@ -164,8 +165,9 @@ TEST_F(PngJpegFile, WriteFailuresAreReportedNotSaved)
         noise[i] = uint8_t(i * 2654435761u >> 13);
     image.setPixels(noise);
     EXPECT_FALSE(ImageUtil::savePng("/dev/full", image));
-    EXPECT_TRUE(mLog.contains("Error: CompressedFileOutput::writeChar failed\n"));
-    EXPECT_TRUE(mLog.contains("PNG write failed\n"));
+    const std::string reason = std::string(": ") + std::strerror(ENOSPC) + "\n";
+    EXPECT_TRUE(mLog.contains("Error: CompressedFileOutput::writeChar failed" + reason)) << mLog.all();
+    EXPECT_TRUE(mLog.contains("PNG write failed" + reason)) << mLog.all();
     // The JPEG writer returns too instead of ending the process.
     EXPECT_FALSE(ImageUtil::saveJpeg("/dev/full", image));
 }

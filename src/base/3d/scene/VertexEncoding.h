@@ -50,9 +50,16 @@ void computePointListQuantisation(uint32_t count, const float* points, Vector3& 
 // per-instance stream that carries SBOFFSET.
 void buildVertexDeclaration(const uint32_t* streamMasks, uint32_t streamCount, bool wide, VertexDeclarationDesc& out);
 
-// Round half away from zero.
+// Round half away from zero. Saturates at the int32 range and gives 0 for NaN: the packers feed it
+// scaled file data, and a float the integer cannot hold has no defined conversion.
 inline int32_t roundHalfAway(float x)
 {
+    if (x != x)
+        return 0;
+    if (x >= 2147483648.0f)
+        return INT32_MAX;
+    if (x <= -2147483648.0f)
+        return INT32_MIN;
     return static_cast<int32_t>(x >= 0.0f ? x + 0.5f : x - 0.5f);
 }
 // Four unsigned bytes, value x 255 truncated (clamped to 0..255), first component lowest.

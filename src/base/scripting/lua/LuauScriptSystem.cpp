@@ -363,7 +363,6 @@ void LuauScriptSystem::onProtectedError(lua_State* state, void* userData)
     auto* system = static_cast<LuauScriptSystem*>(userData);
     const char* text = lua_tostring(state, -1);
     system->reportScriptErrorAtLevel(state, text ? text : "", 1);
-    system->stopOnScriptError(state, text ? text : "", 1);
 }
 
 bool LuauScriptSystem::loadBuffer(lua_State* state, const char* buffer, size_t length, const char* chunkName,
@@ -507,7 +506,7 @@ void LuauScriptSystem::reportScriptError(lua_State* state, const char* text)
 void LuauScriptSystem::reportScriptErrorAtLevel(lua_State* state, const char* text, int level)
 {
     // Only the first script error of a process goes to the crash reporter, with the failing
-    // function's record. The script debugger is not part of this build yet; its hand-off belongs here.
+    // function's record; every error then goes to the script debugger.
     if (luau_script_system_detail::scriptErrorReports.fetch_add(1) == 0)
     {
         lua_Debug record;
@@ -527,6 +526,7 @@ void LuauScriptSystem::reportScriptErrorAtLevel(lua_State* state, const char* te
         ::reportScriptError(debug, text);
         lua_settop(state, top);
     }
+    breakOnScriptError(state, text, level);
 }
 
 std::string LuauScriptSystem::getCallstackText(lua_State* state, int firstLevel)

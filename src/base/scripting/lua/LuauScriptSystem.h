@@ -320,7 +320,10 @@ private:
     void assignVariable(lua_State* state, const ScriptDebugKey& path, const ScriptDebugValue& value, uint32_t level,
                         bool asLocal);
     void runPendingExecutes();
-    void stopOnScriptError(lua_State* state, const char* text, int level);
+    // The debugger's part of a script error: without an attached debugger the user is offered to
+    // connect one; with one, execution stops at the failing script line with the error as message.
+    // Errors of code the debugger submitted, and errors met while stopped, are only logged.
+    void breakOnScriptError(lua_State* state, const char* text, int level);
     bool findLocalValue(lua_State* state, const ScriptDebugKey& key, uint32_t level);
     void trackAllocation(void* oldBlock, size_t oldSize, void* newBlock, size_t newSize);
     uint32_t memoryNameId(const char* text);

@@ -164,6 +164,19 @@ TEST(I3DLoadTest, MalformedDocumentsFailWithoutAnyNodeSurviving)
          "Error: Parse error in 'mem/bad.i3d' at line 1. duplicate attribute.\n"},
         {"<scene version=\"1.6\"><Scene><TransformGroup name=\"a\"/></Scene></scene>",
          "Error: 'mem/bad.i3d' is not an i3d file (root element 'scene').\n"},
+        // Character references that name no character, and raw control characters.
+        {"<i3D version=\"1.6\"><Scene><TransformGroup name=\"&#;\"/></Scene></i3D>",
+         "Error: Parse error in 'mem/bad.i3d' at line 1. not well-formed (invalid token).\n"},
+        {"<i3D version=\"1.6\"><Scene><TransformGroup name=\"&#x;\"/></Scene></i3D>",
+         "Error: Parse error in 'mem/bad.i3d' at line 1. not well-formed (invalid token).\n"},
+        {"<i3D version=\"1.6\"><Scene><TransformGroup name=\"&#xZZ;\"/></Scene></i3D>",
+         "Error: Parse error in 'mem/bad.i3d' at line 1. not well-formed (invalid token).\n"},
+        {"<i3D version=\"1.6\"><Scene><TransformGroup name=\"&#x110000;\"/></Scene></i3D>",
+         "Error: Parse error in 'mem/bad.i3d' at line 1. reference to invalid character number.\n"},
+        {"<i3D version=\"1.6\"><Scene><TransformGroup name=\"&#1;\"/></Scene></i3D>",
+         "Error: Parse error in 'mem/bad.i3d' at line 1. reference to invalid character number.\n"},
+        {"<i3D version=\"1.6\"><Scene><TransformGroup name=\"a\x01\"/></Scene></i3D>",
+         "Error: Parse error in 'mem/bad.i3d' at line 1. not well-formed (invalid token).\n"},
     };
     for (const Case& c : cases)
     {
