@@ -85,6 +85,8 @@ TEST_F(EngineScriptTest, TextHelpersCountAndCutUtf8)
         {"utf8Substr('abc', 0, 0)", ""},
         {"utf8Substr('abc', 0, 1.9)", "a"},
         {"utf8Substr('abc', 0, nil)", "abc"},
+        // Any other kind of length means the rest; a table's reference is given back.
+        {"utf8Substr('abc', 1, {})", "bc"},
         {"utf8Substr('', 0)", ""},
         {"utf8Substr('', 1)", "nil"},
         {"utf8Substr('\\195\\164b\\195\\182', 1, 2)", "b\xC3\xB6"},
