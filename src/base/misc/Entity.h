@@ -39,6 +39,7 @@ constexpr uint64_t AnimalHusbandry = 0x10000000;
 constexpr uint64_t TrafficSystem = 0x20000000;
 constexpr uint64_t PedestrianSystem = 0x40000000;
 constexpr uint64_t NavigationPath = 0x80000000;
+constexpr uint64_t VehicleNavigationMapGenerator = 1ull << 32;
 constexpr uint64_t VehicleNavigationAgentEntity = 1ull << 33;
 constexpr uint64_t Overlay = 1ull << 34;
 constexpr uint64_t ImageOverlay = 1ull << 35;

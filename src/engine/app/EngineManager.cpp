@@ -22,6 +22,8 @@
 #include "base/platform/PlatformThread.h"
 #include "base/scripting/lua/LuauScriptSystem.h"
 #include "engine/app/EngineResourceLoaders.h"
+#include "engine/app/ReflectionAndScriptBinding/ScriptBindingRegistration.h"
+#include "engine/app/ReflectionAndScriptBinding/global/ScriptTimerTable.h"
 
 namespace engine_manager_detail
 {
@@ -126,6 +128,8 @@ bool EngineManager::start(const EngineInitParams& params)
 
     registerEngineResourceLoaders(gResourceManager);
 
+    ScriptBinding::registerEngineFunctions();
+
     if (params.startDebugger)
         debugger.start(false, 0);
 
@@ -211,6 +215,8 @@ void EngineManager::shutdown()
     delete physics.logMask;
     physics.logMask = nullptr;
 
+    // Script timers hold references into the script system: they go while it still exists.
+    ScriptTimerTable::getInstance().removeAll();
     DebuggerManager::getInstance().setRootScriptSystem(nullptr);
     delete services.scriptSystem;
     services.scriptSystem = nullptr;
