@@ -41,12 +41,6 @@ std::string typeTextOf(ArenaAllocator& arena, const FullType& type)
     return std::string(text.c_str(), text.length());
 }
 
-bool isIntegerBase(uint32_t base)
-{
-    return base == QsTType::BASE_INT || base == QsTType::BASE_UINT || base == QsTType::BASE_INT16 ||
-           base == QsTType::BASE_UINT16;
-}
-
 bool isConcreteBase(uint32_t base)
 {
     return base >= QsTType::BASE_FLOAT && base <= QsTType::BASE_BOOL;
@@ -582,23 +576,27 @@ bool ShaderParseContext::parseTypeName(const char* text, FullType& out, bool& ou
         uint32_t first = sizeDigit(rest[0]);
         if (first == 0)
             return false;
-        out = FullType();
-        out.compiler = compiler;
-        // A digit always makes a vector: "float1" has one component but is no scalar.
+        const QsTType* type = nullptr;
         if (rest[1] == '\0')
         {
-            out.type = compiler->getVectorType(entry.base, first);
-            return true;
+            // A digit always makes a vector: "float1" has one component but is no scalar.
+            type = compiler->getVectorType(entry.base, first);
         }
-        uint32_t second = entry.hasMatrices && rest[1] == 'x' ? sizeDigit(rest[2]) : 0;
-        if (second == 0 || rest[3] != '\0')
-            return false;
-        if (first == 1)
-            out.type = compiler->getVectorType(entry.base, second);
-        else if (second == 1)
-            out.type = compiler->getVectorType(entry.base, first);
         else
-            out.type = compiler->getMatrixType(entry.base, second, first);
+        {
+            uint32_t second = entry.hasMatrices && rest[1] == 'x' ? sizeDigit(rest[2]) : 0;
+            if (second == 0 || rest[3] != '\0')
+                return false;
+            if (first == 1)
+                type = compiler->getVectorType(entry.base, second);
+            else if (second == 1)
+                type = compiler->getVectorType(entry.base, first);
+            else
+                type = compiler->getMatrixType(entry.base, second, first);
+        }
+        out = FullType();
+        out.compiler = compiler;
+        out.type = type;
         return true;
     }
 
