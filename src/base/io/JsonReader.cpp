@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 #include <istream>
+#include <memory>
 
 namespace json_reader_detail
 {
@@ -162,15 +163,12 @@ bool parseJsonObject(const char*& cursor, JsonValue::Object& members, uint32_t d
         if (*cursor != ':')
             return false;
         ++cursor;
-        JsonValue* value = new JsonValue();
+        auto value = std::make_unique<JsonValue>();
         if (!value->parse(cursor, depth + 1))
-        {
-            delete value;
             return false;
-        }
         // The first value of a name stays.
-        if (!members.emplace(name, value).second)
-            delete value;
+        if (members.emplace(name, value.get()).second)
+            value.release();
         skipWhiteSpace(cursor);
         if (*cursor == '}')
         {
@@ -218,14 +216,14 @@ bool JsonValue::parse(const char*& cursor, uint32_t depth)
     {
     case '{':
     {
-        Object* object = new Object();
+        auto object = std::make_unique<Object>();
         if (!parseJsonObject(cursor, *object, depth))
         {
-            deleteObject(object);
+            deleteObjectMembers(object.get());
             return false;
         }
         mType = TYPE_OBJECT;
-        mObject = object;
+        mObject = object.release();
         return true;
     }
     case '[':
@@ -268,7 +266,7 @@ bool JsonValue::parseArray(const char*& cursor, uint32_t depth)
     if (*cursor != '[')
         return false;
     ++cursor;
-    Array* array = new Array();
+    auto array = std::make_unique<Array>();
     skipWhiteSpace(cursor);
     bool ok = true;
     if (*cursor == ']')
@@ -279,14 +277,13 @@ bool JsonValue::parseArray(const char*& cursor, uint32_t depth)
     {
         for (;;)
         {
-            JsonValue* element = new JsonValue();
+            auto element = std::make_unique<JsonValue>();
             if (!element->parse(cursor, depth + 1))
             {
-                delete element;
                 ok = false;
                 break;
             }
-            array->push_back(element);
+            array->push_back(element.release());
             skipWhiteSpace(cursor);
             if (*cursor == ']')
             {
@@ -309,12 +306,11 @@ bool JsonValue::parseArray(const char*& cursor, uint32_t depth)
     }
     if (!ok)
     {
-        deleteArrayElements(array);
-        delete array;
+        deleteArrayElements(array.get());
         return false;
     }
     mType = TYPE_ARRAY;
-    mArray = array;
+    mArray = array.release();
     return true;
 }
 
