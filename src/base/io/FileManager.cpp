@@ -98,6 +98,15 @@ bool FileManager::fileExists(const char* path)
     return false;
 }
 
+void FileManager::listDirectory(const char* path, std::vector<FileEntry>& entries)
+{
+    if (path == nullptr)
+        return;
+    ScopedLock lock(mLoaderLock);
+    for (IFileLoader* loader : mLoaders)
+        loader->listDirectory(path, entries);
+}
+
 void FileManager::releaseArchive(const char* path)
 {
     if (path == nullptr)

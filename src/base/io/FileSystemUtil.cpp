@@ -437,6 +437,58 @@ bool moveFile(const char* source, const char* target)
     return ::unlink(from.c_str()) == 0;
 }
 
+bool replaceDirectory(const char* source, const char* target)
+{
+    std::string from;
+    std::string to;
+    if (!file_system_util_detail::resolveExisting(source, true, from) ||
+        !file_system_util_detail::resolveForWrite(target, to))
+        return false;
+    file_system_util_detail::stripTrailingSlash(from);
+    file_system_util_detail::stripTrailingSlash(to);
+    struct stat info;
+    if (stat(from.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
+        return false;
+    if (lstat(to.c_str(), &info) != 0)
+    {
+        if (::rename(from.c_str(), to.c_str()) != 0)
+        {
+            FileError::set(errno);
+            return false;
+        }
+        platform::syncParentFolder(to);
+        return true;
+    }
+    if (!S_ISDIR(info.st_mode))
+        return false;
+    // After the exchange the old content lies under the source's name.
+    std::string old = from;
+    if (!platform::exchangePaths(from, to))
+    {
+        if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP)
+        {
+            FileError::set(errno);
+            return false;
+        }
+        old = platform::makeSiblingTempPath(to);
+        if (::rename(to.c_str(), old.c_str()) != 0)
+        {
+            FileError::set(errno);
+            return false;
+        }
+        if (::rename(from.c_str(), to.c_str()) != 0)
+        {
+            const int error = errno;
+            ::rename(old.c_str(), to.c_str());
+            FileError::set(error);
+            return false;
+        }
+    }
+    platform::syncParentFolder(to);
+    file_system_util_detail::removeTree(old);
+    return true;
+}
+
 bool deleteFile(const char* path)
 {
     std::string native;

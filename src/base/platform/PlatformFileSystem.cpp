@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
@@ -224,6 +225,11 @@ bool syncParentFolder(const std::string& path)
     bool ok = fsync(fd) == 0;
     close(fd);
     return ok;
+}
+
+bool exchangePaths(const std::string& a, const std::string& b)
+{
+    return renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE) == 0;
 }
 
 std::string makeSiblingTempPath(const std::string& path)

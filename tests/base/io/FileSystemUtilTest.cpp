@@ -188,6 +188,36 @@ TEST(FileSystemUtil, MoveFileReplacesTheTargetInOneStep)
     EXPECT_TRUE(std::filesystem::is_directory(dir.path() / "renamed"));
 }
 
+// A folder that takes another's place (a savegame written beside its slot): at no moment is the
+// target missing, and the old content goes only after the new one is in place.
+TEST(FileSystemUtil, ReplaceDirectoryPutsTheNewFolderInPlace)
+{
+    testutil::TempDir dir;
+    std::filesystem::create_directories(dir.path() / "old/sub");
+    testutil::writeFileBytes(dir.path() / "old/a.txt", "old");
+    testutil::writeFileBytes(dir.path() / "old/sub/b.txt", "old");
+    std::filesystem::create_directories(dir.path() / "new");
+    testutil::writeFileBytes(dir.path() / "new/c.txt", "new");
+
+    EXPECT_TRUE(replaceDirectory(dir.file("new").c_str(), dir.file("old").c_str()));
+    EXPECT_EQ(testutil::listFolder(dir.path()), std::vector<std::string>{"old"});
+    EXPECT_EQ(testutil::listFolder(dir.path() / "old"), std::vector<std::string>{"c.txt"});
+
+    // Into a place that is still free.
+    std::filesystem::create_directories(dir.path() / "more");
+    EXPECT_TRUE(replaceDirectory(dir.file("more").c_str(), dir.file("fresh").c_str()));
+    EXPECT_TRUE(std::filesystem::is_directory(dir.path() / "fresh"));
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / "more"));
+
+    // A missing source or a file in either place changes nothing.
+    testutil::writeFileBytes(dir.path() / "file.txt", "f");
+    EXPECT_FALSE(replaceDirectory(dir.file("missing").c_str(), dir.file("old").c_str()));
+    EXPECT_FALSE(replaceDirectory(dir.file("file.txt").c_str(), dir.file("old").c_str()));
+    EXPECT_FALSE(replaceDirectory(dir.file("fresh").c_str(), dir.file("file.txt").c_str()));
+    EXPECT_EQ(testutil::listFolder(dir.path()), (std::vector<std::string>{"file.txt", "fresh", "old"}));
+    EXPECT_EQ(testutil::listFolder(dir.path() / "old"), std::vector<std::string>{"c.txt"});
+}
+
 TEST(FileSystemUtil, CopyAndMoveTargetsNeverLandOnAFileThatDiffersInCaseOnly)
 {
     testutil::TempDir dir;
