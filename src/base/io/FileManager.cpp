@@ -98,13 +98,18 @@ bool FileManager::fileExists(const char* path)
     return false;
 }
 
-void FileManager::listDirectory(const char* path, std::vector<FileEntry>& entries)
+void FileManager::listDirectory(const char* path, std::vector<FileEntry>& entries, bool withDetails)
 {
     if (path == nullptr)
         return;
     ScopedLock lock(mLoaderLock);
     for (IFileLoader* loader : mLoaders)
-        loader->listDirectory(path, entries);
+    {
+        if (withDetails)
+            loader->listDirectory(path, entries);
+        else
+            loader->listDirectoryNames(path, entries);
+    }
 }
 
 void FileManager::releaseArchive(const char* path)

@@ -73,8 +73,9 @@ public:
     File* openFile(const char* path, uint32_t mode, bool async);
     bool fileExists(const char* path);
     // Every loader in list order appends the folder's entries (a folder loader leaves out names
-    // starting with "." and names an earlier loader listed), under the loader lock.
-    void listDirectory(const char* path, std::vector<FileEntry>& entries);
+    // starting with "." and names an earlier loader listed), under the loader lock. Without details
+    // the entries carry names and kinds only.
+    void listDirectory(const char* path, std::vector<FileEntry>& entries, bool withDetails = true);
     void releaseArchive(const char* path);
     bool copyFile(const char* source, const char* target, bool overwrite);
 

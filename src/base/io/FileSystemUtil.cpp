@@ -565,7 +565,7 @@ int64_t getFileSize(const char* path)
     return S_ISDIR(info.st_mode) ? 0 : static_cast<int64_t>(info.st_size);
 }
 
-void listDirectory(const char* folder, std::vector<FileEntry>& entries)
+void listDirectory(const char* folder, std::vector<FileEntry>& entries, bool withDetails)
 {
     std::string native;
     if (!file_system_util_detail::resolveExisting(folder, true, native))
@@ -574,13 +574,25 @@ void listDirectory(const char* folder, std::vector<FileEntry>& entries)
     if (dir == nullptr)
         return;
     const int dirFd = dirfd(dir);
-    std::vector<FileEntry> found;
+    // The folder's entries are appended, then put in order where they are. A folder's size tells
+    // roughly how many entries it holds (at least 16 bytes each on the common file systems); room
+    // that stays unused is never touched, so it costs no memory, while growing a listing of
+    // thousands of entries step by step copies it again and again.
+    const size_t first = entries.size();
+    struct stat folderInfo;
+    if (fstat(dirFd, &folderInfo) == 0 && folderInfo.st_size > 0)
+        entries.reserve(first + std::min<size_t>(size_t(folderInfo.st_size) / 16 + 16, size_t(1) << 20));
     while (dirent* entry = readdir(dir))
     {
         if (entry->d_name[0] == '\0' || entry->d_name[0] == '.')
             continue;
-        FileEntry record;
+        FileEntry& record = entries.emplace_back();
         record.name = entry->d_name;
+        if (!withDetails && (entry->d_type == DT_REG || entry->d_type == DT_DIR))
+        {
+            record.kind = entry->d_type == DT_DIR ? FileEntry::KIND_FOLDER : FileEntry::KIND_FILE;
+            continue;
+        }
         struct stat info;
         if (fstatat(dirFd, entry->d_name, &info, 0) == 0 || fstatat(dirFd, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0)
         {
@@ -588,14 +600,11 @@ void listDirectory(const char* folder, std::vector<FileEntry>& entries)
             record.size = S_ISDIR(info.st_mode) ? 0 : static_cast<uint64_t>(info.st_size);
             record.modificationTime = platform::toFileTime(info.st_mtim);
         }
-        found.push_back(std::move(record));
     }
     closedir(dir);
     // Windows lists alphabetically; readdir does not.
-    std::sort(found.begin(), found.end(),
+    std::sort(entries.begin() + static_cast<std::ptrdiff_t>(first), entries.end(),
               [](const FileEntry& a, const FileEntry& b) { return platform::fileNameLess(a.name, b.name); });
-    for (FileEntry& entry : found)
-        entries.push_back(std::move(entry));
 }
 
 void listFilesRecursive(const char* folder, std::vector<std::string>& paths)

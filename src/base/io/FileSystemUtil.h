@@ -44,8 +44,10 @@ bool directoryExists(const char* path);
 int64_t getFileModificationTime(const char* path);
 // -1 when the path cannot be asked. The path is not normalised.
 int64_t getFileSize(const char* path);
-// Appends the folder's entries sorted by name; names starting with "." are left out.
-void listDirectory(const char* folder, std::vector<FileEntry>& entries);
+// Appends the folder's entries sorted by name; names starting with "." are left out. Without
+// details only names and kinds are filled (sizes and times 0), which spares a query per entry on
+// file systems that tell the kind in the listing.
+void listDirectory(const char* folder, std::vector<FileEntry>& entries, bool withDetails = true);
 // Appends the full path of every file below the folder.
 void listFilesRecursive(const char* folder, std::vector<std::string>& paths);
 // As listFilesRecursive, each path being prefix joined with the path relative to the folder.

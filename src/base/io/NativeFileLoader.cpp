@@ -54,18 +54,28 @@ File* NativeFileLoader::openFile(const char* path, int32_t mode, bool isAbsolute
 
 void NativeFileLoader::listDirectory(const char* path, std::vector<FileEntry>& entries)
 {
+    list(path, entries, true);
+}
+
+void NativeFileLoader::listDirectoryNames(const char* path, std::vector<FileEntry>& entries)
+{
+    list(path, entries, false);
+}
+
+void NativeFileLoader::list(const char* path, std::vector<FileEntry>& entries, bool withDetails)
+{
     std::string resolved;
     if (!resolvePath(path, FileManager::isAbsolute(path), resolved))
         return;
     if (entries.empty())
     {
-        ::listDirectory(resolved.c_str(), entries);
+        ::listDirectory(resolved.c_str(), entries, withDetails);
         return;
     }
     // Loaders asked earlier win: an entry already listed is not listed again. Several folder
     // loaders list the same folder for an absolute path, so the lookup must stay linear.
     std::vector<FileEntry> found;
-    ::listDirectory(resolved.c_str(), found);
+    ::listDirectory(resolved.c_str(), found, withDetails);
     std::unordered_set<std::string_view> listed;
     listed.reserve(entries.size());
     for (const FileEntry& entry : entries)
@@ -76,6 +86,7 @@ void NativeFileLoader::listDirectory(const char* path, std::vector<FileEntry>& e
         if (listed.count(entry.name) == 0)
             added.push_back(std::move(entry));
     }
+    entries.reserve(entries.size() + added.size());
     for (FileEntry& entry : added)
         entries.push_back(std::move(entry));
 }

@@ -95,6 +95,25 @@ TEST(FileSystemUtil, ListingIsSortedAndSkipsDotNames)
     EXPECT_EQ(walked, (std::vector<std::string>{".git", "A.txt", "a.txt", "b.txt", "C", "sub"}));
 }
 
+// Names and kinds only: a linked folder still counts as a folder, and what follows a listing
+// already in the vector stays behind it.
+TEST(FileSystemUtil, ListingWithoutDetailsKeepsKindsAndOrder)
+{
+    testutil::TempDir dir;
+    std::filesystem::create_directories(dir.path() / "real");
+    std::filesystem::create_directory_symlink(dir.path() / "real", dir.path() / "Link");
+    testutil::writeFileBytes(dir.path() / "b.txt", "12345");
+    testutil::writeFileBytes(dir.path() / "_a.txt", "1");
+    std::vector<FileEntry> entries(1);
+    entries[0].name = "kept";
+    listDirectory(dir.path().c_str(), entries, false);
+    EXPECT_EQ(file_system_util_test::names(entries), (std::vector<std::string>{"kept", "_a.txt", "b.txt", "Link", "real"}));
+    EXPECT_EQ(entries[2].kind, FileEntry::KIND_FILE);
+    EXPECT_EQ(entries[2].size, 0u);
+    EXPECT_EQ(entries[3].kind, FileEntry::KIND_FOLDER);
+    EXPECT_EQ(entries[4].kind, FileEntry::KIND_FOLDER);
+}
+
 TEST(FileSystemUtil, RecursiveListings)
 {
     testutil::TempDir dir;

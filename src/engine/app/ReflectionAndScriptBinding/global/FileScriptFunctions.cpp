@@ -153,7 +153,7 @@ void Global_getFiles(MethodInvocation* pArgs)
 {
     using namespace file_script_functions_detail;
     std::vector<FileEntry> entries;
-    FileManager::getInstance().listDirectory(textArgument(pArgs, 0), entries);
+    FileManager::getInstance().listDirectory(textArgument(pArgs, 0), entries, false);
     const char* callbackName = textArgument(pArgs, 1);
     const Value& targetArgument = pArgs->arguments[2];
     ScriptReference* target = targetArgument.type == Value::ObjectType ? targetArgument.data.reference : nullptr;
