@@ -8,7 +8,8 @@
 // folder and stay there only when the test fails.
 //
 // The display has no window manager: windows are placed where the program asks and have no frame,
-// so a window's client area starts at its corner, and a window takes the focus only when asked.
+// so a window's contents start at its corner (a frame's menu bar first), and a window takes the focus
+// only when asked.
 //
 // A test program that includes this header is one of the editor's test folders (tests/app/editor...),
 // whose build gives it EDITOR_PATH, EDITOR_EXIT_HELPER_PATH, EDITOR_WORKER_LOG_HELPER_PATH,

@@ -17,9 +17,11 @@
 #include <wx/toolbar.h>
 
 #include "app/editor/EditorApplication.h"
+#include "app/editor/EditorCommandIds.h"
 #include "app/editor/EditorLog.h"
 #include "app/editor/EditorPlaceholderPanel.h"
 #include "app/editor/control/EditorScriptCtrl.h"
+#include "app/editor/control/ShortcutTable.h"
 #include "app/editor/core/QsEditor.h"
 #include "base/3d/terrain/TerrainPatchOccluderManager.h"
 #include "base/io/DomXMLFile.h"
@@ -144,6 +146,7 @@ EditorFrame::EditorFrame(EditorApplication* application, wxWindow* /*parent*/, w
       application(application), programFolder(programFolder), suppressChangelog(suppressChangelog)
 {
     namespace detail = editor_frame_detail;
+    registerDefaultShortcuts();
     applyCaptionColours();
     Bind(wxEVT_SYS_COLOUR_CHANGED, &EditorFrame::onSysColourChanged, this);
 
@@ -188,8 +191,8 @@ EditorFrame::EditorFrame(EditorApplication* application, wxWindow* /*parent*/, w
     auiManager.SetFlags(auiManager.GetFlags() | wxAUI_MGR_LIVE_RESIZE);
     SetIcon(wxIcon(detail::FRAME_ICON));
 
+    buildMenuBar(settings);
     SetMinSize(wxSize(MIN_WIDTH, MIN_HEIGHT));
-    loadRecentFiles(settings);
 
     for (int i = 0; i < 5; ++i)
     {
@@ -202,10 +205,17 @@ EditorFrame::EditorFrame(EditorApplication* application, wxWindow* /*parent*/, w
     dockPanes();
     auiManager.Update();
     restoreDockLayout(settings);
+
+    bindCommands();
+    enableShortcuts(ShortcutContext::SCENE);
 }
 
 EditorFrame::~EditorFrame()
 {
+    // The menu bar takes its accelerator groups off the window when it goes; they must be on it.
+    setMenuAcceleratorsLive(true);
+    scriptLine->Unbind(wxEVT_SET_FOCUS, &EditorFrame::onScriptLineFocus, this);
+    scriptLine->Unbind(wxEVT_KILL_FOCUS, &EditorFrame::onScriptLineFocusLost, this);
     DebuggerManager::getInstance().stop();
     editor->saveConfig(true);
     // Occluder tasks of the current terrain must not outlive the engine they work for.
@@ -242,6 +252,9 @@ void EditorFrame::createConsole()
                                            "splitter");
     consoleSplitter->SetSashGravity(1.0);
     scriptLine = new EditorScriptCtrl(consoleSplitter, wxID_ANY, wxDefaultSize, true, true, editor.get());
+    // While the script line takes the keys, no shortcut may take them away from it.
+    scriptLine->Bind(wxEVT_SET_FOCUS, &EditorFrame::onScriptLineFocus, this);
+    scriptLine->Bind(wxEVT_KILL_FOCUS, &EditorFrame::onScriptLineFocusLost, this);
     log = new EditorLog(consoleSplitter);
     Log::getInstance().addSink(log);
     consoleSplitter->SplitHorizontally(log, scriptLine, FromDIP(90));
@@ -394,6 +407,7 @@ void EditorFrame::saveWindowLayout(DomXMLFile* settings)
         }
     }
     settings->setValue(KEY_RECENT_FILES, recent.c_str());
+    ShortcutTable::getInstance().save(*settings, "editor");
 }
 
 bool EditorFrame::isHighContrastActive()

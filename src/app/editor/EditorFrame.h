@@ -8,6 +8,11 @@
 //
 // Panels whose contents come later are placeholders with their final pane names, so stored layouts
 // already hold them; the same goes for the toolbar panes "tb1" to "tb5".
+//
+// The frame's menu bar, keyboard shortcuts, detachable menus and the services it offers the rest of
+// the editor (dialogs, status text, menu marks) are in EditorFrameMenus.cpp.
+#include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -23,6 +28,9 @@ class EditorLog;
 class EditorScriptCtrl;
 class QsEditor;
 class wxFileHistory;
+class wxMenu;
+class wxMenuItem;
+class wxToolBar;
 class wxSplitterEvent;
 class wxSplitterWindow;
 class wxSysColourChangedEvent;
@@ -69,6 +77,97 @@ public:
     // Whether the user-interface theme is a high-contrast one.
     static bool isHighContrastActive();
 
+    // --- Keyboard shortcuts ---
+    // Puts the built-in shortcut rows into the shortcut table, which starts empty again, so the
+    // settings loaded afterwards override them row by row.
+    static void registerDefaultShortcuts();
+    // Switches to a shortcut context: the shortcut texts of the File, Edit and Create items are those
+    // of the context, and the accelerators are those of its rows. Mask 0 (a text field takes the
+    // keys) leaves no accelerator live, the menu's own ones included, and keeps the item texts.
+    void enableShortcuts(uint32_t mask);
+    uint32_t getShortcutMask() const { return shortcutMask; }
+    // The context of the active view mode, which text fields give back when they lose the keys.
+    uint32_t getViewModeShortcutMask() const;
+    bool areShortcutsEnabled() const { return shortcutsEnabled; }
+    // Whether the toolkit's own accelerators of the menu labels are live.
+    bool areMenuAcceleratorsLive() const { return removedAccelGroups.empty(); }
+
+    // --- Menus ---
+    // The path of a menu as its floating pane names it ("View > Show"); empty when nothing names it.
+    std::string getMenuPath(wxMenu* menu) const;
+    // Makes the menu detachable: a hidden floating pane that shows its items, and a closing
+    // "Detach Menu" item. True when the pane was created now.
+    bool addFloatingMenu(wxMenu* menu);
+    // Brings the menu's floating pane in line with the menu's items and marks.
+    void refreshFloatingMenu(wxMenu* menu);
+    // "Detach Menu": shows the menu's hidden pane floating at the mouse.
+    void onDetachMenu(wxCommandEvent& event);
+
+    wxMenu* getFileMenu() const { return fileMenu; }
+    wxMenu* getRecentFilesMenu() const { return recentFilesMenu; }
+    wxMenu* getEditMenu() const { return editMenu; }
+    wxMenu* getCreateMenu() const { return createMenu; }
+    wxMenu* getPrimitivesMenu() const { return primitivesMenu; }
+    wxMenu* getViewMenu() const { return viewMenu; }
+    wxMenu* getCameraMenu() const { return cameraMenu; }
+    wxMenu* getShowMenu() const { return showMenu; }
+    wxMenu* getPhysicsSelectionMenu() const { return physicsSelectionMenu; }
+    wxMenu* getSelectableMenu() const { return selectableMenu; }
+    wxMenu* getProfileMenu() const { return profileMenu; }
+    wxMenu* getDebugMenu() const { return debugMenu; }
+    wxMenu* getTextureStreamingMenu() const { return textureStreamingMenu; }
+    wxMenuItem* getTextureStreamingItem() const { return textureStreamingItem; }
+    wxMenu* getBehaviorMenu() const { return behaviorMenu; }
+    wxMenu* getScriptsMenu() const { return scriptsMenu; }
+    wxMenu* getWindowMenu() const { return windowMenu; }
+    wxMenu* getToolbarsMenu() const { return toolbarsMenu; }
+    wxMenu* getHelpMenu() const { return helpMenu; }
+
+    // --- Menu state kept in step with the editor ---
+    // Set by command handlers while they change the editor's state themselves, so that the calls
+    // back into the menus do not act.
+    bool isUpdatingMenus() const { return updatingMenus; }
+    void setUpdatingMenus(bool updating) { updatingMenus = updating; }
+    // Checks or unchecks one of the View menu's switch items (Grid, Poly Count, Enable TAA, the Show,
+    // Physics Selection and Selectable items, Texture Streaming > Enable) and refreshes the floating
+    // copy of its menu. Other ids are passed over.
+    void setMenuCheck(int32_t id, bool checked);
+    // The three terrain collision items of Physics Selection, which change together.
+    void setPhysicsTerrainChecks(bool base, bool detail, bool displacement);
+    // Wireframe or Shaded; the marks stay while updatingMenus is set.
+    void setShadedMode(bool wireframe);
+    // Behaviour 0 to 3 of Texture Streaming > Behavior.
+    void setTextureStreamingBehaviorCheck(uint32_t behavior);
+    // Default exactly for mode 0, and in each visualisation submenu only the mode's item.
+    void setDebugVisualizationCheck(uint32_t mode);
+    // The Debug menu item of a debug visualisation mode.
+    static int32_t getDebugVisualizationId(uint32_t mode);
+
+    // --- Services for the editor ---
+    // Text in UTF-8 into one field of the status bar.
+    void setStatusText(const char* text, int32_t field);
+    // Presses or releases one of the six terrain mode tools (6089 to 6094), where it exists.
+    void setModeToolState(int32_t id, bool pressed);
+    // Releases all six terrain mode tools and enables or disables them.
+    void enableModeTools(bool enable);
+    // Presses or releases the grid snapping tool (6087), where it exists.
+    void setSnappingToolState(bool on);
+    // An open-file dialog for one existing file; the path in UTF-8, empty when cancelled.
+    std::string showFileDialog(wxWindow* parent, const char* message, const char* wildcard);
+    // The same for several files, each path appended to the list.
+    void showOpenFilesDialog(wxWindow* parent, const char* message, const char* wildcard,
+                             std::vector<std::string>& paths);
+    // A save dialog; the file name is cleaned of letters the engine's files cannot carry (see
+    // cleanSaveFilePath) and a replacement of an existing file under the cleaned name is asked for.
+    // Empty when cancelled or refused; the chosen filter goes back into filterIndex.
+    std::string showSaveFileDialog(wxWindow* parent, const char* message, const char* wildcard, int& filterIndex);
+    // The chosen path with "/" separators and a file stem with German and French accents written
+    // out plainly and every other byte of 128 or more removed; "untitled" for a stem left empty.
+    static std::string cleanSaveFilePath(const std::string& chosen);
+
+    // File > Exit: closes the frame by force.
+    void onExit(wxCommandEvent& event);
+
     QsEditor* getEditor() const { return editor.get(); }
     wxAuiManager& getAuiManager() { return auiManager; }
     EditorLog* getLog() const { return log; }
@@ -85,6 +184,15 @@ public:
 
 private:
     void createConsole();
+    void buildMenuBar(DomXMLFile* settings);
+    void bindCommands();
+    void onSkipEvent(wxEvent& event);
+    // Takes the toolkit's menu-label accelerators off the window, or puts them back.
+    void setMenuAcceleratorsLive(bool live);
+    void onScriptLineFocus(wxFocusEvent& event);
+    void onScriptLineFocusLost(wxFocusEvent& event);
+    wxMenuItem* findViewMenuItem(int32_t id) const;
+    wxToolBar* findToolBarWithTool(int32_t id) const;
     void placeWindow(DomXMLFile* settings);
     void loadRecentFiles(DomXMLFile* settings);
     void dockPanes();
@@ -119,4 +227,30 @@ private:
     wxWindow* meshViewerPanel = nullptr;
     // The File, Playback, Mode, Terrain and Misc toolbars.
     std::vector<wxWindow*> toolbars;
+
+    // The menus the frame changes after building them.
+    wxMenu* fileMenu = nullptr;
+    wxMenu* recentFilesMenu = nullptr;
+    wxMenu* editMenu = nullptr;
+    wxMenu* createMenu = nullptr;
+    wxMenu* primitivesMenu = nullptr;
+    wxMenu* viewMenu = nullptr;
+    wxMenu* cameraMenu = nullptr;
+    wxMenu* showMenu = nullptr;
+    wxMenu* physicsSelectionMenu = nullptr;
+    wxMenu* selectableMenu = nullptr;
+    wxMenu* profileMenu = nullptr;
+    wxMenu* debugMenu = nullptr;
+    wxMenu* textureStreamingMenu = nullptr;
+    wxMenuItem* textureStreamingItem = nullptr;
+    wxMenu* behaviorMenu = nullptr;
+    wxMenu* scriptsMenu = nullptr;
+    wxMenu* windowMenu = nullptr;
+    wxMenu* toolbarsMenu = nullptr;
+    wxMenu* helpMenu = nullptr;
+    bool updatingMenus = false;
+    bool shortcutsEnabled = true;
+    uint32_t shortcutMask = 0;
+    // The toolkit's accelerator groups of the menu labels while they are taken off the window.
+    std::vector<void*> removedAccelGroups;
 };

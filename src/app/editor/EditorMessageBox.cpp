@@ -69,3 +69,10 @@ void showErrorDialog(const char* caption, const char* text)
     if (wxTheApp != nullptr)
         wxTheApp->CallAfter(show);
 }
+
+int showMessageDialog(wxWindow* parent, const char* caption, const char* message, long style)
+{
+    wxMessageDialog dialog(parent, wxString::FromUTF8(message != nullptr ? message : ""),
+                           wxString::FromUTF8(caption != nullptr ? caption : ""), style);
+    return dialog.ShowModal();
+}

@@ -8,6 +8,7 @@
 #include "app/editor/EditorFrame.h"
 #include "app/editor/EditorMessageBox.h"
 #include "app/editor/EditorStartup.h"
+#include "app/editor/control/ShortcutTable.h"
 #include "base/io/DomXMLFile.h"
 #include "base/io/FileSystemUtil.h"
 #include "base/misc/FileLogSink.h"
@@ -74,6 +75,8 @@ void QsEditor::loadConfig()
             std::exit(1);
         }
     }
+    // The user's bindings override the defaults the frame registered before it made the core.
+    ShortcutTable::getInstance().load(*settings, "editor");
     scriptDebug = qs_editor_detail::readTrue(*settings, "editor.script#debug");
     scriptProfile = qs_editor_detail::readTrue(*settings, "editor.script#profile");
 }

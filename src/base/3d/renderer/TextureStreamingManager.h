@@ -15,6 +15,12 @@ public:
     // Set from the editor's command line ("-disableTextureStreaming"): streaming stays off whatever
     // the settings say.
     bool disabled = false;
+    // Streaming switched off by the user (View > Texture Streaming > Enable).
+    bool paused = false;
+    // Streaming cannot run here (no support for it); keeps the View menu's entry disabled.
+    bool unavailable = false;
+    // 0 default, 1 worst quality (one level), 2 minimum quality (level chain), 3 maximum quality.
+    uint32_t behavior = 0;
 
     // Busy closes the gate (the event is reset), not busy opens it (the event is set).
     void setSceneLoadBusy(bool busy);

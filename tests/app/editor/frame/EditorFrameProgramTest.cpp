@@ -47,7 +47,8 @@ bool isDark(const Rgb& c)
 }
 
 // Where things are in the program's 800 x 600 frame: the same frame built here, with the same code,
-// settings and theme. Without a window manager the frame's client area starts at its corner.
+// settings and theme. Positions are taken from the window's corner, as its screenshots are: without a
+// window manager the window has no frame, but the menu bar sits above the client area.
 struct FrameLayout
 {
     std::map<std::string, wxRect> panes;
@@ -65,10 +66,10 @@ const FrameLayout& defaultLayout()
         for (const char* name : {"Scenegraph", "Viewport", "Attributes", "Console"})
         {
             wxWindow* window = frame->getAuiManager().GetPane(name).window;
-            result.panes[name] = wxRect(frame->ScreenToClient(window->GetScreenPosition()), window->GetSize());
+            result.panes[name] = wxRect(window->GetScreenPosition() - frame->GetScreenPosition(), window->GetSize());
         }
         wxWindow* log = frame->getLog();
-        result.log = wxRect(frame->ScreenToClient(log->GetScreenPosition()), log->GetSize());
+        result.log = wxRect(log->GetScreenPosition() - frame->GetScreenPosition(), log->GetSize());
         result.captionHeight = frame->getAuiManager().GetArtProvider()->GetMetric(wxAUI_DOCKART_CAPTION_SIZE);
         const wxColour background = log->GetBackgroundColour();
         result.logBackground = Rgb{background.Red(), background.Green(), background.Blue()};

@@ -127,7 +127,9 @@ TEST_F(EditorFrameInProcess, ShowsScenegraphViewportAttributesAndConsoleAndARead
     EXPECT_EQ(splitter->GetSplitMode(), wxSPLIT_HORIZONTAL);
     EXPECT_EQ(splitter->GetWindow1(), frame->getLog());
     EXPECT_EQ(splitter->GetWindow2(), frame->getScriptLine());
-    EXPECT_EQ(splitter->GetSashPosition(), frame->FromDIP(90));
+    // Made 150 high with the sash 90 down; the upper pane takes every later change of height, so the
+    // script line keeps its share whatever room the frame gives the console.
+    EXPECT_EQ(splitter->GetSize().y - splitter->GetSashPosition(), frame->FromDIP(150) - frame->FromDIP(90));
     EXPECT_TRUE(frame->getScriptLine()->isConsoleMode());
     EXPECT_EQ(frame->getScriptLine()->getEditor(), frame->getEditor());
     EXPECT_TRUE(frame->getEditor()->isEngineStarted());
