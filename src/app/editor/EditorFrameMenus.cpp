@@ -14,6 +14,8 @@
 #include <wx/filehistory.h>
 #include <wx/menu.h>
 #include <wx/msgdlg.h>
+#include <wx/settings.h>
+#include <wx/sizer.h>
 #include <wx/statusbr.h>
 #include <wx/toolbar.h>
 #include <wx/utils.h>
@@ -398,7 +400,11 @@ bool EditorFrame::addFloatingMenu(wxMenu* menu)
         window->Fit();
         window->SetScrollbars(0, FromDIP(20), 0, 100);
         window->Show();
-        auiManager.AddPane(window, wxAuiPaneInfo().Name(paneName).Caption(caption).Hide());
+        // Wide enough for the longest label beside a scroll bar; a scrolled window alone would
+        // give no more than its current size.
+        wxSize best = window->GetSizer()->GetMinSize();
+        best.x += wxSystemSettings::GetMetric(wxSYS_VSCROLL_X, window);
+        auiManager.AddPane(window, wxAuiPaneInfo().Name(paneName).Caption(caption).BestSize(best).Hide());
         created = true;
     }
     const wxString detach = detail::translated("Detach Menu");

@@ -25,6 +25,8 @@ public:
 
     // The items that have a control, in order.
     const std::vector<wxMenuItem*>& getShownItems() const { return shownItems; }
+    // The control of each shown item, in the same order.
+    const std::vector<wxWindow*>& getControls() const { return controls; }
     // Runs the item as the menu bar does: nothing for a disabled item or a checked radio item,
     // otherwise a check or radio item is toggled first and the command goes out with its new state.
     void runItem(wxMenuItem* item);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include <wx/aui/framemanager.h>
+#include <wx/checkbox.h>
 #include <wx/display.h>
 #include <wx/filehistory.h>
 #include <wx/menu.h>
@@ -363,6 +364,13 @@ TEST_F(EditorMenuBar, TheFramesMenuServicesSetTheMarksAndTheirFloatingCopies)
 
     frame->setMenuCheck(6114, true);
     EXPECT_TRUE(checked(frame, 6114));
+    // The floating copy of Show follows: its first row is Lights.
+    ASSERT_EQ(showWindow->getShownItems().front()->GetId(), 6114);
+    wxCheckBox* lights = dynamic_cast<wxCheckBox*>(showWindow->getControls().front());
+    ASSERT_NE(lights, nullptr);
+    EXPECT_TRUE(lights->GetValue());
+    frame->setMenuCheck(6114, false);
+    EXPECT_FALSE(lights->GetValue());
     frame->setMenuCheck(6103, true);
     EXPECT_TRUE(checked(frame, 6103));
     // Not a switch item: passed over.

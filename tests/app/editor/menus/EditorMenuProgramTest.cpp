@@ -106,3 +106,24 @@ TEST_F(EditorMenuProgram, FileExitFromTheMenuBarEndsTheEditor)
     EXPECT_EQ(waitForExit(run), 0) << output(run.err);
 }
 }
+
+namespace editor_menu_program_test
+{
+TEST_F(EditorMenuProgram, DetachMenuFloatsTheMenuAsAWindowOfItsOwn)
+{
+    writeProfile(settingsText());
+    ProgramRun& run = start(editor_harness::quietStart());
+    const std::string id = waitForWindow(run, editor_harness::FRAME_TITLE);
+    ASSERT_FALSE(id.empty()) << output(run.err);
+    const ConsolePoints& points = consolePoints();
+    ASSERT_TRUE(click(id, points.log.x, points.log.y));
+    // F10 opens File; three menus to the right is View, whose last item is "Detach Menu".
+    ASSERT_TRUE(pressKeys(id, "F10"));
+    ASSERT_TRUE(pressKeys("Right Right Right Up Return"));
+    const std::string floating = waitForWindow(run, "^View$", 20);
+    ASSERT_FALSE(floating.empty()) << output(run.err);
+    const editor_harness::WindowGeometry geometry = editor_harness::settledGeometry(floating);
+    EXPECT_GT(geometry.height, 100);
+    EXPECT_EQ(closeWindow(run, id), 0) << output(run.err);
+}
+}
