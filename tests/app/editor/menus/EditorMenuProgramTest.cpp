@@ -127,3 +127,17 @@ TEST_F(EditorMenuProgram, DetachMenuFloatsTheMenuAsAWindowOfItsOwn)
     EXPECT_EQ(closeWindow(run, id), 0) << output(run.err);
 }
 }
+
+namespace editor_menu_program_test
+{
+TEST_F(EditorMenuProgram, TheShortcutsAreLiveFromTheStart)
+{
+    writeProfile(settingsText());
+    ProgramRun& run = start(editor_harness::quietStart());
+    const std::string id = waitForWindow(run, editor_harness::FRAME_TITLE);
+    ASSERT_FALSE(id.empty()) << output(run.err);
+    // The window gets the keys without a click into it.
+    ASSERT_TRUE(pressKeys(id, "alt+F4"));
+    EXPECT_EQ(waitForExit(run), 0) << output(run.err);
+}
+}
