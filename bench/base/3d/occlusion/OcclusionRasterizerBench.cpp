@@ -35,14 +35,14 @@ const OccluderScene& scene()
         std::mt19937 random(2024);
         std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
         std::uniform_real_distribution<float> logDepth(std::log(2.0f), std::log(150.0f));
-        std::uniform_real_distribution<float> size(0.01f, 0.08f);
+        std::uniform_real_distribution<float> logSize(std::log(0.015f), std::log(0.2f));
         for (int q = 0; q < 10000; ++q)
         {
             const float z = std::exp(logDepth(random));
             const float x = unit(random) * z * 1.7f;
             const float y = unit(random) * z * 0.65f;
-            const float sx = z * size(random);
-            const float sy = z * size(random);
+            const float sx = z * std::exp(logSize(random));
+            const float sy = z * std::exp(logSize(random));
             const uint16_t base = static_cast<uint16_t>(out.positions.size() / 3);
             const float corners[4][2] = {{-sx, -sy}, {sx, -sy}, {sx, sy}, {-sx, sy}};
             for (const auto& c : corners)

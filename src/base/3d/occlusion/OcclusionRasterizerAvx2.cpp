@@ -94,6 +94,18 @@ struct Avx2Lanes
     }
     static VANTOR_OCCLUSION_INLINE I subSat16(I a, I b) { return _mm256_subs_epu16(a, b); }
 
+    // Vertex positions of the eight lanes with three gathers; offsets are the lanes' byte offsets.
+    static constexpr bool GATHERS = true;
+    static VANTOR_OCCLUSION_INLINE void gatherVertex(const float* vertices, const int32_t* offsets,
+                                                     const OccluderVertexLayout& layout, F& x, F& y, F& z)
+    {
+        const I offset = loadI(offsets);
+        const char* base = reinterpret_cast<const char*>(vertices);
+        x = _mm256_i32gather_ps(reinterpret_cast<const float*>(base), offset, 1);
+        y = _mm256_i32gather_ps(reinterpret_cast<const float*>(base + layout.offsetY), offset, 1);
+        z = _mm256_i32gather_ps(reinterpret_cast<const float*>(base + layout.offsetZ), offset, 1);
+    }
+
     static VANTOR_OCCLUSION_INLINE float dot4(const float* a, const float* b)
     {
         return _mm_cvtss_f32(_mm_dp_ps(_mm_loadu_ps(a), _mm_loadu_ps(b), 0xF1));
@@ -109,7 +121,7 @@ struct Avx2Lanes
     }
 };
 
-using Kernel = OcclusionKernel<Avx2Lanes, OcclusionRasterizerAvx2>;
+using Avx2Kernel = OcclusionKernel<Avx2Lanes, OcclusionRasterizerAvx2>;
 }
 
 OcclusionRasterizerAvx2* OcclusionRasterizerAvx2::create()
@@ -124,7 +136,7 @@ OcclusionRasterizerAvx2* OcclusionRasterizerAvx2::create()
 
 OcclusionRasterizerAvx2::OcclusionRasterizerAvx2()
 {
-    Kernel::initialize(*this);
+    Avx2Kernel::initialize(*this);
 }
 
 OcclusionRasterizerAvx2::~OcclusionRasterizerAvx2()
@@ -136,23 +148,23 @@ OcclusionRasterizerAvx2::~OcclusionRasterizerAvx2()
 
 void OcclusionRasterizerAvx2::setBufferSize(int32_t newWidth, int32_t newHeight)
 {
-    Kernel::setBufferSize(*this, newWidth, newHeight);
+    Avx2Kernel::setBufferSize(*this, newWidth, newHeight);
 }
 
 void OcclusionRasterizerAvx2::getBufferSize(uint32_t& outWidth, uint32_t& outHeight) const
 {
-    Kernel::getBufferSize(*this, outWidth, outHeight);
+    Avx2Kernel::getBufferSize(*this, outWidth, outHeight);
 }
 
 void OcclusionRasterizerAvx2::computeBinSize(uint32_t binsAcross, uint32_t binsDown, uint32_t& binWidth,
                                              uint32_t& binHeight) const
 {
-    Kernel::computeBinSize(*this, binsAcross, binsDown, binWidth, binHeight);
+    Avx2Kernel::computeBinSize(*this, binsAcross, binsDown, binWidth, binHeight);
 }
 
 void OcclusionRasterizerAvx2::setNearDistance(float distance)
 {
-    Kernel::setNearDistance(*this, distance);
+    Avx2Kernel::setNearDistance(*this, distance);
 }
 
 float OcclusionRasterizerAvx2::getNearDistance() const
@@ -162,12 +174,12 @@ float OcclusionRasterizerAvx2::getNearDistance() const
 
 void OcclusionRasterizerAvx2::clearDepth()
 {
-    Kernel::clearDepth(*this);
+    Avx2Kernel::clearDepth(*this);
 }
 
 void OcclusionRasterizerAvx2::mergeFrom(const QsMaskedOcclusionCulling& other)
 {
-    Kernel::mergeFrom(*this, other);
+    Avx2Kernel::mergeFrom(*this, other);
 }
 
 OcclusionTestResult OcclusionRasterizerAvx2::rasterizeOccluders(const float* vertices, const uint16_t* indices,
@@ -175,14 +187,14 @@ OcclusionTestResult OcclusionRasterizerAvx2::rasterizeOccluders(const float* ver
                                                                 uint32_t backfaceMode, uint32_t clipPlaneMask,
                                                                 const OccluderVertexLayout& layout)
 {
-    return Kernel::drawOrTestMesh<false>(*this, vertices, indices, triangleCount, matrix, backfaceMode, clipPlaneMask,
+    return Avx2Kernel::drawOrTestMesh<false>(*this, vertices, indices, triangleCount, matrix, backfaceMode, clipPlaneMask,
                                          layout);
 }
 
 OcclusionTestResult OcclusionRasterizerAvx2::testScreenRect(float xMin, float yMin, float xMax, float yMax,
                                                             float wMin) const
 {
-    return Kernel::testScreenRect(*this, xMin, yMin, xMax, yMax, wMin);
+    return Avx2Kernel::testScreenRect(*this, xMin, yMin, xMax, yMax, wMin);
 }
 
 OcclusionTestResult OcclusionRasterizerAvx2::testOccludeeTriangles(const float* vertices, const uint16_t* indices,
@@ -190,7 +202,7 @@ OcclusionTestResult OcclusionRasterizerAvx2::testOccludeeTriangles(const float* 
                                                                    uint32_t backfaceMode, uint32_t clipPlaneMask,
                                                                    const OccluderVertexLayout& layout) const
 {
-    return Kernel::drawOrTestMesh<true>(*this, vertices, indices, triangleCount, matrix, backfaceMode, clipPlaneMask,
+    return Avx2Kernel::drawOrTestMesh<true>(*this, vertices, indices, triangleCount, matrix, backfaceMode, clipPlaneMask,
                                         layout);
 }
 
@@ -199,18 +211,18 @@ void OcclusionRasterizerAvx2::binOccluders(const float* vertices, const uint16_t
                                            const Matrix4x4* matrix, uint32_t backfaceMode, uint32_t clipPlaneMask,
                                            const OccluderVertexLayout& layout) const
 {
-    Kernel::binOccluders(*this, vertices, indices, triangleCount, binLists, binsAcross, binsDown, matrix, backfaceMode,
+    Avx2Kernel::binOccluders(*this, vertices, indices, triangleCount, binLists, binsAcross, binsDown, matrix, backfaceMode,
                          clipPlaneMask, layout);
 }
 
 void OcclusionRasterizerAvx2::rasterizeBin(const BinTriangleList& binList, const ScreenRect* scissor)
 {
-    Kernel::rasterizeBin(*this, binList, scissor);
+    Avx2Kernel::rasterizeBin(*this, binList, scissor);
 }
 
 void OcclusionRasterizerAvx2::readDepthImage(float* destination, bool flipRows) const
 {
-    Kernel::readDepthImage(*this, destination, flipRows);
+    Avx2Kernel::readDepthImage(*this, destination, flipRows);
 }
 
 OcclusionCounters OcclusionRasterizerAvx2::getCounters() const

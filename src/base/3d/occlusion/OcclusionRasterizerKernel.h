@@ -408,6 +408,17 @@ struct OcclusionKernel
                 }
             }
         }
+        else if constexpr (S::GATHERS)
+        {
+            // The indices of all lanes at once; lanes from m on read the batch's first triangle.
+            for (int k = 0; k < 3; ++k)
+            {
+                alignas(32) int32_t offsets[L];
+                for (int32_t lane = 0; lane < L; ++lane)
+                    offsets[lane] = wrapMul(idx[3 * (lane < m ? lane : 0) + k], layout.stride);
+                S::gatherVertex(vertices, offsets, layout, batch.x[k], batch.y[k], batch.w[k]);
+            }
+        }
         else
         {
             for (int32_t lane = 0; lane < L; ++lane)
@@ -424,9 +435,21 @@ struct OcclusionKernel
         }
         for (int k = 0; k < 3; ++k)
         {
-            const F vx = S::loadF(x[k]);
-            const F vy = S::loadF(y[k]);
-            const F vz = S::loadF(w[k]);
+            F vx;
+            F vy;
+            F vz;
+            if (S::GATHERS && !packed)
+            {
+                vx = batch.x[k];
+                vy = batch.y[k];
+                vz = batch.w[k];
+            }
+            else
+            {
+                vx = S::loadF(x[k]);
+                vy = S::loadF(y[k]);
+                vz = S::loadF(w[k]);
+            }
             if (matrix)
             {
                 const float(*mm)[4] = matrix->m;

@@ -19,6 +19,9 @@ struct OcclusionLanes128
     static constexpr int32_t TILE_HEIGHT = 4;
     static constexpr int32_t LOG2_TILE_HEIGHT = 2;
 
+    // Vertices are read one float at a time.
+    static constexpr bool GATHERS = false;
+
     // Entry i selects the columns i to 31 of a 32-pixel row; entry 32 selects none.
     static constexpr uint32_t coverageShiftTable[33] = {
         0xFFFFFFFFu, 0xFFFFFFFEu, 0xFFFFFFFCu, 0xFFFFFFF8u, 0xFFFFFFF0u, 0xFFFFFFE0u, 0xFFFFFFC0u, 0xFFFFFF80u,

@@ -4,16 +4,17 @@
 
 namespace
 {
+// This file may share a unity batch with others: its names are its own.
 struct Sse2Lanes : OcclusionLanes128<Sse2Lanes>
 {
 };
 
-using Kernel = OcclusionKernel<Sse2Lanes, OcclusionRasterizerSse2>;
+using Sse2Kernel = OcclusionKernel<Sse2Lanes, OcclusionRasterizerSse2>;
 }
 
 OcclusionRasterizerSse2::OcclusionRasterizerSse2()
 {
-    Kernel::initialize(*this);
+    Sse2Kernel::initialize(*this);
 }
 
 OcclusionRasterizerSse2::~OcclusionRasterizerSse2()
@@ -25,23 +26,23 @@ OcclusionRasterizerSse2::~OcclusionRasterizerSse2()
 
 void OcclusionRasterizerSse2::setBufferSize(int32_t newWidth, int32_t newHeight)
 {
-    Kernel::setBufferSize(*this, newWidth, newHeight);
+    Sse2Kernel::setBufferSize(*this, newWidth, newHeight);
 }
 
 void OcclusionRasterizerSse2::getBufferSize(uint32_t& outWidth, uint32_t& outHeight) const
 {
-    Kernel::getBufferSize(*this, outWidth, outHeight);
+    Sse2Kernel::getBufferSize(*this, outWidth, outHeight);
 }
 
 void OcclusionRasterizerSse2::computeBinSize(uint32_t binsAcross, uint32_t binsDown, uint32_t& binWidth,
                                              uint32_t& binHeight) const
 {
-    Kernel::computeBinSize(*this, binsAcross, binsDown, binWidth, binHeight);
+    Sse2Kernel::computeBinSize(*this, binsAcross, binsDown, binWidth, binHeight);
 }
 
 void OcclusionRasterizerSse2::setNearDistance(float distance)
 {
-    Kernel::setNearDistance(*this, distance);
+    Sse2Kernel::setNearDistance(*this, distance);
 }
 
 float OcclusionRasterizerSse2::getNearDistance() const
@@ -51,12 +52,12 @@ float OcclusionRasterizerSse2::getNearDistance() const
 
 void OcclusionRasterizerSse2::clearDepth()
 {
-    Kernel::clearDepth(*this);
+    Sse2Kernel::clearDepth(*this);
 }
 
 void OcclusionRasterizerSse2::mergeFrom(const QsMaskedOcclusionCulling& other)
 {
-    Kernel::mergeFrom(*this, other);
+    Sse2Kernel::mergeFrom(*this, other);
 }
 
 OcclusionTestResult OcclusionRasterizerSse2::rasterizeOccluders(const float* vertices, const uint16_t* indices,
@@ -64,14 +65,14 @@ OcclusionTestResult OcclusionRasterizerSse2::rasterizeOccluders(const float* ver
                                                                 uint32_t backfaceMode, uint32_t clipPlaneMask,
                                                                 const OccluderVertexLayout& layout)
 {
-    return Kernel::drawOrTestMesh<false>(*this, vertices, indices, triangleCount, matrix, backfaceMode, clipPlaneMask,
+    return Sse2Kernel::drawOrTestMesh<false>(*this, vertices, indices, triangleCount, matrix, backfaceMode, clipPlaneMask,
                                          layout);
 }
 
 OcclusionTestResult OcclusionRasterizerSse2::testScreenRect(float xMin, float yMin, float xMax, float yMax,
                                                             float wMin) const
 {
-    return Kernel::testScreenRect(*this, xMin, yMin, xMax, yMax, wMin);
+    return Sse2Kernel::testScreenRect(*this, xMin, yMin, xMax, yMax, wMin);
 }
 
 OcclusionTestResult OcclusionRasterizerSse2::testOccludeeTriangles(const float* vertices, const uint16_t* indices,
@@ -79,7 +80,7 @@ OcclusionTestResult OcclusionRasterizerSse2::testOccludeeTriangles(const float* 
                                                                    uint32_t backfaceMode, uint32_t clipPlaneMask,
                                                                    const OccluderVertexLayout& layout) const
 {
-    return Kernel::drawOrTestMesh<true>(*this, vertices, indices, triangleCount, matrix, backfaceMode, clipPlaneMask,
+    return Sse2Kernel::drawOrTestMesh<true>(*this, vertices, indices, triangleCount, matrix, backfaceMode, clipPlaneMask,
                                         layout);
 }
 
@@ -88,18 +89,18 @@ void OcclusionRasterizerSse2::binOccluders(const float* vertices, const uint16_t
                                            const Matrix4x4* matrix, uint32_t backfaceMode, uint32_t clipPlaneMask,
                                            const OccluderVertexLayout& layout) const
 {
-    Kernel::binOccluders(*this, vertices, indices, triangleCount, binLists, binsAcross, binsDown, matrix, backfaceMode,
+    Sse2Kernel::binOccluders(*this, vertices, indices, triangleCount, binLists, binsAcross, binsDown, matrix, backfaceMode,
                          clipPlaneMask, layout);
 }
 
 void OcclusionRasterizerSse2::rasterizeBin(const BinTriangleList& binList, const ScreenRect* scissor)
 {
-    Kernel::rasterizeBin(*this, binList, scissor);
+    Sse2Kernel::rasterizeBin(*this, binList, scissor);
 }
 
 void OcclusionRasterizerSse2::readDepthImage(float* destination, bool flipRows) const
 {
-    Kernel::readDepthImage(*this, destination, flipRows);
+    Sse2Kernel::readDepthImage(*this, destination, flipRows);
 }
 
 OcclusionCounters OcclusionRasterizerSse2::getCounters() const

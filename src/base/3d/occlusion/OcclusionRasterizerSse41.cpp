@@ -44,7 +44,7 @@ struct Sse41Lanes : OcclusionLanes128<Sse41Lanes>
     }
 };
 
-using Kernel = OcclusionKernel<Sse41Lanes, OcclusionRasterizerSse2>;
+using Sse41Kernel = OcclusionKernel<Sse41Lanes, OcclusionRasterizerSse2>;
 }
 
 OcclusionRasterizerSse41::OcclusionRasterizerSse41() = default;
@@ -53,7 +53,7 @@ OcclusionRasterizerSse41::~OcclusionRasterizerSse41() = default;
 
 void OcclusionRasterizerSse41::mergeFrom(const QsMaskedOcclusionCulling& other)
 {
-    Kernel::mergeFrom(*this, other);
+    Sse41Kernel::mergeFrom(*this, other);
 }
 
 OcclusionTestResult OcclusionRasterizerSse41::rasterizeOccluders(const float* vertices, const uint16_t* indices,
@@ -61,14 +61,14 @@ OcclusionTestResult OcclusionRasterizerSse41::rasterizeOccluders(const float* ve
                                                                  uint32_t backfaceMode, uint32_t clipPlaneMask,
                                                                  const OccluderVertexLayout& layout)
 {
-    return Kernel::drawOrTestMesh<false>(*this, vertices, indices, triangleCount, matrix, backfaceMode, clipPlaneMask,
+    return Sse41Kernel::drawOrTestMesh<false>(*this, vertices, indices, triangleCount, matrix, backfaceMode, clipPlaneMask,
                                          layout);
 }
 
 OcclusionTestResult OcclusionRasterizerSse41::testScreenRect(float xMin, float yMin, float xMax, float yMax,
                                                              float wMin) const
 {
-    return Kernel::testScreenRect(*this, xMin, yMin, xMax, yMax, wMin);
+    return Sse41Kernel::testScreenRect(*this, xMin, yMin, xMax, yMax, wMin);
 }
 
 OcclusionTestResult OcclusionRasterizerSse41::testOccludeeTriangles(const float* vertices, const uint16_t* indices,
@@ -76,7 +76,7 @@ OcclusionTestResult OcclusionRasterizerSse41::testOccludeeTriangles(const float*
                                                                     uint32_t backfaceMode, uint32_t clipPlaneMask,
                                                                     const OccluderVertexLayout& layout) const
 {
-    return Kernel::drawOrTestMesh<true>(*this, vertices, indices, triangleCount, matrix, backfaceMode, clipPlaneMask,
+    return Sse41Kernel::drawOrTestMesh<true>(*this, vertices, indices, triangleCount, matrix, backfaceMode, clipPlaneMask,
                                         layout);
 }
 
@@ -85,13 +85,13 @@ void OcclusionRasterizerSse41::binOccluders(const float* vertices, const uint16_
                                             const Matrix4x4* matrix, uint32_t backfaceMode, uint32_t clipPlaneMask,
                                             const OccluderVertexLayout& layout) const
 {
-    Kernel::binOccluders(*this, vertices, indices, triangleCount, binLists, binsAcross, binsDown, matrix, backfaceMode,
+    Sse41Kernel::binOccluders(*this, vertices, indices, triangleCount, binLists, binsAcross, binsDown, matrix, backfaceMode,
                          clipPlaneMask, layout);
 }
 
 void OcclusionRasterizerSse41::rasterizeBin(const BinTriangleList& binList, const ScreenRect* scissor)
 {
-    Kernel::rasterizeBin(*this, binList, scissor);
+    Sse41Kernel::rasterizeBin(*this, binList, scissor);
 }
 
 int32_t OcclusionRasterizerSse41::getSimdLevel() const

@@ -11,7 +11,7 @@
 #include "base/3d/occlusion/OcclusionRasterizerSse41.h"
 #include "base/misc/Log.h"
 
-namespace
+namespace occlusion_factory
 {
 // The processor's own identification. XGETBV is compiled for this one function only: it runs only
 // after OSXSAVE said the instruction is there.
@@ -82,7 +82,7 @@ QsMaskedOcclusionCulling* createAtLevel(int32_t level)
     object->setBufferSize(8, 4);
     return object;
 }
-}
+} // namespace occlusion_factory
 
 QsMaskedOcclusionCulling::QsMaskedOcclusionCulling()
     : allocateAligned(&::allocateAligned), freeAligned(&::freeAligned), counters{}
@@ -107,22 +107,23 @@ void QsMaskedOcclusionCulling::Deleter::operator()(QsMaskedOcclusionCulling* obj
 
 QsMaskedOcclusionCulling* QsMaskedOcclusionCulling::create()
 {
-    return createAtLevel(detectSimdLevel());
+    return occlusion_factory::createAtLevel(detectSimdLevel());
 }
 
 QsMaskedOcclusionCulling* QsMaskedOcclusionCulling::createForSimdLevel(int32_t level)
 {
     const int32_t detected = detectSimdLevel();
-    return createAtLevel(level < detected ? level : detected);
+    return occlusion_factory::createAtLevel(level < detected ? level : detected);
 }
 
 int32_t detectSimdLevel()
 {
-    return detectSimdLevel(ProcessorIdentification());
+    return detectSimdLevel(occlusion_factory::ProcessorIdentification());
 }
 
 int32_t detectSimdLevel(const ICpuIdentification& identification)
 {
+    using namespace occlusion_factory;
     uint32_t leaf0[4];
     identification.readLeaf(0, leaf0);
     const uint32_t highestStandard = leaf0[0];

@@ -212,6 +212,15 @@ TEST_P(OcclusionDrawing, BackfaceModesDropOrTurnTriangles)
         EXPECT_EQ(result, c.drawsFront ? OCCLUSION_VISIBLE : OCCLUSION_OUTSIDE_VIEW) << c.name;
         EXPECT_EQ(tileBytes(*r), c.drawsFront ? frontTiles : cleared) << c.name;
     }
+
+    // Turned rather than dropped, a triangle of zero area reaches the buffer but covers no pixel.
+    ScreenMesh line(64, 32);
+    line.addTriangle({3.3, 20.5, 1}, {60.7, 20.5, 1}, {30.1, 20.5, 1});
+    line.addTriangle({5, 5, 1}, {25, 15, 1}, {45, 25, 1});
+    Rasterizer r = make(64, 32);
+    const std::string cleared = tileBytes(*r);
+    EXPECT_EQ(line.drawInto(*r, 0, 0), OCCLUSION_VISIBLE);
+    EXPECT_EQ(tileBytes(*r), cleared);
 }
 
 TEST_P(OcclusionDrawing, MeshBehindTheNearPlaneChangesNoByte)

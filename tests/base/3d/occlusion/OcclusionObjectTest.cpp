@@ -157,50 +157,69 @@ TEST_P(OcclusionObject, NewObjectHasAnEightByFourBufferAndItsPlanes)
     EXPECT_TRUE(hasTiles(*r));
 }
 
-TEST_P(OcclusionObject, BufferSizeSetsTilesScissorAndClamp)
+TEST_P(OcclusionObject, BufferSizeSetsTilesScissorClampAndPlanes)
 {
-    Rasterizer r = make(100, 50);
-    const bool wide = isWide(*r);
-    const ScreenRect scissor = wide ? static_cast<const OcclusionRasterizerAvx2&>(*r).fullScissor
-                                    : static_cast<const OcclusionRasterizerSse2&>(*r).fullScissor;
-    const int32_t* pixelMax = wide ? static_cast<const OcclusionRasterizerAvx2&>(*r).pixelMax
-                                   : static_cast<const OcclusionRasterizerSse2&>(*r).pixelMax;
-    const int32_t tilesDown = wide ? static_cast<const OcclusionRasterizerAvx2&>(*r).tilesDown
-                                   : static_cast<const OcclusionRasterizerSse2&>(*r).tilesDown;
-    EXPECT_EQ(tilesAcrossOf(*r), 4);
-    EXPECT_EQ(tilesDown, wide ? 7 : 13);
-    EXPECT_EQ(scissor.minX, 0);
-    EXPECT_EQ(scissor.minY, 0);
-    EXPECT_EQ(scissor.maxX, 128);
-    EXPECT_EQ(scissor.maxY, wide ? 56 : 52);
-    EXPECT_EQ(pixelMax[0], 99);
-    EXPECT_EQ(pixelMax[1], 99);
-    EXPECT_EQ(pixelMax[2], 49);
-    EXPECT_EQ(pixelMax[3], 49);
+    struct Case
+    {
+        int32_t width, height;
+        int32_t tilesAcross, tilesDown4, tilesDown8;
+        float left, bottom;
+    };
+    const Case cases[] = {
+        {100, 50, 4, 13, 7, 0.98f, 0.96f},
+        {100, 720, 4, 180, 90, 0.98f, 1.0f - 2.0f / 720.0f},
+        {8, 4, 1, 1, 1, 0.75f, 0.5f},
+    };
+    for (const Case& c : cases)
+    {
+        Rasterizer r = make(c.width, c.height);
+        const bool wide = isWide(*r);
+        const auto& o4 = static_cast<const OcclusionRasterizerSse2&>(*r);
+        const auto& o8 = static_cast<const OcclusionRasterizerAvx2&>(*r);
+        const ScreenRect scissor = wide ? o8.fullScissor : o4.fullScissor;
+        const int32_t* pixelMax = wide ? o8.pixelMax : o4.pixelMax;
+        const float (*planes)[4] = wide ? o8.clipPlanes : o4.clipPlanes;
+        const int32_t tilesDown = wide ? o8.tilesDown : o4.tilesDown;
+        const int32_t expectedDown = wide ? c.tilesDown8 : c.tilesDown4;
+        EXPECT_EQ(tilesAcrossOf(*r), c.tilesAcross) << c.width << " x " << c.height;
+        EXPECT_EQ(tilesDown, expectedDown) << c.width << " x " << c.height;
+        EXPECT_EQ(scissor.minX, 0);
+        EXPECT_EQ(scissor.minY, 0);
+        EXPECT_EQ(scissor.maxX, c.tilesAcross * 32);
+        EXPECT_EQ(scissor.maxY, expectedDown * (wide ? 8 : 4));
+        EXPECT_EQ(pixelMax[0], c.width - 1);
+        EXPECT_EQ(pixelMax[1], c.width - 1);
+        EXPECT_EQ(pixelMax[2], c.height - 1);
+        EXPECT_EQ(pixelMax[3], c.height - 1);
+        EXPECT_FLOAT_EQ(planes[1][0], c.left);
+        EXPECT_FLOAT_EQ(planes[2][0], -c.left);
+        EXPECT_FLOAT_EQ(planes[3][1], c.bottom);
+        EXPECT_FLOAT_EQ(planes[4][1], -c.bottom);
+        // The near plane is the near distance's, whatever the size.
+        EXPECT_EQ(planes[0][3], 0.0f);
+    }
 }
 
 TEST_P(OcclusionObject, BinSizeHoldsWholeTiles)
 {
-    Rasterizer r = make(1920, 1080);
-    const bool wide = isWide(*r);
     struct Case
     {
-        uint32_t across, down, width, height;
+        int32_t bufferWidth, bufferHeight;
+        uint32_t across, down, width, height4, height8;
     };
     const Case cases[] = {
-        {4, 2, 480, wide ? 536u : 540u},
-        {7, 3, 256, 360},
-        {7, 7, 256, wide ? 152u : 152u},
-        {0, 2, 0, 0},
-        {4, 0, 0, 0},
+        {1920, 1080, 4, 2, 480, 540, 536}, {1920, 1080, 7, 3, 256, 360, 360}, {1920, 1080, 7, 7, 256, 152, 152},
+        {1280, 720, 3, 2, 416, 360, 360},  {1280, 720, 7, 7, 160, 100, 96},   {1920, 1080, 0, 2, 0, 0, 0},
+        {1920, 1080, 4, 0, 0, 0, 0},
     };
     for (const Case& c : cases)
     {
+        Rasterizer r = make(c.bufferWidth, c.bufferHeight);
         uint32_t width = 1;
         uint32_t height = 1;
         r->computeBinSize(c.across, c.down, width, height);
         EXPECT_EQ(width, c.width) << c.across << " x " << c.down;
-        EXPECT_EQ(height, c.height) << c.across << " x " << c.down;
+        EXPECT_EQ(height, isWide(*r) ? c.height8 : c.height4) << c.across << " x " << c.down;
     }
 }
 
