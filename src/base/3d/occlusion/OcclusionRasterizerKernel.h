@@ -1300,7 +1300,7 @@ struct OcclusionKernel
                     {
                         BinTriangleList& list = binLists[static_cast<uint64_t>(by) * binsAcross + bx];
                         // A full list keeps its count: nothing is written beyond its storage.
-                        if (list.count >= list.capacity)
+                        if (list.count >= list.capacity || !list.triangles)
                             continue;
                         uint32_t* out = list.triangles + static_cast<uint64_t>(list.count) * 9;
                         for (int word = 0; word < 9; ++word)

@@ -24,7 +24,9 @@ public:
         unsigned int b = 0;
         unsigned int c = 0;
         unsigned int d = 0;
-        __cpuid_count(leaf, 0, a, b, c, d);
+        // A leaf beyond the processor's highest reads as zeros.
+        if (!__get_cpuid_count(leaf, 0, &a, &b, &c, &d))
+            a = b = c = d = 0;
         registers[0] = a;
         registers[1] = b;
         registers[2] = c;
