@@ -169,11 +169,11 @@ TEST_P(OcclusionQuery, RectangleTestsOnlyTheBlocksItTouches)
     EXPECT_EQ(r->testScreenRect(ndcX(7.2, 70), y1, ndcX(8.8, 70), y0, wMin), OCCLUSION_VISIBLE);
 }
 
-TEST_P(OcclusionQuery, RectangleInTheUpperRowsOfAWideTileTestsOnlyTheUpperBlocks)
+TEST(OcclusionWideTiles, RectangleInTheUpperRowsTestsOnlyTheUpperBlocks)
 {
-    Rasterizer r = make(64, 16);
-    if (!isWide(*r))
-        GTEST_SKIP() << "only the 256-bit tiles hold two rows of blocks";
+    if (availableLevel() < 2)
+        GTEST_SKIP() << "the processor lacks the 256-bit implementation";
+    Rasterizer r = makeRasterizer(2, 64, 16);
     for (int32_t lane = 0; lane < 8; ++lane)
         tileAt(*r, 0).depth0[lane] = lane < 4 ? 100.0f : -1.0f;
     // Rows 0 to 3 of columns 0 to 31.
