@@ -348,9 +348,10 @@ struct OcclusionKernel
         return n;
     }
 
-    // Fills one batch, from the ring of clipped triangles while it holds any, else from the mesh;
-    // culls and clips fresh mesh triangles. See the front-end rules in the file comment of the
-    // rasterizer interface: a batch with any lane crossing a plane is deferred whole to the ring.
+    // Fills one batch, from the ring of clipped triangles while it holds any, else from the mesh
+    // (transformed to clip space). Fresh mesh triangles wholly outside an enabled plane are dropped;
+    // when any lane crosses a plane, every live lane is clipped into the ring and the batch comes back
+    // empty, so that the triangles keep mesh order.
     static void assembleTriangleBatch(const Obj& o, Ring& ring, int32_t triangleCount, Cursor& cursor, Batch& batch,
                                       const float* vertices, const OccluderVertexLayout& layout, bool packed,
                                       const Matrix4x4* matrix, uint32_t& triangleLaneMask, uint32_t clipPlaneMask)
