@@ -87,6 +87,33 @@ TEST_P(OcclusionQuery, TrianglesAgainstAWallAtOneDepth)
     EXPECT_EQ(mixed.testAgainst(*r), OCCLUSION_VISIBLE);
 }
 
+TEST_P(OcclusionQuery, BlockDepthIsCappedAtTheNearestVertex)
+{
+    // A steep triangle whose nearest vertex lies inside block 1 of its tile row: the plane's largest
+    // value over that block (about 0.54) reaches past the vertex, so only the cap at the nearest
+    // vertex's depth tells a triangle just behind the layer-0 depth of 0.5 from one at it. The
+    // blocks the triangle does not touch are left open, so the tile is not skipped as a whole.
+    struct Case
+    {
+        float nearW;
+        OcclusionTestResult result;
+    };
+    for (const Case& c : {Case{2.0625f, OCCLUSION_HIDDEN}, Case{2.0f, OCCLUSION_VISIBLE}})
+    {
+        Rasterizer r = make(64, 32);
+        const int32_t lanes = lanesOf(*r);
+        const int32_t tileCount = tilesAcrossOf(*r) * (32 / lanes);
+        for (int32_t t = 0; t < tileCount; ++t)
+        {
+            for (int32_t lane = 0; lane < lanes; ++lane)
+                tileAt(*r, t).depth0[lane] = (lane % 4) == 3 ? -1.0f : 0.5f;
+        }
+        ScreenMesh mesh(64, 32);
+        mesh.addFrontTriangle({10, 10, 4.0f}, {20, 10, 4.0f}, {10, 18, c.nearW});
+        EXPECT_EQ(mesh.testAgainst(*r), c.result) << "nearest vertex at w " << c.nearW;
+    }
+}
+
 TEST_P(OcclusionQuery, MeshAcrossTheNearPlaneIsTestedThroughItsPieces)
 {
     // Clip-space (x, y, w): three small triangles far behind, then one whose third corner lies behind
