@@ -289,7 +289,7 @@ struct OcclusionKernel
         alignas(16) float v[3][4];
     };
 
-    struct Ring
+    struct ClippedTriangleRing
     {
         RingEntry entries[RING_CAPACITY];
         uint32_t head = 0;
@@ -352,8 +352,8 @@ struct OcclusionKernel
     // (transformed to clip space). Fresh mesh triangles wholly outside an enabled plane are dropped;
     // when any lane crosses a plane, every live lane is clipped into the ring and the batch comes back
     // empty, so that the triangles keep mesh order.
-    static void assembleTriangleBatch(const Obj& o, Ring& ring, int32_t triangleCount, Cursor& cursor, Batch& batch,
-                                      const float* vertices, const OccluderVertexLayout& layout, bool packed,
+    static void assembleTriangleBatch(const Obj& o, ClippedTriangleRing& ring, int32_t triangleCount, Cursor& cursor,
+                                      Batch& batch, const float* vertices, const OccluderVertexLayout& layout, bool packed,
                                       const Matrix4x4* matrix, uint32_t& triangleLaneMask, uint32_t clipPlaneMask)
     {
         alignas(32) float x[3][L];
@@ -636,20 +636,20 @@ struct OcclusionKernel
         alignas(32) int32_t endIndex[L];
         alignas(32) int32_t middleRight[L];
         alignas(32) float planeStart[L];
-        alignas(32) float slopeX[L];
-        alignas(32) float slopeY[L];
+        alignas(32) float depthSlopeX[L];
+        alignas(32) float depthSlopeY[L];
         alignas(32) float tileStepX[L];
         alignas(32) float rowStep[L];
-        alignas(32) float depthMin[L];
-        alignas(32) float depthMax[L];
+        alignas(32) float triangleDepthMin[L];
+        alignas(32) float triangleDepthMax[L];
         alignas(32) int32_t sign[3][L];
         alignas(32) int32_t absDx[3][L];
         alignas(32) int32_t dy[3][L];
         alignas(32) float slope[3][L];
         alignas(32) int32_t crossingStep[3][L];
         alignas(32) int32_t stepRemainder[3][L];
-        alignas(32) int32_t startCrossing[3][L];
-        alignas(32) int32_t startRemainder[3][L];
+        alignas(32) int32_t startEdgeCrossing[3][L];
+        alignas(32) int32_t startCrossingRemainder[3][L];
     };
 
     static VANTOR_OCCLUSION_INLINE F min3(F a, F b, F c) { return S::minF(S::minF(a, b), c); }
@@ -694,21 +694,23 @@ struct OcclusionKernel
         const F z12 = S::subF(p.z[1], p.z[2]);
         const F d = S::mulSub(x12, y02, S::mulF(x02, y12));
         const F inv = S::divF(S::set1F(1.0f), d);
-        const F slopeX = S::mulF(S::mulSub(z12, y02, S::mulF(z02, y12)), inv);
-        const F slopeY = S::mulF(S::mulSub(z02, x12, S::mulF(z12, x02)), inv);
-        const F corner = S::mulAdd(S::subF(S::cvtToF(minX), p.px[2]), slopeX,
-                                   S::mulAdd(S::subF(S::cvtToF(minY), p.py[2]), slopeY, p.z[2]));
-        const F stepX8 = S::mulF(slopeX, S::set1F(8.0f));
-        const F stepY4 = S::mulF(slopeY, S::set1F(4.0f));
-        const F offsetX = OCCLUDEE ? S::maxF(S::zeroF(), stepX8) : S::minF(S::zeroF(), stepX8);
-        const F offsetY = OCCLUDEE ? S::maxF(S::zeroF(), stepY4) : S::minF(S::zeroF(), stepY4);
-        S::storeF(s.planeStart, S::addF(S::addF(corner, offsetX), offsetY));
-        S::storeF(s.slopeX, slopeX);
-        S::storeF(s.slopeY, slopeY);
-        S::storeF(s.tileStepX, S::mulF(slopeX, S::set1F(32.0f)));
-        S::storeF(s.rowStep, S::mulF(slopeY, S::set1F(static_cast<float>(T))));
-        S::storeF(s.depthMin, min3(p.z[0], p.z[1], p.z[2]));
-        S::storeF(s.depthMax, max3(p.z[0], p.z[1], p.z[2]));
+        const F depthSlopeX = S::mulF(S::mulSub(z12, y02, S::mulF(z02, y12)), inv);
+        const F depthSlopeY = S::mulF(S::mulSub(z02, x12, S::mulF(z12, x02)), inv);
+        const F corner = S::mulAdd(S::subF(S::cvtToF(minX), p.px[2]), depthSlopeX,
+                                   S::mulAdd(S::subF(S::cvtToF(minY), p.py[2]), depthSlopeY, p.z[2]));
+        const F stepX8 = S::mulF(depthSlopeX, S::set1F(8.0f));
+        const F stepY4 = S::mulF(depthSlopeY, S::set1F(4.0f));
+        // The two terms of the subtile depth offset: the plane's smallest (drawing) or largest (occludee
+        // test) value over an 8 x 4 block, taken at one of its corners.
+        const F subtileDepthOffsetX = OCCLUDEE ? S::maxF(S::zeroF(), stepX8) : S::minF(S::zeroF(), stepX8);
+        const F subtileDepthOffsetY = OCCLUDEE ? S::maxF(S::zeroF(), stepY4) : S::minF(S::zeroF(), stepY4);
+        S::storeF(s.planeStart, S::addF(S::addF(corner, subtileDepthOffsetX), subtileDepthOffsetY));
+        S::storeF(s.depthSlopeX, depthSlopeX);
+        S::storeF(s.depthSlopeY, depthSlopeY);
+        S::storeF(s.tileStepX, S::mulF(depthSlopeX, S::set1F(32.0f)));
+        S::storeF(s.rowStep, S::mulF(depthSlopeY, S::set1F(static_cast<float>(T))));
+        S::storeF(s.triangleDepthMin, min3(p.z[0], p.z[1], p.z[2]));
+        S::storeF(s.triangleDepthMax, max3(p.z[0], p.z[1], p.z[2]));
 
         // Rotate until vertex 2 is the top vertex; the rotation keeps the winding.
         I vx[3] = {p.fx[0], p.fx[1], p.fx[2]};
@@ -799,15 +801,15 @@ struct OcclusionKernel
             const I under = S::template sraI<31>(err);
             crossing = S::addI(crossing, S::andI(under, s2));
             err = S::addI(err, S::andI(under, dy[e]));
-            const I startRemainder = S::selectI(err, S::subI(S::subI(dy[e], err), one), above);
+            const I startCrossingRemainder = S::selectI(err, S::subI(S::subI(dy[e], err), one), above);
             S::storeI(s.sign[e], sign);
             S::storeI(s.absDx[e], absDx);
             S::storeI(s.dy[e], dy[e]);
             S::storeF(s.slope[e], slope[e]);
             S::storeI(s.crossingStep[e], crossingStep);
             S::storeI(s.stepRemainder[e], stepRemainder);
-            S::storeI(s.startCrossing[e], S::addI(S::addI(crossing, roundToPixel), bias));
-            S::storeI(s.startRemainder[e], startRemainder);
+            S::storeI(s.startEdgeCrossing[e], S::addI(S::addI(crossing, roundToPixel), bias));
+            S::storeI(s.startCrossingRemainder[e], startCrossingRemainder);
         }
 
         const I tilesAcross = S::set1I(o.tilesAcross);
@@ -824,8 +826,8 @@ struct OcclusionKernel
     // One edge of the triangle being traversed, for the T pixel rows of the current tile row.
     struct EdgeRows
     {
-        I crossing;
-        I remainder;
+        I edgeCrossing;
+        I crossingRemainder;
         I sign;
         I dy;
         I stepRemainder;
@@ -834,21 +836,21 @@ struct OcclusionKernel
 
     static VANTOR_OCCLUSION_INLINE void stepEdge(EdgeRows& e)
     {
-        e.remainder = S::subI(e.remainder, e.stepRemainder);
-        const I under = S::template sraI<31>(e.remainder);
-        e.remainder = S::addI(e.remainder, S::andI(under, e.dy));
-        e.crossing = S::addI(e.crossing, S::addI(S::andI(under, e.sign), e.crossingStep));
+        e.crossingRemainder = S::subI(e.crossingRemainder, e.stepRemainder);
+        const I under = S::template sraI<31>(e.crossingRemainder);
+        e.crossingRemainder = S::addI(e.crossingRemainder, S::andI(under, e.dy));
+        e.edgeCrossing = S::addI(e.edgeCrossing, S::addI(S::andI(under, e.sign), e.crossingStep));
     }
 
     // The occluder merge of one tile: per block, the triangle's coverage and its farthest depth there
     // join the working layer, which is dropped when the triangle lies much nearer or covers the whole
     // block, and folded into layer 0 once all 32 pixels belong to it.
-    static VANTOR_OCCLUSION_INLINE void updateOccluderTile(DepthTile& tile, I coverage, F planeDepth, F depthMin,
+    static VANTOR_OCCLUSION_INLINE void updateOccluderTile(DepthTile& tile, I coverage, F planeDepth, F triangleDepthMin,
                                                            F depth0)
     {
         const I none = S::zeroI();
         const I allOnes = S::set1I(-1);
-        const F z = S::maxF(planeDepth, depthMin);
+        const F z = S::maxF(planeDepth, triangleDepthMin);
         const F depth1 = S::loadF(tile.depth1);
         const I oldCoverage = S::loadI(reinterpret_cast<const int32_t*>(tile.coverage));
         const F dead = S::orF(S::cmpLtF(z, depth0), S::castToF(S::cmpEqI(coverage, none)));
@@ -873,16 +875,16 @@ struct OcclusionKernel
     static VANTOR_OCCLUSION_INLINE bool traverseTileRow(DepthTile* tiles, int32_t rowIndex, int32_t start, int32_t end,
                                                         const EdgeRows* const* leftEdges,
                                                         const EdgeRows* const* rightEdges, F rowDepth, F tileStepX,
-                                                        F depthMin, F depthMax)
+                                                        F triangleDepthMin, F triangleDepthMax)
     {
         const I zero = S::zeroI();
         const I startPixel = S::set1I(start * 32);
         I left[NUM_LEFT > 0 ? NUM_LEFT : 1];
         I right[NUM_RIGHT > 0 ? NUM_RIGHT : 1];
         for (int e = 0; e < NUM_LEFT; ++e)
-            left[e] = S::maxI(S::subI(S::template sraI<8>(leftEdges[e]->crossing), startPixel), zero);
+            left[e] = S::maxI(S::subI(S::template sraI<8>(leftEdges[e]->edgeCrossing), startPixel), zero);
         for (int e = 0; e < NUM_RIGHT; ++e)
-            right[e] = S::maxI(S::subI(S::template sraI<8>(rightEdges[e]->crossing), startPixel), zero);
+            right[e] = S::maxI(S::subI(S::template sraI<8>(rightEdges[e]->edgeCrossing), startPixel), zero);
         F depth = S::addF(rowDepth, S::mulF(S::set1F(static_cast<float>(start)), tileStepX));
         const I tileWidth = S::set1I(32);
         DepthTile* tile = tiles + rowIndex + start;
@@ -890,7 +892,7 @@ struct OcclusionKernel
         {
             const F depth0 = S::loadF(tile->depth0);
             // Skipped when the triangle lies behind layer 0 in every block of the tile.
-            if (S::signBitsF(S::cmpLtF(depthMax, depth0)) != static_cast<int>(ALL_LANES))
+            if (S::signBitsF(S::cmpLtF(triangleDepthMax, depth0)) != static_cast<int>(ALL_LANES))
             {
                 I rows = S::set1I(-1);
                 for (int e = 0; e < NUM_LEFT; ++e)
@@ -900,14 +902,14 @@ struct OcclusionKernel
                 const I coverage = S::transposeRows(rows);
                 if constexpr (OCCLUDEE)
                 {
-                    const F bound = S::minF(depth, depthMax);
+                    const F bound = S::minF(depth, triangleDepthMax);
                     const F visible = S::andNotF(S::castToF(S::cmpEqI(coverage, zero)), S::cmpLeF(depth0, bound));
                     if (S::signBitsF(visible))
                         return true;
                 }
                 else
                 {
-                    updateOccluderTile(*tile, coverage, depth, depthMin, depth0);
+                    updateOccluderTile(*tile, coverage, depth, triangleDepthMin, depth0);
                 }
             }
             if (++column >= end)
@@ -970,12 +972,12 @@ struct OcclusionKernel
             edge.crossingStep = S::set1I(s.crossingStep[e][lane]);
             const I absDx = S::set1I(s.absDx[e][lane]);
             const I offset = S::cvtTrunc(S::mulF(S::set1F(s.slope[e][lane]), yf));
-            I remainder = S::subI(S::set1I(s.startRemainder[e][lane]),
+            I remainder = S::subI(S::set1I(s.startCrossingRemainder[e][lane]),
                                   S::subI(S::mulLoI(absDx, yi), S::mulLoI(S::absI(offset), edge.dy)));
-            I crossing = S::addI(S::set1I(s.startCrossing[e][lane]), offset);
+            I crossing = S::addI(S::set1I(s.startEdgeCrossing[e][lane]), offset);
             const I under = S::template sraI<31>(remainder);
-            edge.remainder = S::addI(remainder, S::andI(under, edge.dy));
-            edge.crossing = S::addI(crossing, S::andI(under, edge.sign));
+            edge.crossingRemainder = S::addI(remainder, S::andI(under, edge.dy));
+            edge.edgeCrossing = S::addI(crossing, S::andI(under, edge.sign));
         }
 
         DepthTile* tiles = o.tiles;
@@ -984,17 +986,17 @@ struct OcclusionKernel
         int32_t rowIndex = s.firstIndex[lane];
         const int32_t middleIndex = s.middleIndex[lane];
         const int32_t endIndex = s.endIndex[lane];
-        const F slopeX = S::set1F(s.slopeX[lane]);
+        const F depthSlopeX = S::set1F(s.depthSlopeX[lane]);
         F rowDepth;
         if constexpr (L == 8)
-            rowDepth = S::mulAdd(slopeX, S::loadF(blockX),
-                                 S::mulAdd(S::set1F(s.slopeY[lane]), S::loadF(blockY), S::set1F(s.planeStart[lane])));
+            rowDepth = S::mulAdd(depthSlopeX, S::loadF(blockX),
+                                 S::mulAdd(S::set1F(s.depthSlopeY[lane]), S::loadF(blockY), S::set1F(s.planeStart[lane])));
         else
-            rowDepth = S::addF(S::set1F(s.planeStart[lane]), S::mulF(slopeX, S::loadF(blockX)));
+            rowDepth = S::addF(S::set1F(s.planeStart[lane]), S::mulF(depthSlopeX, S::loadF(blockX)));
         const F tileStepX = S::set1F(s.tileStepX[lane]);
         const F rowStep = S::set1F(s.rowStep[lane]);
-        const F depthMin = S::set1F(s.depthMin[lane]);
-        const F depthMax = S::set1F(s.depthMax[lane]);
+        const F triangleDepthMin = S::set1F(s.triangleDepthMin[lane]);
+        const F triangleDepthMax = S::set1F(s.triangleDepthMax[lane]);
 
         SpanLimits span = {0, 0, 0, 0};
         int32_t lower = 0;
@@ -1005,18 +1007,18 @@ struct OcclusionKernel
             const int32_t step1 = s.crossingStep[1][lane];
             const int32_t step2 = s.crossingStep[2][lane];
             span.leftStep = wrapAdd(step2, -1);
-            span.left = wrapAdd(s.startCrossing[2][lane], minInt(0, span.leftStep));
+            span.left = wrapAdd(s.startEdgeCrossing[2][lane], minInt(0, span.leftStep));
             span.rightStep = wrapAdd(step0, 1);
-            span.right = wrapAdd(wrapAdd(s.startCrossing[0][lane], maxInt(0, span.rightStep)), 8192);
+            span.right = wrapAdd(wrapAdd(s.startEdgeCrossing[0][lane], maxInt(0, span.rightStep)), 8192);
             if constexpr (MIDDLE_RIGHT)
             {
                 lowerStep = wrapAdd(step1, 1);
-                lower = wrapAdd(wrapAdd(s.startCrossing[1][lane], maxInt(0, lowerStep)), 8192);
+                lower = wrapAdd(wrapAdd(s.startEdgeCrossing[1][lane], maxInt(0, lowerStep)), 8192);
             }
             else
             {
                 lowerStep = wrapAdd(step1, -1);
-                lower = wrapAdd(s.startCrossing[1][lane], minInt(0, lowerStep));
+                lower = wrapAdd(s.startEdgeCrossing[1][lane], minInt(0, lowerStep));
             }
         }
 
@@ -1039,7 +1041,7 @@ struct OcclusionKernel
             {
                 nextSpan<EDGE_BOUNDED>(span, widthTiles, start, end);
                 if (traverseTileRow<OCCLUDEE, 1, 1>(tiles, rowIndex, start, end, upperLeft, upperRight, rowDepth,
-                                                    tileStepX, depthMin, depthMax))
+                                                    tileStepX, triangleDepthMin, triangleDepthMax))
                     return true;
                 rowIndex += tilesAcross;
                 rowDepth = S::addF(rowDepth, rowStep);
@@ -1068,10 +1070,10 @@ struct OcclusionKernel
             bool visible;
             if constexpr (MIDDLE_RIGHT)
                 visible = traverseTileRow<OCCLUDEE, 1, 2>(tiles, rowIndex, start, end, upperLeft, middleRight, rowDepth,
-                                                          tileStepX, depthMin, depthMax);
+                                                          tileStepX, triangleDepthMin, triangleDepthMax);
             else
                 visible = traverseTileRow<OCCLUDEE, 2, 1>(tiles, rowIndex, start, end, middleLeft, upperRight, rowDepth,
-                                                          tileStepX, depthMin, depthMax);
+                                                          tileStepX, triangleDepthMin, triangleDepthMax);
             if (visible)
                 return true;
             rowIndex += tilesAcross;
@@ -1100,7 +1102,7 @@ struct OcclusionKernel
         {
             nextSpan<EDGE_BOUNDED>(span, widthTiles, start, end);
             if (traverseTileRow<OCCLUDEE, 1, 1>(tiles, rowIndex, start, end, lowerLeft, lowerRight, rowDepth, tileStepX,
-                                                depthMin, depthMax))
+                                                triangleDepthMin, triangleDepthMax))
                 return true;
             rowIndex += tilesAcross;
             if (rowIndex >= endIndex)
@@ -1134,32 +1136,32 @@ struct OcclusionKernel
             return OCCLUSION_OUTSIDE_VIEW;
         RoundingScope rounding;
         const bool packed = isPackedLayout(layout);
-        Ring ring;
+        ClippedTriangleRing ring;
         Cursor cursor;
         cursor.indices = indices;
         int32_t result = OCCLUSION_OUTSIDE_VIEW;
         while (cursor.consumed < triangleCount || ring.head != ring.tail)
         {
             Batch batch;
-            uint32_t lanes = 0;
-            assembleTriangleBatch(o, ring, triangleCount, cursor, batch, vertices, layout, packed, matrix, lanes,
-                                  clipPlaneMask);
-            if (!lanes)
+            uint32_t triangleLaneMask = 0;
+            assembleTriangleBatch(o, ring, triangleCount, cursor, batch, vertices, layout, packed, matrix,
+                                  triangleLaneMask, clipPlaneMask);
+            if (!triangleLaneMask)
                 continue;
             Projected projected;
             project(o, batch, projected);
-            lanes = applyBackfaceMode(projected, backfaceMode, lanes);
-            if (!lanes)
+            triangleLaneMask = applyBackfaceMode(projected, backfaceMode, triangleLaneMask);
+            if (!triangleLaneMask)
                 continue;
             Setup s;
-            lanes = setupTriangles<OCCLUDEE>(o, projected, lanes, o.fullScissor, s);
-            if (!lanes)
+            triangleLaneMask = setupTriangles<OCCLUDEE>(o, projected, triangleLaneMask, o.fullScissor, s);
+            if (!triangleLaneMask)
                 continue;
             // Strictly in lane order, which is mesh order: the merge depends on it.
-            while (lanes)
+            while (triangleLaneMask)
             {
-                const int lane = lowestLane(lanes);
-                lanes &= lanes - 1;
+                const int lane = lowestLane(triangleLaneMask);
+                triangleLaneMask &= triangleLaneMask - 1;
                 if (traverse<OCCLUDEE>(o, s, lane))
                     return OCCLUSION_VISIBLE;
             }
@@ -1241,7 +1243,7 @@ struct OcclusionKernel
             return;
         RoundingScope rounding;
         const bool packed = isPackedLayout(layout);
-        Ring ring;
+        ClippedTriangleRing ring;
         Cursor cursor;
         cursor.indices = indices;
         const I notTileX = S::set1I(~31);
@@ -1249,15 +1251,15 @@ struct OcclusionKernel
         while (cursor.consumed < triangleCount || ring.head != ring.tail)
         {
             Batch batch;
-            uint32_t lanes = 0;
-            assembleTriangleBatch(o, ring, triangleCount, cursor, batch, vertices, layout, packed, matrix, lanes,
-                                  clipPlaneMask);
-            if (!lanes)
+            uint32_t triangleLaneMask = 0;
+            assembleTriangleBatch(o, ring, triangleCount, cursor, batch, vertices, layout, packed, matrix,
+                                  triangleLaneMask, clipPlaneMask);
+            if (!triangleLaneMask)
                 continue;
             Projected p;
             project(o, batch, p);
-            lanes = applyBackfaceMode(p, backfaceMode, lanes);
-            if (!lanes)
+            triangleLaneMask = applyBackfaceMode(p, backfaceMode, triangleLaneMask);
+            if (!triangleLaneMask)
                 continue;
 
             alignas(32) int32_t words[9][L];
@@ -1279,10 +1281,10 @@ struct OcclusionKernel
             S::storeI(box[3], S::minI(S::andI(S::addI(S::cvtTrunc(max3(p.py[0], p.py[1], p.py[2])), S::set1I(T)),
                                               notTileY),
                                       S::set1I(o.fullScissor.maxY)));
-            while (lanes)
+            while (triangleLaneMask)
             {
-                const int lane = lowestLane(lanes);
-                lanes &= lanes - 1;
+                const int lane = lowestLane(triangleLaneMask);
+                triangleLaneMask &= triangleLaneMask - 1;
                 const uint32_t minX = static_cast<uint32_t>(box[0][lane]);
                 const uint32_t minY = static_cast<uint32_t>(box[1][lane]);
                 const int32_t maxX = box[2][lane];
@@ -1335,11 +1337,12 @@ struct OcclusionKernel
             if (done >= count)
                 break;
             const uint32_t n = count - done;
-            uint32_t lanes = n > static_cast<uint32_t>(L) ? ALL_LANES : (1u << n) - 1u;
+            uint32_t triangleLaneMask = n > static_cast<uint32_t>(L) ? ALL_LANES : (1u << n) - 1u;
             alignas(32) int32_t words[9][L];
             for (int32_t lane = 0; lane < L; ++lane)
             {
-                const uint32_t* stored = list.triangles + static_cast<uint64_t>(done + (lanes & (1u << lane) ? lane : 0)) * 9;
+                const uint32_t entry = done + ((triangleLaneMask & (1u << lane)) ? lane : 0);
+                const uint32_t* stored = list.triangles + static_cast<uint64_t>(entry) * 9;
                 for (int word = 0; word < 9; ++word)
                     words[word][lane] = static_cast<int32_t>(stored[word]);
             }
@@ -1354,11 +1357,11 @@ struct OcclusionKernel
                 p.py[k] = S::mulF(S::cvtToF(p.fy[k]), fromFixed);
             }
             Setup s;
-            lanes = setupTriangles<false>(o, p, lanes, scissor, s);
-            while (lanes)
+            triangleLaneMask = setupTriangles<false>(o, p, triangleLaneMask, scissor, s);
+            while (triangleLaneMask)
             {
-                const int lane = lowestLane(lanes);
-                lanes &= lanes - 1;
+                const int lane = lowestLane(triangleLaneMask);
+                triangleLaneMask &= triangleLaneMask - 1;
                 traverse<false>(o, s, lane);
             }
         }
