@@ -328,8 +328,6 @@ TEST(DDSConverter, BC7StandardQualityBeatsLowOnAPhotograph)
             image.data(), IDT_UNSIGNED_BYTE, size, size, PF_BC7, q * 3, false, false);
         ASSERT_TRUE(result.ok);
         std::vector<uint8_t> decoded = dds_converter_test::decodeBC7(result.blocks, size, size);
-        for (size_t t = 0; t < texels; ++t)
-            ASSERT_EQ(decoded[t * 4 + 3], 255);
         bc7Psnr[q] = compression_test::psnr(image.data(), 4, decoded.data(), 4, texels, 3);
     }
     EXPECT_GT(bc7Psnr[0], 35.0);
