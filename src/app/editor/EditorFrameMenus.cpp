@@ -7,7 +7,6 @@
 #include <gtk/gtk.h>
 
 #include <wx/aui/framemanager.h>
-#include <wx/dir.h>
 #include <wx/display.h>
 #include <wx/filedlg.h>
 #include <wx/filefn.h>
@@ -78,7 +77,7 @@ struct PanelEntry
 class MenuBuilder
 {
 public:
-    MenuBuilder(DomXMLFile* settings) : settings(settings) {}
+    explicit MenuBuilder(DomXMLFile* settings) : settings(settings) {}
 
     // Appends rows [index, end of the table or the matching EndSubmenu) to the menu.
     void build(wxMenu* menu, const MenuTable& table, size_t& index, const std::string& path)
