@@ -533,3 +533,37 @@ TEST(I3DTerrainTest, TheObjExportWritesTheTerrainGrid)
     // The first sample lies at the terrain's corner: -worldSize / 2 = -16.
     EXPECT_NE(text.find("\nv -16.000000 "), std::string::npos);
 }
+
+TEST(I3DTerrainTest, AWeightMapSharedByLayersIsWrittenOnceAndAnUnreadableOneIsLeftAlone)
+{
+    registerNativeFiles();
+    testutil::TempDir dir;
+    ASSERT_TRUE(writeHeightMap(dir.file("maps/height.png"), 4, 1));
+    ASSERT_TRUE(testutil::writeFileBytes(dir.path() / "maps/shared.png", "shared weights"));
+    const std::string files = "<File fileId=\"1\" filename=\"height.png\"/><File fileId=\"2\" filename=\"shared.png\"/>"
+                              "<File fileId=\"3\" filename=\"missing.png\"/>\n";
+    const std::string body = "<TerrainTransformGroup name=\"t\" materialId=\"5\" heightMapId=\"1\"><Layers>"
+                             "<Layer name=\"a\" weightMapId=\"2\"/><Layer name=\"b\" weightMapId=\"2\"/>"
+                             "<Layer name=\"c\" weightMapId=\"3\"/></Layers></TerrainTransformGroup>\n";
+    ASSERT_TRUE(testutil::writeFileBytes(dir.path() / "maps/a.i3d", scene(files, body)));
+    std::unique_ptr<TransformGroup> root;
+    {
+        testutil::CaptureLogSink log;
+        root = loadFile(dir.file("maps/a.i3d"));
+        EXPECT_TRUE(log.contains("Error: Failed to load terrain weight map '" + dir.file("maps/missing.png") +
+                                 "' of layer 'c'.\n"))
+            << log.all();
+    }
+    ASSERT_NE(root, nullptr);
+    testutil::CaptureLogSink log;
+    const std::string target = dir.file("out/a.i3d");
+    std::filesystem::create_directories(dir.path() / "out");
+    std::vector<ScenegraphNode*> roots{static_cast<ScenegraphNode*>(root->getChildAt(0))};
+    ASSERT_TRUE(I3DSave::saveI3D(roots, "a", "Vantor Editor 64bit", "1.0", target.c_str(), nullptr,
+                                 dir.file("maps").c_str(), false, false, nullptr))
+        << log.all();
+    EXPECT_EQ(testutil::listFolder(dir.path() / "out"), (std::vector<std::string>{"a.i3d", "height.png", "shared.png"}));
+    EXPECT_EQ(testutil::readFileBytes(dir.path() / "out/shared.png"), "shared weights");
+    // The layer keeps naming its file, so nothing the scene said is lost.
+    EXPECT_NE(testutil::readFileBytes(dir.path() / "out/a.i3d").find("filename=\"missing.png\""), std::string::npos);
+}
