@@ -1,8 +1,14 @@
 // The front door of image files: the kind of a file by name or by content, whole loads, header-only
 // loads for streaming, and saving by extension. The per-format readers and writers live beside it.
+#include <stdlib.h>
+#include <unistd.h>
+
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <strings.h>
+#include <system_error>
+#include <vector>
 
 #include "base/2d/ImageUtil.h"
 #include "base/2d/Qs2dFile.h"
@@ -239,5 +245,52 @@ bool saveImage(const char* path, const ImageDesc& image)
     }
     Log::getInstance().printError("Error: Can't save image file '%s'. Format is not supported.\n", path);
     return false;
+}
+
+bool saveImageToFile(File* file, const char* formatName, const ImageDesc& image)
+{
+    if (!file || !formatName)
+        return false;
+    const ImageFileType type = getFileType(formatName);
+    if (type == IFT_PNG)
+        return savePngToFile(file, image);
+    if (type == IFT_UNKNOWN)
+    {
+        Log::getInstance().printError("Error: Can't save image file '%s'. Format is not supported.\n", formatName);
+        return false;
+    }
+    // The other writers take a path: they write a private temporary file, copied over afterwards.
+    const char* dot = std::strrchr(formatName, '.');
+    const std::string extension = dot ? dot : "";
+    std::error_code error;
+    std::string pattern = std::filesystem::temp_directory_path(error).string();
+    if (error)
+        pattern = "/tmp";
+    pattern += "/imageXXXXXX" + extension;
+    std::vector<char> name(pattern.begin(), pattern.end());
+    name.push_back('\0');
+    const int descriptor = mkstemps(name.data(), static_cast<int>(extension.size()));
+    if (descriptor < 0)
+        return false;
+    close(descriptor);
+    bool ok = saveImage(name.data(), image);
+    if (ok)
+    {
+        std::unique_ptr<File> written(FileManager::getInstance().openFile(name.data(), 0, false));
+        ok = written != nullptr;
+        std::vector<uint8_t> buffer(1u << 16);
+        while (ok)
+        {
+            const uint32_t count = written->read(buffer.data(), static_cast<uint32_t>(buffer.size()));
+            if (count == File::IO_ERROR)
+                ok = false;
+            else if (count == 0)
+                break;
+            else
+                ok = file->write(buffer.data(), count) == count;
+        }
+    }
+    unlink(name.data());
+    return ok;
 }
 }

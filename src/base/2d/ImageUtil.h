@@ -62,6 +62,11 @@ bool getMipmapLayout(const char* path, const ImageDesc& image, const uint8_t* he
                      uint32_t& intermediateSize, uint32_t& levelSize);
 // The writer is chosen by the file name's last extension, as getFileType reads it.
 bool saveImage(const char* path, const ImageDesc& image);
+// The same into a file opened by the caller (a save transaction's side file, say); formatName only
+// chooses the format. PNG is encoded straight into the file; the other formats go through a
+// private temporary file whose bytes are copied over. False when anything failed; the caller
+// decides what becomes of what was written.
+bool saveImageToFile(File* file, const char* formatName, const ImageDesc& image);
 
 // DDS. header is the 124 bytes after "DDS ", dx10Header the 20 following bytes or null.
 bool parseDDSHeader(const uint8_t* header, const uint8_t* dx10Header, bool flip, ImageDesc& image, const char* name);
@@ -90,6 +95,7 @@ bool loadPngHeader(const char* path, bool flip, ImageDesc& image, bool& needsFli
                    uint8_t*& headerCopy);
 bool loadPngFromMemory(const uint8_t* data, uint64_t size, bool flip, ImageDesc& image);
 bool savePng(const char* path, const ImageDesc& image);
+bool savePngToFile(File* file, const ImageDesc& image);
 bool loadJpegFromMemory(const uint8_t* data, uint64_t size, bool flip, ImageDesc& image);
 bool saveJpeg(const char* path, const ImageDesc& image);
 

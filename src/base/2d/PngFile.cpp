@@ -276,7 +276,7 @@ bool loadPngHeader(const char* path, bool flip, ImageDesc& image, bool& needsFli
     return true;
 }
 
-bool savePng(const char* path, const ImageDesc& image)
+bool savePngToFile(File* file, const ImageDesc& image)
 {
     using namespace png_file_detail;
     WriteParams params;
@@ -298,22 +298,28 @@ bool savePng(const char* path, const ImageDesc& image)
     uint32_t channels = params.colorType == PNG_COLOR_TYPE_GRAY ? 1 : params.colorType == PNG_COLOR_TYPE_RGB ? 3 : 4;
     params.rowBytes = uint64_t(channels) * image.width * params.bitDepth / 8;
     // Rows are taken from data: it must hold them all.
-    if (image.data == nullptr || image.width == 0 || image.height == 0 ||
+    if (file == nullptr || image.data == nullptr || image.width == 0 || image.height == 0 ||
         params.rowBytes * image.height > image.dataSize)
         return false;
 
-    std::unique_ptr<File> file(FileManager::getInstance().openFile(path, 1, false));
-    if (!file)
-        return false;
-    CompressedFileOutput output(file.get(), !file->isBuffered());
+    CompressedFileOutput output(file, !file->isBuffered());
     if (!encodePng(output, image, params))
-    {
-        file->discard();
         return false;
-    }
     if (!output.flush())
     {
         Log::getInstance().printError("PNG write failed%s\n", FileError::suffix(": ").c_str());
+        return false;
+    }
+    return true;
+}
+
+bool savePng(const char* path, const ImageDesc& image)
+{
+    std::unique_ptr<File> file(FileManager::getInstance().openFile(path, 1, false));
+    if (!file)
+        return false;
+    if (!savePngToFile(file.get(), image))
+    {
         file->discard();
         return false;
     }

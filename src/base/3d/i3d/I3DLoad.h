@@ -484,6 +484,30 @@ private:
     // The geometry's reference is the shapes table's; the cooked data is owned.
     std::vector<std::pair<Geometry*, CookedCollisionData*>> mCookedCollisionData;
 
+    // --- Terrains ---
+public:
+    static void onTerrainStart(I3DLoad* loader, const char* name, const char** attributes);
+    static void onTerrainEnd(I3DLoad* loader, const char* name);
+    static void onOccluderLodStart(I3DLoad* loader, const char* name, const char** attributes);
+    static void onLayerAttributeStart(I3DLoad* loader, const char* name, const char** attributes);
+    static void onLayerStart(I3DLoad* loader, const char* name, const char** attributes);
+    static void onOverlayLayerStart(I3DLoad* loader, const char* name, const char** attributes);
+    static void onCombinedLayerStart(I3DLoad* loader, const char* name, const char** attributes);
+    static void onCombinedOverlayLayerStart(I3DLoad* loader, const char* name, const char** attributes);
+    static void onInfoLayerStart(I3DLoad* loader, const char* name, const char** attributes);
+    static void onInfoLayerGroupStart(I3DLoad* loader, const char* name, const char** attributes);
+    static void onInfoLayerOptionStart(I3DLoad* loader, const char* name, const char** attributes);
+    // The open terrain element's description and working state; kept for the whole load.
+    struct TerrainLoadState;
+    struct TerrainLoadStateDeleter
+    {
+        void operator()(TerrainLoadState* state) const;
+    };
+
+private:
+    TerrainLoadState& getTerrainState();
+    std::unique_ptr<TerrainLoadState, TerrainLoadStateDeleter> mTerrainState;
+
     // --- Cameras, lights, audio sources, notes, dynamics and navigation-mesh nodes in the Scene ---
 public:
     static void startCamera(I3DLoad* loader, const char* name, const char** attributes);

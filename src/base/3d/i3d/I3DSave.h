@@ -114,6 +114,9 @@ struct SaveTables
     std::string targetFileName;
     bool writeTerrainData = true;
     SaveTransaction* transaction = nullptr;
+    // Side files of terrains written so far (relative to the target's folder): a file that several
+    // layers or terrains name is written once.
+    mutable std::unordered_set<std::string> terrainSideFiles;
 };
 
 // Writes roots with their subtrees as the scene file targetPath. outFiles (may be null) receives a

@@ -13,6 +13,8 @@
 #include "base/3d/scene/TransformGroup.h"
 #include "base/3d/i3d/I3DSave.h"
 #include "base/3d/i3d/I3DSaveSceneObjects.h"
+#include "base/3d/i3d/I3DSaveTerrain.h"
+#include "base/3d/terrain/TerrainTransformGroup.h"
 #include "base/audio/AudioSourceSample.h"
 #include "base/misc/Crc64.h"
 #include "base/misc/IndexedTriangleSet.h"
@@ -198,9 +200,8 @@ void gatherNode(ScenegraphNode* node, SaveTables& tables, uint64_t typeFilter)
         }
     }
     gatherNavigationMeshNode(node, tables);
-    // element writers: navigation-mesh nodes (shapeId in tables.navigationMeshes) and terrains (height
-    // map, data files, textures, material and the files of the children its filter lets through) are
-    // gathered here by their groups.
+    if ((type & EntityType::TerrainTransformGroup) != 0)
+        gatherTerrain(static_cast<TerrainTransformGroup*>(node), tables);
 
     for (uint32_t i = 0; i < node->getNumChildren(); ++i)
     {

@@ -14,6 +14,8 @@
 #include "base/3d/i3d/I3DSaveReferences.h"
 #include "base/3d/i3d/I3DSaveSceneObjects.h"
 #include "base/3d/i3d/I3DSaveShapes.h"
+#include "base/3d/i3d/I3DSaveTerrain.h"
+#include "base/3d/terrain/TerrainTransformGroup.h"
 #include "base/3d/i3d/I3DSaveUserAttributes.h"
 #include "base/3d/physics/Bt2PhysicsJointObject.h"
 #include "base/3d/physics/Bt2PhysicsRBObject.h"
@@ -331,22 +333,16 @@ void writeNode(ScenegraphNode* node, uint32_t depth, const SaveTables& tables, F
     if (wroteShapeId && std::strcmp(elementName, "Shape") == 0)
         writeShapeAttributes(*static_cast<QsShape*>(node), tables.nodes, out);
     writeSceneObjectAttributes(node, tables, out);
-    // element writers: the attributes of the node's kind follow here: shapes (only when wroteShapeId),
-    // height manipulators, lights, cameras, audio sources, navigation meshes and notes; a terrain
-    // writes its attributes, its visibility condition, closes its start tag and writes its own
-    // sub-elements.
-    // A terrain writes its condition itself before closing its start tag.
-    if (isTransformGroup && !node->isOfType(EntityType::TerrainTransformGroup))
-        writeVisibilityCondition(node, out);
-
+    // A terrain writes its attributes, its visibility condition, closes its start tag and writes its
+    // own sub-elements; its child nodes are its own data, written as its layer elements.
     if (node->isOfType(EntityType::TerrainTransformGroup))
     {
-        // The terrain's children are its own data, written by the terrain group; until its writer is
-        // hooked in above, the start tag is closed here so the file stays well-formed.
-        out.writeString(">\n");
+        writeTerrainElement(static_cast<TerrainTransformGroup*>(node), depth, tables, out);
         i3d_save_nodes_detail::writeEndTag(out, depth, elementName);
         return;
     }
+    if (isTransformGroup)
+        writeVisibilityCondition(node, out);
 
     uint32_t childCount = 0;
     for (uint32_t i = 0; i < node->getNumChildren(); ++i)

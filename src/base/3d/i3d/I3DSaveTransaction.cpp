@@ -204,7 +204,7 @@ bool SaveTransaction::commit()
     using namespace i3d_save_transaction_detail;
     if (mCommitted)
         return true;
-    if (!mScene)
+    if (!mScene || mFailed)
     {
         rollback();
         return false;

@@ -53,6 +53,10 @@ public:
     bool commit();
     // Gives up every file of the transaction and removes the temporaries.
     void rollback();
+    // Something that belongs to the save could not be written (the writer logged it): commit will
+    // fail and leave every target as it was.
+    void markFailed() { mFailed = true; }
+    bool hasFailed() const { return mFailed; }
 
     // The target with "/" separators.
     const std::string& getTargetPath() const { return mTargetPath; }
@@ -89,5 +93,6 @@ private:
     std::vector<std::unique_ptr<Entry>> mEntries;
     Entry* mScene = nullptr;
     bool mCommitted = false;
+    bool mFailed = false;
 };
 } // namespace I3DSave

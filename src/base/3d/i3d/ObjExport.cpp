@@ -11,6 +11,7 @@
 #include "base/3d/scene/Geometry.h"
 #include "base/3d/scene/QsShape.h"
 #include "base/3d/scene/ScenegraphNode.h"
+#include "base/3d/terrain/TerrainTransformGroup.h"
 #include "base/io/FileError.h"
 #include "base/io/NativeFile.h"
 #include "base/misc/CullingBody.h"
@@ -24,7 +25,23 @@ namespace obj_export_detail
 constexpr size_t FLUSH_SIZE = 1u << 16;
 constexpr uint32_t NO_VERTEX = 0xFFFFFFFFu;
 
-ObjExport::TerrainGridReader gTerrainGridReader = nullptr;
+// The height grid of a terrain node, local x and z from -worldSize/2 to +worldSize/2.
+bool readTerrainTransformGroupGrid(ScenegraphNode* node, ObjExport::TerrainGrid& out)
+{
+    const BaseTerrain& terrain = static_cast<TerrainTransformGroup*>(node)->getTerrain();
+    if (!terrain.hasHeights())
+        return false;
+    out.size = terrain.getSize();
+    out.heights = terrain.getHeights();
+    out.spacingX = terrain.getUnitsPerPixel();
+    out.spacingZ = terrain.getUnitsPerPixel();
+    out.offsetX = terrain.getWorldSize() * 0.5f;
+    out.offsetZ = terrain.getWorldSize() * 0.5f;
+    out.heightFactor = terrain.getHeightMultiplier();
+    return true;
+}
+
+ObjExport::TerrainGridReader gTerrainGridReader = &readTerrainTransformGroupGrid;
 
 // Numbers are written as in the "C" locale, whatever locale the program runs in.
 locale_t numberLocale()

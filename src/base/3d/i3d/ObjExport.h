@@ -30,8 +30,9 @@ public:
         float offsetZ = 0.0f;
         float heightFactor = 1.0f;
     };
-    // Fills the grid of a terrain node (type bit 0x80); false when the node has none. Installed by
-    // the terrain layer; without one, terrain nodes are walked through like other transform groups.
+    // Fills the grid of a terrain node (type bit 0x80); false when the node has none. The terrain
+    // node's own grid is read unless another reader is set; with none (null), terrain nodes are
+    // walked through like other transform groups.
     using TerrainGridReader = bool (*)(ScenegraphNode* node, TerrainGrid& out);
     static void setTerrainGridReader(TerrainGridReader reader);
 

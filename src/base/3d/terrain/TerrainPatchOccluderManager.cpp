@@ -74,3 +74,8 @@ void TerrainPatchOccluderManager::waitUntilIdle()
     }
     update();
 }
+
+bool TerrainPatchOccluderManager::saveCache(const char*) const
+{
+    return false;
+}

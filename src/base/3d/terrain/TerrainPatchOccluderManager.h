@@ -31,6 +31,10 @@ public:
     void waitUntilIdle();
     uint32_t getPendingTaskCount() const { return mPendingTasks.load(std::memory_order_acquire); }
 
+    // The occluder cache. No occluders are built yet, so there is nothing to write: false, nothing
+    // written.
+    bool saveCache(const char* path) const;
+
     Event& getCompletionEvent() { return mCompletionEvent; }
     bool isNoWait() const { return mNoWait.load(std::memory_order_relaxed); }
     void setNoWait(bool noWait) { mNoWait.store(noWait, std::memory_order_relaxed); }

@@ -1,0 +1,624 @@
+#include "base/3d/terrain/BaseTerrain.h"
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+
+#include "base/2d/ImageDesc.h"
+#include "base/2d/ImageUtil.h"
+#include "base/3d/scene/CppReflectionType.h"
+#include "base/io/File.h"
+#include "base/io/FileManager.h"
+#include "base/misc/Log.h"
+
+namespace base_terrain_detail
+{
+const char* const kTextureKinds[BaseTerrain::NUM_LAYER_TEXTURES] = {"diffuse", "normal", "height", "displacement"};
+
+bool isPowerOfTwo(uint32_t value)
+{
+    return value != 0 && (value & (value - 1)) == 0;
+}
+
+// The first texture kind without a file is reported with the layer kind's message.
+bool checkTextures(const BaseTerrain::LayerTextures& textures, const char* format)
+{
+    for (uint32_t i = 0; i < BaseTerrain::NUM_LAYER_TEXTURES; ++i)
+    {
+        if (textures[i].empty())
+        {
+            Log::getInstance().printError(format, kTextureKinds[i]);
+            return false;
+        }
+    }
+    return true;
+}
+
+// The whole file, or false (nothing printed) when it cannot be opened or read.
+bool readWholeFile(const std::string& path, std::vector<uint8_t>& out)
+{
+    out.clear();
+    if (path.empty())
+        return false;
+    std::unique_ptr<File> file(FileManager::getInstance().openFile(path.c_str(), 0, false));
+    if (!file)
+        return false;
+    uint8_t buffer[65536];
+    while (true)
+    {
+        const uint32_t count = file->read(buffer, sizeof(buffer));
+        if (count == File::IO_ERROR)
+        {
+            out.clear();
+            return false;
+        }
+        if (count == 0)
+            break;
+        out.insert(out.end(), buffer, buffer + count);
+        if (file->isEof())
+            break;
+    }
+    return true;
+}
+
+bool writeBytes(File* file, const std::vector<uint8_t>& data)
+{
+    if (!file)
+        return false;
+    return data.empty() || file->write(data.data(), static_cast<uint32_t>(data.size())) == data.size();
+}
+
+bool saveBytes(const char* path, const std::vector<uint8_t>& data)
+{
+    if (!path || !*path)
+        return false;
+    std::unique_ptr<File> file(FileManager::getInstance().openFile(path, 1, false));
+    if (!file)
+        return false;
+    if (!writeBytes(file.get(), data) || !file->close())
+    {
+        file->discard();
+        return false;
+    }
+    return true;
+}
+
+void composeMapping(const WorldToGridMapping& source, const WorldToGridMapping& grid, uint32_t cellCount,
+                    WorldToGridMapping& out)
+{
+    out.offsetX = source.inverseScaleX != 0.0f ? (grid.offsetX - source.offsetX) / source.inverseScaleX : 0.0f;
+    out.offsetZ = source.inverseScaleZ != 0.0f ? (grid.offsetZ - source.offsetZ) / source.inverseScaleZ : 0.0f;
+    out.scaleX = source.inverseScaleX * grid.scaleX;
+    out.scaleZ = source.inverseScaleZ * grid.scaleZ;
+    out.scaleY = source.inverseScaleY * grid.scaleY;
+    out.inverseScaleX = out.scaleX != 0.0f ? 1.0f / out.scaleX : 0.0f;
+    out.inverseScaleZ = out.scaleZ != 0.0f ? 1.0f / out.scaleZ : 0.0f;
+    out.inverseScaleY = out.scaleY != 0.0f ? 1.0f / out.scaleY : 0.0f;
+    out.maxX = cellCount;
+    out.maxZ = cellCount;
+}
+
+void setMapping(WorldToGridMapping& mapping, float offset, float scale, uint32_t maxX, uint32_t maxZ)
+{
+    mapping.offsetX = offset;
+    mapping.offsetZ = offset;
+    mapping.scaleX = scale;
+    mapping.scaleZ = scale;
+    mapping.scaleY = scale;
+    const float inverse = scale != 0.0f ? 1.0f / scale : 0.0f;
+    mapping.inverseScaleX = inverse;
+    mapping.inverseScaleZ = inverse;
+    mapping.inverseScaleY = inverse;
+    mapping.maxX = maxX;
+    mapping.maxZ = maxZ;
+}
+} // namespace base_terrain_detail
+
+const CppReflectionTypeEnum<BaseTerrain::OverlayLayerType>& BaseTerrain::getOverlayLayerTypeReflection()
+{
+    static const CppReflectionTypeEnumBase::MemberText kMembers[] = {
+        {OVERLAY_GROUND_DETAIL, "groundDetail"},
+        {OVERLAY_SPRAY, "spray"},
+        {OVERLAY_CUSTOM, "custom"},
+    };
+    static const CppReflectionTypeEnum<OverlayLayerType>* type =
+        new CppReflectionTypeEnum<OverlayLayerType>("BaseTerrain::OverlayLayerType", kMembers, 3);
+    return *type;
+}
+
+BaseTerrain::BaseTerrain() = default;
+
+BaseTerrain::~BaseTerrain()
+{
+    releaseHeights();
+}
+
+// --- Height grid ---
+
+bool BaseTerrain::readHeightMapImage(const char* path, std::vector<uint16_t>& heights, uint32_t& size,
+                                     uint32_t& minRawHeight, uint32_t& maxRawHeight)
+{
+    using namespace base_terrain_detail;
+    const char* name = path ? path : "";
+    OptionalImage image;
+    if (path && *path)
+        ImageUtil::loadOptionalImage(image, path);
+    if (!image.hasValue || !image.data)
+    {
+        Log::getInstance().printError("Error: Failed to load height map '%s'.\n", name);
+        return false;
+    }
+    if (image.width != image.height)
+    {
+        Log::getInstance().printError("Error: Height map '%s'  width and height must be equal.\n", name);
+        return false;
+    }
+    const uint32_t w = image.width;
+    uint32_t s = 0;
+    if (isPowerOfTwo(w))
+        s = w + 1;
+    else if (w > 1 && isPowerOfTwo(w - 1))
+        s = w;
+    else
+    {
+        Log::getInstance().printError("Error: Height map '%s'  width must either be n^2 or n^2+1.\n", name);
+        return false;
+    }
+    const uint32_t channels = image.numChannels == 0 ? 1 : image.numChannels;
+    const bool wide = channels == 1 && image.dataType == IDT_UNSIGNED_SHORT;
+    const uint64_t bytesPerPixel = wide ? 2 : (image.dataType == IDT_UNSIGNED_SHORT ? 2ull * channels : channels);
+    if (uint64_t(w) * w * bytesPerPixel > image.dataSize)
+    {
+        Log::getInstance().printError("Error: Failed to load height map '%s'.\n", name);
+        return false;
+    }
+
+    heights.assign(size_t(s) * s, 0);
+    uint32_t minimum = 65535;
+    uint32_t maximum = 0;
+    for (uint32_t i = 0; i < w; ++i)
+    {
+        for (uint32_t j = 0; j < w; ++j)
+        {
+            const size_t pixel = size_t(i) * w + j;
+            uint32_t value = 0;
+            if (channels > 1)
+            {
+                // One byte per channel is assumed, as the files this reads are written.
+                const uint8_t* bytes = image.data + pixel * channels;
+                value = uint32_t(bytes[0]) * 256u + bytes[1];
+            }
+            else if (wide)
+            {
+                uint16_t raw = 0;
+                std::memcpy(&raw, image.data + pixel * 2, 2);
+                value = raw;
+            }
+            else
+            {
+                value = image.data[pixel];
+            }
+            heights[size_t(i) * s + j] = static_cast<uint16_t>(value);
+            minimum = std::min(minimum, value);
+            maximum = std::max(maximum, value);
+        }
+    }
+    if (w == s - 1)
+    {
+        for (uint32_t j = 0; j + 1 < s; ++j)
+            heights[size_t(s - 1) * s + j] = heights[size_t(s - 2) * s + j];
+        for (uint32_t i = 0; i < w; ++i)
+            heights[size_t(i) * s + s - 1] = heights[size_t(i) * s + s - 2];
+        const uint32_t above = heights[size_t(s - 2) * s + s - 1];
+        const uint32_t left = heights[size_t(s - 1) * s + s - 2];
+        heights[size_t(s - 1) * s + s - 1] = static_cast<uint16_t>((above + left) / 2);
+    }
+    size = s;
+    minRawHeight = minimum;
+    maxRawHeight = maximum;
+    return true;
+}
+
+bool BaseTerrain::loadHeightMap(const char* path)
+{
+    releaseHeights();
+    mHeightMapFilename = path ? path : "";
+    std::vector<uint16_t> heights;
+    uint32_t size = 0;
+    uint32_t minimum = 0;
+    uint32_t maximum = 0;
+    if (!readHeightMapImage(path, heights, size, minimum, maximum))
+    {
+        updateDimensions();
+        return false;
+    }
+    mHeights = std::move(heights);
+    mSize = size;
+    mCellCount = size - 1;
+    mMinRawHeight = minimum;
+    mMaxRawHeight = maximum;
+    updateDimensions();
+    return true;
+}
+
+void BaseTerrain::releaseHeights()
+{
+    mHeights.clear();
+    mHeights.shrink_to_fit();
+    mSize = 0;
+    mCellCount = 0;
+}
+
+bool BaseTerrain::writeHeightMapImage(const char* path, const uint16_t* heights, uint32_t size)
+{
+    if (!path || !*path || !heights || size == 0)
+        return false;
+    ImageDesc image;
+    image.width = size;
+    image.height = size;
+    image.numChannels = 1;
+    image.dataType = IDT_UNSIGNED_SHORT;
+    image.format = IF_R;
+    image.dataSize = size * size * 2;
+    image.data = reinterpret_cast<uint8_t*>(const_cast<uint16_t*>(heights));
+    return ImageUtil::saveImage(path, image);
+}
+
+bool BaseTerrain::writeHeightMapImage(File* file, const char* formatName, const uint16_t* heights, uint32_t size)
+{
+    if (!file || !heights || size == 0)
+        return false;
+    ImageDesc image;
+    image.width = size;
+    image.height = size;
+    image.numChannels = 1;
+    image.dataType = IDT_UNSIGNED_SHORT;
+    image.format = IF_R;
+    image.dataSize = size * size * 2;
+    image.data = reinterpret_cast<uint8_t*>(const_cast<uint16_t*>(heights));
+    return ImageUtil::saveImageToFile(file, formatName, image);
+}
+
+bool BaseTerrain::saveHeightMap(const char* path)
+{
+    const char* target = path ? path : mHeightMapFilename.c_str();
+    if (mHeights.empty())
+        return false;
+    return writeHeightMapImage(target, mHeights.data(), mSize);
+}
+
+bool BaseTerrain::writeHeightMap(File* file, const char* formatName) const
+{
+    if (mHeights.empty())
+        return false;
+    return writeHeightMapImage(file, formatName, mHeights.data(), mSize);
+}
+
+float BaseTerrain::getHeightAtCell(uint32_t column, uint32_t row) const
+{
+    return static_cast<float>(mHeights[size_t(row) * mSize + column]) * mHeightMultiplier;
+}
+
+void BaseTerrain::setHeightScale(float heightScale)
+{
+    mHeightScale = heightScale;
+    mHeightMultiplier = heightScale * RAW_HEIGHT_FACTOR;
+}
+
+void BaseTerrain::setLodBlendDistances(float start, float end, float startDynamic, float endDynamic,
+                                       float detailDelta)
+{
+    mLodBlendStart = start;
+    mLodBlendEnd = end;
+    mLodBlendStartDynamic = startDynamic;
+    mLodBlendEndDynamic = endDynamic;
+    mDetailLodBlendDelta = detailDelta;
+}
+
+void BaseTerrain::updateDimensions()
+{
+    using namespace base_terrain_detail;
+    mWorldSize = static_cast<float>(mCellCount) * mUnitsPerPixel;
+    const float half = mWorldSize * 0.5f;
+    const float inverseWorld = mWorldSize != 0.0f ? 1.0f / mWorldSize : 0.0f;
+    setMapping(mMappings[MAPPING_NORMALISED], half, inverseWorld, 1, 1);
+    setMapping(mMappings[MAPPING_HEIGHT_GRID], half, static_cast<float>(mCellCount) * inverseWorld, mCellCount,
+               mCellCount);
+    const float lodSize = static_cast<float>(mLodTextureSize);
+    setMapping(mMappings[MAPPING_LOD_TEXTURE], half, lodSize * inverseWorld, mLodTextureSize, mLodTextureSize);
+    mMappings[MAPPING_LOD_TEXEL_CENTRES] = mMappings[MAPPING_LOD_TEXTURE];
+    if (mLodTextureSize != 0)
+    {
+        const float offset = half - 0.5f * mWorldSize / lodSize;
+        mMappings[MAPPING_LOD_TEXEL_CENTRES].offsetX = offset;
+        mMappings[MAPPING_LOD_TEXEL_CENTRES].offsetZ = offset;
+    }
+    // No displacement grid yet: the normalised mapping stands in for it.
+    mMappings[MAPPING_DISPLACEMENT] = mMappings[MAPPING_NORMALISED];
+    const WorldToGridMapping& grid = mMappings[MAPPING_HEIGHT_GRID];
+    composeMapping(mMappings[MAPPING_LOD_TEXEL_CENTRES], grid, mCellCount,
+                   mMappings[MAPPING_LOD_TEXEL_CENTRES_TO_HEIGHT_GRID]);
+    composeMapping(mMappings[MAPPING_LOD_TEXTURE], grid, mCellCount, mMappings[MAPPING_LOD_TEXTURE_TO_HEIGHT_GRID]);
+    composeMapping(mMappings[MAPPING_NORMALISED], grid, mCellCount, mMappings[MAPPING_NORMALISED_TO_HEIGHT_GRID]);
+}
+
+// --- Layers ---
+
+bool BaseTerrain::addBaseLayer(const std::string& name, const LayerTextures& textures,
+                               const LayerParameters& parameters, const std::string& weightMapFilename,
+                               const std::vector<float>& attributeValues)
+{
+    BaseLayer layer;
+    layer.index = static_cast<uint32_t>(mBaseLayers.size());
+    layer.addedIndex = layer.index;
+    layer.name = name;
+    layer.textures = textures;
+    layer.parameters = parameters;
+    layer.weightMapFilename = weightMapFilename;
+    layer.attributeValues = attributeValues;
+    mBaseLayers.push_back(std::move(layer));
+    renumberOverlayLayers();
+    return base_terrain_detail::checkTextures(textures, "Error: terrain base layer %s texture not set.\n");
+}
+
+bool BaseTerrain::addOverlayLayer(const std::string& name, OverlayLayerType type, const LayerTextures& textures,
+                                  const LayerParameters& parameters)
+{
+    OverlayLayer layer;
+    layer.index = static_cast<uint32_t>(mOverlayLayers.size());
+    layer.addedIndex = layer.index;
+    layer.name = name;
+    layer.type = type;
+    layer.textures = textures;
+    layer.parameters = parameters;
+    mOverlayLayers.push_back(std::move(layer));
+    renumberOverlayLayers();
+    return base_terrain_detail::checkTextures(textures, "Error: terrain overlay layer %s texture not set.\n");
+}
+
+bool BaseTerrain::addFillLayer(const std::string& name, const LayerTextures& textures,
+                               const LayerParameters& parameters)
+{
+    FillLayer layer;
+    layer.index = static_cast<uint32_t>(mFillLayers.size());
+    layer.addedIndex = layer.index;
+    layer.name = name;
+    layer.textures = textures;
+    layer.parameters = parameters;
+    mFillLayers.push_back(std::move(layer));
+    return base_terrain_detail::checkTextures(textures, "Error: terrain fill layer %s texture not set.\n");
+}
+
+void BaseTerrain::renumberBaseLayers()
+{
+    for (uint32_t i = 0; i < mBaseLayers.size(); ++i)
+        mBaseLayers[i].index = i;
+    renumberOverlayLayers();
+}
+
+void BaseTerrain::renumberOverlayLayers()
+{
+    const uint32_t base = static_cast<uint32_t>(mBaseLayers.size());
+    for (uint32_t i = 0; i < mOverlayLayers.size(); ++i)
+        mOverlayLayers[i].index = base + i;
+}
+
+void BaseTerrain::renumberCombinedLayers()
+{
+    for (uint32_t i = 0; i < mCombinedLayers.size(); ++i)
+        mCombinedLayers[i].index = i;
+}
+
+void BaseTerrain::renumberCombinedOverlayLayers()
+{
+    for (uint32_t i = 0; i < mCombinedOverlayLayers.size(); ++i)
+        mCombinedOverlayLayers[i].index = i;
+}
+
+bool BaseTerrain::addCombinedLayer(const std::string& name, uint32_t count, const uint32_t* members,
+                                   float noiseFrequency)
+{
+    if (count > MAX_COMBINED_MEMBERS)
+    {
+        Log::getInstance().printError("Error: Combined layer %s has too many layers. Maximum supported is %u.\n",
+                                      name.c_str(), MAX_COMBINED_MEMBERS);
+        return false;
+    }
+    CombinedLayer layer;
+    layer.index = static_cast<uint32_t>(mCombinedLayers.size());
+    layer.name = name;
+    layer.count = count;
+    for (uint32_t i = 0; i < count; ++i)
+        layer.members[i] = members[i];
+    layer.noiseFrequency = noiseFrequency;
+    mCombinedLayers.push_back(std::move(layer));
+    return true;
+}
+
+bool BaseTerrain::addCombinedOverlayLayer(const std::string& name, OverlayLayerType type, uint32_t count,
+                                          const uint32_t* members, int32_t customLayer)
+{
+    if (count > MAX_COMBINED_MEMBERS)
+    {
+        Log::getInstance().printError(
+            "Error: Combined overlay layer %s has too many layers. Maximum supported is %u.\n", name.c_str(),
+            MAX_COMBINED_MEMBERS);
+        return false;
+    }
+    CombinedOverlayLayer layer;
+    layer.index = static_cast<uint32_t>(mCombinedOverlayLayers.size());
+    layer.name = name;
+    layer.type = type;
+    layer.count = count;
+    for (uint32_t i = 0; i < count; ++i)
+        layer.members[i] = members[i];
+    layer.customLayer = customLayer;
+    if (customLayer != 0)
+    {
+        for (uint32_t i = 0; i < count; ++i)
+        {
+            if (members[i] < mOverlayLayers.size())
+                mOverlayLayers[members[i]].parameters[CUSTOM_LAYER_SLOT] = static_cast<float>(customLayer);
+        }
+    }
+    mCombinedOverlayLayers.push_back(std::move(layer));
+    return true;
+}
+
+bool BaseTerrain::addLayerAttribute(const std::string& name, const std::string& type, float minValue,
+                                    float maxValue, const std::map<int32_t, std::string>& enumValues)
+{
+    // Type words other than the known ones are kept as given: a save writes them back instead of
+    // dropping the attribute, which would shift every later attribute's values in the layers.
+    if (name.empty() || type.empty())
+        return false;
+    if (type.compare(0, 4, "enum") == 0 && enumValues.empty())
+        return false;
+    LayerAttribute attribute;
+    attribute.name = name;
+    attribute.type = type;
+    attribute.minValue = minValue;
+    attribute.maxValue = maxValue;
+    attribute.enumValues = enumValues;
+    mLayerAttributes.push_back(std::move(attribute));
+    return true;
+}
+
+uint32_t BaseTerrain::getOverlayLayerIndexByType(OverlayLayerType type) const
+{
+    for (const OverlayLayer& layer : mOverlayLayers)
+    {
+        if (layer.type == type)
+            return layer.index;
+    }
+    return static_cast<uint32_t>(mBaseLayers.size()) - 1;
+}
+
+void BaseTerrain::collectLayerParameters(std::vector<const LayerParameters*>& out) const
+{
+    for (const BaseLayer& layer : mBaseLayers)
+        out.push_back(&layer.parameters);
+    for (const OverlayLayer& layer : mOverlayLayers)
+        out.push_back(&layer.parameters);
+    for (const FillLayer& layer : mFillLayers)
+        out.push_back(&layer.parameters);
+}
+
+void BaseTerrain::collectLayerTextureFiles(std::vector<const LayerTextures*>& out) const
+{
+    for (const BaseLayer& layer : mBaseLayers)
+        out.push_back(&layer.textures);
+    for (const OverlayLayer& layer : mOverlayLayers)
+        out.push_back(&layer.textures);
+    for (const FillLayer& layer : mFillLayers)
+        out.push_back(&layer.textures);
+}
+
+bool BaseTerrain::loadWeightMapFiles()
+{
+    bool allRead = true;
+    for (BaseLayer& layer : mBaseLayers)
+    {
+        if (layer.weightMapFilename.empty())
+        {
+            layer.weightMapFileData.clear();
+            continue;
+        }
+        if (!base_terrain_detail::readWholeFile(layer.weightMapFilename, layer.weightMapFileData))
+        {
+            Log::getInstance().printError("Error: Failed to load terrain weight map '%s' of layer '%s'.\n",
+                                          layer.weightMapFilename.c_str(), layer.name.c_str());
+            allRead = false;
+        }
+    }
+    return allRead;
+}
+
+bool BaseTerrain::hasWeightMapFileData(uint32_t layerIndex) const
+{
+    return layerIndex < mBaseLayers.size() && !mBaseLayers[layerIndex].weightMapFileData.empty();
+}
+
+bool BaseTerrain::saveLayerWeightMap(uint32_t layerIndex, const char* path) const
+{
+    if (!hasWeightMapFileData(layerIndex))
+        return false;
+    return base_terrain_detail::saveBytes(path, mBaseLayers[layerIndex].weightMapFileData);
+}
+
+bool BaseTerrain::writeLayerWeightMap(uint32_t layerIndex, File* file) const
+{
+    if (!hasWeightMapFileData(layerIndex))
+        return false;
+    return base_terrain_detail::writeBytes(file, mBaseLayers[layerIndex].weightMapFileData);
+}
+
+// --- Info layers ---
+
+bool BaseTerrain::addInfoLayer(const std::string& name, const std::string& filename, uint32_t channelCount,
+                               bool runtime, bool vertexBased, const std::vector<ChannelGroupDesc>& groups,
+                               int32_t)
+{
+    InfoLayer layer;
+    layer.name = name;
+    layer.filename = filename;
+    layer.runtime = runtime;
+    layer.numChannels = channelCount;
+    layer.vertexBased = vertexBased;
+    layer.groups = groups;
+    bool read = false;
+    if (filename.empty())
+        Log::getInstance().printError("DensityMap: no filename for load\n");
+    else if (!(read = base_terrain_detail::readWholeFile(filename, layer.fileData)))
+        Log::getInstance().printError("Error: Failed to load terrain info layer '%s' from '%s'.\n", name.c_str(),
+                                      filename.c_str());
+    mInfoLayers.push_back(std::move(layer));
+    return read;
+}
+
+int32_t BaseTerrain::getInfoLayerIndex(const std::string& name) const
+{
+    for (size_t i = 0; i < mInfoLayers.size(); ++i)
+    {
+        if (mInfoLayers[i].name == name)
+            return static_cast<int32_t>(i);
+    }
+    return -1;
+}
+
+void BaseTerrain::removeInfoLayer(uint32_t index)
+{
+    if (index < mInfoLayers.size())
+        mInfoLayers.erase(mInfoLayers.begin() + index);
+}
+
+bool BaseTerrain::hasInfoLayerFileData(uint32_t index) const
+{
+    return index < mInfoLayers.size() && !mInfoLayers[index].fileData.empty();
+}
+
+bool BaseTerrain::saveInfoLayer(uint32_t index, const char* path) const
+{
+    if (!hasInfoLayerFileData(index))
+        return false;
+    return base_terrain_detail::saveBytes(path, mInfoLayers[index].fileData);
+}
+
+bool BaseTerrain::writeInfoLayer(uint32_t index, File* file) const
+{
+    if (!hasInfoLayerFileData(index))
+        return false;
+    return base_terrain_detail::writeBytes(file, mInfoLayers[index].fileData);
+}
+
+// --- Caches ---
+
+bool BaseTerrain::saveLodNormalMap(const char*) const
+{
+    return false;
+}
+
+bool BaseTerrain::saveLodTypeMapCache(const char*) const
+{
+    return false;
+}

@@ -1,0 +1,316 @@
+#pragma once
+// The data half of every terrain: a square grid of 16-bit raw heights with its world scale, the
+// mappings from terrain-local positions to the grids that hang on the terrain, the layer tables
+// (base, overlay, fill and combined layers and the attributes layers carry), and the info layers.
+//
+// The grid is (2^k + 1) vertices per side, row-major with rows along local z. The terrain spans
+// local x and z from -worldSize/2 to +worldSize/2; a raw height v is v * heightMultiplier world
+// units high.
+//
+// The files a terrain was loaded from are part of its data until the terrain builds them from its
+// own maps: the weight maps of the base layers and the files of the info layers are kept as read
+// and written back unchanged, so a scene saved again keeps every side file it had.
+#include <array>
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "base/3d/terrain/ChannelGroupDesc.h"
+
+template <typename T>
+class CppReflectionTypeEnum;
+class File;
+
+// Local terrain x and z to the cells of a grid over the terrain: grid = (local + offset) * scale.
+// Callers clamp the result to [0, max].
+struct WorldToGridMapping
+{
+    float offsetX = 0.0f;
+    float offsetZ = 0.0f;
+    float scaleX = 0.0f;
+    float scaleZ = 0.0f;
+    float scaleY = 0.0f;
+    float inverseScaleX = 0.0f;
+    float inverseScaleZ = 0.0f;
+    float inverseScaleY = 0.0f;
+    uint32_t maxX = 0;
+    uint32_t maxZ = 0;
+
+    void map(float x, float z, float& gridX, float& gridZ) const
+    {
+        gridX = (x + offsetX) * scaleX;
+        gridZ = (z + offsetZ) * scaleZ;
+    }
+};
+
+class BaseTerrain
+{
+public:
+    // Reflected as "BaseTerrain::OverlayLayerType" with the words "groundDetail", "spray" and
+    // "custom", which scene files use.
+    enum OverlayLayerType : int32_t
+    {
+        OVERLAY_GROUND_DETAIL = 0,
+        OVERLAY_SPRAY = 1,
+        OVERLAY_CUSTOM = 2
+    };
+    static const CppReflectionTypeEnum<OverlayLayerType>& getOverlayLayerTypeReflection();
+
+    static constexpr uint32_t NUM_LAYER_TEXTURES = 4;
+    // The ten parameters of the layer parameter table, then the displacement scale (computed) and,
+    // for overlay layers, the custom-layer value of a combined overlay layer that uses it.
+    static constexpr uint32_t NUM_LAYER_PARAMETERS = 12;
+    static constexpr uint32_t DISPLACEMENT_SCALE_SLOT = 10;
+    static constexpr uint32_t CUSTOM_LAYER_SLOT = 11;
+    static constexpr uint32_t MAX_COMBINED_MEMBERS = 4;
+
+    // The float nearest 1/65535: heightMultiplier = heightScale * this.
+    static constexpr float RAW_HEIGHT_FACTOR = 1.5259022e-5f;
+
+    // The conversions kept by updateDimensions. Those over the LOD texture and the displacement
+    // grid need those grids; until the terrain has them they stay zero (displacement: a copy of
+    // the normalised mapping).
+    enum Mapping : uint32_t
+    {
+        MAPPING_NORMALISED = 0,
+        MAPPING_HEIGHT_GRID = 1,
+        MAPPING_LOD_TEXTURE = 2,
+        MAPPING_LOD_TEXEL_CENTRES = 3,
+        MAPPING_DISPLACEMENT = 4,
+        MAPPING_LOD_TEXEL_CENTRES_TO_HEIGHT_GRID = 5,
+        MAPPING_LOD_TEXTURE_TO_HEIGHT_GRID = 6,
+        MAPPING_NORMALISED_TO_HEIGHT_GRID = 7,
+        NUM_MAPPINGS = 8
+    };
+
+    // Diffuse, normal, height and displacement map file names (empty for none).
+    using LayerTextures = std::array<std::string, NUM_LAYER_TEXTURES>;
+    using LayerParameters = std::array<float, NUM_LAYER_PARAMETERS>;
+
+    struct BaseLayer
+    {
+        uint32_t index = 0;
+        std::string name;
+        LayerTextures textures;
+        std::string weightMapFilename;
+        LayerParameters parameters{};
+        // The layer's values of the layer attributes, by attribute position.
+        std::vector<float> attributeValues;
+        // The index the layer was added with; not renumbered.
+        uint32_t addedIndex = 0;
+        // The weight map file as read at load; empty when it could not be read.
+        std::vector<uint8_t> weightMapFileData;
+    };
+    struct OverlayLayer
+    {
+        // The overall index: base layers come first.
+        uint32_t index = 0;
+        OverlayLayerType type = OVERLAY_GROUND_DETAIL;
+        std::string name;
+        LayerTextures textures;
+        LayerParameters parameters{};
+        uint32_t addedIndex = 0;
+    };
+    struct FillLayer
+    {
+        uint32_t index = 0;
+        std::string name;
+        LayerTextures textures;
+        LayerParameters parameters{};
+        uint32_t addedIndex = 0;
+    };
+    struct CombinedLayer
+    {
+        uint32_t index = 0;
+        std::string name;
+        uint32_t count = 0;
+        // Base-layer indices.
+        std::array<uint32_t, MAX_COMBINED_MEMBERS> members{};
+        float noiseFrequency = 1.0f;
+    };
+    struct CombinedOverlayLayer
+    {
+        uint32_t index = 0;
+        std::string name;
+        OverlayLayerType type = OVERLAY_GROUND_DETAIL;
+        uint32_t count = 0;
+        // Positions among the overlay layers.
+        std::array<uint32_t, MAX_COMBINED_MEMBERS> members{};
+        // Position of an overlay layer plus 1; 0 for none.
+        int32_t customLayer = 0;
+    };
+    struct LayerAttribute
+    {
+        std::string name;
+        // "float", "float_linearRGB" and "enum" carry meaning; other words are kept as given.
+        std::string type;
+        float minValue = 0.0f;
+        float maxValue = 1.0f;
+        std::map<int32_t, std::string> enumValues;
+    };
+    struct InfoLayer
+    {
+        std::string name;
+        std::string filename;
+        bool runtime = false;
+        // Channels of the layer's density map.
+        uint32_t numChannels = 0;
+        bool vertexBased = false;
+        std::vector<ChannelGroupDesc> groups;
+        // The layer's file as read at load.
+        std::vector<uint8_t> fileData;
+    };
+
+    BaseTerrain();
+    virtual ~BaseTerrain();
+    BaseTerrain(const BaseTerrain&) = delete;
+    BaseTerrain& operator=(const BaseTerrain&) = delete;
+
+    // --- Height grid ---
+    // Reads an image into a (2^k + 1)-square grid: a 2^k image gets its last row and column
+    // repeated and the corner set to the mean of its two neighbours. Multi-channel pixels give
+    // first byte * 256 + second byte, 16-bit grey images their value, 8-bit grey images their byte.
+    // False with the error in the log when the file cannot be read or has no usable size.
+    static bool readHeightMapImage(const char* path, std::vector<uint16_t>& heights, uint32_t& size,
+                                   uint32_t& minRawHeight, uint32_t& maxRawHeight);
+    // Releases the grid, remembers the file name and reads the file into the grid; recomputes the
+    // dimensions. On failure the terrain has no heights.
+    bool loadHeightMap(const char* path);
+    void releaseHeights();
+    // A size x size one-channel 16-bit image, format by the name's extension.
+    static bool writeHeightMapImage(const char* path, const uint16_t* heights, uint32_t size);
+    // The same into an open file, the format chosen by formatName's extension.
+    static bool writeHeightMapImage(File* file, const char* formatName, const uint16_t* heights, uint32_t size);
+    // Writes the grid to path, or to the file it was loaded from when path is null. False when
+    // there is no grid or the file cannot be written.
+    bool saveHeightMap(const char* path);
+    bool writeHeightMap(File* file, const char* formatName) const;
+    const std::string& getHeightMapFilename() const { return mHeightMapFilename; }
+
+    bool hasHeights() const { return !mHeights.empty(); }
+    // Vertices per side (0 without a grid) and cells per side.
+    uint32_t getSize() const { return mSize; }
+    uint32_t getCellCount() const { return mCellCount; }
+    const uint16_t* getHeights() const { return mHeights.empty() ? nullptr : mHeights.data(); }
+    uint32_t getMinRawHeight() const { return mMinRawHeight; }
+    uint32_t getMaxRawHeight() const { return mMaxRawHeight; }
+    // Raw value times heightMultiplier; the cell must lie in the grid.
+    float getHeightAtCell(uint32_t column, uint32_t row) const;
+
+    // Sets heightScale and heightMultiplier = heightScale * RAW_HEIGHT_FACTOR.
+    void setHeightScale(float heightScale);
+    float getHeightScale() const { return mHeightScale; }
+    float getHeightMultiplier() const { return mHeightMultiplier; }
+    void setUnitsPerPixel(float unitsPerPixel) { mUnitsPerPixel = unitsPerPixel; }
+    float getUnitsPerPixel() const { return mUnitsPerPixel; }
+    float getWorldSize() const { return mWorldSize; }
+
+    void setLodBlendDistances(float start, float end, float startDynamic, float endDynamic, float detailDelta);
+    float getLodBlendStart() const { return mLodBlendStart; }
+    float getLodBlendEnd() const { return mLodBlendEnd; }
+    float getLodBlendStartDynamic() const { return mLodBlendStartDynamic; }
+    float getLodBlendEndDynamic() const { return mLodBlendEndDynamic; }
+    float getDetailLodBlendDelta() const { return mDetailLodBlendDelta; }
+    // Texels per side of the LOD texture; 0 while the terrain has none.
+    uint32_t getLodTextureSize() const { return mLodTextureSize; }
+
+    // Recomputes worldSize and the mappings.
+    void updateDimensions();
+    const WorldToGridMapping& getMapping(Mapping mapping) const { return mMappings[mapping]; }
+
+    // --- Layers ---
+    // Each appends the layer with index = the current count and returns whether all four texture
+    // files are named; the first missing one is reported.
+    bool addBaseLayer(const std::string& name, const LayerTextures& textures, const LayerParameters& parameters,
+                      const std::string& weightMapFilename, const std::vector<float>& attributeValues);
+    bool addOverlayLayer(const std::string& name, OverlayLayerType type, const LayerTextures& textures,
+                         const LayerParameters& parameters);
+    bool addFillLayer(const std::string& name, const LayerTextures& textures, const LayerParameters& parameters);
+    void renumberBaseLayers();
+    void renumberOverlayLayers();
+    void renumberCombinedLayers();
+    void renumberCombinedOverlayLayers();
+    // More than four members are refused with an error; true when added.
+    bool addCombinedLayer(const std::string& name, uint32_t count, const uint32_t* members, float noiseFrequency);
+    // Also stores a non-zero custom layer in the custom-layer slot of every member overlay layer.
+    bool addCombinedOverlayLayer(const std::string& name, OverlayLayerType type, uint32_t count,
+                                 const uint32_t* members, int32_t customLayer);
+    // Refused (false) without name or type, and for an "enum" type without values.
+    bool addLayerAttribute(const std::string& name, const std::string& type, float minValue, float maxValue,
+                           const std::map<int32_t, std::string>& enumValues);
+    // The overall index of the first overlay layer of the type; the last base layer's when none.
+    uint32_t getOverlayLayerIndexByType(OverlayLayerType type) const;
+    // Base layers, then overlay layers, then fill layers.
+    void collectLayerParameters(std::vector<const LayerParameters*>& out) const;
+    void collectLayerTextureFiles(std::vector<const LayerTextures*>& out) const;
+
+    const std::vector<BaseLayer>& getBaseLayers() const { return mBaseLayers; }
+    const std::vector<OverlayLayer>& getOverlayLayers() const { return mOverlayLayers; }
+    const std::vector<FillLayer>& getFillLayers() const { return mFillLayers; }
+    const std::vector<CombinedLayer>& getCombinedLayers() const { return mCombinedLayers; }
+    const std::vector<CombinedOverlayLayer>& getCombinedOverlayLayers() const { return mCombinedOverlayLayers; }
+    const std::vector<LayerAttribute>& getLayerAttributes() const { return mLayerAttributes; }
+
+    // Reads every base layer's weight map file and keeps its bytes (written back by a save until
+    // the terrain builds its layer map); a file that cannot be read is reported and that layer has
+    // no weight map data. False when any failed.
+    bool loadWeightMapFiles();
+    bool hasWeightMapFileData(uint32_t layerIndex) const;
+    // Writes the layer's weight map to path (or into an open file): the file as it was read. Calls
+    // for different layers may run at the same time. False for an unknown layer, a layer without weight map data, or a
+    // failed write.
+    bool saveLayerWeightMap(uint32_t layerIndex, const char* path) const;
+    bool writeLayerWeightMap(uint32_t layerIndex, File* file) const;
+
+    // --- Info layers ---
+    // The layer's file is read at once and kept as read: until the terrain decodes density maps, a
+    // save writes those bytes back under the same name and format. A layer whose file cannot be
+    // read is kept without data (the error is logged), so its element survives a save; false then.
+    // streamingMode is for the density map the terrain will build.
+    bool addInfoLayer(const std::string& name, const std::string& filename, uint32_t channelCount, bool runtime,
+                      bool vertexBased, const std::vector<ChannelGroupDesc>& groups, int32_t streamingMode);
+    // The first info layer with exactly that name, or -1.
+    int32_t getInfoLayerIndex(const std::string& name) const;
+    uint32_t getNumInfoLayers() const { return static_cast<uint32_t>(mInfoLayers.size()); }
+    const std::vector<InfoLayer>& getInfoLayers() const { return mInfoLayers; }
+    void removeInfoLayer(uint32_t index);
+    bool hasInfoLayerFileData(uint32_t index) const;
+    // Writes the layer's file to path (or into an open file). False for an unknown layer, one without
+    // data, or a failed write.
+    bool saveInfoLayer(uint32_t index, const char* path) const;
+    bool writeInfoLayer(uint32_t index, File* file) const;
+
+    // --- Caches ---
+    // The LOD normal map and LOD type map caches. The terrain computes neither yet: nothing is
+    // written and false returned; the scene writer says so.
+    bool saveLodNormalMap(const char* path) const;
+    bool saveLodTypeMapCache(const char* path) const;
+
+private:
+    std::vector<BaseLayer> mBaseLayers;
+    std::vector<OverlayLayer> mOverlayLayers;
+    std::vector<CombinedLayer> mCombinedLayers;
+    std::vector<CombinedOverlayLayer> mCombinedOverlayLayers;
+    std::vector<LayerAttribute> mLayerAttributes;
+    std::vector<FillLayer> mFillLayers;
+    std::vector<InfoLayer> mInfoLayers;
+
+    std::vector<uint16_t> mHeights;
+    uint32_t mCellCount = 0;
+    uint32_t mSize = 0;
+    uint32_t mMaxRawHeight = 0;
+    uint32_t mMinRawHeight = 0;
+    float mHeightScale = 1.0f;
+    float mHeightMultiplier = RAW_HEIGHT_FACTOR;
+    float mUnitsPerPixel = 1.6f;
+    float mWorldSize = 0.0f;
+    float mLodBlendStart = 100.0f;
+    float mLodBlendEnd = 220.0f;
+    float mLodBlendStartDynamic = 100.0f;
+    float mLodBlendEndDynamic = 220.0f;
+    float mDetailLodBlendDelta = 5.0f;
+    uint32_t mLodTextureSize = 0;
+    std::string mHeightMapFilename;
+    WorldToGridMapping mMappings[NUM_MAPPINGS];
+};
