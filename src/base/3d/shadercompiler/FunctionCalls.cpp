@@ -20,6 +20,15 @@ constexpr uint32_t UNIFORM_OR_GLOBAL = QUALIFIER_UNIFORM | QUALIFIER_GLOBAL;
 constexpr uint32_t AT_LEAST_PERWAVE = QUALIFIER_UNIFORM | QUALIFIER_GLOBAL | QUALIFIER_PERWAVE;
 constexpr const char* CONSTRUCTOR_TOKEN = "constructor";
 
+bool uniformEnough(uint32_t argument, uint32_t parameter)
+{
+    if ((parameter & QUALIFIER_GLOBAL) != 0 && (argument & UNIFORM_OR_GLOBAL) == 0)
+        return false;
+    if ((parameter & QUALIFIER_PERWAVE) != 0 && (argument & AT_LEAST_PERWAVE) == 0)
+        return false;
+    return true;
+}
+
 bool sameText(const char* a, const char* b)
 {
     return a != nullptr && b != nullptr && std::strcmp(a, b) == 0;
@@ -214,12 +223,25 @@ AST_TypedNode* convertArgument(AST_TypedNode* argument, const FullType& paramete
     const QsTType* binding = nullptr;
     if (conversionCost(parameter.type, argument->type.type, argument->asConstant() != nullptr, binding) < 0)
         return nullptr;
-    uint32_t argumentQualifiers = argument->type.qualifiers;
-    if ((parameter.qualifiers & QUALIFIER_GLOBAL) != 0 && (argumentQualifiers & UNIFORM_OR_GLOBAL) == 0)
-        return nullptr;
-    if ((parameter.qualifiers & QUALIFIER_PERWAVE) != 0 && (argumentQualifiers & AT_LEAST_PERWAVE) == 0)
+    if (!uniformEnough(argument->type.qualifiers, parameter.qualifiers))
         return nullptr;
     return constructFromArgument(parameter, constructorOpFor(parameter), argument, argument->location, false, context);
+}
+
+namespace function_calls_detail
+{
+// An argument of the parameter's own type goes as it is (resources among them, which have no
+// constructor); any other is converted. Either way a global or perwave parameter takes only a
+// value at least as uniform.
+AST_TypedNode* passArgument(AST_TypedNode* argument, const FullType& parameter, const SourceLocation& location,
+                            ShaderParseContext& context)
+{
+    if (argument == nullptr)
+        return nullptr;
+    if (!sameTemplateType(argument->type, parameter))
+        return convertArgument(argument, parameter, location, context);
+    return uniformEnough(argument->type.qualifiers, parameter.qualifiers) ? argument : nullptr;
+}
 }
 
 AST_Node* promoteCallArguments(AST_Node* arguments, const QsTFunction& callee, int32_t& failingIndex,
@@ -235,22 +257,15 @@ AST_Node* promoteCallArguments(AST_Node* arguments, const QsTFunction& callee, i
         AST_TypedNode* argument = typedArgument(arguments);
         if (argument == nullptr || callee.getParameterCount() < 1)
             return nullptr;
-        const FullType& parameter = callee.getParameter(0).type;
-        if (sameTemplateType(argument->type, parameter))
-            return argument;
-        return convertArgument(argument, parameter, location, context);
+        return passArgument(argument, callee.getParameter(0).type, location, context);
     }
     AST_AggregateNode* converted = newInArena<AST_AggregateNode>(context.arena, AstOp::Null, context.arena);
     for (uint32_t i = 0; i < list->children.size(); ++i)
     {
         AST_TypedNode* argument = typedArgument(list->children[i]);
         AST_TypedNode* result = nullptr;
-        if (argument != nullptr && i < callee.getParameterCount())
-        {
-            const FullType& parameter = callee.getParameter(i).type;
-            result = sameTemplateType(argument->type, parameter) ? argument
-                                                                 : convertArgument(argument, parameter, location, context);
-        }
+        if (i < callee.getParameterCount())
+            result = passArgument(argument, callee.getParameter(i).type, location, context);
         if (result == nullptr)
         {
             failingIndex = int32_t(i);
