@@ -670,12 +670,13 @@ AST_TypedNode* BuildIndex(AST_TypedNode* base, AST_TypedNode* index, const Sourc
     case QsTType::KIND_MATRIX:
         if (isConstant && constantIndex >= type->getRows())
             context.reportError(node->location, "", "[", "matrix row selection out of range '%u'", constantIndex);
-        node->type.type = context.compiler->getVectorType(type->base, type->getColumns());
+        node->type.type = context.compiler != nullptr ? context.compiler->getVectorType(type->base, type->getColumns())
+                                                      : nullptr;
         break;
     case QsTType::KIND_VECTOR:
         if (isConstant && constantIndex >= type->getVectorSize())
             context.reportError(node->location, "", "[", "vector field selection out of range '%u'", constantIndex);
-        node->type.type = context.compiler->getScalarType(type->base);
+        node->type.type = context.compiler != nullptr ? context.compiler->getScalarType(type->base) : nullptr;
         break;
     default:
         context.reportError(node->location, " left of '[' is not of type array, matrix, or vector ", "expression");

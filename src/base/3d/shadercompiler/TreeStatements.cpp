@@ -306,7 +306,7 @@ AST_TypedNode* BuildFieldSelection(AST_TypedNode* base, const SourceLocation& do
     {
     case QsTType::KIND_SCALAR:
     {
-        if (!type->isConcreteNumeric() || !context.parseVectorSwizzle(field, 1, selection, fieldLocation))
+        if (!context.parseVectorSwizzle(field, 1, selection, fieldLocation))
             break;
         FullType target = componentsType(type->base, selection.count,
                                          base->type.qualifiers & (QUALIFIER_CONST | QUALIFIER_PERWAVE), context);

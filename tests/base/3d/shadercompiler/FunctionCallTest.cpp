@@ -155,6 +155,18 @@ TEST_F(FunctionCallTest, UnresolvedCallsListTheirCandidates)
                          "/opt/mods/c.qsl(11): Error: 'h' :  call : float h(const literal uniform int)\n"
                          "/opt/mods/c.qsl(11): Error: 'h' :   - candidate : float h(float)\n"
                          "/opt/mods/c.qsl(11): Error: 'h' :   - candidate : float h(int16_t)\n");
+
+    // Generic candidates name the type they bound.
+    const QsTType* any = scalar(QsTType::BASE_ANY_TYPE);
+    declare(1, "mix2", {full(any), full(scalar(F))});
+    declare(1, "mix2", {full(scalar(F)), full(any)});
+    EXPECT_EQ(resolve(*prototype("mix2", {symbol("x", scalar(F)), symbol("y", scalar(F))})), nullptr);
+    EXPECT_EQ(takeLog(), "/opt/mods/c.qsl(11): Error: 'mix2' : cannot resolve function call unambiguously \n"
+                         "/opt/mods/c.qsl(11): Error: 'mix2' :  call : float mix2(float, float)\n"
+                         "/opt/mods/c.qsl(11): Error: 'mix2' :   - candidate : float mix2(AnyType, float) with "
+                         "AnyType = float\n"
+                         "/opt/mods/c.qsl(11): Error: 'mix2' :   - candidate : float mix2(float, AnyType) with "
+                         "AnyType = float\n");
 }
 
 TEST_F(FunctionCallTest, GenericCallsMakeOneInstancePerType)

@@ -164,6 +164,8 @@ TEST_F(TreeStatementTest, DotSelectionsByKindOfBase)
         {"s.x", symbol("s", scalar(F)), "x", AstOp::Null, scalar(F), 0, nullptr},
         {"s.xx", symbol("s", scalar(F), QUALIFIER_PERWAVE | U_), "rr", AstOp::ConstructFloat2, vec(F, 2),
          QUALIFIER_PERWAVE, nullptr},
+        {"generic s.x", symbol("s", scalar(QsTType::BASE_ANY_TYPE)), "x", AstOp::Null, scalar(QsTType::BASE_ANY_TYPE),
+         0, nullptr},
         {"s.y", symbol("s", scalar(F)), "y", AstOp::Null, nullptr, 0, "vector field selection out of range"},
         {"v.zyx", symbol("v", vec(F, 4), U_), "zyx", AstOp::VectorSwizzle, vec(F, 3), U_, nullptr},
         {"v.y", symbol("v", vec(H, 2)), "y", AstOp::IndexConstant, scalar(H), 0, nullptr},
