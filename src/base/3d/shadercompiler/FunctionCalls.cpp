@@ -286,8 +286,9 @@ bool checkConstructorArguments(const SourceLocation& location, AST_Node* argumen
         context.reportError(location, reason, CONSTRUCTOR_TOKEN);
         return true;
     };
+    // An empty list is present (the call was written with parentheses) but gives no data.
     ArgumentList list = argumentsOf(arguments);
-    if (list.count == 0)
+    if (arguments == nullptr || arguments->asTyped() == nullptr)
         return refuse("constructor argument does not have a type");
     bool allGlobal = true;
     bool allPerwave = true;
@@ -326,6 +327,8 @@ bool checkConstructorArguments(const SourceLocation& location, AST_Node* argumen
     if (target == nullptr || !target->isNumeric())
         return false;
 
+    if (list.count == 0)
+        return refuse("not enough data provided for construction");
     const QsTType* first = typedArgument(list.items[0])->type.type;
     if (list.count == 1 && first->kind == QsTType::KIND_SCALAR)
     {

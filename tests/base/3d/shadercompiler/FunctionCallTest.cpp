@@ -314,6 +314,16 @@ TEST_F(FunctionCallTest, ConstructorArgumentChecks)
     EXPECT_TRUE(checkConstructorArguments({}, nullptr, *prototype("float3", {}, vec(F, 3)), AstOp::ConstructFloat3,
                                           type, mContext));
     EXPECT_THAT(takeLog(), HasSubstr("constructor argument does not have a type"));
+    AST_Branch* statement = newInArena<AST_Branch>(mArena, AstOp::Break, nullptr);
+    AST_AggregateNode* withStatement = list({});
+    withStatement->children.pushBack(statement);
+    EXPECT_TRUE(checkConstructorArguments({}, withStatement, *prototype("float2", {}, vec(F, 2)),
+                                          AstOp::ConstructFloat2, type, mContext));
+    EXPECT_THAT(takeLog(), HasSubstr("constructor argument does not have a type"));
+    // float3(): the list is there but empty.
+    EXPECT_TRUE(checkConstructorArguments({}, list({}), *prototype("float3", {}, vec(F, 3)), AstOp::ConstructFloat3,
+                                          type, mContext));
+    EXPECT_THAT(takeLog(), HasSubstr("not enough data provided for construction"));
 }
 
 TEST_F(FunctionCallTest, ConstructedValuesAreAsUniformAsAllTheirArguments)
