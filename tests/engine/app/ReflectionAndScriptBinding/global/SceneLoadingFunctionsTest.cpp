@@ -224,6 +224,8 @@ TEST_F(SceneLoadingTest, StreamedSharedRequestsPinsAndClearing)
     // Clearing: a pending request reports itself cancelled; the pins stay.
     run("pending = streamSharedI3DFile('mem/b.i3d', 'cb') clearEntireSharedI3DFileCache()");
     EXPECT_EQ(eval("getNumOfSharedI3DFiles()"), "0");
+    // It only waits to report the cancel: no file, no progress.
+    EXPECT_EQ(eval("getSharedI3DFileProgressInfo(pending)"), "PROGRESS_UNKNOWN, 0, , , nil, nil");
     ASSERT_TRUE(updateUntilCalls(2));
     EXPECT_EQ(eval("calls[2].id, calls[2].reason"), "0, 1");
     mLog.clear();

@@ -112,7 +112,10 @@ TEST_F(XmlScriptTest, FileNamesAreNormalisedAndLineEndsKept)
 {
     std::filesystem::create_directories(path("sub"));
     ASSERT_TRUE(testutil::writeFileBytes(path("sub/a.xml"), "<a v=\"1\">\n  <b/>\n</a>\n"));
-    EXPECT_EQ(eval("loadXMLFile('o', " + testutil::luaText(path("sub\\a.xml")) + ") ~= 0"), "true");
+    // Relative to the folders the file layer reads from, too.
+    EXPECT_EQ(eval("(function() local r = loadXMLFile('r', 'sub\\\\a.xml') local v = getXMLInt(r, 'a#v') "
+                   "delete(r) return v end)()"),
+              "1");
     run("o = loadXMLFile('o', " + testutil::luaText(path("sub\\a.xml")) + ")");
     EXPECT_EQ(eval("getXMLInt(o, 'a#v'), getXMLFilename(o)"), "1, " + path("sub/a.xml"));
     // Loaded with LF line ends, saved with LF line ends, to its own file or another.
