@@ -14,6 +14,8 @@
 #include "app/editor/core/IEditorCommand.h"
 #include "app/editor/viewport/EditorToolController.h"
 #include "base/3d/geometry/MeshSplitAttachmentGeometry.h"
+#include "base/3d/i3d/I3DLoad.h"
+#include "base/3d/scene/CullingWorld.h"
 #include "base/3d/scene/QsShape.h"
 #include "base/3d/scene/RawTransformGroup.h"
 #include "base/3d/scene/SplineGeometry.h"
@@ -140,6 +142,13 @@ QsEditor::QsEditor(IEditorFrame* frame, const std::string& applicationPath, cons
     : frame(frame), startupScenePath(startupScenePath), startupScriptCode(startupScriptCode),
       baseShaderPath(baseShaderPath), applicationPath(applicationPath), profilePath(profilePath)
 {
+    // The editor's default world: 4 km across, 800 m high.
+    CullingWorld::getAudioWorld().setPropertiesWithClipDistances(-2025.0f, -400.0f, -2025.0f, 2025.0f, 400.0f, 2025.0f,
+                                                                 16, 150.0f, 400.0f);
+    CullingWorld::getLightWorld().setPropertiesWithClipDistances(-2025.0f, -400.0f, -2025.0f, 2025.0f, 400.0f, 2025.0f,
+                                                                 16, 150.0f, 400.0f);
+    CullingWorld::getShapeWorld().setPropertiesWithClipDistances(-2025.0f, -400.0f, -2025.0f, 2025.0f, 400.0f, 2025.0f,
+                                                                 64, 150.0f, 400.0f);
     toolController = std::make_unique<EditorToolController>(this);
     logFilePath = profilePath + "editor_log.txt";
     fileLogSink = std::make_unique<FileLogSink>(logFilePath);
@@ -272,6 +281,9 @@ void QsEditor::onStart(IScenegraphPanel* scenegraphPanel, IViewportPanel* viewpo
     params.keepGeometryData = true;
     engineStartCalled = true;
     engineStarted = EngineManager::getInstance().start(params);
+
+    // Scenes under construction often name functions that do not exist yet.
+    I3DLoad::warnInvalidOnCreate = false;
 
     setPanels(scenegraphPanel, viewportPanel, attributesNotebook, animationPanel, particleSystemPanel, materialPanel,
               postFxPanel, textureStreamingPanel, meshViewerPanel);
