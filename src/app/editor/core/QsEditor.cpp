@@ -293,22 +293,28 @@ void QsEditor::onStart(IScenegraphPanel* scenegraphPanel, IViewportPanel* viewpo
 
     if (!recentNoteColors.empty() && attributesNotebook != nullptr)
     {
-        uint32_t colors[6] = {};
-        uint32_t count = 0;
-        const char* cursor = recentNoteColors.c_str();
-        while (count < 6 && *cursor != '\0')
-        {
-            char* end = nullptr;
-            const unsigned long value = std::strtoul(cursor, &end, 10);
-            if (end == cursor)
-                break;
-            colors[count++] = static_cast<uint32_t>(value);
-            cursor = end;
-            if (*cursor == ';')
-                ++cursor;
-        }
+        uint32_t colors[RECENT_NOTE_COLOR_COUNT] = {};
+        const uint32_t count = parseRecentNoteColors(recentNoteColors, colors);
         attributesNotebook->setRecentNoteColors(colors, count);
     }
+}
+
+uint32_t QsEditor::parseRecentNoteColors(const std::string& text, uint32_t* colors)
+{
+    uint32_t count = 0;
+    const char* cursor = text.c_str();
+    while (count < RECENT_NOTE_COLOR_COUNT && *cursor != '\0')
+    {
+        char* end = nullptr;
+        const unsigned long value = std::strtoul(cursor, &end, 10);
+        if (end == cursor)
+            break;
+        colors[count++] = static_cast<uint32_t>(value);
+        cursor = end;
+        if (*cursor == ';')
+            ++cursor;
+    }
+    return count;
 }
 
 void QsEditor::setPanels(IScenegraphPanel* scenegraphPanel, IViewportPanel* viewportPanel,

@@ -112,6 +112,11 @@ public:
     // "editor.directstorage#enable": on unless it reads "false" in any letter case.
     bool isDirectStorageEnabled() const;
 
+    // The colours of "editor.save.attributes#recentNoteColors" (unsigned integers separated by
+    // ";"), at most RECENT_NOTE_COLOR_COUNT; parsing stops at the first text that is no number.
+    static constexpr uint32_t RECENT_NOTE_COLOR_COUNT = 6;
+    static uint32_t parseRecentNoteColors(const std::string& text, uint32_t* colors);
+
     // "%d.%d.%d" of the editor's version, built once.
     static const std::string& getVersionString();
 

@@ -13,6 +13,27 @@ TEST(EditorVersion, IsTenZeroOne)
     EXPECT_EQ(&QsEditor::getVersionString(), &QsEditor::getVersionString());
 }
 
+TEST(RecentNoteColors, AreAtMostSixNumbersSeparatedBySemicolons)
+{
+    const struct
+    {
+        const char* text;
+        std::vector<uint32_t> colors;
+    } cases[] = {
+        {"", {}},
+        {"16711680", {16711680}},
+        {"1;2;3;", {1, 2, 3}},
+        {"1;2;3;4;5;6;7;8", {1, 2, 3, 4, 5, 6}},
+        {"4;red;5", {4}},
+    };
+    for (const auto& c : cases)
+    {
+        uint32_t colors[QsEditor::RECENT_NOTE_COLOR_COUNT] = {};
+        const uint32_t count = QsEditor::parseRecentNoteColors(c.text, colors);
+        EXPECT_EQ(std::vector<uint32_t>(colors, colors + count), c.colors) << c.text;
+    }
+}
+
 TEST_F(EditorCoreTest, DirectStorageIsOffOnlyForFalse)
 {
     const struct
