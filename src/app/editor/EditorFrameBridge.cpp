@@ -92,7 +92,8 @@ public:
 
     void setGridSnapping(bool on) override { toggleTool(GRID_SNAPPING_TOOL, on); }
 
-    // The frame's keyboard shortcuts are menu accelerators, which the toolkit applies itself.
+    // Until the shortcut table with its contexts exists, the frame's shortcuts are its menu
+    // accelerators, which the toolkit applies before the panels see the key.
     void dispatchShortcuts(const EditorKeyEvent& /*event*/) override {}
 
     int32_t showMessageDialog(const char* caption, const char* message, uint32_t style) override

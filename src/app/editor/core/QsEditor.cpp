@@ -175,11 +175,10 @@ QsEditor::~QsEditor()
     fileLogSink.reset();
     if (engineStartCalled)
         EngineManager::getInstance().shutdown();
-    if (archiveLoader != nullptr)
+    if (archiveLoader)
     {
-        FileManager::getInstance().removeFileLoader(archiveLoader);
-        delete archiveLoader;
-        archiveLoader = nullptr;
+        FileManager::getInstance().removeFileLoader(archiveLoader.get());
+        archiveLoader.reset();
     }
 }
 
@@ -253,10 +252,10 @@ void QsEditor::onStart(IScenegraphPanel* scenegraphPanel, IViewportPanel* viewpo
     }
 
     // Files inside zip archives of the program and profile folders, asked after the plain folders.
-    if (archiveLoader == nullptr)
+    if (!archiveLoader)
     {
-        archiveLoader = new ArchiveFileLoader(20, applicationPath.c_str(), profilePath.c_str());
-        FileManager::getInstance().addFileLoader(archiveLoader);
+        archiveLoader = std::make_unique<ArchiveFileLoader>(20, applicationPath.c_str(), profilePath.c_str());
+        FileManager::getInstance().addFileLoader(archiveLoader.get());
     }
 
     EngineInitParams params;

@@ -318,8 +318,8 @@ private:
     bool scriptProfile = false;
     std::string logFilePath;
     std::unique_ptr<FileLogSink> fileLogSink;
-    // Owned by the file manager's list once registered; taken out again when the core goes.
-    ArchiveFileLoader* archiveLoader = nullptr;
+    // In the file manager's list from onStart until the core goes.
+    std::unique_ptr<ArchiveFileLoader> archiveLoader;
     bool engineStarted = false;
     bool engineStartCalled = false;
 };
