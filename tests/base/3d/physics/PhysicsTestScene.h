@@ -27,6 +27,9 @@ enum class BodyKind
 class SceneBody
 {
 public:
+    // Filter group and mask as the rigid-body object's defaults.
+    static constexpr int DEFAULT_FILTER = 0xff;
+
     SceneBody(Bt2ScenegraphPhysicsContext& context, TransformGroup* node, BodyKind kind, float mass = 1.0f)
         : mContext(context), mShape(btVector3(0.5f, 0.5f, 0.5f))
     {
@@ -56,7 +59,7 @@ public:
         }
         userData = new Bt2PhysicsUtil::TransformUserData(node, 0);
         body->setUserPointer(userData);
-        context.getWorld()->addRigidBody(body);
+        context.getWorld()->addRigidBody(body, DEFAULT_FILTER, DEFAULT_FILTER);
     }
 
     ~SceneBody()
