@@ -22,7 +22,8 @@ public:
     // The dispatcher's query for overlap algorithms, beside Bullet's contact (1) and closest-point
     // (2) queries.
     static constexpr int QUERY_OVERLAP = 3;
-    // The collision flag a trigger carries when it also reports static objects.
+    // The collision flag a trigger carries when it also reports static objects. Bullet reads the
+    // same bit as its friction-anchor flag, which only shapes contact response; triggers have none.
     static constexpr int COLLISION_FLAG_REPORT_STATICS = 0x200;
 
     // The per-pair narrow-phase timing: keys are the two collision objects, the lower address first;

@@ -159,7 +159,8 @@ Bt2ScenegraphPhysicsContext::StepRequest Bt2ScenegraphPhysicsContext::takeStepRe
     float time = frameTimeMs;
     if (mExtraTime > 0.0f)
     {
-        request.maxSubSteps += static_cast<int32_t>(0.001f / mFixedTimeStep * mExtraTime + 0.5f);
+        if (mFixedTimeStep > 0.0f)
+            request.maxSubSteps += static_cast<int32_t>(0.001f / mFixedTimeStep * mExtraTime + 0.5f);
         time = mExtraTime + frameTimeMs;
         mExtraTime = 0.0f;
     }
