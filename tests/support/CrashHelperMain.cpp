@@ -1,7 +1,8 @@
 // A program that installs the crash handler and then fails as asked, for the tests of the crash
-// hand-off: crash-helper <crash reporter folder> <reporter> <mode>, mode one of segv, overflow,
-// threadoverflow, threads, abort, lua, threadstacks (no crash: checks a worker's alternate stack),
-// uninstalled (removes the handler again, then crashes).
+// hand-off: crash-helper <crash reporter folder> <reporter> <mode>, mode one of segv, segvcallee
+// (the same fault one call deeper, at another place of the program), overflow, threadoverflow,
+// threads, abort, lua, threadstacks (no crash: checks a worker's alternate stack), uninstalled
+// (removes the handler again, then crashes).
 #include <chrono>
 #include <cstdio>
 #include <thread>
@@ -41,6 +42,11 @@ int recurseInSmallFrames(int depth)
     volatile char buffer[256];
     buffer[0] = static_cast<char>(depth);
     return recurseInSmallFrames(depth + 1) + buffer[0];
+}
+
+__attribute__((noinline)) void writeThroughNull(int value)
+{
+    *gNowhere = value;
 }
 
 int overflowEntry(void*, const std::atomic<bool>*)
@@ -86,6 +92,8 @@ int main(int argc, char** argv)
     const char* mode = argv[3];
     if (std::strcmp(mode, "segv") == 0)
         *crash_helper::gNowhere = 1;
+    else if (std::strcmp(mode, "segvcallee") == 0)
+        crash_helper::writeThroughNull(2);
     else if (std::strcmp(mode, "uninstalled") == 0)
     {
         uninstallCrashHandler();

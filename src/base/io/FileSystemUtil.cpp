@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <dirent.h>
@@ -464,6 +465,19 @@ uint32_t getPathType(const char* path)
     if (S_ISDIR(info.st_mode))
         return 2;
     return S_ISREG(info.st_mode) ? 1 : 0;
+}
+
+bool getResolvedPath(const char* path, std::string& out)
+{
+    std::string native;
+    if (!file_system_util_detail::resolveExisting(path, true, native) || native.empty())
+        return false;
+    char* resolved = realpath(native.c_str(), nullptr);
+    if (resolved == nullptr)
+        return false;
+    out = resolved;
+    std::free(resolved);
+    return true;
 }
 
 uint32_t getWriteTargetType(const char* path)

@@ -35,6 +35,10 @@ uint32_t getPathType(const char* path);
 uint32_t getWriteTargetType(const char* path);
 bool fileExists(const char* path);
 bool directoryExists(const char* path);
+// The path of an existing entry with every symbolic link, "." and ".." resolved (names found in any
+// letter case as getPathType finds them), "/" separators, no trailing "/". Tells where a path given
+// from outside really leads, for checks that it stays inside a folder. False when it does not exist.
+bool getResolvedPath(const char* path, std::string& out);
 // Seconds since 1970 of the last write (files and folders); 0 when unknown.
 int64_t getFileModificationTime(const char* path);
 // -1 when the path cannot be asked. The path is not normalised.

@@ -67,6 +67,40 @@ TEST(FileSystemUtil, PathTypes)
     EXPECT_TRUE(directoryExists(dir.file("Folder").c_str()));
 }
 
+TEST(FileSystemUtil, ResolvedPathsFollowLinksAndParentSteps)
+{
+    testutil::TempDir dir;
+    const std::string root = std::filesystem::canonical(dir.path()).string();
+    std::filesystem::create_directories(root + "/Data/inner");
+    testutil::writeFileBytes(root + "/Data/inner/File.txt", "x");
+    std::filesystem::create_symlink(root + "/Data/inner", root + "/link");
+    struct Case
+    {
+        std::string path;
+        bool found;
+        std::string resolved;
+    };
+    const std::vector<Case> cases = {
+        {root + "/Data/inner/File.txt", true, root + "/Data/inner/File.txt"},
+        {root + "/link/File.txt", true, root + "/Data/inner/File.txt"},
+        {root + "/Data/inner/../inner/./File.txt", true, root + "/Data/inner/File.txt"},
+        {root + "\\Data\\inner\\File.txt", true, root + "/Data/inner/File.txt"},
+        // Found in another letter case, as Windows finds it.
+        {root + "/data/INNER/file.txt", true, root + "/Data/inner/File.txt"},
+        {root + "/Data/inner/", true, root + "/Data/inner"},
+        {root + "/Data/missing.txt", false, ""},
+    };
+    for (const Case& c : cases)
+    {
+        std::string resolved;
+        EXPECT_EQ(getResolvedPath(c.path.c_str(), resolved), c.found) << c.path;
+        if (c.found)
+        {
+            EXPECT_EQ(resolved, c.resolved) << c.path;
+        }
+    }
+}
+
 TEST(FileSystemUtil, ListingIsSortedAndSkipsDotNames)
 {
     testutil::TempDir dir;

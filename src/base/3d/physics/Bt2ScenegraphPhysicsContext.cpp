@@ -341,6 +341,8 @@ void Bt2ScenegraphPhysicsContext::processCommands()
     InAppProfilerManager::beginZone(ZONE_UPDATE);
     applyMovedList();
     mCommandQueue.runAll([this](const PhysicsCommand& command) { runCommand(command); });
+    // Wheel shapes recorded during the step keep their own list.
+    mWheelShapes.applyPending();
     InAppProfilerManager::endZone(ZONE_UPDATE);
 }
 
@@ -501,8 +503,32 @@ void Bt2ScenegraphPhysicsContext::createPendingNodes()
         addSubtree(node);
 }
 
+void Bt2ScenegraphPhysicsContext::removeFromPhysics(ScenegraphNode* node)
+{
+    if (!node)
+        return;
+    std::vector<Node*> subtree;
+    ScenegraphNode::collectNodesOfType(node, EntityType::RawTransformGroup, subtree);
+    for (Node* member : subtree)
+    {
+        PhysicsObject* object = static_cast<RawTransformGroup*>(member)->getPhysicsObject();
+        if (object)
+            object->detach();
+        // No recorded command may reach the node after it is gone.
+        mCommandQueue.pruneNode(static_cast<ScenegraphNode*>(member));
+    }
+    mPendingNodes.erase(std::remove_if(mPendingNodes.begin(), mPendingNodes.end(),
+                                       [&subtree](ScenegraphNode* pending) {
+                                           return std::find(subtree.begin(), subtree.end(), pending) != subtree.end();
+                                       }),
+                        mPendingNodes.end());
+    mWheelShapes.removeSubtree(node);
+}
+
 void Bt2ScenegraphPhysicsContext::syncPendingNodes()
 {
-    if (!isSimulating())
-        createPendingNodes();
+    if (isSimulating())
+        return;
+    createPendingNodes();
+    mWheelShapes.applyPending();
 }

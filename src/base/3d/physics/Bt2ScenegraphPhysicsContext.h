@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "base/3d/physics/Bt2PhysicsContextManager.h"
+#include "base/3d/physics/Bt2WheelShapes.h"
 #include "base/3d/physics/PhysicsCommand.h"
 #include "base/misc/Event.h"
 #include "base/misc/Thread.h"
@@ -142,8 +143,15 @@ public:
     // yet. During a step: the node waits for the next sync point.
     void addToPhysics(ScenegraphNode* node);
     size_t getPendingCount() const { return mPendingNodes.size(); }
-    // Creates the physics of the pending-add list now (the sync point does this itself).
+    // Creates the physics of the pending-add list and applies the waiting wheel shapes now (the
+    // sync point does both itself). Nothing while a step is out.
     void syncPendingNodes();
+    // Before a subtree is destroyed: its physics objects leave the world, and its queued additions,
+    // commands and wheel commands are dropped, so that no later sync point reaches a destroyed node.
+    void removeFromPhysics(ScenegraphNode* node);
+
+    // The wheel shape index counter and the wheels of the scene's vehicles.
+    Bt2WheelShapes& getWheelShapes() { return mWheelShapes; }
 
     // --- Commands ---
     PhysicsCommandQueue& getCommandQueue() { return mCommandQueue; }
@@ -218,6 +226,7 @@ private:
 
     std::vector<ScenegraphNode*> mPendingNodes;
     PhysicsCommandQueue mCommandQueue;
+    Bt2WheelShapes mWheelShapes;
 
     std::atomic<bool> mSimulating{false};
     // A step was handed to the physics thread and not yet waited for.

@@ -179,3 +179,22 @@ TEST(PhysicsCommandQueue, PruningANodeDropsItsCommandsAndTheLinksThatNameIt)
     queue.pruneNode(nullptr);
     EXPECT_EQ(queue.getCount(), 3u);
 }
+
+TEST(PhysicsCommandQueue, RemovingASubtreeFromPhysicsDropsTheCommandsOfItsNodes)
+{
+    Bt2ScenegraphPhysicsContext context;
+    std::unique_ptr<TransformGroup> root(new TransformGroup("root"));
+    auto* child = new TransformGroup("child");
+    root->insertChild(child, Node::APPEND);
+    TransformGroup other("other");
+    context.startSimulation(16.0f, 3);
+    context.getCommandQueue().push(motorCommand(child, 2));
+    context.getCommandQueue().push(velocityCommand(&other, 1.0f));
+    context.getCommandQueue().push(velocityCommand(root.get(), 2.0f));
+    context.addToPhysics(root.get());
+    context.removeFromPhysics(root.get());
+    ASSERT_EQ(context.getCommandQueue().getCount(), 1u);
+    EXPECT_EQ(context.getCommandQueue()[0].target, &other);
+    EXPECT_EQ(context.getPendingCount(), 0u);
+    context.fetchResults();
+}
