@@ -6,6 +6,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 #include "base/misc/TimeTicks.h"
 #include "base/platform/PerformanceCounter.h"
@@ -37,12 +38,28 @@ struct Tree
     uint64_t resetTicks = queryPerformanceCounter();
 };
 
-// Trees outlive their threads, as Bullet's did: the statistics page may still read the tree of a
-// thread that has ended. They go when the program ends.
+// A tree outlives its thread, so that the last profile of a thread that has ended can still be
+// read; its index goes back to a free list and the next new thread starts that tree afresh. Trees go
+// when the program ends.
 std::unique_ptr<Tree> gTrees[Bt2PhysicsProfiler::MAX_THREADS];
+std::vector<int32_t> gFreeIndices;
+int32_t gNextIndex = 0;
 std::mutex gTreesMutex;
-std::atomic<int32_t> gNextThreadIndex{0};
-thread_local int32_t tThreadIndex = -2;
+
+// Gives the thread's index back when the thread ends.
+struct ThreadIndex
+{
+    ~ThreadIndex()
+    {
+        if (index < 0)
+            return;
+        std::lock_guard<std::mutex> lock(gTreesMutex);
+        gFreeIndices.push_back(index);
+    }
+    // -2 until assigned, -1 when every index was taken.
+    int32_t index = -2;
+};
+thread_local ThreadIndex tThreadIndex;
 thread_local Tree* tTree = nullptr;
 
 Tree* treeOf(int32_t index)
@@ -106,12 +123,22 @@ void leaveNothing()
 int32_t Bt2PhysicsProfiler::getCurrentThreadIndex()
 {
     using namespace bt2_physics_profiler_detail;
-    if (tThreadIndex == -2)
+    if (tThreadIndex.index != -2)
+        return tThreadIndex.index;
+    std::lock_guard<std::mutex> lock(gTreesMutex);
+    if (!gFreeIndices.empty())
     {
-        int32_t index = gNextThreadIndex.fetch_add(1);
-        tThreadIndex = index < MAX_THREADS ? index : -1;
+        tThreadIndex.index = gFreeIndices.back();
+        gFreeIndices.pop_back();
+        // The tree of an ended thread: this thread's profile starts empty.
+        if (gTrees[tThreadIndex.index])
+            gTrees[tThreadIndex.index] = std::make_unique<Tree>();
     }
-    return tThreadIndex;
+    else
+    {
+        tThreadIndex.index = gNextIndex < MAX_THREADS ? gNextIndex++ : -1;
+    }
+    return tThreadIndex.index;
 }
 
 void Bt2PhysicsProfiler::enterZone(const char* name)

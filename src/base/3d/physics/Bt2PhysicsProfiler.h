@@ -9,7 +9,8 @@
 class Bt2PhysicsProfiler
 {
 public:
-    // Trees exist for the first 64 threads that enter a zone; later threads are not profiled.
+    // At most 64 threads have a tree at a time; a thread that ends gives its index back, and while
+    // all are taken a new thread is not profiled.
     static constexpr int32_t MAX_THREADS = 64;
 
     // One zone under one parent, reused by every later entry of the same zone there.
@@ -33,7 +34,7 @@ public:
     // and leave hooks. Called on the main thread while no step runs.
     static void installHooks(bool profiling);
 
-    // The calling thread's profile index, assigned on first use; -1 beyond MAX_THREADS.
+    // The calling thread's profile index, assigned on first use; -1 while every index is taken.
     static int32_t getCurrentThreadIndex();
     // The tree of a thread index, created on first use; null for an index outside 0 to 63.
     static Node* getRoot(int32_t threadIndex);

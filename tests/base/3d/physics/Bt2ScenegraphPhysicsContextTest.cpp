@@ -258,7 +258,17 @@ TEST(Bt2ScenegraphPhysicsContext, MovingBodyMovesItsNodeBelowItsParent)
                 context.runSyncPoint(40.0f);
                 EXPECT_EQ(ScenegraphNode::getWorldMatrix(node).getTranslation().x, start.x);
             }
-            context.runSyncPoint(40.0f);
+            // Threaded, the sync point that delivers the move without starting the next step, so
+            // that the simulated pose holds still while it is compared.
+            if (c.threaded)
+            {
+                context.fetchResults();
+                context.processCommands();
+            }
+            else
+            {
+                context.runSyncPoint(40.0f);
+            }
             const Matrix4x4& world = ScenegraphNode::getWorldMatrix(node);
             const btVector3& simulated = box.motionState->worldTransform.getOrigin();
             EXPECT_GT(world.getTranslation().x, start.x + 0.01f);
@@ -271,7 +281,6 @@ TEST(Bt2ScenegraphPhysicsContext, MovingBodyMovesItsNodeBelowItsParent)
             EXPECT_NEAR(recomposed.getTranslation().x, simulated.x(), 1e-4f);
             EXPECT_NEAR(node->getLocalMatrix().getTranslation().y, 5.0f, 1e-4f);
             EXPECT_FLOAT_EQ(box.motionState->linearVelocity[0], 1.0f);
-            context.fetchResults();
         }
     }
 }

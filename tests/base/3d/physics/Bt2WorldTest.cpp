@@ -599,3 +599,29 @@ TEST(Bt2World, ProfileZonesFormATreePerSteppingThreadWhileProfiling)
     }
     Bt2PhysicsProfiler::installHooks(false);
 }
+
+TEST(Bt2PhysicsProfiler, AnEndedThreadsIndexAndTreeGoToTheNextThreadEmpty)
+{
+    int32_t firstIndex = -2;
+    std::thread first([&] {
+        firstIndex = Bt2PhysicsProfiler::getCurrentThreadIndex();
+        Bt2PhysicsProfiler::enterZone("zone");
+        Bt2PhysicsProfiler::leaveZone();
+        // A leave without its enter stays at the root.
+        Bt2PhysicsProfiler::leaveZone();
+        Bt2PhysicsProfiler::enterZone("other");
+        Bt2PhysicsProfiler::leaveZone();
+    });
+    first.join();
+    ASSERT_GE(firstIndex, 0);
+    const Bt2PhysicsProfiler::Node* root = Bt2PhysicsProfiler::getRoot(firstIndex);
+    ASSERT_NE(findChild(root, "zone"), nullptr);
+    EXPECT_EQ(findChild(root, "zone")->totalCalls, 1u);
+    EXPECT_NE(findChild(root, "other"), nullptr);
+
+    int32_t secondIndex = -2;
+    std::thread second([&] { secondIndex = Bt2PhysicsProfiler::getCurrentThreadIndex(); });
+    second.join();
+    EXPECT_EQ(secondIndex, firstIndex);
+    EXPECT_EQ(Bt2PhysicsProfiler::getRoot(secondIndex)->firstChild, nullptr);
+}
