@@ -77,6 +77,11 @@ struct EngineServices
     // engine manager; null while there is none.
     TransformGroup* (*loadSceneFile)(const char* fileName, int32_t* outError) = nullptr;
 
+    // Whether the scene renderer draws the 3D scene and the audio update plays 3D sounds; scripts
+    // switch them off for full-screen menus.
+    bool render3DGraphicsEnabled = true;
+    bool render3DAudioEnabled = true;
+
     // Editor notes: whether they are drawn, and the font and overlay queue they draw with (both may
     // be null; not owned).
     bool noteDrawingEnabled = false;

@@ -228,6 +228,8 @@ inline void writeSettings(const std::string& dataHome, const std::string& ingres
     testutil::writeFileBytes(settingsPathIn(dataHome), text);
 }
 
+// The program's runs; tests of other programs use only the stand-in service above.
+#ifdef WRECKSCRIBE_PATH
 // Starts the program with the arguments and XDG_DATA_HOME set (the child takes the environment as
 // it is at the start, so several runs with their own folders can go on side by side).
 inline bool startReporter(ExternalProcess& process, const std::string& dataHome,
@@ -286,4 +288,5 @@ inline int runReporter(const std::string& dataHome, const std::vector<std::strin
         return -2;
     return waitForReporter(process, timeoutMs);
 }
+#endif
 }

@@ -67,6 +67,19 @@ ScriptFamilyHandlers ScriptBinding::getFamilyHandlers(ScriptFamily family)
         return GlobalScriptFunctions::getPrintAndDebuggerFunctions();
     case ScriptFamily::TimersAndHeadMountedDisplay:
         return GlobalScriptFunctions::getTimerFunctions();
+
+    case ScriptFamily::TextInputBlockedUsersClipboardAndProfileFiles:
+        return GlobalScriptFunctions::getBlockedUserAndClipboardFunctions();
+    case ScriptFamily::FilesPathsLanguagesAndTextFilter:
+        return GlobalScriptFunctions::getFileAndLanguageFunctions();
+    case ScriptFamily::AchievementsAndUserSignIn:
+        return GlobalScriptFunctions::getAchievementFunctions();
+    case ScriptFamily::Notifications:
+        return GlobalScriptFunctions::getNotificationFunctions();
+    case ScriptFamily::FoldersAndFileExistence:
+        return GlobalScriptFunctions::getFolderFunctions();
+    case ScriptFamily::Savegames:
+        return GlobalScriptFunctions::getSavegameFunctions();
     case ScriptFamily::BaseEntityXmlAndFileObjects:
         return EntityMethods::getBaseEntityMethods();
     case ScriptFamily::HierarchyTransformsVisibilityAndClone:

@@ -661,6 +661,30 @@ const char* const IMPLEMENTED[] = {
     "print", "printWarning", "printError", "startDebugging", "stopDebugging", "debugEnableSingleStep",
     "debugDisableSingleStep",
     "addTimer", "removeTimer", "setTimerTime", "isUsingHmd", "getHmdYaw",
+    // Input method, blocked users, clipboard and profile files.
+    "imeIsSupported", "imeOpen", "imeIsOpen", "imeAbort", "openMpFriendInvitation", "openNativeHelpMenu",
+    "setIsUserBlocked", "getIsUserBlocked", "getAllowTextCommunication", "getAllowVoiceCommunication",
+    "getAllowVoiceCommunicationWithUser", "getAllowTextCommunicationWithUser", "getNumOfBlockedUsers",
+    "getBlockedUser", "imeIsComplete", "imeGetLastString", "imeGetCursorPos", "getClipboard",
+    "getMultiplayerAvailability", "getCrossPlayAvailability", "getModDownloadAvailability", "getModUseAvailability",
+    "resetMultiplayerChecks", "getNetworkError", "isGameFullyInstalled", "showGameInstallProgress",
+    "syncProfileFiles", "registerProfileFile",
+    // Files, paths, languages and the text filter; achievements; notifications.
+    "getMD5", "getFileMD5", "getFiles", "isAbsolutePath", "buildRelativePath", "buildAbsolutePath",
+    "getSystemLanguage", "getLanguage", "getLanguageName", "getLanguageNativeName", "getLanguageCode",
+    "getNumOfLanguages", "getIsLanguageEnabled", "reloadResource", "cleanUpRenderingResources",
+    "setIs3DGraphicsRenderingEnabled", "setIs3DAudioRenderingEnabled", "searchText", "filterText", "openWebFile",
+    "initAchievements", "hasNativeAchievementGUI", "setAchievementProgress", "getAchievement",
+    "areAchievementsAvailable", "getHaveAchievementsChanged", "requestUserSignin", "userSignout",
+    "getIsUserSignedIn", "showNetflixButton", "hideNetflixButton",
+    "notificationsLoaded", "getNumOfNotifications", "getNotification", "addNotificationFilter",
+    // Folders and file existence; savegames.
+    "createFolder", "copyFile", "deleteFile", "fileExists", "folderExists", "audioFileExists", "textureFileExists",
+    "saveUploadSavegameDebugInfo", "saveUpdateList", "saveCancelUpdateList", "saveSetFixedSavegame",
+    "saveGetNumOfSaveGames", "saveGetInfo", "saveGetInfoById", "saveGetHasSpaceForSaveGame",
+    "saveWriteSavegameStart", "saveWriteSavegameFinish", "saveReadSavegameStart", "saveReadSavegameCancel",
+    "saveReadSavegameHasProgress", "saveReadSavegameGetProgress", "saveReadSavegameFinish", "saveDeleteSavegame",
+    "saveResetStorageDeviceSelection", "saveResolveConflict", "saveSetCloudErrorCallback", "saveGetUploadState",
     "delete",
     "getParent", "link", "unlink", "getNumOfChildren", "getChildAt", "getChild", "getChildIndex", "setCullOverride",
     "getCullOverride", "createTransformGroup", "setTranslation", "getTranslation", "setWorldTranslation",
@@ -856,7 +880,7 @@ TEST_F(EngineScriptTest, StandInAnswersEveryNameNotYetImplemented)
         if (standIn)
             standIns.push_back(entry.name);
     }
-    EXPECT_EQ(standIns.size(), size_t(1567 - 49 - 142));
+    EXPECT_EQ(standIns.size(), size_t(1567 - 49 - 142 - 90));
     for (uint32_t i = 0; i < ScriptClasses::METHOD_COUNT; ++i)
         EXPECT_TRUE(ScriptClasses::isStandInMethod(i)) << ScriptClasses::getMethods()[i].qualifiedName;
 }
