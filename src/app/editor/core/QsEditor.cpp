@@ -8,6 +8,8 @@
 #include "app/editor/EditorFrame.h"
 #include "app/editor/EditorMessageBox.h"
 #include "app/editor/EditorStartup.h"
+#include "base/3d/physics/Bt2ScenegraphPhysicsContext.h"
+#include "base/3d/physics/PhysicsSettings.h"
 #include "base/io/DomXMLFile.h"
 #include "base/io/FileSystemUtil.h"
 #include "base/misc/FileLogSink.h"
@@ -117,6 +119,8 @@ void QsEditor::onStart(wxWindow* scenegraphPanel, wxWindow* viewportPanel, wxWin
     params.keepGeometryData = true;
     engineStartCalled = true;
     engineStarted = EngineManager::getInstance().start(params);
+    if (engineStarted)
+        setUpPhysics();
 
     this->scenegraphPanel = scenegraphPanel;
     this->viewportPanel = viewportPanel;
@@ -129,6 +133,19 @@ void QsEditor::onStart(wxWindow* scenegraphPanel, wxWindow* viewportPanel, wxWin
     this->textureStreamingPanel = textureStreamingPanel;
     this->environmentPanel = environmentPanel;
     this->meshViewerPanel = meshViewerPanel;
+}
+
+void QsEditor::setUpPhysics()
+{
+    // The editor steps the world on its main thread, so that a step never runs beside the editor's
+    // own changes of the scene, and shows the bodies.
+    Bt2ScenegraphPhysicsContext* physics = Bt2PhysicsContextManager::getContext();
+    physics->setThreaded(false);
+    physics->setDebugDrawEnabled(true);
+    // Warnings come back only while a scene is opened or imported; run-time cooking warnings never.
+    PhysicsSettings& settings = PhysicsSettings::getInstance();
+    if (settings.logMask != nullptr)
+        *settings.logMask &= ~((1u << PhysicsSettings::LOG_WARNING) | (1u << PhysicsSettings::LOG_COOKING));
 }
 
 const std::string& QsEditor::getVersionString()

@@ -57,6 +57,10 @@ public:
     static const std::string& getVersionString();
 
 private:
+    // After the engine start: the scene physics context steps inline and draws its bodies, and the
+    // physics log keeps its warnings for scene loading.
+    void setUpPhysics();
+
     EditorFrame* frame;
     // The panels, owned by the frame.
     wxWindow* scenegraphPanel = nullptr;

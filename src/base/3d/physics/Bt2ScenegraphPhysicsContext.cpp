@@ -1,6 +1,7 @@
 #include "base/3d/physics/Bt2ScenegraphPhysicsContext.h"
 
 #include <BulletCollision/NarrowPhaseCollision/btPersistentManifold.h>
+#include <BulletDynamics/ConstraintSolver/btTypedConstraint.h>
 #include <BulletDynamics/Dynamics/btRigidBody.h>
 
 #include <algorithm>
@@ -98,6 +99,9 @@ Bt2ScenegraphPhysicsContext::~Bt2ScenegraphPhysicsContext()
     }
     delete mPhysicsProfileIterator.exchange(nullptr);
     mMainProfileIterator.reset();
+
+    // Constraints still waiting for their deletion would outlive the world that holds them.
+    deleteConstraints(false);
 
     // The world first: it hands its objects' proxies and pairs back to the broadphase and the
     // dispatcher, which must still exist.
@@ -204,7 +208,6 @@ void Bt2ScenegraphPhysicsContext::startSimulation(float frameTimeMs, int32_t max
     {
         mStepTime = seconds;
         mStepMaxSubSteps = maxSubSteps;
-        mStepHandedOut = true;
         mStartEvent.signal();
     }
     else
@@ -301,9 +304,7 @@ void Bt2ScenegraphPhysicsContext::fetchResults()
     if (mThreaded)
     {
         mMainWaiting.store(true, std::memory_order_release);
-        if (mStepHandedOut)
-            mDoneEvent.wait();
-        mStepHandedOut = false;
+        mDoneEvent.wait();
         mMainWaiting.store(false, std::memory_order_release);
     }
     else
@@ -344,6 +345,36 @@ void Bt2ScenegraphPhysicsContext::processCommands()
     // Wheel shapes recorded during the step keep their own list.
     mWheelShapes.applyPending();
     InAppProfilerManager::endZone(ZONE_UPDATE);
+
+    InAppProfilerManager::beginZone(ZONE_REMOVE_OBJECTS);
+    deleteConstraints(true);
+    InAppProfilerManager::endZone(ZONE_REMOVE_OBJECTS);
+}
+
+void Bt2ScenegraphPhysicsContext::deleteConstraints(bool wakeBodies)
+{
+    std::vector<btTypedConstraint*> constraints;
+    constraints.swap(mConstraintsToDelete);
+    for (btTypedConstraint* constraint : constraints)
+    {
+        if (constraint == nullptr)
+            continue;
+        if (wakeBodies)
+        {
+            // What the constraint held up may fall now.
+            for (btRigidBody* body : {&constraint->getRigidBodyA(), &constraint->getRigidBodyB()})
+            {
+                if (body != &btTypedConstraint::getFixedBody() && !body->isStaticOrKinematicObject())
+                    body->activate(false);
+            }
+        }
+        mWorld->removeConstraint(constraint);
+        // Bullet starts the pointer at -1 (it shares its storage with the user id).
+        void* userData = constraint->getUserConstraintPtr();
+        if (userData != nullptr && userData != reinterpret_cast<void*>(-1))
+            delete static_cast<Bt2PhysicsUtil::UserDataBaseClass*>(userData);
+        delete constraint;
+    }
 }
 
 void Bt2ScenegraphPhysicsContext::applyMovedList()
@@ -433,6 +464,12 @@ void Bt2ScenegraphPhysicsContext::removeFromMovedList(DynamicMotionState* motion
         break;
     }
     motionState->moveState &= ~DynamicMotionState::MOVE_QUEUED;
+}
+
+void Bt2ScenegraphPhysicsContext::setThreaded(bool threaded)
+{
+    if (!isSimulating())
+        mThreaded = threaded;
 }
 
 float Bt2ScenegraphPhysicsContext::getPhysicsDtNonInterpolated() const
@@ -525,10 +562,3 @@ void Bt2ScenegraphPhysicsContext::removeFromPhysics(ScenegraphNode* node)
     mWheelShapes.removeSubtree(node);
 }
 
-void Bt2ScenegraphPhysicsContext::syncPendingNodes()
-{
-    if (isSimulating())
-        return;
-    createPendingNodes();
-    mWheelShapes.applyPending();
-}

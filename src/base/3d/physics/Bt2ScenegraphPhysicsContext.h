@@ -31,6 +31,7 @@ class IPhysicsTask;
 class ITriggerReport;
 class IWakeUpReport;
 class ScenegraphNode;
+class btTypedConstraint;
 
 class Bt2ScenegraphPhysicsContext
 {
@@ -88,12 +89,10 @@ public:
 
     // Set from the start of a step until fetchResults ends it: main-thread changes are recorded.
     bool isSimulating() const { return mSimulating.load(std::memory_order_acquire); }
-    // For tests that need a step to look out without one running: marks the simulating flag only.
-    // fetchResults waits only for a step that was really handed to the physics thread.
-    void setSimulating(bool simulating) { mSimulating.store(simulating, std::memory_order_release); }
     bool isThreaded() const { return mThreaded; }
-    // Chosen before the first step (the editor switches to inline mode at its start).
-    void setThreaded(bool threaded) { mThreaded = threaded; }
+    // Chosen before the first step (the editor switches to inline mode at its start). Ignored while
+    // a step is out: the fetch must end the step the way it was started.
+    void setThreaded(bool threaded);
 
     // --- Step settings (scripts) ---
     bool isEnabled() const { return mEnabled; }
@@ -143,9 +142,6 @@ public:
     // yet. During a step: the node waits for the next sync point.
     void addToPhysics(ScenegraphNode* node);
     size_t getPendingCount() const { return mPendingNodes.size(); }
-    // Creates the physics of the pending-add list and applies the waiting wheel shapes now (the
-    // sync point does both itself). Nothing while a step is out.
-    void syncPendingNodes();
     // Before a subtree is destroyed: its physics objects leave the world, and its queued additions,
     // commands and wheel commands are dropped, so that no later sync point reaches a destroyed node.
     void removeFromPhysics(ScenegraphNode* node);
@@ -155,6 +151,22 @@ public:
 
     // --- Commands ---
     PhysicsCommandQueue& getCommandQueue() { return mCommandQueue; }
+    // A constraint to take out of the world and delete, with the user record behind its user
+    // constraint pointer, at the next sync point (after every other change of that sync point).
+    void addConstraintToDelete(btTypedConstraint* constraint) { mConstraintsToDelete.push_back(constraint); }
+    size_t getConstraintsToDeleteCount() const { return mConstraintsToDelete.size(); }
+
+    // --- Debug drawing settings (the editor switches drawing on at its start) ---
+    static constexpr uint32_t DEFAULT_DEBUG_DRAW_MODE = 0x8FB8;
+    static constexpr uint32_t DEFAULT_DEBUG_DRAW_NO_DEPTH_MODE = 0x18;
+    bool isDebugDrawEnabled() const { return mDebugDrawEnabled; }
+    void setDebugDrawEnabled(bool enabled) { mDebugDrawEnabled = enabled; }
+    uint32_t getDebugDrawMode() const { return mDebugDrawMode; }
+    void setDebugDrawMode(uint32_t mode) { mDebugDrawMode = mode; }
+    uint32_t getDebugDrawNoDepthMode() const { return mDebugDrawNoDepthMode; }
+    void setDebugDrawNoDepthMode(uint32_t mode) { mDebugDrawNoDepthMode = mode; }
+    uint32_t getDebugDrawCollisionFilterGroup() const { return mDebugDrawCollisionFilterGroup; }
+    void setDebugDrawCollisionFilterGroup(uint32_t group) { mDebugDrawCollisionFilterGroup = group; }
 
     // --- The world and the sync bookkeeping ---
     Bt2World* getWorld() const { return mWorld; }
@@ -195,6 +207,9 @@ private:
     void createPendingNodes();
     void applyMovedList();
     void runCommand(const PhysicsCommand& command);
+    // Takes every constraint of the delete list out of the world and deletes it; wakeBodies wakes
+    // the movable bodies it held (the sync point), the context's end does not.
+    void deleteConstraints(bool wakeBodies);
     void runIncrementalTasks();
     // Finishes and erases the done entries, last to first.
     static void finishDoneTasks(std::vector<TaskEntry>& tasks);
@@ -227,10 +242,14 @@ private:
     std::vector<ScenegraphNode*> mPendingNodes;
     PhysicsCommandQueue mCommandQueue;
     Bt2WheelShapes mWheelShapes;
+    std::vector<btTypedConstraint*> mConstraintsToDelete;
+
+    bool mDebugDrawEnabled = false;
+    uint32_t mDebugDrawMode = DEFAULT_DEBUG_DRAW_MODE;
+    uint32_t mDebugDrawNoDepthMode = DEFAULT_DEBUG_DRAW_NO_DEPTH_MODE;
+    uint32_t mDebugDrawCollisionFilterGroup = 0xFFFFFFFFu;
 
     std::atomic<bool> mSimulating{false};
-    // A step was handed to the physics thread and not yet waited for.
-    bool mStepHandedOut = false;
     Thread mPhysicsThread;
     Event mStartEvent;
     Event mDoneEvent;

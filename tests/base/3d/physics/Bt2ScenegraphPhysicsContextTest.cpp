@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <BulletDynamics/ConstraintSolver/btPoint2PointConstraint.h>
 #include <BulletDynamics/Dynamics/btRigidBody.h>
 
 #include <atomic>
@@ -543,4 +544,100 @@ TEST(Bt2ScenegraphPhysicsContext, UpdateIndexTellsWhetherAStepWasSimulated)
         EXPECT_EQ(context.getUpdateIndex(), c.updateIndex);
         EXPECT_EQ(context.isPhysicsUpdateIndexSimulated(c.asked), c.simulated);
     }
+}
+
+namespace physics_context_test
+{
+// A user record that counts its deletions.
+class CountedUserData : public Bt2PhysicsUtil::UserDataBaseClass
+{
+public:
+    explicit CountedUserData(int& deletions) : mDeletions(deletions) {}
+    ~CountedUserData() override { ++mDeletions; }
+
+private:
+    int& mDeletions;
+};
+} // namespace physics_context_test
+
+TEST(Bt2ScenegraphPhysicsContext, ConstraintsToDeleteGoAtTheSyncPointAndWakeTheMovableBodiesTheyHeld)
+{
+    Bt2ScenegraphPhysicsContext context;
+    std::unique_ptr<TransformGroup> root(new TransformGroup("root"));
+    TransformGroup* a = physics_test::makeNode("a", Vector3(0.0f, 0.0f, 0.0f));
+    TransformGroup* b = physics_test::makeNode("b", Vector3(2.0f, 0.0f, 0.0f));
+    TransformGroup* ground = physics_test::makeNode("ground", Vector3(0.0f, -5.0f, 0.0f));
+    root->insertChild(a, Node::APPEND);
+    root->insertChild(b, Node::APPEND);
+    root->insertChild(ground, Node::APPEND);
+    SceneBody bodyA(context, a, BodyKind::Dynamic);
+    SceneBody bodyB(context, b, BodyKind::Dynamic);
+    SceneBody groundBody(context, ground, BodyKind::Static);
+    int deletions = 0;
+    auto* linked = new btPoint2PointConstraint(*bodyA.body, *bodyB.body, btVector3(1, 0, 0), btVector3(-1, 0, 0));
+    linked->setUserConstraintPtr(new CountedUserData(deletions));
+    auto* onGround = new btPoint2PointConstraint(*bodyB.body, *groundBody.body, btVector3(0, -1, 0), btVector3(2, 4, 0));
+    // Hung on Bullet's fixed body, without a user record.
+    auto* hung = new btPoint2PointConstraint(*bodyA.body, btVector3(0, 1, 0));
+    for (btTypedConstraint* constraint : {static_cast<btTypedConstraint*>(linked), static_cast<btTypedConstraint*>(onGround),
+                                          static_cast<btTypedConstraint*>(hung)})
+        context.getWorld()->addConstraint(constraint);
+    for (SceneBody* body : {&bodyA, &bodyB, &groundBody})
+        body->body->setActivationState(ISLAND_SLEEPING);
+
+    // Asked for during a step: the world belongs to the step until the sync point.
+    context.startSimulation(16.0f, 3);
+    ASSERT_TRUE(context.isSimulating());
+    context.addConstraintToDelete(linked);
+    context.addConstraintToDelete(onGround);
+    context.addConstraintToDelete(hung);
+    context.fetchResults();
+    EXPECT_EQ(context.getWorld()->getNumConstraints(), 3);
+    for (SceneBody* body : {&bodyA, &bodyB, &groundBody})
+        body->body->setActivationState(ISLAND_SLEEPING);
+    context.processCommands();
+    EXPECT_EQ(context.getWorld()->getNumConstraints(), 0);
+    EXPECT_EQ(context.getConstraintsToDeleteCount(), 0u);
+    EXPECT_EQ(deletions, 1);
+    EXPECT_EQ(bodyA.body->getActivationState(), ACTIVE_TAG);
+    EXPECT_EQ(bodyB.body->getActivationState(), ACTIVE_TAG);
+    EXPECT_EQ(bodyA.body->getNumConstraintRefs(), 0);
+    // A static body is not woken.
+    EXPECT_EQ(groundBody.body->getActivationState(), ISLAND_SLEEPING);
+}
+
+TEST(Bt2ScenegraphPhysicsContext, ConstraintsStillWaitingGoWithTheContext)
+{
+    btBoxShape shape(btVector3(0.5f, 0.5f, 0.5f));
+    btVector3 inertia;
+    shape.calculateLocalInertia(1.0f, inertia);
+    btRigidBody::btRigidBodyConstructionInfo info(1.0f, nullptr, &shape, inertia);
+    auto body = std::make_unique<btRigidBody>(info);
+    int deletions = 0;
+    {
+        Bt2ScenegraphPhysicsContext context;
+        context.getWorld()->addRigidBody(body.get());
+        auto* constraint = new btPoint2PointConstraint(*body, btVector3(0, 1, 0));
+        constraint->setUserConstraintPtr(new CountedUserData(deletions));
+        context.getWorld()->addConstraint(constraint);
+        context.addConstraintToDelete(constraint);
+        context.getWorld()->removeRigidBody(body.get());
+    }
+    EXPECT_EQ(deletions, 1);
+    EXPECT_EQ(body->getNumConstraintRefs(), 0);
+}
+
+TEST(Bt2ScenegraphPhysicsContext, TheModeStaysWhileAStepIsOut)
+{
+    Bt2ScenegraphPhysicsContext context;
+    context.startSimulation(16.0f, 3);
+    ASSERT_TRUE(context.isSimulating());
+    // Switching now would leave the physics thread's step unwaited for.
+    context.setThreaded(false);
+    EXPECT_TRUE(context.isThreaded());
+    context.fetchResults();
+    EXPECT_FALSE(context.isSimulating());
+    EXPECT_EQ(context.getSubStepCount(), 0u);
+    context.setThreaded(false);
+    EXPECT_FALSE(context.isThreaded());
 }
