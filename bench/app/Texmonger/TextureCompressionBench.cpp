@@ -188,6 +188,18 @@ void BM_TexmongerBC7Alpha(benchmark::State& state)
     runDdsConverter(state, PF_BC7_A, true, 3);
 }
 
+// Opaque BC7 at the two qualities the converter offers: low should be at least three times as fast,
+// standard at least 0.3 dB better.
+void BM_TexmongerBC7(benchmark::State& state)
+{
+    runDdsConverter(state, PF_BC7, false, 3);
+}
+
+void BM_TexmongerBC7Low(benchmark::State& state)
+{
+    runDdsConverter(state, PF_BC7, false, 0);
+}
+
 void BM_TexmongerASTC6x6(benchmark::State& state)
 {
     std::vector<uint8_t> image = makeImage(true);
@@ -282,5 +294,7 @@ BENCHMARK(texture_compression_bench::BM_TexmongerBC1)->Unit(benchmark::kMillisec
 BENCHMARK(texture_compression_bench::BM_TexmongerBC1Low)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(texture_compression_bench::BM_ImageMagickDXT1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(texture_compression_bench::BM_TexmongerBC7Alpha)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(texture_compression_bench::BM_TexmongerBC7)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(texture_compression_bench::BM_TexmongerBC7Low)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(texture_compression_bench::BM_TexmongerASTC6x6)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(texture_compression_bench::BM_AstcencMedium6x6)->Unit(benchmark::kMillisecond)->UseRealTime();

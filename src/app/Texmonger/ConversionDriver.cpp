@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 
@@ -13,6 +14,7 @@
 #include "app/Texmonger/SourceImages.h"
 #include "app/Texmonger/TargetStamp.h"
 #include "app/Texmonger/TargetTypes.h"
+#include "app/Texmonger/TextureCacheClient.h"
 #include "app/Texmonger/TextureConversion.h"
 #include "app/Texmonger/ASTCConverter.h"
 #include "app/Texmonger/DDSConverter.h"
@@ -221,6 +223,28 @@ bool originFlag(const TextureConversion& conversion)
            (conversion.idealOrigin == 2 || (conversion.idealOrigin == 0 && conversion.textureType != 4));
 }
 
+// "<target type>_<hash>": the content hash as four little-endian words, each as eight hex digits.
+void makeCacheKey(int32_t targetTypeId, const uint8_t hash[16], char (&key)[256])
+{
+    uint32_t words[4];
+    for (int i = 0; i < 4; ++i)
+        words[i] = uint32_t(hash[i * 4]) | (uint32_t(hash[i * 4 + 1]) << 8) | (uint32_t(hash[i * 4 + 2]) << 16) |
+                   (uint32_t(hash[i * 4 + 3]) << 24);
+    std::snprintf(key, sizeof(key), "%d_%08x%08x%08x%08x", targetTypeId, words[0], words[1], words[2], words[3]);
+}
+
+bool saveTarget(const TextureConversion& conversion, const OutputImage& output)
+{
+    FileError::clear();
+    if (!ImageUtil::saveImage(conversion.targetFile.c_str(), output.image))
+    {
+        Log::getInstance().printError("Error: Failed to save image: %s%s\n", conversion.targetFile.c_str(),
+                                      FileError::suffix(": ").c_str());
+        return false;
+    }
+    return true;
+}
+
 // Converts every surface in order; the results are joined into one new[] array.
 bool convertSurfaces(const ConverterInput& input, bool preferZeroAlpha, std::vector<uint8_t>& joined)
 {
@@ -375,8 +399,14 @@ bool convertTexture(TextureConversion& conversion, WorkerSlots& workers, bool si
     }
     if (conversion.roughnessChannel != 1 && prepared.processed.size() == preparedNormals.processed.size())
     {
-        log.printError("Error: Roughness correction is not available in this build.\n");
-        return false;
+        for (size_t i = 0; i < prepared.processed.size(); ++i)
+        {
+            const float* zPlane =
+                i < preparedNormals.zImages.size() ? preparedNormals.zImages[i]->samples.data() : nullptr;
+            if (!prepared.processed[i]->correctRoughness(*preparedNormals.processed[i], zPlane,
+                                                         conversion.sourceNormalMapFormat, conversion.roughnessChannel))
+                return false;
+        }
     }
 
     // Packing.
@@ -444,6 +474,26 @@ bool convertTexture(TextureConversion& conversion, WorkerSlots& workers, bool si
     if (!conversion.ignoreHash && state.hasStoredHash && std::memcmp(state.storedHash, image.extraInfo, 16) == 0)
         return true;
 
+    // The remote cache comes before the converter takes any worker: a hit skips compression.
+    std::unique_ptr<TextureCacheClient> cache;
+    char cacheKey[256] = {};
+    uint32_t expectedSize = 0;
+    if (!conversion.disableCacheServer && TextureCacheClient::isAvailable())
+    {
+        cache = std::make_unique<TextureCacheClient>(TextureCacheClient::getServer());
+        makeCacheKey(conversion.targetTypeId, image.extraInfo, cacheKey);
+        for (const ConverterSurface& surface : input.surfaces)
+            expectedSize += PixelFormatUtil::getMemorySize(surface.width, surface.height, 1, input.pixelFormat);
+        uint32_t size = 0;
+        uint8_t* data = nullptr;
+        if (cache->get(cacheKey, expectedSize, size, data))
+        {
+            image.data = data;
+            image.dataSize = size;
+            return saveTarget(conversion, output);
+        }
+    }
+
     // A converter that keeps several workers busy borrows them for its surfaces (-1: all of them).
     const uint32_t wanted = static_cast<uint32_t>(input.converter->getThreadCount(
         static_cast<int32_t>(input.dataType), input.pixelFormat, input.quality, input.alpha, conversion.preferZeroAlpha));
@@ -457,12 +507,7 @@ bool convertTexture(TextureConversion& conversion, WorkerSlots& workers, bool si
     image.dataSize = static_cast<uint32_t>(joined.size());
     image.data = new uint8_t[joined.empty() ? 1 : joined.size()];
     std::memcpy(image.data, joined.data(), joined.size());
-    FileError::clear();
-    if (!ImageUtil::saveImage(conversion.targetFile.c_str(), image))
-    {
-        log.printError("Error: Failed to save image: %s%s\n", conversion.targetFile.c_str(),
-                       FileError::suffix(": ").c_str());
-        return false;
-    }
-    return true;
+    if (cache != nullptr)
+        cache->put(cacheKey, image.data, image.dataSize);
+    return saveTarget(conversion, output);
 }

@@ -173,10 +173,10 @@ bool DDSConverter::convert(const uint8_t* data, int32_t dataType, uint32_t width
                            PixelFormat pixelFormat, uint32_t quality, bool alpha, bool preferZeroAlpha,
                            uint8_t** outData, uint32_t* outSize)
 {
-    (void)alpha;
     *outData = nullptr;
     if (pixelFormat == PF_BC7 || pixelFormat == PF_BC7_A)
-        return encodeBC7(data, dataType, width, height, pixelFormat, preferZeroAlpha, outData, outSize);
+        return encodeBC7(data, dataType, width, height, pixelFormat, alpha, quality, preferZeroAlpha, outData,
+                         outSize);
     return encodeBlocks(data, dataType, width, height, pixelFormat, quality, outData, outSize);
 }
 
@@ -185,14 +185,52 @@ int32_t DDSConverter::getThreadCount(int32_t, PixelFormat, uint32_t, bool, bool)
     return 1;
 }
 
+Bc7Settings Bc7Settings::forQuality(bool alpha, uint32_t quality)
+{
+    // Rows by quality 0 ... 3, without and with alpha. A dash in the three-channel rows (mode 7,
+    // which has alpha) is 0 here.
+    static const Bc7Settings kOpaque[4] = {
+        {{false, false, false, true}, {2, 2, 2, 1, 2, 2, 1, 0}, true, false, 3, 1, 0, 0, 0, 3},
+        {{false, true, false, true}, {2, 2, 2, 1, 2, 2, 2, 0}, true, false, 12, 4, 0, 0, 0, 3},
+        {{true, true, true, true}, {2, 2, 2, 2, 2, 2, 2, 0}, true, false, 12, 8, 0, 0, 2, 3},
+        {{true, true, true, true}, {4, 4, 4, 4, 4, 4, 4, 0}, false, false, 64, 64, 0, 0, 4, 3},
+    };
+    static const Bc7Settings kAlpha[4] = {
+        {{false, false, true, true}, {2, 1, 2, 1, 1, 1, 2, 2}, true, false, 0, 0, 4, 3, 1, 4},
+        {{false, true, true, true}, {2, 1, 2, 1, 2, 2, 2, 2}, true, false, 4, 4, 8, 3, 2, 4},
+        {{true, true, true, true}, {2, 2, 2, 2, 2, 2, 2, 2}, true, false, 12, 8, 8, 0, 2, 4},
+        {{true, true, true, true}, {4, 4, 4, 4, 4, 4, 4, 4}, false, false, 64, 64, 64, 0, 4, 4},
+    };
+    const uint32_t row = quality > 3 ? 3 : quality;
+    return alpha ? kAlpha[row] : kOpaque[row];
+}
+
+namespace dds_converter_detail
+{
+// The engine's encoder offers modes 6 and 1; each profile maps to its nearest search: mode 1
+// with the mode-1 group and its partition count, the refinement of mode 6.
+BC7EncodeProfile toEncodeProfile(const Bc7Settings& settings)
+{
+    BC7EncodeProfile profile;
+    profile.tryMode1 = settings.modeGroups[1] && settings.fastSkipMode1 > 0;
+    profile.mode1Partitions = settings.fastSkipMode1 > 0 ? static_cast<uint32_t>(settings.fastSkipMode1) : 0;
+    profile.refinement = settings.refinementCounts[6] > 0 ? static_cast<uint32_t>(settings.refinementCounts[6]) : 0;
+    return profile;
+}
+}
+
 bool DDSConverter::encodeBC7(const uint8_t* data, int32_t dataType, uint32_t width, uint32_t height,
-                             PixelFormat pixelFormat, bool preferZeroAlpha, uint8_t** outData, uint32_t* outSize)
+                             PixelFormat pixelFormat, bool alpha, uint32_t quality, bool preferZeroAlpha,
+                             uint8_t** outData, uint32_t* outSize)
 {
     if (dataType != IDT_UNSIGNED_BYTE)
     {
         Log::getInstance().printError("Error: Invalid input datatype passed to DDS Generator (ISPC).\n");
         return false;
     }
+    Bc7Settings settings = Bc7Settings::forQuality(alpha, quality);
+    settings.preferZeroAlpha = preferZeroAlpha;
+    const BC7EncodeProfile profile = dds_converter_detail::toEncodeProfile(settings);
     const uint32_t paddedWidth = (width + 3) & ~3u;
     const uint32_t paddedHeight = (height + 3) & ~3u;
     const uint32_t size = PixelFormatUtil::getMemorySize(paddedWidth, paddedHeight, 1, pixelFormat);
@@ -216,8 +254,12 @@ bool DDSConverter::encodeBC7(const uint8_t* data, int32_t dataType, uint32_t wid
                 }
             }
             uint8_t* block = blocks + 16 * (size_t(by) * blocksWide + bx);
-            encodeBC7Block(tile, block);
-            if (preferZeroAlpha && hasZeroAlpha)
+            // Three-channel profiles ignore alpha: the blocks stay opaque.
+            if (settings.channels == 3)
+                for (uint32_t t = 0; t < 16; ++t)
+                    tile[4 * t + 3] = 255;
+            encodeBC7Block(tile, block, profile);
+            if (settings.preferZeroAlpha && hasZeroAlpha && settings.channels == 4)
                 dds_converter_detail::keepZeroAlpha(tile, block);
         }
     }

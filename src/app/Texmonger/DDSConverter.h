@@ -7,6 +7,25 @@
 #include "app/Texmonger/TextureConverter.h"
 #include "base/2d/PixelFormat.h"
 
+// The BC7 search profile of one quality (0 low ... 3 standard) and alpha flag: which mode groups
+// are tried, refinement iterations per mode, and how many partitions survive the quick scans.
+struct Bc7Settings
+{
+    // Modes 0/2, 1/3/7, 4/5, 6.
+    bool modeGroups[4];
+    int32_t refinementCounts[8];
+    bool skipMode2;
+    bool preferZeroAlpha;
+    int32_t fastSkipMode1;
+    int32_t fastSkipMode3;
+    int32_t fastSkipMode7;
+    int32_t mode45Channel;
+    int32_t channelRefinement;
+    int32_t channels;
+
+    static Bc7Settings forQuality(bool alpha, uint32_t quality);
+};
+
 class DDSConverter : public ITextureConverter
 {
 public:
@@ -20,7 +39,8 @@ public:
                            bool preferZeroAlpha) override;
 
     static bool encodeBC7(const uint8_t* data, int32_t dataType, uint32_t width, uint32_t height,
-                          PixelFormat pixelFormat, bool preferZeroAlpha, uint8_t** outData, uint32_t* outSize);
+                          PixelFormat pixelFormat, bool alpha, uint32_t quality, bool preferZeroAlpha,
+                          uint8_t** outData, uint32_t* outSize);
     static bool encodeBlocks(const uint8_t* data, int32_t dataType, uint32_t width, uint32_t height,
                              PixelFormat pixelFormat, uint32_t quality, uint8_t** outData, uint32_t* outSize);
 };

@@ -92,17 +92,20 @@ void storeSample(uint8_t* out, ImageDataType type, float u, bool round = false)
     }
 }
 
-bool reportMissingStep(const char* what, const std::string& name)
-{
-    Log::getInstance().printError("Error: %s is not available in this build. (%s)\n", what, name.c_str());
-    return false;
-}
+constexpr uint32_t kMaxSourceDimension = 16384;
 
 // Per-image rules before the conversion to floats.
 bool checkSourceImage(const ImageDesc& image, uint32_t baseWidth, const PreparationSettings& settings,
                       const std::string& name)
 {
     Log& log = Log::getInstance();
+    // Float mip chains take 16 bytes a texel: larger sources would need gigabytes.
+    if (image.width > kMaxSourceDimension || image.height > kMaxSourceDimension)
+    {
+        log.printError("Error: Input image is %ux%u; the largest supported size is %ux%u. (%s)\n", image.width,
+                       image.height, kMaxSourceDimension, kMaxSourceDimension, name.c_str());
+        return false;
+    }
     if (settings.numMipmaps > 0 && (!isPowerOfTwo(baseWidth) || !isPowerOfTwo(image.height)))
     {
         log.printError("Error: Dimensions must be power of two when mipmaps are present or to be created. (%s)\n",
@@ -474,18 +477,19 @@ bool prepareImages(PreparationSettings& settings, PreparedImages& prepared)
                                             name.c_str());
         if (failed)
             break;
-        // Resampling, alpha coverage and distance fields come with their own converters' work.
-        if (settings.signedDistanceWidth > 0.0f)
-            failed = !reportMissingStep("Distance field computation", name);
-        else if (settings.mipmapAlphaBoost)
-            failed = !reportMissingStep("Mipmap alpha boost", name);
-        else if (settings.textureType != 3 && !settings.downscaleSizes.widths.empty())
-            failed = !reportMissingStep("Resampling", name);
-        if (failed)
-            break;
+        const bool withDistance = settings.signedDistanceWidth > 0.0f;
+        std::unique_ptr<FloatImage> reference;
+        if (withDistance || settings.mipmapAlphaBoost)
+            reference = std::make_unique<FloatImage>(*image);
         std::unique_ptr<FloatImage> zImage;
         if (settings.normalMapFormat != 2 && (settings.normalizeMipmaps || settings.makeZImage))
             zImage = reconstructNormalZ(*image, settings.normalMapFormat);
+        if (settings.textureType != 3 && !settings.downscaleSizes.widths.empty())
+        {
+            image->resample(settings.downscaleSizes);
+            if (zImage != nullptr)
+                zImage->resample(settings.downscaleSizes);
+        }
         if (settings.normalizeImage && settings.normalMapFormat == 2)
             normalizeNormals(image->samples.data(), image->getLevelSampleCount(0) / 4, image->unsignedNormalized, 2,
                              nullptr);
@@ -502,6 +506,34 @@ bool prepareImages(PreparationSettings& settings, PreparedImages& prepared)
                 generateMipmaps(*zImage, levels, false, settings.normalMapFormat, nullptr);
             generateMipmaps(*image, levels, settings.normalizeMipmaps, settings.normalMapFormat, zImage.get());
         }
+        const uint32_t alphaChannel = source.numChannels == 1 ? 0 : 3;
+        if (settings.mipmapAlphaBoost)
+            image->boostMipmapAlpha(*reference, alphaChannel, settings.mipmapAlphaBoostThresholds);
+        if (withDistance)
+        {
+            const float w = settings.signedDistanceWidth;
+            const bool perLevel = ownLevels;
+            std::unique_ptr<FloatImage> distance;
+            if (!perLevel || settings.mipmapAlphaBoost)
+            {
+                // The reference's alpha as distances mapped to 0 ... 1, 0.5 on the edge.
+                distance = std::make_unique<FloatImage>();
+                distance->width = reference->width;
+                distance->height = reference->height;
+                distance->channels = 1;
+                distance->samples = extractChannel(reference->samples.data(), reference->width, reference->height,
+                                                   reference->channels, alphaChannel);
+                ImageUtil::computeSignedDistanceField(distance->width, distance->height, distance->samples.data());
+                for (float& d : distance->samples)
+                    d = 1.0f - (0.5f / w) * (w + d);
+            }
+            std::unique_ptr<FloatImage> field = image->buildDistanceField(
+                *reference, distance != nullptr ? distance->samples.data() : nullptr, w, alphaChannel, perLevel);
+            if (settings.mipmapAlphaBoost)
+                field->boostMipmapAlpha(distance != nullptr ? *distance : *field, 0, settings.mipmapAlphaBoostThresholds);
+            prepared.distanceFields.push_back(std::move(field));
+        }
+        reference.reset();
         prepared.processed.push_back(std::move(image));
         if (zImage != nullptr)
             prepared.zImages.push_back(std::move(zImage));

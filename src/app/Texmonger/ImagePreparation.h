@@ -11,6 +11,7 @@
 #include "base/2d/ImageFormat.h"
 
 struct ConverterInput;
+struct DownscaleSizes;
 
 struct FloatImage
 {
@@ -32,7 +33,40 @@ struct FloatImage
     uint32_t getLevelDepth(uint32_t level) const;
     size_t getLevelSampleCount(uint32_t level) const;
     size_t getLevelOffset(uint32_t level) const;
+
+    // Corrects the roughness channel (2 r ... 5 a) of the mip levels from the normal image's levels:
+    // a shorter averaged normal stands for more variance, so a rougher value. zPlane (one float per
+    // normal texel, all levels) replaces z for rg normal maps (format 1). False after an error; the
+    // image is then unchanged. Skipping with a warning answers true.
+    bool correctRoughness(const FloatImage& normals, const float* zPlane, int32_t normalMapFormat,
+                          int32_t roughnessChannel);
+    // Scales the image and all its levels through the steps of the downscale plan.
+    void resample(const DownscaleSizes& sizes);
+    // Rescales the alpha of every level so an alpha test at each threshold covers the fraction it
+    // covers in the reference's base level (an empty list: 0.5 with supersampling).
+    void boostMipmapAlpha(const FloatImage& reference, uint32_t channel, const std::vector<float>& thresholds);
+    // One-channel image of the same size and levels: 0.5 minus the signed distance to the alpha
+    // edge over twice the distance width, so 0.5 marks the edge in every level.
+    std::unique_ptr<FloatImage> buildDistanceField(const FloatImage& reference, const float* mappedPlane,
+                                                   float distanceWidth, uint32_t channel, bool perLevel) const;
 };
+
+// The channel of an interleaved plane as its own plane; zeros when the channel does not exist.
+std::vector<float> extractChannel(const float* plane, uint32_t width, uint32_t height, uint32_t channelCount,
+                                  uint32_t channel);
+// Fraction of texels above threshold after scaling the values in [lo, hi) (limited to lo ... hi);
+// supersampling reads every 2 x 2 quad at 4 x 4 bilinear points.
+float computeAlphaCoverage(const float* alpha, uint32_t width, uint32_t height, float scale, float threshold,
+                           bool supersample, float lo, float hi);
+// Bisection for the scale that gives the target coverage (best of 15 steps).
+float findCoverageScale(const float* alpha, uint32_t width, uint32_t height, float threshold, bool supersample,
+                        float lo, float hi, float targetCoverage);
+void resampleBilinear(const float* source, uint32_t sourceWidth, uint32_t sourceHeight, uint32_t channels,
+                      float* destination, uint32_t destinationWidth, uint32_t destinationHeight);
+// Distances (in texels of the output) of the (width / factor) x (height / factor) blocks, from the
+// full-resolution alpha and signed distances.
+void downsampleDistanceField(const float* alpha, const float* distances, uint32_t width, uint32_t height,
+                             uint32_t factor, float* out);
 
 struct PreparedImages
 {

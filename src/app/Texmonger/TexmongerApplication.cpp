@@ -1,6 +1,7 @@
 #include "app/Texmonger/TexmongerApplication.h"
 
 #include <cstdio>
+#include <cstdlib>
 
 #include "app/Texmonger/CommandLine.h"
 #include "app/Texmonger/ConversionScheduler.h"
@@ -10,7 +11,9 @@
 #include "app/Texmonger/ProtectedLogSink.h"
 #include "app/Texmonger/TargetTypes.h"
 #include "app/Texmonger/TextureConversion.h"
+#include "app/Texmonger/TextureCacheClient.h"
 #include "base/io/DomXMLFile.h"
+#include "base/io/net/CurlHTTPSRequest.h"
 #include "base/io/FileManager.h"
 #include "base/io/NativeFileLoader.h"
 #include "base/misc/FileLogSink.h"
@@ -70,6 +73,22 @@ bool TexmongerApplication::loadSettings()
     const char* filter = settings->getValue("Texmonger.settings.source_path_filter", true);
     if (filter != nullptr)
         sourcePathFilter = filter;
+    TextureCacheServer cacheServer;
+    if (const char* host = settings->getValue("Texmonger.settings.texture_cache_server#host", true))
+        cacheServer.host = host;
+    if (const char* port = settings->getValue("Texmonger.settings.texture_cache_server#port", true))
+    {
+        char* end = nullptr;
+        unsigned long value = std::strtoul(port, &end, 10);
+        if (end != port && *end == '\0' && value > 0 && value < 65536)
+            cacheServer.port = static_cast<uint32_t>(value);
+        else
+            Log::getInstance().printWarning("Warning: Invalid texture cache server port '%s'; using %u.\n", port,
+                                            cacheServer.port);
+    }
+    if (const char* certificates = settings->getValue("Texmonger.settings.texture_cache_server#certificate_file", true))
+        cacheServer.certificateFile = certificates;
+    TextureCacheClient::setServer(cacheServer);
     return true;
 }
 
@@ -91,6 +110,8 @@ bool TexmongerApplication::OnInit(const std::vector<std::string>& args)
         return true;
     }
 
+    // Before any sink exists: without TLS support the cache requests simply fail later.
+    httpsSetUp = CurlHTTPSRequest::initGlobal();
     createLogSinks();
     exitCode = 1;
 
@@ -220,6 +241,11 @@ void TexmongerApplication::finish(bool succeeded)
 
 void TexmongerApplication::OnExit()
 {
+    if (httpsSetUp)
+    {
+        CurlHTTPSRequest::releaseGlobal();
+        httpsSetUp = false;
+    }
     settings.reset();
     if (stdoutLog != nullptr)
     {

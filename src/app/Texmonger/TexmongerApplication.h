@@ -47,6 +47,8 @@ private:
     StdOutLogSink consoleSink;
     std::unique_ptr<FileLogSink> logFile;
     bool abortOnError = false;
+    // This process set the HTTPS layer up and shuts it down on exit.
+    bool httpsSetUp = false;
     bool showDialogs = false;
     // Cleared by any failed conversion, on whatever thread it ran.
     std::atomic<bool> allSucceeded{true};

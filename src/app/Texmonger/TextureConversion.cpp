@@ -39,8 +39,11 @@ void TextureConversion::setDefaults(const std::string& targetPath, const std::ve
         normal += texture_conversion_detail::hasNameSuffix(source, "_normal.png") ? 1 : 0;
         specular += texture_conversion_detail::hasNameSuffix(source, "_specular.png") ? 1 : 0;
         alpha += texture_conversion_detail::hasNameSuffix(source, "_alpha.png") ? 1 : 0;
+        // Only the file name is searched: an underscore in a folder name says nothing about the texture.
+        size_t slash = source.find_last_of("/\\");
+        size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
         size_t underscore = source.rfind('_');
-        if (underscore != std::string::npos)
+        if (underscore != std::string::npos && underscore >= nameStart)
             companionNormalMap = source.substr(0, underscore) + "_normal.png";
     }
     size_t count = sourceList.size();
@@ -107,7 +110,11 @@ void applyOptionOverrides(std::vector<TextureConversion>& conversions, const Con
         conversion.ignoreHash = options.ignoreHash;
         conversion.overwriteNonGenerated = options.overwriteNonGenerated;
         if (!options.normalMapFiles.empty())
+        {
+            // Given normal maps replace the guessed companion, which would otherwise be loaded beside them.
             conversion.normalMapImages = options.normalMapFiles;
+            conversion.companionNormalMap.clear();
+        }
         if (options.sourceNormalMapFormat != 0)
             conversion.sourceNormalMapFormat = options.sourceNormalMapFormat;
         else if (conversion.sourceNormalMapFormat == 0)

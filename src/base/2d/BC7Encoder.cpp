@@ -917,13 +917,18 @@ void encodeOpaqueBlock(uint8_t* block, const uint8_t* texels, const BC7EncodeSet
 
 void encodeBC7Block(const uint8_t* texels, uint8_t* block)
 {
+    encodeBC7Block(texels, block, BC7EncodeProfile());
+}
+
+void encodeBC7Block(const uint8_t* texels, uint8_t* block, const BC7EncodeProfile& profile)
+{
     using namespace bc7_encoder_detail;
     singleColourTable();
     BC7EncodeSettings settings;
-    settings.maxPartitions = 64;
+    settings.maxPartitions = profile.mode1Partitions < 64 ? profile.mode1Partitions : 64;
     for (uint32_t& weight : settings.channelWeights)
         weight = 1;
-    settings.refinementLevel = 4;
+    settings.refinementLevel = profile.refinement;
     settings.leastSquares = true;
     settings.partitionFilter = true;
 
@@ -931,7 +936,7 @@ void encodeBC7Block(const uint8_t* texels, uint8_t* block)
     for (uint32_t i = 0; i < 16 && opaque; ++i)
         opaque = texels[4 * i + 3] == 255;
     BC7CellParams params;
-    if (opaque)
+    if (opaque && profile.tryMode1 && settings.maxPartitions > 0)
     {
         encodeOpaqueBlock(block, texels, settings, params);
         return;
@@ -940,7 +945,7 @@ void encodeBC7Block(const uint8_t* texels, uint8_t* block)
     BC7CellResult result = {};
     result.indices = indices;
     result.scratchIndices = scratch;
-    fillMode6Params(params, texels, settings, true);
+    fillMode6Params(params, texels, settings, !opaque);
     searchCellEndPoints(6, params, result, settings);
     BC7BlockChoice choice;
     chooseMode6(choice, result);

@@ -26,14 +26,14 @@ struct Converted
 };
 
 Converted convertSurface(const void* data, int32_t dataType, uint32_t width, uint32_t height, PixelFormat format,
-                         uint32_t quality = 3, bool preferZeroAlpha = false)
+                         uint32_t quality = 3, bool preferZeroAlpha = false, bool alpha = true)
 {
     testutil::CaptureLogSink sink;
     DDSConverter converter;
     uint8_t* out = reinterpret_cast<uint8_t*>(1);
     uint32_t size = 0;
     Converted result;
-    result.ok = converter.convert(static_cast<const uint8_t*>(data), dataType, width, height, format, quality, true,
+    result.ok = converter.convert(static_cast<const uint8_t*>(data), dataType, width, height, format, quality, alpha,
                                   preferZeroAlpha, &out, &size);
     result.errors = sink.all();
     if (result.ok)
@@ -314,4 +314,37 @@ TEST(DDSConverter, SignedTargetsStoreTheSourceAroundTheMidpoint)
         for (size_t i = 0; i < plainTexels.size(); ++i)
             EXPECT_NEAR(int32_t(signedTexels[i]), int32_t(plainTexels[i]) - 128, 1) << c.signedFormat << " " << i;
     }
+}
+
+TEST(DDSConverter, BC7StandardQualityBeatsLowOnAPhotograph)
+{
+    const uint32_t size = 128;
+    std::vector<uint8_t> image = compression_test::makePhotoLikeImage(size, size, false, 11);
+    const size_t texels = size_t(size) * size;
+    double bc7Psnr[2] = {0.0, 0.0};
+    for (uint32_t q = 0; q < 2; ++q)
+    {
+        dds_converter_test::Converted result = dds_converter_test::convertSurface(
+            image.data(), IDT_UNSIGNED_BYTE, size, size, PF_BC7, q * 3, false, false);
+        ASSERT_TRUE(result.ok);
+        std::vector<uint8_t> decoded = dds_converter_test::decodeBC7(result.blocks, size, size);
+        bc7Psnr[q] = compression_test::psnr(image.data(), 4, decoded.data(), 4, texels, 3);
+    }
+    EXPECT_GT(bc7Psnr[0], 35.0);
+    EXPECT_GE(bc7Psnr[1], bc7Psnr[0] + 0.3) << bc7Psnr[0] << " " << bc7Psnr[1];
+}
+
+TEST(DDSConverter, BC7ProfilesFollowTheQualityTable)
+{
+    const Bc7Settings low = Bc7Settings::forQuality(false, 0);
+    EXPECT_FALSE(low.modeGroups[0] || low.modeGroups[1] || low.modeGroups[2]);
+    EXPECT_TRUE(low.modeGroups[3]);
+    EXPECT_EQ(low.channels, 3);
+    const Bc7Settings standardAlpha = Bc7Settings::forQuality(true, 3);
+    EXPECT_TRUE(standardAlpha.modeGroups[0] && standardAlpha.modeGroups[1] && standardAlpha.modeGroups[2] &&
+                standardAlpha.modeGroups[3]);
+    EXPECT_FALSE(standardAlpha.skipMode2);
+    EXPECT_EQ(standardAlpha.channels, 4);
+    for (int32_t count : standardAlpha.refinementCounts)
+        EXPECT_EQ(count, 4);
 }

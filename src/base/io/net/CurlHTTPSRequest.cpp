@@ -430,6 +430,13 @@ void CurlHTTPSRequest::clearHeaders()
     mOwnContentType = false;
 }
 
+bool CurlHTTPSRequest::setCertificateFile(const char* path)
+{
+    if (mEasyHandle == nullptr || path == nullptr || path[0] == '\0')
+        return false;
+    return curl_easy_setopt(curl_https_request_detail::easy(mEasyHandle), CURLOPT_CAINFO, path) == CURLE_OK;
+}
+
 void CurlHTTPSRequest::setTimeout(uint32_t seconds)
 {
     if (mEasyHandle == nullptr)

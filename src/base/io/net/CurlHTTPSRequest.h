@@ -84,6 +84,9 @@ public:
     void clearHeaders();
     // Overall time limit of the following transfers in seconds (0: none); kept until changed.
     void setTimeout(uint32_t seconds);
+    // Trusts the certificate authorities of this PEM file instead of the system's store (a
+    // deployment's own root, a test authority); false when the handle refuses it.
+    bool setCertificateFile(const char* path);
 
     // Blocking GET of url into response. range and status may be null; the status is stored also
     // when the transfer fails.
