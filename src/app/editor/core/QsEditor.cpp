@@ -15,6 +15,8 @@
 #include "app/editor/viewport/EditorToolController.h"
 #include "base/3d/geometry/MeshSplitAttachmentGeometry.h"
 #include "base/3d/i3d/I3DLoad.h"
+#include "base/3d/physics/Bt2ScenegraphPhysicsContext.h"
+#include "base/3d/physics/PhysicsSettings.h"
 #include "base/3d/scene/CullingWorld.h"
 #include "base/3d/scene/QsShape.h"
 #include "base/3d/scene/RawTransformGroup.h"
@@ -280,6 +282,8 @@ void QsEditor::onStart(IScenegraphPanel* scenegraphPanel, IViewportPanel* viewpo
     params.keepGeometryData = true;
     engineStartCalled = true;
     engineStarted = EngineManager::getInstance().start(params);
+    if (engineStarted)
+        setUpPhysics();
 
     // Scenes under construction often name functions that do not exist yet.
     I3DLoad::warnInvalidOnCreate = false;
@@ -330,6 +334,19 @@ void QsEditor::setPanels(IScenegraphPanel* scenegraphPanel, IViewportPanel* view
     this->postFxPanel = postFxPanel;
     this->textureStreamingPanel = textureStreamingPanel;
     this->meshViewerPanel = meshViewerPanel;
+}
+
+void QsEditor::setUpPhysics()
+{
+    // The editor steps the world on its main thread, so that a step never runs beside the editor's
+    // own changes of the scene, and shows the bodies.
+    Bt2ScenegraphPhysicsContext* physics = Bt2PhysicsContextManager::getContext();
+    physics->setThreaded(false);
+    physics->setDebugDrawEnabled(true);
+    // Warnings come back only while a scene is opened or imported; run-time cooking warnings never.
+    PhysicsSettings& settings = PhysicsSettings::getInstance();
+    if (settings.logMask != nullptr)
+        *settings.logMask &= ~((1u << PhysicsSettings::LOG_WARNING) | (1u << PhysicsSettings::LOG_COOKING));
 }
 
 const std::string& QsEditor::getVersionString()

@@ -237,6 +237,10 @@ public:
     void updatePasteMenu();
 
 private:
+    // After the engine start: the scene physics context steps inline and draws its bodies, and the
+    // physics log keeps its warnings for scene loading.
+    void setUpPhysics();
+
     void deleteCommand(std::unique_ptr<IEditorCommand>& command);
     void setUndoRedoItems(int32_t id, const char* text, bool enabled);
     void updateAnimationPanel();
