@@ -18,10 +18,12 @@
 
 #include "app/editor/EditorApplication.h"
 #include "app/editor/EditorCommandIds.h"
+#include "app/editor/EditorFrameBridge.h"
 #include "app/editor/EditorLog.h"
 #include "app/editor/EditorPlaceholderPanel.h"
 #include "app/editor/control/EditorScriptCtrl.h"
 #include "app/editor/control/ShortcutTable.h"
+#include "app/editor/core/IEditorFrame.h"
 #include "app/editor/core/QsEditor.h"
 #include "base/3d/terrain/TerrainPatchOccluderManager.h"
 #include "base/io/DomXMLFile.h"
@@ -157,7 +159,8 @@ EditorFrame::EditorFrame(EditorApplication* application, wxWindow* /*parent*/, w
     statusBar->SetStatusStyles(3, styles);
     SetStatusText(detail::translated("Ready"), 0);
 
-    editor = std::make_unique<QsEditor>(this, programFolder, profileFolder, sceneFile, scriptCode, shaderFolder);
+    coreFrame = createEditorFrameBridge(this);
+    editor = std::make_unique<QsEditor>(coreFrame.get(), programFolder, profileFolder, sceneFile, scriptCode, shaderFolder);
     consoleSashPosition = -1;
     createConsole();
 
@@ -181,8 +184,8 @@ EditorFrame::EditorFrame(EditorApplication* application, wxWindow* /*parent*/, w
     meshViewerPanel = new EditorPlaceholderPanel(this, FromDIP(wxSize(325, 600)), "MeshViewerPanel");
 
     // From here on the engine runs.
-    editor->onStart(scenegraphPanel, viewportPanel, attributesNotebook, animationPanel, particleSystemPanel,
-                    materialPanel, postFxPanel, modPanel, textureStreamingPanel, environmentPanel, meshViewerPanel);
+    // The placeholders show nothing the core could refresh yet.
+    editor->onStart(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
 
     DomXMLFile* settings = editor->getSettings();
     placeWindow(settings);

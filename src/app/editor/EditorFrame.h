@@ -26,6 +26,7 @@ class DomXMLFile;
 class EditorApplication;
 class EditorLog;
 class EditorScriptCtrl;
+class IEditorFrame;
 class QsEditor;
 class wxFileHistory;
 class wxMenu;
@@ -203,6 +204,8 @@ private:
     std::string programFolder;
     wxAuiManager auiManager;
     std::vector<PaneLayoutRecord> defaultPaneLayout;
+    // The frame as the editor core sees it; outlives the core.
+    std::unique_ptr<IEditorFrame> coreFrame;
     std::unique_ptr<QsEditor> editor;
     int consoleSashPosition = -1;
     wxSplitterWindow* consoleSplitter = nullptr;

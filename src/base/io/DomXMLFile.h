@@ -62,6 +62,8 @@ public:
     bool isLoaded() const { return mLoaded; }
     const std::string& getFileName() const { return mFileName; }
     bool usesCrLf() const { return mUsesCrLf; }
+    // The line ends of later saves (a load sets it from the text it read).
+    void setUsesCrLf(bool useCrLf) { mUsesCrLf = useCrLf; }
     tinyxml2::XMLDocument* getDocument() { return mDocument; }
 
     struct CachedStep

@@ -30,6 +30,16 @@ void BitStream::reserveBits(uint32_t numBits)
     mCapacityBits = newBytes * 8;
 }
 
+void BitStream::setWriteOffset(uint32_t bits)
+{
+    if (bits > mCapacityBits)
+    {
+        mWriteOffset = mCapacityBits;
+        reserveBits(bits - mCapacityBits);
+    }
+    mWriteOffset = bits;
+}
+
 void BitStream::writeAlignedBytes(const void* source, uint32_t numBytes)
 {
     mWriteOffset = (mWriteOffset + 7) & ~7u;

@@ -38,6 +38,12 @@ public:
     // Sets the destination to 0, then reads one bit into it.
     bool readBool(uint8_t* destination);
 
+    // Moves the read offset; reads past the write offset fail, so any value is safe.
+    void setReadOffset(uint32_t bits) { mReadOffset = bits; }
+    // Moves the write offset. Beyond the capacity the buffer grows to cover it at once (the gap
+    // zero), so that every bit below the write offset exists and may be read.
+    void setWriteOffset(uint32_t bits);
+
     const uint8_t* getData() const { return mData; }
     uint32_t getCapacityBits() const { return mCapacityBits; }
     uint32_t getReadOffset() const { return mReadOffset; }

@@ -174,6 +174,15 @@ void EngineManager::printBanner(const EngineInitParams& params)
     log.print("  OS: %s\n", osName.c_str());
 }
 
+void EngineManager::registerPhysicsReports()
+{
+    Bt2ScenegraphPhysicsContext* physics = Bt2PhysicsContextManager::getContext();
+    physics->addTriggerReport(this);
+    physics->addWakeUpReport(this);
+    physics->addContactReport(this);
+    physics->setJointBreakReport(this);
+}
+
 void EngineManager::setUpPhysicsSettings()
 {
     PhysicsSettings& settings = PhysicsSettings::getInstance();
@@ -195,6 +204,10 @@ void EngineManager::shutdown()
 {
     EngineServices& services = EngineServices::getInstance();
     mRenderWindow = nullptr;
+
+    // A step still out ends before anything it may touch goes; the context itself goes later.
+    if (Bt2ScenegraphPhysicsContext* physics = Bt2PhysicsContextManager::getExistingContext())
+        physics->fetchResults();
 
     // Scene requests still waiting get no callback; their templates and loads go.
     if (I3DManager::exists())

@@ -185,8 +185,12 @@ public:
     void addJointBreakReport(uint32_t jointIndex, const char* functionName, ScriptReference* targetRef);
     void removeJointBreakReport(uint32_t jointIndex);
 
+    // Registers the engine with the scene physics context as its trigger, wake-up, contact and
+    // joint-break listener (creating the context). Called when the scene renderer is created.
+    void registerPhysicsReports();
+
     bool onTrigger(ScenegraphNode* triggerNode, ScenegraphNode* otherNode, ScenegraphNode* otherShape,
-                   uint32_t eventBits, uint32_t reportValue) override;
+                   uint32_t eventBits, int32_t subShapeIndex) override;
     void onWakeUp(ScenegraphNode* node) override;
     void onContact(ScenegraphNode* node, ScenegraphNode* otherNode, uint32_t eventBits, uint32_t reserved,
                    const Vector3& first, const Vector3& second) override;

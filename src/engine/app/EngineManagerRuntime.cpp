@@ -168,7 +168,7 @@ size_t EngineManager::getNumTriggers(uint32_t nodeId) const
 }
 
 bool EngineManager::onTrigger(ScenegraphNode* triggerNode, ScenegraphNode* otherNode, ScenegraphNode* otherShape,
-                              uint32_t eventBits, uint32_t reportValue)
+                              uint32_t eventBits, int32_t subShapeIndex)
 {
     using namespace engine_manager_runtime_detail;
     auto found = mTriggerCallbacks.find(nodeId(triggerNode));
@@ -191,7 +191,7 @@ bool EngineManager::onTrigger(ScenegraphNode* triggerNode, ScenegraphNode* other
         invocation.arguments[3].setBool((eventBits & EVENT_LEAVE) != 0);
         invocation.arguments[4].setBool((eventBits & EVENT_STAY) != 0);
         invocation.arguments[5].setInt(static_cast<int32_t>(nodeId(otherShape)));
-        invocation.arguments[6].setInt(static_cast<int32_t>(reportValue));
+        invocation.arguments[6].setInt(subShapeIndex);
         if (record.functionRef != nullptr)
             scripts->callFunctionRef(record.functionRef, invocation, 7, 0, record.targetRef,
                                      record.functionName.c_str());

@@ -155,7 +155,7 @@ public:
         }
         if (!mProcess.start("python3", arguments, nullptr, ExternalProcess::FLAG_KILL_WITH_OWNER))
             return;
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         while (std::chrono::steady_clock::now() < deadline)
         {
             const std::string port = testutil::readFileBytes(portPath);

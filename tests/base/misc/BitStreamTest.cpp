@@ -135,6 +135,27 @@ TEST(BitStream, GrowthKeepsSpareRoomAndZeroes)
     EXPECT_EQ(empty.getData()[0], 0x5A);
 }
 
+// A write offset moved past the end covers the gap with zero bytes at once, so that reading up to
+// it never leaves the buffer.
+TEST(BitStream, WriteOffsetPastTheEndGrowsTheBufferWithZeroes)
+{
+    BitStream stream(4);
+    uint8_t a = 0xFF;
+    stream.writeBits(&a, 8, true);
+    stream.setWriteOffset(100);
+    EXPECT_EQ(stream.getCapacityBits(), (13u + 512u) * 8);
+    stream.setReadOffset(8);
+    std::vector<uint8_t> gap(12, 0xEE);
+    ASSERT_TRUE(stream.readBits(gap.data(), 92, false));
+    for (uint8_t byte : gap)
+        EXPECT_EQ(byte, 0);
+    EXPECT_EQ(stream.getData()[0], 0xFF);
+    // Moving back keeps the buffer.
+    stream.setWriteOffset(8);
+    EXPECT_EQ(stream.getWriteOffset(), 8u);
+    EXPECT_EQ(stream.getCapacityBits(), (13u + 512u) * 8);
+}
+
 TEST(BitFields, PackAndUnpackRoundTripEveryWidth)
 {
     uint8_t values[16];

@@ -6,6 +6,7 @@
 #include <sched.h>
 #include <atomic>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,7 @@
 #include "base/misc/TaskScheduler.h"
 #include "base/misc/Thread.h"
 #include "base/io/net/BlockedUserManager.h"
+#include "base/3d/physics/Bt2ScenegraphPhysicsContext.h"
 #include "base/3d/physics/PhysicsSettings.h"
 #include "base/platform/PlatformThread.h"
 #include "base/scripting/lua/DebuggerManager.h"
@@ -93,6 +95,20 @@ size_t countProcessThreads()
         ++count;
     }
     return count;
+}
+
+// Whether a thread of this process has the kernel name (comm) name.
+bool hasThreadNamed(const std::string& name)
+{
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task"))
+    {
+        std::ifstream file(entry.path() / "comm");
+        std::string comm;
+        std::getline(file, comm);
+        if (comm == name)
+            return true;
+    }
+    return false;
 }
 
 // A joined thread can stay listed for a moment while the kernel finishes tearing it down, so the
@@ -331,4 +347,53 @@ TEST_F(EngineStartTest, MainThreadTakesTheAffinityOfTheStartRecord)
     cpu_set_t common;
     CPU_AND(&common, &before, &after);
     EXPECT_TRUE(CPU_EQUAL(&common, &before));
+}
+
+TEST_F(EngineStartTest, ShutdownEndsTheRunningStepAndLeavesNoPhysicsThread)
+{
+    EngineManager& engine = EngineManager::getInstance();
+    engine.setHardwareThreadCount(1);
+    ASSERT_TRUE(engine.start(mParams));
+    // The start only fills the settings; the context comes with the first physics call.
+    EXPECT_EQ(Bt2PhysicsContextManager::getExistingContext(), nullptr);
+    engine.registerPhysicsReports();
+    Bt2ScenegraphPhysicsContext* context = Bt2PhysicsContextManager::getExistingContext();
+    ASSERT_NE(context, nullptr);
+    EXPECT_EQ(context->getTriggerReports(), std::vector<ITriggerReport*>{&engine});
+    EXPECT_EQ(context->getWakeUpReports(), std::vector<IWakeUpReport*>{&engine});
+    EXPECT_EQ(context->getContactReports(), std::vector<IContactReport*>{&engine});
+    EXPECT_EQ(context->getJointBreakReport(), static_cast<IJointBreakReport*>(&engine));
+    EXPECT_TRUE(engine_manager_test_detail::hasThreadNamed("PhysicsThread"));
+
+    // A step is out when the engine goes down.
+    context->startSimulation(16.0f, 3);
+    ASSERT_TRUE(context->isSimulating());
+    engine.shutdown();
+    EXPECT_EQ(Bt2PhysicsContextManager::getExistingContext(), nullptr);
+    // A joined thread can stay listed for a moment while the kernel tears it down.
+    bool left = engine_manager_test_detail::hasThreadNamed("PhysicsThread");
+    for (int i = 0; i < 200 && left; ++i)
+    {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        left = engine_manager_test_detail::hasThreadNamed("PhysicsThread");
+    }
+    EXPECT_FALSE(left);
+}
+
+TEST_F(EngineStartTest, PhysicsInformationIsSilentWhenTheStartHadItSwitchedOff)
+{
+    PhysicsSettings& settings = PhysicsSettings::getInstance();
+    EngineManager& engine = EngineManager::getInstance();
+    engine.setHardwareThreadCount(1);
+    settings.logInfo = false;
+    const bool started = engine.start(mParams);
+    settings.logInfo = true;
+    ASSERT_TRUE(started);
+    {
+        testutil::CaptureLogSink log;
+        physicsLog(PhysicsSettings::LOG_INFO, "info\n");
+        physicsLog(PhysicsSettings::LOG_COOKING, "cooking\n");
+        EXPECT_EQ(log.all(), "Warning (physics): cooking\n");
+    }
+    engine.shutdown();
 }

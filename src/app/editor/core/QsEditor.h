@@ -1,36 +1,88 @@
 #pragma once
-// The editor core: the scene, the selection, files, play mode and the driving of frames. The main
-// frame creates it while it builds itself and deletes it when it goes. What exists of it so far: the
-// editor's version, the settings file editor.xml (loaded when the core is made, saved with the
-// frame's window layout), the log file editor_log.txt in the profile folder, and the start and
-// shut-down of the engine.
+// The editor core: the document controller of the editor, one per process, created by the main
+// frame while the frame builds itself and deleted with it. It holds what the editor's operations
+// share: the settings file, the selection, the clipboard, the undo and redo history with its memory
+// budget, the tool controller, the panels it refreshes and the display switches the views follow.
+// It starts the engine in onStart and shuts it down when it goes.
+//
+// The core reaches the frame and the panels only through the small interfaces of IEditorFrame.h and
+// IEditorPanels.h; any of them may be none, so the core runs without a window (the tests drive it
+// so).
+#include <cstdint>
+#include <deque>
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "app/editor/core/IEditorFrame.h"
+#include "app/editor/core/IEditorPanels.h"
+
+class ArchiveFileLoader;
 class DomXMLFile;
-class EditorFrame;
+class EditorToolController;
 class FileLogSink;
-class wxWindow;
+class IEditorCommand;
+class ScenegraphNode;
 
 class QsEditor
 {
 public:
-    // The texts are UTF-8; the folders end in "/". Loads the settings; a settings file that cannot
-    // be used even after the template was copied over it ends the process with exit code 1.
-    QsEditor(EditorFrame* frame, const std::string& applicationPath, const std::string& profilePath,
+    // Command ids of the frame's menu items and toolbar tools that the core keeps in step.
+    static constexpr int32_t ID_UNDO = 6004;
+    static constexpr int32_t ID_REDO = 6005;
+    static constexpr int32_t ID_PASTE = 6008;
+    static constexpr int32_t ID_CLEAR_HISTORY = 6070;
+    static constexpr int32_t ID_PASTE_PRESERVE_WORLD_TRANSFORM = 6071;
+    static constexpr int32_t ID_LOCAL_WORLD_MODE = 6086;
+    static constexpr int32_t ID_GRID_SNAPPING = 6087;
+    // The terrain toolbar's tools of tool modes 2 to 7.
+    static constexpr int32_t ID_TERRAIN_MODE_FIRST = 6089;
+    static constexpr int32_t ID_GIZMO_TRANSLATE = 6095;
+    static constexpr int32_t ID_GIZMO_ROTATE = 6096;
+    static constexpr int32_t ID_GIZMO_SCALE = 6097;
+    // Status-bar field of the temporary grid snapping note.
+    static constexpr int32_t STATUS_FIELD_MODE = 1;
+    // Background colour presets: index 0 is the custom colour of the settings, 1 to 6 the presets.
+    static constexpr uint32_t BACKGROUND_COLOR_COUNT = 7;
+
+    // The machine's physical memory in bytes, from which the undo budget is taken.
+    using PhysicalMemoryProvider = uint64_t (*)();
+    // Replaces the operating system's answer (for tests); null restores it. Read when the settings
+    // are loaded and when the undo percentage changes.
+    static void setPhysicalMemoryProvider(PhysicalMemoryProvider provider);
+    static uint64_t getPhysicalMemory();
+    // percent of physicalMemory bytes: the 64-bit product through a single-precision float times
+    // 0.01, truncated.
+    static uint64_t computeUndoMemoryLimit(uint32_t percent, uint64_t physicalMemory);
+
+    // The texts are UTF-8; the folders end in "/". frame may be none. Opens the log file in the
+    // profile and loads the settings; a settings file that cannot be used even after the template
+    // was copied over it ends the process with exit code 1.
+    QsEditor(IEditorFrame* frame, const std::string& applicationPath, const std::string& profilePath,
              const std::string& startupScenePath, const std::string& startupScriptCode,
              const std::string& baseShaderPath);
-    // Shuts the engine down.
+    // Deletes the history and the tool controller, takes the log file out of the log hub and shuts
+    // the engine down when onStart started it.
     virtual ~QsEditor();
     QsEditor(const QsEditor&) = delete;
     QsEditor& operator=(const QsEditor&) = delete;
 
-    // Called once by the frame when all its panels exist: keeps them and starts the engine. Engine
-    // services may be used once it returns.
-    void onStart(wxWindow* scenegraphPanel, wxWindow* viewportPanel, wxWindow* attributesNotebook,
-                 wxWindow* animationPanel, wxWindow* particleSystemPanel, wxWindow* materialPanel,
-                 wxWindow* postFxPanel, wxWindow* modPanel, wxWindow* textureStreamingPanel,
-                 wxWindow* environmentPanel, wxWindow* meshViewerPanel);
+    // Called once by the frame when all its panels exist, before it restores the window layout and
+    // builds the menus: makes sure the profile folder exists, registers the archive loader of the
+    // program and profile folders, starts the engine and keeps the panels. Any panel may be none.
+    void onStart(IScenegraphPanel* scenegraphPanel, IViewportPanel* viewportPanel,
+                 IAttributesNotebook* attributesNotebook, IAnimationPanel* animationPanel,
+                 INodePanel* particleSystemPanel, INodePanel* materialPanel, IPostFxPanel* postFxPanel,
+                 ISelectionPanel* textureStreamingPanel, ISelectionPanel* meshViewerPanel);
+    // The panels that onStart keeps; any may be none.
+    void setPanels(IScenegraphPanel* scenegraphPanel, IViewportPanel* viewportPanel,
+                   IAttributesNotebook* attributesNotebook, IAnimationPanel* animationPanel,
+                   INodePanel* particleSystemPanel, INodePanel* materialPanel, IPostFxPanel* postFxPanel,
+                   ISelectionPanel* textureStreamingPanel, ISelectionPanel* meshViewerPanel);
+    // The dock manager of the terrain panels, once the frame has made it.
+    void setTerrainPanels(IEditorTerrainPanels* panels) { terrainPanels = panels; }
+    // The scene renderer, from the first rendered frame on; none before.
+    void setSceneRenderer(IEditorSceneRenderer* renderer) { sceneRenderer = renderer; }
 
     // Opens editor.xml (the file named on the command line, else the profile's) once. A file that
     // cannot be loaded is offered to be replaced by the program's template; refusing, or a template
@@ -40,7 +92,6 @@ public:
     // settings. Nothing happens when no settings were loaded.
     void saveConfig(bool saveWindowLayout);
 
-    // The loaded settings; null before loadConfig.
     DomXMLFile* getSettings() const { return settings.get(); }
     const std::string& getSettingsPath() const { return settingsPath; }
     const std::string& getApplicationPath() const { return applicationPath; }
@@ -49,27 +100,203 @@ public:
     const std::string& getStartupScriptCode() const { return startupScriptCode; }
     const std::string& getBaseShaderPath() const { return baseShaderPath; }
     const std::string& getLogFilePath() const { return logFilePath; }
-    EditorFrame* getFrame() const { return frame; }
+    const std::string& getScriptLineEnding() const { return scriptLineEnding; }
+    IEditorFrame* getFrame() const { return frame; }
+    EditorToolController* getToolController() const { return toolController.get(); }
     // Whether the engine start succeeded.
     bool isEngineStarted() const { return engineStarted; }
+    bool isScriptDebug() const { return scriptDebug; }
+    bool isScriptProfile() const { return scriptProfile; }
+    // The script system mode handed to the engine: 1 debug, 2 profile, 3 both.
+    uint32_t getScriptSystemMode() const { return (scriptDebug ? 1u : 0u) | (scriptProfile ? 2u : 0u); }
+    // "editor.directstorage#enable": on unless it reads "false" in any letter case.
+    bool isDirectStorageEnabled() const;
+
+    // The colours of "editor.save.attributes#recentNoteColors" (unsigned integers separated by
+    // ";"), at most RECENT_NOTE_COLOR_COUNT; parsing stops at the first text that is no number.
+    static constexpr uint32_t RECENT_NOTE_COLOR_COUNT = 6;
+    static uint32_t parseRecentNoteColors(const std::string& text, uint32_t* colors);
 
     // "%d.%d.%d" of the editor's version, built once.
     static const std::string& getVersionString();
 
+    // --- Undo history ---
+    // Records an executed command: the redo stack is emptied (unless keepRedoStack, as for a redo),
+    // the command goes on the undo stack and the oldest commands are deleted while the stack holds
+    // more bytes than the budget. The newest command always stays, even when it alone is larger
+    // than the budget (the next push evicts it), so the returned pointer stays valid for the
+    // caller's refresh.
+    IEditorCommand* pushCommand(std::unique_ptr<IEditorCommand> command, bool keepRedoStack);
+    // The standard way to run a command: execute; on success push it and refresh the views of its
+    // execute mask (undo/redo mask for a redo, which empties the selection first when that mask
+    // holds UPDATE_CLEAR_SELECTION); on failure refresh the undo/redo mask's views and delete it.
+    // True when the command executed.
+    bool executeCommand(std::unique_ptr<IEditorCommand> command, bool isRedo);
+    // Edit > Undo and Edit > Redo; nothing with an empty stack.
+    void undo();
+    void redo();
+    // Edit > Clear History: both stacks and the clipboard are emptied.
+    void clearUndoHistory();
+    void clearRedoStack();
+    // The Undo and Redo items' help texts, tooltips and enabled states, and Clear History's.
+    void updateUndoRedoMenu();
+    size_t getUndoStackSize() const { return undoStack.size(); }
+    size_t getRedoStackSize() const { return redoStack.size(); }
+    IEditorCommand* getUndoCommand(size_t index) const { return undoStack[index].get(); }
+    IEditorCommand* getRedoCommand(size_t index) const { return redoStack[index].get(); }
+    uint64_t getUndoMemoryTotal() const { return undoMemoryTotal; }
+    uint64_t getUndoMemoryLimit() const { return undoMemoryLimit; }
+    uint32_t getUndoStackSizePercent() const { return undoStackSizePercent; }
+    // A new percentage of physical memory (0 reads as 1); the budget applies from the next push.
+    void setUndoStackSizePercent(uint32_t percent);
+    bool isModified() const { return modified; }
+    void setModified(bool value) { modified = value; }
+
+    // --- Views ---
+    // Refreshes exactly the views the EditorUpdateFlags mask names.
+    void updateViews(uint32_t mask);
+    // After any change of the tool mode: the terrain tools and the pixel magnifier follow.
+    void onToolModeChanged();
+    // The info-layer panel's paint button: info-layer painting on or off.
+    void toggleInfoLayerPaintMode();
+    // The brush radius or opacity of the current tool mode's brush changes by delta.
+    void changeBrushRadius(float delta);
+    void changeBrushOpacity(float delta);
+    // The gizmo tools follow the tool controller's gizmo mode.
+    void syncGizmoModeTools();
+    void setGridSnappingToolTip(const char* text);
+    // The scene renderer clears to the background colour in use (unless a light lights the
+    // background).
+    void applyViewportBackgroundColor();
+    // The next preset background colour (after 6 comes 1; the custom colour 0 comes only from the
+    // settings), applied at once.
+    void cycleViewportBackgroundColor();
+    void toggleWorldSpace();
+    // Every key event of the viewport, the attributes notebook, the animation panel and the
+    // scene-graph panel.
+    void onKeyDown(const EditorKeyEvent& event);
+    void onKeyUp(const EditorKeyEvent& event);
+
+    bool isPlaying() const { return playing; }
+    void setPlaying(bool value) { playing = value; }
+    bool isWorldSpace() const { return worldSpace; }
+    bool isGridSnapping() const { return gridSnapping; }
+    void setGridSnapping(bool value) { gridSnapping = value; }
+    bool isTemporaryGridSnapping() const { return temporaryGridSnapping; }
+    bool isMagnifierActive() const { return magnifierActive; }
+    void setMagnifierActive(bool value) { magnifierActive = value; }
+    bool isEnvironmentLit() const { return environmentLit; }
+    void setEnvironmentLit(bool value) { environmentLit = value; }
+    uint32_t getBackgroundColorIndex() const { return backgroundColorIndex; }
+    void setBackgroundColorIndex(uint32_t index) { backgroundColorIndex = index % BACKGROUND_COLOR_COUNT; }
+    const float* getBackgroundColor(uint32_t index) const { return backgroundColors[index % BACKGROUND_COLOR_COUNT]; }
+    const float* getSelectionOutlineColor() const { return selectionOutlineColor; }
+
+    // --- Selection ---
+    // Empties the selected nodes, their ids, the top-level selection and the spline points.
+    void clearSelection();
+    // Appends the node (and its id) when it is not selected; with toggle a selected node is removed.
+    void addToSelection(ScenegraphNode* node, bool toggle);
+    bool removeFromSelection(ScenegraphNode* node);
+    // Selects a control point (or edit point) of the single selected spline or spline surface.
+    void selectSplinePoint(ScenegraphNode* node, uint32_t pointIndex, bool isEditPoint, bool toggle);
+    // Recomputes the top-level selection and the triangle statistics; refreshes the views of a
+    // selection change when asked, and lets the scene tree take over the selection when asked.
+    void onSelectionChanged(bool refreshViews, bool syncTree);
+    // Drops the selected nodes whose entity no longer exists.
+    void revalidateSelection();
+    // The single selected transform group when spline points of it are selected, else none.
+    ScenegraphNode* getSplinePointSelectionNode() const;
+    // The attributes notebook shows the selection.
+    void refreshAttributes();
+    // The node a click or a paste selects for node: the outermost collapsed locked group or
+    // reference above it (or itself), or the node itself.
+    ScenegraphNode* findSelectableAncestor(ScenegraphNode* node) const;
+    const std::vector<ScenegraphNode*>& getSelectedNodes() const { return selectedNodes; }
+    const std::vector<uint32_t>& getSelectedNodeIds() const { return selectedNodeIds; }
+    const std::vector<ScenegraphNode*>& getTopLevelSelection() const { return topLevelSelection; }
+    const std::vector<uint32_t>& getSelectedSplinePoints() const { return selectedSplinePoints; }
+    bool getSplinePointsAreEditPoints() const { return splinePointsAreEditPoints; }
+    uint32_t getSelectionNodeTriangles() const { return selectionNodeTriangles; }
+    uint32_t getSelectionNodeVertices() const { return selectionNodeVertices; }
+    uint32_t getSelectionSubtreeTriangles() const { return selectionSubtreeTriangles; }
+    uint32_t getSelectionSubtreeVertices() const { return selectionSubtreeVertices; }
+
+    // --- Clipboard ---
+    // The clipboard refers to its nodes by entity id, so a node that is gone by the time of a paste
+    // is never touched. The copy and cut commands fill it.
+    void setClipboardNodes(const std::vector<ScenegraphNode*>& nodes);
+    const std::vector<uint32_t>& getClipboardNodeIds() const { return clipboardNodeIds; }
+    // The pending cut: its nodes stay out of the scene until pasted. Not owned: it sits on the undo
+    // history, and the history forgets it here when it deletes the command.
+    IEditorCommand* getCutCommand() const { return cutCommand; }
+    void setCutCommand(IEditorCommand* command);
+    // Whether a paste would find something: a clipboard node that still exists, or a pending cut.
+    bool canPaste() const;
+    // The Paste items follow canPaste.
+    void updatePasteMenu();
+
 private:
-    EditorFrame* frame;
+    // After the engine start: the scene physics context steps inline and draws its bodies, and the
+    // physics log keeps its warnings for scene loading.
+    void setUpPhysics();
+
+    void deleteCommand(std::unique_ptr<IEditorCommand>& command);
+    void setUndoRedoItems(int32_t id, const char* text, bool enabled);
+    void updateAnimationPanel();
+    ScenegraphNode* getSceneRoot() const;
+
+    IEditorFrame* frame;
     // The panels, owned by the frame.
-    wxWindow* scenegraphPanel = nullptr;
-    wxWindow* attributesNotebook = nullptr;
-    wxWindow* viewportPanel = nullptr;
-    wxWindow* animationPanel = nullptr;
-    wxWindow* particleSystemPanel = nullptr;
-    wxWindow* materialPanel = nullptr;
-    wxWindow* postFxPanel = nullptr;
-    wxWindow* modPanel = nullptr;
-    wxWindow* textureStreamingPanel = nullptr;
-    wxWindow* environmentPanel = nullptr;
-    wxWindow* meshViewerPanel = nullptr;
+    IScenegraphPanel* scenegraphPanel = nullptr;
+    IAttributesNotebook* attributesNotebook = nullptr;
+    IViewportPanel* viewportPanel = nullptr;
+    IAnimationPanel* animationPanel = nullptr;
+    INodePanel* particleSystemPanel = nullptr;
+    INodePanel* materialPanel = nullptr;
+    IPostFxPanel* postFxPanel = nullptr;
+    ISelectionPanel* textureStreamingPanel = nullptr;
+    ISelectionPanel* meshViewerPanel = nullptr;
+    IEditorTerrainPanels* terrainPanels = nullptr;
+    IEditorSceneRenderer* sceneRenderer = nullptr;
+    std::unique_ptr<EditorToolController> toolController;
+
+    // Selection.
+    std::vector<uint32_t> selectedNodeIds;
+    std::vector<ScenegraphNode*> selectedNodes;
+    std::vector<ScenegraphNode*> topLevelSelection;
+    std::vector<uint32_t> selectedSplinePoints;
+    bool splinePointsAreEditPoints = false;
+    uint32_t selectionSubtreeTriangles = 0;
+    uint32_t selectionSubtreeVertices = 0;
+    uint32_t selectionNodeTriangles = 0;
+    uint32_t selectionNodeVertices = 0;
+
+    // Red, green, blue of the selection outline.
+    float selectionOutlineColor[3] = {1.0f, 0.64f, 0.0f};
+
+    // Clipboard.
+    std::vector<uint32_t> clipboardNodeIds;
+    IEditorCommand* cutCommand = nullptr;
+
+    bool playing = false;
+
+    // Undo history, oldest first; the back is the next to undo or redo.
+    std::deque<std::unique_ptr<IEditorCommand>> undoStack;
+    std::vector<std::unique_ptr<IEditorCommand>> redoStack;
+    // "editor.undo#stack_size": percent of physical memory, at least 1.
+    uint32_t undoStackSizePercent = 1;
+    uint64_t undoMemoryLimit = 0;
+    // The sizes of the undo stack's commands as read when each was pushed.
+    uint64_t undoMemoryTotal = 0;
+
+    // Scene.
+    bool modified = false;
+    bool environmentLit = false;
+    float backgroundColors[BACKGROUND_COLOR_COUNT][3] = {
+        {0.362f, 0.362f, 0.362f}, {0.362f, 0.362f, 0.362f}, {0.169f, 0.169f, 0.169f}, {0.071f, 0.071f, 0.071f},
+        {0.0f, 0.0f, 0.0f},       {0.217f, 0.375f, 0.6f},   {1.0f, 0.0f, 1.0f}};
+    uint32_t backgroundColorIndex = 0;
 
     std::string startupScenePath;
     std::string startupScriptCode;
@@ -78,11 +305,25 @@ private:
     std::string settingsPath;
     std::string applicationPath;
     std::string profilePath;
+    std::string scriptLineEnding = "\r\n";
+
+    // Snapping and gizmo state.
+    bool gridSnapping = false;
+    bool savedGridSnapping = false;
+    bool savedWorldSpace = false;
+    bool temporaryGridSnapping = false;
+    bool worldSpace = false;
+    bool magnifierActive = false;
+
+    // "editor.save.attributes#recentNoteColors": up to 6 colours separated by ";".
+    std::string recentNoteColors;
     // "editor.script#debug" and "editor.script#profile": the script system's mode.
     bool scriptDebug = false;
     bool scriptProfile = false;
     std::string logFilePath;
     std::unique_ptr<FileLogSink> fileLogSink;
+    // In the file manager's list from onStart until the core goes.
+    std::unique_ptr<ArchiveFileLoader> archiveLoader;
     bool engineStarted = false;
     bool engineStartCalled = false;
 };

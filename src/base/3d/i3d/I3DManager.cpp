@@ -1,6 +1,8 @@
 #include "base/3d/i3d/I3DManager.h"
 
 #include <cstdarg>
+#include <iterator>
+#include <memory>
 
 #include "base/3d/scene/TransformGroup.h"
 #include "base/3d/i3d/I3DLoad.h"
@@ -202,6 +204,9 @@ uint32_t I3DManager::loadSharedI3DFileSync(const char* fileName, bool addToPhysi
     auto it = mCache.find(name);
     if (it == mCache.end())
     {
+        std::unique_ptr<SharedI3D> created(new SharedI3D());
+        traceMessage("I3DManager:Creating new SharedI3D for '%s' (%p)\n", name.c_str(),
+                     static_cast<void*>(created.get()));
         int32_t error = I3DLoad::ERROR_NONE;
         TransformGroup* root = I3DLoad::loadFile(name.c_str(), false, false, nullptr, printTiming, nullptr, &error);
         if (!root)
@@ -216,7 +221,7 @@ uint32_t I3DManager::loadSharedI3DFileSync(const char* fileName, bool addToPhysi
                 *resultOut = result;
             return 0;
         }
-        shared = new SharedI3D();
+        shared = created.release();
         shared->root = root;
         shared->loaded = true;
         shared->refCount = 1;
@@ -438,7 +443,8 @@ void I3DManager::clearCache(bool deleteAllRequests)
         delete entry.second;
     }
     mCache.clear();
-    mPinnedFiles.clear();
+    if (deleteAllRequests)
+        mPinnedFiles.clear();
 }
 
 bool I3DManager::getProgressInfo(uint32_t requestId, int32_t& state, float& totalTime, std::string& fileName,
@@ -446,7 +452,8 @@ bool I3DManager::getProgressInfo(uint32_t requestId, int32_t& state, float& tota
 {
     for (SharedI3DRequest* request : mPendingRequests)
     {
-        if (request->requestId != requestId)
+        // One that lost its file (released or cleared) only waits to report the cancel.
+        if (request->requestId != requestId || !request->shared)
             continue;
         state = I3DStreamingManager::STATE_FINISHED;
         fileName.clear();
@@ -480,6 +487,26 @@ int32_t I3DManager::getSharedI3DFileRefCount(const char* fileName) const
     return it != mCache.end() ? static_cast<int32_t>(it->second->refCount) : -1;
 }
 
+bool I3DManager::getSharedI3DFileData(uint32_t index, std::string& fileName, uint32_t& refCount, bool& loaded) const
+{
+    if (index >= mCache.size())
+        return false;
+    auto it = mCache.begin();
+    std::advance(it, index);
+    fileName = it->first;
+    refCount = it->second->refCount;
+    loaded = it->second->loaded && it->second->result == 0;
+    return true;
+}
+
+void I3DManager::getPendingRequestIds(std::vector<uint32_t>& out) const
+{
+    out.clear();
+    out.reserve(mPendingRequests.size());
+    for (const SharedI3DRequest* request : mPendingRequests)
+        out.push_back(request->requestId);
+}
+
 uint32_t I3DManager::pinSharedI3DFileInCache(const char* fileName, bool printTiming)
 {
     const std::string name = fileName ? fileName : "";
@@ -504,6 +531,7 @@ void I3DManager::unpinSharedI3DFileInCache(const char* fileName)
         return;
     }
     const uint32_t id = it->second;
+    traceMessage("I3DManager:Unpinning '%s' with request ID %u\n", it->first.c_str(), id);
     mPinnedFiles.erase(it);
     releaseSharedI3DFile(id, true);
 }

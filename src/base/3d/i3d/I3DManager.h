@@ -7,6 +7,7 @@
 // are completed by the per-frame update, which calls their callbacks after an optional random
 // delay. Everything runs on the main thread; request ids come from the streaming manager's counter.
 #include <cstdint>
+#include <map>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -74,16 +75,25 @@ public:
                                    splitShapeContext* splitContext, bool printTiming, TransformGroup** rootOut,
                                    uint32_t* resultOut);
     void releaseSharedI3DFile(uint32_t requestId, bool silent);
-    // With deleteAllRequests the waiting requests go without callback; otherwise their callbacks
-    // report result 1 at the next update.
+    // With deleteAllRequests the waiting requests go without callback and the pins are forgotten;
+    // otherwise their callbacks report result 1 at the next update and the pinned list stays (a
+    // file pinned before still counts as pinned).
     void clearCache(bool deleteAllRequests);
     void update(float elapsedSeconds);
-    // Whether the request is pending, with its state (6 once the file is loaded), total time, file
-    // name and callback.
+    // Whether the request is pending and still has its file, with its state (6 once the file is
+    // loaded), total time, file name and callback.
     bool getProgressInfo(uint32_t requestId, int32_t& state, float& totalTime, std::string& fileName,
                          IStreamingCallback*& callback);
     // -1 when the file is not cached.
     int32_t getSharedI3DFileRefCount(const char* fileName) const;
+    // Cached files, loading ones included.
+    uint32_t getNumSharedI3DFiles() const { return static_cast<uint32_t>(mCache.size()); }
+    // The cached file at index in file-name order: its name, reference count and whether it is
+    // loaded without failure. False (nothing written) for an index past the end.
+    bool getSharedI3DFileData(uint32_t index, std::string& fileName, uint32_t& refCount, bool& loaded) const;
+    // The ids of the pending requests in request order (completed ones held until released are not
+    // pending).
+    void getPendingRequestIds(std::vector<uint32_t>& out) const;
 
     // A pin is a request without callback, kept until unpinned; pinning a pinned file warns and
     // changes nothing, unpinning a file that is not pinned is an error.
@@ -116,8 +126,9 @@ private:
 
     std::vector<SharedI3DRequest*> mPendingRequests;
     std::unordered_map<uint32_t, SharedI3D*> mStoredRequests;
-    std::unordered_map<std::string, SharedI3D*> mCache;
-    std::unordered_map<std::string, uint32_t> mPinnedFiles;
+    // Ordered by file name (byte-wise), the order scripts list the cache in.
+    std::map<std::string, SharedI3D*> mCache;
+    std::map<std::string, uint32_t> mPinnedFiles;
     float mMinLoadDelay = 0.0f;
     float mMaxLoadDelay = 0.0f;
     float mMinCachedDelay = 0.0f;

@@ -276,19 +276,38 @@ bool I3DStreamingManager::isBusy()
 bool I3DStreamingManager::getTaskInfo(uint32_t requestId, int32_t& state, std::string& fileName,
                                       IStreamingCallback*& callback)
 {
+    float totalTime = 0.0f;
+    return getTaskInfo(requestId, state, totalTime, fileName, callback);
+}
+
+bool I3DStreamingManager::getTaskInfo(uint32_t requestId, int32_t& state, float& totalTime, std::string& fileName,
+                                      IStreamingCallback*& callback)
+{
     ScopedLock lock(mLock);
     I3DLoadTask* task = findTask(requestId);
     if (!task)
     {
         state = 0;
+        totalTime = 0.0f;
         fileName.clear();
         callback = nullptr;
         return false;
     }
     state = task->state.load();
+    totalTime = task->totalTime;
     fileName = task->fileName;
     callback = task->callback;
     return true;
+}
+
+void I3DStreamingManager::getRequestIds(std::vector<uint32_t>& out)
+{
+    out.clear();
+    ScopedLock lock(mLock);
+    out.reserve(mNormalQueue.size() + mLowPriorityQueue.size());
+    for (std::vector<I3DLoadTask*>* queue : {&mNormalQueue, &mLowPriorityQueue})
+        for (I3DLoadTask* task : *queue)
+            out.push_back(task->requestId);
 }
 
 void I3DStreamingManager::waitI3DLoadTask(uint32_t requestId)

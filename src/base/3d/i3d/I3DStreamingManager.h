@@ -97,6 +97,11 @@ public:
     // Under the lock: the task's state, file name and callback; false (zeros, empty) when no task has
     // that id.
     bool getTaskInfo(uint32_t requestId, int32_t& state, std::string& fileName, IStreamingCallback*& callback);
+    // The same with the time the task has waited (the sum of the update times since it was queued).
+    bool getTaskInfo(uint32_t requestId, int32_t& state, float& totalTime, std::string& fileName,
+                     IStreamingCallback*& callback);
+    // Under the lock: the ids of every task, the normal queue first, each queue in its order.
+    void getRequestIds(std::vector<uint32_t>& out);
 
     // The loader's finishing steps have ended (main thread).
     void onStreamFinished(void* userData);

@@ -17,6 +17,13 @@ struct Vector3;
 class Bt2PhysicsUtil
 {
 public:
+    // The records behind the user pointer of the layer's Bullet objects (Bt2PhysicsUserData.h).
+    class UserDataBaseClass;
+    class PhysicsUserData;
+    class TransformUserData;
+    class CompoundUserData;
+    class LightJointUserData;
+
     static constexpr uint16_t TRIANGLE_COOKING_MAGIC = 0x6D74; // "tm"
     static constexpr uint16_t TRIANGLE_COOKING_VERSION = 3;
     static constexpr uint16_t CONVEX_COOKING_MAGIC = 0x6D63; // "cm"

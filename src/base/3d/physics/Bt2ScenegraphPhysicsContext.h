@@ -1,56 +1,271 @@
 #pragma once
-// The scene's physics context and the manager that creates it. Nodes enter physics through
-// addToPhysics: outside a running step their physics objects are created at once; while a step runs
-// the subtree waits in a queue until the next sync point. Until the simulation itself is in place,
-// creating a node's physics puts its physics object into the world and nothing more.
+// The scene physics context: the one Bullet world of the engine and the sync point at which the
+// main thread meets it once per update. In threaded mode (the default) every step runs on the
+// context's own "PhysicsThread" while the main thread goes on with the frame; the next sync point
+// waits for the step, delivers its results, applies the changes recorded meanwhile and starts the
+// next step. In inline mode (the editor's) the sync point runs the step on the main thread and
+// delivers it at once. While a step is out the world belongs to the step, and every change asked
+// for on the main thread is recorded and applied at the next sync point.
+//
+// Nodes enter physics through addToPhysics: outside a step their physics objects are created at
+// once; during a step the subtree waits in the pending-add list for the next sync point.
+#include <LinearMath/btAlignedObjectArray.h>
+
 #include <atomic>
-#include <mutex>
+#include <cstdint>
+#include <memory>
 #include <vector>
 
+#include "base/3d/physics/Bt2PhysicsContextManager.h"
 #include "base/3d/physics/Bt2WheelShapes.h"
+#include "base/3d/physics/PhysicsCommand.h"
+#include "base/misc/Event.h"
+#include "base/misc/Thread.h"
 
+class Bt2PhysicsProfileIterator;
+class Bt2PhysicsStats;
+class Bt2World;
+class IContactReport;
+class IJointBreakReport;
+class IPhysicsTask;
+class ITriggerReport;
+class IWakeUpReport;
 class ScenegraphNode;
+class btTypedConstraint;
 
 class Bt2ScenegraphPhysicsContext
 {
 public:
-    Bt2ScenegraphPhysicsContext() = default;
+    class DynamicMotionState;
+
+    // Step times of a fetched step and of the one before any step, in milliseconds.
+    static constexpr float DEFAULT_PHYSICS_DT_MS = 16.666f;
+    // In inline mode incremental tasks get this much of a frame.
+    static constexpr double INLINE_TASK_BUDGET_MS = 5.0;
+    static constexpr uint32_t PHYSICS_THREAD_STACK_SIZE = 0x80000;
+    static constexpr int32_t PHYSICS_THREAD_PRIORITY = 2;
+    // The in-app profiler zones of the sync point.
+    static constexpr uint32_t ZONE_DEBUG_RENDERING = 14;
+    static constexpr uint32_t ZONE_CREATE_NEW_OBJECTS = 15;
+    static constexpr uint32_t ZONE_UPDATE = 16;
+    static constexpr uint32_t ZONE_REMOVE_OBJECTS = 17;
+    static constexpr uint32_t ZONE_FETCH_RESULTS = 18;
+    static constexpr uint32_t ZONE_SIMULATE = 19;
+
+    // What one sync point gives the next step: the frame time (with any extra time, scaled) and
+    // the sub-step limit (raised by the sub-steps the extra time buys).
+    struct StepRequest
+    {
+        float timeMs = 0.0f;
+        int32_t maxSubSteps = 0;
+    };
+
+    // Made by Bt2PhysicsContextManager::getContext; the statistics page is not owned and may be
+    // null. Builds the world and starts the physics thread.
+    explicit Bt2ScenegraphPhysicsContext(Bt2PhysicsStats* statsPage = nullptr);
+    // After a final fetchResults: stops the physics thread, then deletes the world and everything
+    // under it. Tasks still held are finished as cancelled; queued commands are dropped and what
+    // their payloads own is freed.
+    ~Bt2ScenegraphPhysicsContext();
     Bt2ScenegraphPhysicsContext(const Bt2ScenegraphPhysicsContext&) = delete;
     Bt2ScenegraphPhysicsContext& operator=(const Bt2ScenegraphPhysicsContext&) = delete;
 
-    // Set while a physics step runs on the physics thread.
-    bool isSimulating() const { return mSimulating.load(std::memory_order_acquire); }
-    void setSimulating(bool simulating) { mSimulating.store(simulating, std::memory_order_release); }
+    // --- The sync point (main thread) ---
+    // One sync point with the frame time in milliseconds: the step request, then in inline mode
+    // the step, fetchResults and processCommands, in threaded mode fetchResults, processCommands
+    // and the start of the next step.
+    void runSyncPoint(float frameTimeMs);
+    // The step request of a sync point; takes the extra time (it is spent once).
+    StepRequest takeStepRequest(float frameTimeMs);
+    // Starts the next step unless one is out, or there is neither time to simulate nor queued work.
+    // Inline mode runs it at once.
+    void startSimulation(float frameTimeMs, int32_t maxSubSteps);
+    // Ends the running step (threaded mode: waits for it) and delivers its results; without a step
+    // it only counts the update and reports step times of 0.
+    void fetchResults();
+    // Applies everything recorded since the last sync point, in the fixed order: tasks taken over,
+    // new objects created, moved nodes written back, commands run.
+    void processCommands();
 
+    // Set from the start of a step until fetchResults ends it: main-thread changes are recorded.
+    bool isSimulating() const { return mSimulating.load(std::memory_order_acquire); }
+    bool isThreaded() const { return mThreaded; }
+    // Chosen before the first step (the editor switches to inline mode at its start). Ignored while
+    // a step is out: the fetch must end the step the way it was started.
+    void setThreaded(bool threaded);
+
+    // --- Step settings (scripts) ---
+    bool isEnabled() const { return mEnabled; }
+    void setEnabled(bool enabled) { mEnabled = enabled; }
+    float getTimeScale() const { return mTimeScale; }
+    void setTimeScale(float timeScale) { mTimeScale = timeScale; }
+    float getExtraTime() const { return mExtraTime; }
+    void addExtraTime(float milliseconds) { mExtraTime += milliseconds; }
+    float getFixedTimeStep() const { return mFixedTimeStep; }
+    int32_t getMaxSubSteps() const { return mMaxSubSteps; }
+    // Of the last fetched step, in milliseconds.
+    float getPhysicsDt() const { return mPhysicsDt; }
+    float getPhysicsDtUnclamped() const { return mPhysicsDtUnclamped; }
+    uint32_t getSubStepCount() const { return mSubStepCount; }
+    // subStepCount x fixedTimeStep in milliseconds.
+    float getPhysicsDtNonInterpolated() const;
+    uint16_t getUpdateIndex() const { return mUpdateIndex; }
+    // Whether the step of that update index has been simulated and fetched.
+    bool isPhysicsUpdateIndexSimulated(uint16_t index) const;
+
+    // --- Listeners (not owned; there is no removal) ---
+    void addTriggerReport(ITriggerReport* report) { mTriggerReports.push_back(report); }
+    void addWakeUpReport(IWakeUpReport* report) { mWakeUpReports.push_back(report); }
+    void addContactReport(IContactReport* report) { mContactReports.push_back(report); }
+    void setJointBreakReport(IJointBreakReport* report) { mJointBreakReport = report; }
+    const std::vector<ITriggerReport*>& getTriggerReports() const { return mTriggerReports; }
+    const std::vector<IWakeUpReport*>& getWakeUpReports() const { return mWakeUpReports; }
+    const std::vector<IContactReport*>& getContactReports() const { return mContactReports; }
+    IJointBreakReport* getJointBreakReport() const { return mJointBreakReport; }
+
+    // --- Work for the stepping thread (main thread; taken over by the next processCommands) ---
+    // A one-shot task runs once after the next step; an incremental one is called until it wants
+    // no more, in the stepping thread's spare time. Both are finished on the main thread.
+    void addTask(IPhysicsTask* task) { mPendingTasks.push_back(task); }
+    void addIncrementalTask(IPhysicsTask* task) { mPendingIncrementalTasks.push_back(task); }
+    // The task the stepping thread is running, null between tasks.
+    IPhysicsTask* getCurrentTask() const { return mCurrentTask.load(std::memory_order_acquire); }
+    IPhysicsTask* getCurrentIncrementalTask() const
+    {
+        return mCurrentIncrementalTask.load(std::memory_order_acquire);
+    }
+
+    // --- Nodes ---
     // Creates the node's physics at once; only outside a running step (else nothing).
     void createPhysicsForNode(ScenegraphNode* node);
     // Outside a step: the physics of the node and of every transform-group descendant that has none
     // yet. During a step: the node waits for the next sync point.
     void addToPhysics(ScenegraphNode* node);
-    // The sync point: creates the physics of the queued subtrees. Called when the step has ended.
-    void syncPendingNodes();
-    size_t getPendingCount();
-    // Before a subtree is destroyed: its physics objects leave the world, and its queued additions
-    // and wheel commands are dropped, so that no later sync point reaches a destroyed node.
+    size_t getPendingCount() const { return mPendingNodes.size(); }
+    // Before a subtree is destroyed: its physics objects leave the world, and its queued additions,
+    // commands and wheel commands are dropped, so that no later sync point reaches a destroyed node.
     void removeFromPhysics(ScenegraphNode* node);
 
     // The wheel shape index counter and the wheels of the scene's vehicles.
     Bt2WheelShapes& getWheelShapes() { return mWheelShapes; }
 
+    // --- Commands ---
+    PhysicsCommandQueue& getCommandQueue() { return mCommandQueue; }
+    // A constraint to take out of the world and delete, with the user record behind its user
+    // constraint pointer, at the next sync point (after every other change of that sync point).
+    void addConstraintToDelete(btTypedConstraint* constraint) { mConstraintsToDelete.push_back(constraint); }
+    size_t getConstraintsToDeleteCount() const { return mConstraintsToDelete.size(); }
+
+    // --- Debug drawing settings (the editor switches drawing on at its start) ---
+    static constexpr uint32_t DEFAULT_DEBUG_DRAW_MODE = 0x8FB8;
+    static constexpr uint32_t DEFAULT_DEBUG_DRAW_NO_DEPTH_MODE = 0x18;
+    bool isDebugDrawEnabled() const { return mDebugDrawEnabled; }
+    void setDebugDrawEnabled(bool enabled) { mDebugDrawEnabled = enabled; }
+    uint32_t getDebugDrawMode() const { return mDebugDrawMode; }
+    void setDebugDrawMode(uint32_t mode) { mDebugDrawMode = mode; }
+    uint32_t getDebugDrawNoDepthMode() const { return mDebugDrawNoDepthMode; }
+    void setDebugDrawNoDepthMode(uint32_t mode) { mDebugDrawNoDepthMode = mode; }
+    uint32_t getDebugDrawCollisionFilterGroup() const { return mDebugDrawCollisionFilterGroup; }
+    void setDebugDrawCollisionFilterGroup(uint32_t group) { mDebugDrawCollisionFilterGroup = group; }
+
+    // --- The world and the sync bookkeeping ---
+    Bt2World* getWorld() const { return mWorld; }
+    Bt2PhysicsContextManager::CollisionConfiguration* getCollisionConfiguration() const
+    {
+        return mCollisionConfiguration;
+    }
+    uint32_t getSyncCounter() const { return mSyncCounter; }
+    // Motion states moved by the running step; walked and emptied by processCommands.
+    btAlignedObjectArray<DynamicMotionState*>& getMovedList() { return mMovedList; }
+    // Takes a motion state out of the moved list (a body that goes while queued).
+    void removeFromMovedList(DynamicMotionState* motionState);
+    Bt2PhysicsStats* getStatsPage() const { return mStatsPage; }
+
+    // --- Threads and profiles ---
+    // The kernel id of the physics thread.
+    uint64_t getPhysicsThreadId() const { return mPhysicsThread.getThreadId(); }
+    // The profile view of the physics thread, made by that thread at its start (null before).
+    Bt2PhysicsProfileIterator* getPhysicsProfileIterator() const { return mPhysicsProfileIterator.load(); }
+    // The profile view of the thread that steps: the physics thread's in threaded mode, else the
+    // calling (main) thread's, made on first use.
+    Bt2PhysicsProfileIterator* getSteppingProfileIterator();
+
+    // One step with its after-step work, on the stepping thread: the world advanced by stepTime
+    // seconds (in fixed sub-steps, at most maxSubSteps), then the one-shot and incremental tasks.
+    void simulate(float stepTime, int32_t maxSubSteps);
+
 private:
+    struct TaskEntry
+    {
+        IPhysicsTask* task = nullptr;
+        bool done = false;
+    };
+
+    static int physicsThreadMain(void* userData, const std::atomic<bool>* stopRequested);
+
     void addSubtree(ScenegraphNode* node);
+    void createPendingNodes();
+    void applyMovedList();
+    void runCommand(const PhysicsCommand& command);
+    // Takes every constraint of the delete list out of the world and deletes it; wakeBodies wakes
+    // the movable bodies it held (the sync point), the context's end does not.
+    void deleteConstraints(bool wakeBodies);
+    void runIncrementalTasks();
+    // Finishes and erases the done entries, last to first.
+    static void finishDoneTasks(std::vector<TaskEntry>& tasks);
+    bool hasWork() const;
+
+    btAlignedObjectArray<DynamicMotionState*> mMovedList;
+    uint32_t mSyncCounter = 0;
+    Bt2World* mWorld = nullptr;
+    Bt2PhysicsContextManager::CollisionConfiguration* mCollisionConfiguration = nullptr;
+
+    bool mEnabled = true;
+    float mTimeScale = 1.0f;
+    float mFixedTimeStep = 0.0f;
+    int32_t mMaxSubSteps = 0;
+    float mExtraTime = 0.0f;
+    float mPhysicsDt = DEFAULT_PHYSICS_DT_MS;
+    float mPendingPhysicsDt = DEFAULT_PHYSICS_DT_MS;
+    float mPhysicsDtUnclamped = DEFAULT_PHYSICS_DT_MS;
+    float mPendingPhysicsDtUnclamped = DEFAULT_PHYSICS_DT_MS;
+    uint32_t mSubStepCount = 0;
+    uint32_t mPendingSubStepCount = 0;
+    uint16_t mUpdateIndex = 0;
+    Bt2PhysicsStats* mStatsPage = nullptr;
+
+    std::vector<ITriggerReport*> mTriggerReports;
+    std::vector<IWakeUpReport*> mWakeUpReports;
+    std::vector<IContactReport*> mContactReports;
+    IJointBreakReport* mJointBreakReport = nullptr;
+
+    std::vector<ScenegraphNode*> mPendingNodes;
+    PhysicsCommandQueue mCommandQueue;
+    Bt2WheelShapes mWheelShapes;
+    std::vector<btTypedConstraint*> mConstraintsToDelete;
+
+    bool mDebugDrawEnabled = false;
+    uint32_t mDebugDrawMode = DEFAULT_DEBUG_DRAW_MODE;
+    uint32_t mDebugDrawNoDepthMode = DEFAULT_DEBUG_DRAW_NO_DEPTH_MODE;
+    uint32_t mDebugDrawCollisionFilterGroup = 0xFFFFFFFFu;
 
     std::atomic<bool> mSimulating{false};
-    std::mutex mPendingMutex;
-    std::vector<ScenegraphNode*> mPendingNodes;
-    Bt2WheelShapes mWheelShapes;
-};
+    Thread mPhysicsThread;
+    Event mStartEvent;
+    Event mDoneEvent;
+    float mStepTime = 0.0f;
+    int32_t mStepMaxSubSteps = 0;
 
-class Bt2PhysicsContextManager
-{
-public:
-    // The scene physics context, created on first use.
-    static Bt2ScenegraphPhysicsContext* getContext();
-    // Destroys the context at engine shutdown.
-    static void shutdown();
+    std::vector<IPhysicsTask*> mPendingTasks;
+    std::vector<TaskEntry> mTasks;
+    std::atomic<IPhysicsTask*> mCurrentTask{nullptr};
+    std::vector<IPhysicsTask*> mPendingIncrementalTasks;
+    std::vector<TaskEntry> mIncrementalTasks;
+    std::atomic<IPhysicsTask*> mCurrentIncrementalTask{nullptr};
+
+    std::unique_ptr<Bt2PhysicsProfileIterator> mMainProfileIterator;
+    std::atomic<Bt2PhysicsProfileIterator*> mPhysicsProfileIterator{nullptr};
+    // Written by the main thread during a step: ends the incremental tasks' share of the thread.
+    std::atomic<bool> mMainWaiting{false};
+    bool mThreaded = true;
 };

@@ -1,6 +1,7 @@
 #pragma once
 // The reports the physics layer delivers on the main thread when it fetches a step's results:
-// trigger contacts, bodies waking up, contacts of watched bodies and broken joints.
+// trigger contacts, bodies waking up, contacts of watched bodies and broken joints; and the work
+// other subsystems hand to the physics thread to run after a step.
 #include <cstdint>
 
 #include "base/misc/Vector3.h"
@@ -16,9 +17,11 @@ public:
     static constexpr uint32_t EVENT_STAY = 0x4;
 
     virtual ~ITriggerReport() = default;
-    // otherNode and otherShape may be null. True when the trigger had callbacks.
+    // eventBits holds one of the event bits. otherShape is the child node of a multi-node compound
+    // that touches, else otherNode; either may be null. subShapeIndex is the other object's sub-shape
+    // index, -1 for none. True when the report was handled: later listeners do not get it.
     virtual bool onTrigger(ScenegraphNode* triggerNode, ScenegraphNode* otherNode, ScenegraphNode* otherShape,
-                           uint32_t eventBits, uint32_t reportValue) = 0;
+                           uint32_t eventBits, int32_t subShapeIndex) = 0;
 };
 
 class IWakeUpReport
@@ -42,4 +45,17 @@ public:
     virtual ~IJointBreakReport() = default;
     // True when the joint is to break.
     virtual bool onJointBreak(uint32_t jointIndex, float breakValue) = 0;
+};
+
+// Work run on the stepping thread after a physics step (the physics thread, or the main thread in
+// inline mode). The context hands a task back through finish on the main thread when it drops it;
+// reference-counted tasks release themselves there.
+class IPhysicsTask
+{
+public:
+    virtual ~IPhysicsTask() = default;
+    // True when the task wants to run again (incremental tasks only; a one-shot task runs once).
+    virtual bool run() = 0;
+    // cancelled: the task was dropped before it could run to its end.
+    virtual void finish(bool cancelled) = 0;
 };

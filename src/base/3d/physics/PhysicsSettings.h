@@ -40,3 +40,9 @@ struct PhysicsSettings
     // and without warnings when logWarnings is off.
     uint32_t makeLogMask() const;
 };
+
+// The physics log: prints through the log hub while bit category of the settings' log mask is set
+// (nothing while no mask exists). Errors (0) go out as errors with "Error (physics): ", warnings (1)
+// and run-time cooking warnings (3) as warnings with "Warning (physics): ", information (2) as plain
+// text with "Info (physics): "; the prefix comes first, then the formatted text.
+void physicsLog(uint32_t category, const char* format, ...) __attribute__((format(printf, 2, 3)));

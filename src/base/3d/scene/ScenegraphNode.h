@@ -28,6 +28,15 @@ public:
     static constexpr uint32_t FLAG_IN_LOD_GROUP = 0x8;
     static constexpr uint32_t FLAG_SUBTREE_HAS_LISTENERS = 0x10;
     static constexpr uint32_t FLAG_LOCKED_GROUP = 0x80;
+    // Bits the editor's scene-graph tree keeps on the nodes it shows: expanded in the tree,
+    // selected in the tree, expanded by the search, matching the search. The engine never reads
+    // them.
+    static constexpr uint32_t FLAG_TREE_EXPANDED = 0x20;
+    static constexpr uint32_t FLAG_TREE_SELECTED = 0x40;
+    static constexpr uint32_t FLAG_TREE_SEARCH_EXPANDED = 0x100;
+    static constexpr uint32_t FLAG_TREE_SEARCH_MATCH = 0x200;
+    static constexpr uint32_t TREE_FLAGS = FLAG_TREE_EXPANDED | FLAG_TREE_SELECTED | FLAG_TREE_SEARCH_EXPANDED |
+                                           FLAG_TREE_SEARCH_MATCH;
     static constexpr uint32_t FLAG_WORLD_DIRTY = 0x400;
     static constexpr uint32_t FLAG_OWN_VISIBILITY_CONDITION = 0x800;
     static constexpr uint32_t FLAG_OWN_OBJECT_MASK = 0x1000;
@@ -75,6 +84,12 @@ public:
 
     uint32_t getFlags() const { return mFlags; }
     bool hasFlags(uint32_t flags) const { return (mFlags & flags) == flags; }
+    // Sets or clears tree bits (TREE_FLAGS); other bits of mask are ignored.
+    void setTreeFlags(uint32_t mask, bool on)
+    {
+        mask &= TREE_FLAGS;
+        mFlags = on ? (mFlags | mask) : (mFlags & ~mask);
+    }
 
     void addWorldTransformationDirtyListener(WorldTransformationDirtyListener* listener);
     // False when the listener is not in the list.

@@ -77,6 +77,13 @@ uint32_t basicTypeOf(const FullType& type)
     return type.type->base;
 }
 
+const char* fullTypeBasicName(const FullType& type)
+{
+    if (type.type == nullptr || !type.type->isNumeric())
+        return getBaseKindName(BASIC_TYPE_NONE);
+    return getBaseKindName(type.type->base);
+}
+
 bool isVoidType(const FullType& type)
 {
     return type.type != nullptr && type.type->kind == QsTType::KIND_SCALAR && type.type->base == QsTType::BASE_VOID;

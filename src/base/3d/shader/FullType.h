@@ -40,6 +40,8 @@ inline void setQualifiers(FullType& type, uint32_t qualifiers)
     type.qualifiers = qualifiers;
 }
 
+// The name of the type's basic type ("float", "int", ...); "unknown type" for a type without one.
+const char* fullTypeBasicName(const FullType& type);
 // Scalar void.
 bool isVoidType(const FullType& type);
 // The element count of an array type; 0 when unsized or not an array.

@@ -144,17 +144,30 @@ void QsTFunction::appendParameter(const QsTParameter& parameter)
         mParameters = grown;
         mParameterCapacity = capacity;
     }
-    new (&mParameters[mParameterCount++]) QsTParameter(parameter);
+    QsTParameter& stored = mParameters[mParameterCount];
+    new (&stored) QsTParameter(parameter);
+    ++mParameterCount;
 
-    SmallBuffer typeName = QsTType::getName(parameter.type.type);
+    const char* typeName = parameterTypeMangledName(stored.type, *mArena);
     size_t oldLength = std::strlen(uniqueName);
-    size_t length = oldLength + typeName.length() + 1;
-    char* unique = static_cast<char*>(mArena->allocate(length + 1));
+    size_t addedLength = std::strlen(typeName);
+    char* unique = static_cast<char*>(mArena->allocate(oldLength + addedLength + 1));
     std::memcpy(unique, uniqueName, oldLength);
-    std::memcpy(unique + oldLength, typeName.c_str(), typeName.length());
-    unique[length - 1] = '_';
-    unique[length] = '\0';
+    std::memcpy(unique + oldLength, typeName, addedLength + 1);
     uniqueName = unique;
+}
+
+const char* parameterTypeMangledName(FullType& type, ArenaAllocator& arena)
+{
+    if (type.mangledName != nullptr)
+        return type.mangledName;
+    SmallBuffer typeName = QsTType::getName(type.type);
+    char* text = static_cast<char*>(arena.allocate(typeName.length() + 2));
+    std::memcpy(text, typeName.c_str(), typeName.length());
+    text[typeName.length()] = '_';
+    text[typeName.length() + 1] = '\0';
+    type.mangledName = text;
+    return text;
 }
 
 void QsTFunction::dump(SmallBuffer& sink) const

@@ -76,6 +76,10 @@ public:
     uint8_t hasStorage = 0;
 };
 
+// The type's QiSL name followed by "_", as function names are mangled with it; made once and kept
+// in the type's mangledName (in arena).
+const char* parameterTypeMangledName(FullType& type, ArenaAllocator& arena);
+
 struct QsTParameter
 {
     const char* name = nullptr;     // arena text or null
@@ -94,6 +98,11 @@ public:
     // differ in parameter types differ in their unique names.
     void appendParameter(const QsTParameter& parameter);
     uint32_t getParameterCount() const { return mParameterCount; }
+    int32_t getOp() const { return intrinsic; }
+    bool hasBody() const { return body != nullptr; }
+    void setBody(AST_Node* definition) { body = definition; }
+    void setPrototypeLocation(const SourceLocation& location) { declarationLocation = location; }
+    void setDefinitionLocation(const SourceLocation& location) { definitionLocation = location; }
     const QsTParameter& getParameter(uint32_t index) const { return mParameters[index]; }
     QsTParameter& getParameter(uint32_t index) { return mParameters[index]; }
 

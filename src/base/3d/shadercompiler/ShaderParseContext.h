@@ -18,10 +18,13 @@
 #include "base/3d/shadercompiler/AstOp.h"
 
 class AST_Node;
+class AST_SymbolNode;
 class AST_TypedNode;
 class QislCompiler;
 class QsTFunction;
+class QsTVariable;
 class SymbolTable;
+struct QsTStructMember;
 
 // The components a swizzle selects, in order: 0 to 3 for a vector, row x 4 + column for a matrix.
 struct SwizzleSelection
@@ -99,6 +102,42 @@ public:
     // array of a 3D texture or a buffer, and for a depth kind on anything but 2D textures.
     static bool makeTextureFullType(FullType& out, QislCompiler* store, uint32_t qualifiers, uint32_t dimension,
                                     bool array, uint32_t variant);
+
+    // --- Declarations; true when an error was reported ---
+    // A declarator without brackets: a new variable in the innermost scope.
+    bool declareVariable(const SourceLocation& location, const char* name, const char* semantic,
+                         const FullType& type);
+    // An array declarator. An unsized array may be declared again in its scope with the same
+    // element type, which gives it the later size; outVariable is the variable declared or met.
+    bool declareVariableChecked(const SourceLocation& location, const char* name, const char* semantic,
+                                const FullType& type, QsTVariable*& outVariable);
+    bool declareArrayVariable(const SourceLocation& location, const char* name, const FullType& type,
+                              QsTVariable*& outVariable);
+    // A declarator with an initializer: the variable (new unless existing is given) with its
+    // initializer converted, a brace list built into a constructor (sizing an unsized array), the
+    // uniformity and const rules enforced; outSymbol is the symbol node the declaration is built on.
+    bool declareInitializedVariableCore(const SourceLocation& location, const char* name, const char* semantic,
+                                        FullType& type, AST_TypedNode*& initializer, AST_SymbolNode*& outSymbol,
+                                        QsTVariable* existing);
+    bool declareInitializedVariable(const SourceLocation& location, const char* name, FullType& type,
+                                    AST_TypedNode*& initializer, AST_SymbolNode*& outSymbol);
+
+    // --- Qualifier checks; each removes what it reports, so the parse goes on with a legal set ---
+    // uniform and groupshared only at global scope; attribute only on non-array, non-struct values
+    // of float, half or the 16-bit integer types.
+    bool checkGlobalQualifiers(const SourceLocation& location, const FullType& type, uint32_t& qualifiers);
+    // A parameter without a direction is exactly "in"; a const one cannot be written.
+    bool checkParameterQualifiers(const SourceLocation& location, AST_Node* node, uint32_t& qualifiers);
+    bool checkVariableQualifiers(const SourceLocation& location, FullType& type, bool hasInitializer);
+    bool checkStructFieldQualifiers(const SourceLocation& location, QsTStructMember& field);
+    bool checkStructQualifiers(const SourceLocation& location, uint32_t& qualifiers);
+    bool checkReturnQualifiers(const SourceLocation& location, const FullType& returnType, uint32_t& qualifiers);
+    // After a function definition: every "out" parameter the body never assigns is reported;
+    // false when any was.
+    bool checkOutParametersAssigned(QsTFunction& function);
+    // Outside every function and block the table holds the library's, the program's and the
+    // global scope.
+    bool isGlobalScope() const;
 
     // --- Generic functions ---
     // The instance of the generic function for the bound type: an existing function of the

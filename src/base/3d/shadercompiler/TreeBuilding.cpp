@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <span>
 
+#include "base/3d/shader/ConversionCost.h"
 #include "base/3d/shader/QislCompiler.h"
 #include "base/3d/shader/QsTSymbol.h"
 #include "base/3d/shader/QsTType.h"
@@ -172,7 +173,9 @@ bool foldComponent(AstOp op, uint32_t base, const ConstantValue& a, const Consta
         case AstOp::Add: result = x + y; break;
         case AstOp::Subtract: result = x - y; break;
         case AstOp::Multiply: result = x * y; break;
-        case AstOp::Divide: result = (y == 0.0f || std::isnan(y)) ? 0.0f : x / y; break;
+        // IEEE results (infinities, NaN), as the optimiser's folding and the GPU compute them, so a
+        // value does not change with the stage that happens to fold it.
+        case AstOp::Divide: result = x / y; break;
         default: return false;
         }
         out = ConstantValue::makeFloat(result, base);
@@ -522,5 +525,310 @@ AST_TypedNode* BuildBinaryMath(AstOp op, AST_TypedNode* left, AST_TypedNode* rig
         if (AST_ConstantNode* folded = FoldBinaryConstants(op, leftConstant, rightConstant, context))
             return folded;
     }
+    return node;
+}
+
+FullType sameShapeAs(const QsTType* type, uint32_t basicType, uint32_t qualifiers, ShaderParseContext& context)
+{
+    return tree_building_detail::sameShape(context, type, basicType, qualifiers);
+}
+
+AstOp scalarConstructorOp(uint32_t basicType)
+{
+    if (basicType == QsTType::BASE_BOOL)
+        return AstOp::ConstructBool;
+    return tree_building_detail::commonTypeConstructor(basicType);
+}
+
+namespace tree_building_detail
+{
+// Reports a constant that does not keep its value as the target's basic type; true when reported.
+bool reportUnfitConstant(AST_TypedNode* value, const FullType& target, ShaderParseContext& context)
+{
+    AST_ConstantNode* constant = value->asConstant();
+    if (constant == nullptr)
+        return false;
+    std::span<const ConstantValue> values(constant->values.data(), constant->values.size());
+    if (fitsBasicType(values, int32_t(basicTypeOf(target))))
+        return false;
+    ArenaScope scope(&context.arena);
+    SmallBuffer token;
+    constantText(values, token);
+    SmallBuffer targetText = typeText(target.qualifiers, target.type);
+    context.reportError(constant->location, "", token.c_str(), "constant value cannot be converted to %s",
+                        targetText.c_str());
+    return true;
+}
+
+// Whether a value of source may be bound to target as it is: the same type, a structured buffer
+// behind a struct pointer, or textures of one dimension and element with compatible access.
+bool bindable(const QsTType* target, const QsTType* source)
+{
+    if (target == source)
+        return true;
+    if (target == nullptr || source == nullptr || !QsTType::isAssignableResource(target, source))
+        return false;
+    if (target->kind == QsTType::KIND_TEXTURE)
+        return source->kind == QsTType::KIND_TEXTURE && target->getDimension() == source->getDimension() &&
+               target->element == source->element;
+    return true;
+}
+
+bool qualifiersAllowWrite(uint32_t target, uint32_t value, bool initialising)
+{
+    if (!initialising && (target & (QUALIFIER_CONST | QUALIFIER_LITERAL | QUALIFIER_UNIFORM)) != 0)
+        return false;
+    if ((target & QUALIFIER_GLOBAL) != 0 && (value & UNIFORM_OR_GLOBAL) == 0)
+        return false;
+    if ((target & QUALIFIER_PERWAVE) != 0 && (value & AT_LEAST_PERWAVE) == 0)
+        return false;
+    return true;
+}
+
+SourceLocation locationOr(const SourceLocation& location, const AST_Node* node)
+{
+    return location.line != 0 ? location : node->location;
+}
+}
+
+AST_TypedNode* BuildAssignment(AstOp op, AST_TypedNode* target, AST_TypedNode* value, const SourceLocation& location,
+                               bool initialising, ShaderParseContext& context)
+{
+    using namespace tree_building_detail;
+    if (target == nullptr || value == nullptr || target->type.type == nullptr || value->type.type == nullptr)
+        return nullptr;
+    if (!qualifiersAllowWrite(target->type.qualifiers, value->type.qualifiers, initialising))
+    {
+        context.reportError(value->location, "", "",
+                            initialising ? "qualifiers are not compatible for initialization"
+                                         : "qualifiers are not compatible for assignment");
+        return nullptr;
+    }
+    const QsTType* targetType = target->type.type;
+    const QsTType* valueType = value->type.type;
+    if (op == AstOp::Assign && bindable(targetType, valueType))
+    {
+        AST_BinaryNode* node = newInArena<AST_BinaryNode>(context.arena, op, target, value);
+        node->location = locationOr(location, target);
+        return node->promote(context) ? node : nullptr;
+    }
+    if (!targetType->isNumeric() || !valueType->isNumeric())
+    {
+        context.reportError(value->location, "", "", "types are not compatible for assignment");
+        return nullptr;
+    }
+    const QsTType* binding = nullptr;
+    if (conversionCost(targetType, valueType, value->asConstant() != nullptr, binding) < 0)
+        return nullptr;
+    if (reportUnfitConstant(value, target->type, context))
+        return nullptr;
+    uint32_t targetBase = targetType->base;
+    if (valueType->base != targetBase)
+    {
+        value = toBasicType(value, targetBase, scalarConstructorOp(targetBase), context);
+        if (value == nullptr)
+            return nullptr;
+    }
+    AST_TypedNode* converted = ConvertBasicType(AstOp::Assign, target->type, value, context);
+    if (converted == nullptr)
+        return nullptr;
+    AST_BinaryNode* node = newInArena<AST_BinaryNode>(context.arena, op, target, converted);
+    node->location = locationOr(location, target);
+    return node->promote(context) ? node : nullptr;
+}
+
+AST_TypedNode* buildAssignmentNode(ShaderParseContext& context, AstOp op, AST_TypedNode* target, AST_TypedNode* value,
+                                   const SourceLocation& location)
+{
+    return BuildAssignment(op, target, value, location, false, context);
+}
+
+AST_TypedNode* BuildIndex(AST_TypedNode* base, AST_TypedNode* index, const SourceLocation& location,
+                          ShaderParseContext& context)
+{
+    using namespace tree_building_detail;
+    if (base == nullptr || index == nullptr || base->type.type == nullptr)
+        return nullptr;
+    AST_ConstantNode* constant = index->asConstant();
+    bool isConstant = constant != nullptr;
+    uint32_t constantIndex = isConstant && !constant->values.empty() ? constant->values[0].asUint() : 0;
+    AST_BinaryNode* node =
+        newInArena<AST_BinaryNode>(context.arena, isConstant ? AstOp::IndexConstant : AstOp::IndexDynamic, base, index);
+    node->location = locationOr(location, index);
+    node->type = base->type;
+    const QsTType* type = base->type.type;
+    switch (type->kind)
+    {
+    case QsTType::KIND_ARRAY:
+        if (isConstant && type->getArraySize() != 0 && constantIndex >= type->getArraySize())
+        {
+            context.reportError(node->location, "", "[", "array index out of range '%u'", constantIndex);
+            context.setErrorFlag();
+        }
+        node->type.type = type->element;
+        break;
+    case QsTType::KIND_MATRIX:
+        if (isConstant && constantIndex >= type->getRows())
+            context.reportError(node->location, "", "[", "matrix row selection out of range '%u'", constantIndex);
+        node->type.type = context.compiler != nullptr ? context.compiler->getVectorType(type->base, type->getColumns())
+                                                      : nullptr;
+        break;
+    case QsTType::KIND_VECTOR:
+        if (isConstant && constantIndex >= type->getVectorSize())
+            context.reportError(node->location, "", "[", "vector field selection out of range '%u'", constantIndex);
+        node->type.type = context.compiler != nullptr ? context.compiler->getScalarType(type->base) : nullptr;
+        break;
+    default:
+        context.reportError(node->location, " left of '[' is not of type array, matrix, or vector ", "expression");
+        context.setErrorFlag();
+        return nullptr;
+    }
+    node->type.mangledName = nullptr;
+    return node;
+}
+
+AST_ConstantNode* FoldNegation(AstOp op, AST_ConstantNode* constant, ShaderParseContext& context)
+{
+    using namespace tree_building_detail;
+    if (op != AstOp::Negate || constant == nullptr)
+        return nullptr;
+    const QsTType* type = constant->type.type;
+    if (type == nullptr || !type->isNumeric() || !isConcreteBase(type->base) || type->base == QsTType::BASE_BOOL)
+        return nullptr;
+    AST_ConstantNode* result = BuildConstant(constant->type, constant->location, context);
+    result->values.clear();
+    for (const ConstantValue& component : constant->values)
+    {
+        if (isFloatBase(component.basicType))
+            result->values.pushBack(ConstantValue::makeUint(component.payload ^ 0x80000000u, component.basicType));
+        else
+            result->values.pushBack(ConstantValue::makeUint(0u - component.payload, component.basicType));
+    }
+    return result;
+}
+
+AST_TypedNode* AddUnaryMath(AstOp op, AST_Node* operandNode, const SourceLocation& location,
+                            ShaderParseContext& context)
+{
+    using namespace tree_building_detail;
+    if (operandNode == nullptr)
+        return nullptr;
+    AST_TypedNode* operand = operandNode->asTyped();
+    if (operand == nullptr || operand->type.type == nullptr)
+    {
+        context.reportInternalError(location, "Bad type in AddUnaryMath");
+        return nullptr;
+    }
+    const QsTType* type = operand->type.type;
+    bool numeric = type->isNumeric();
+    bool scalarOrVector = type->kind == QsTType::KIND_SCALAR || type->kind == QsTType::KIND_VECTOR;
+    switch (op)
+    {
+    case AstOp::Negate:
+    case AstOp::LogicalNot:
+    case AstOp::PreIncrement:
+    case AstOp::PreDecrement:
+    case AstOp::PostIncrement:
+    case AstOp::PostDecrement:
+    case AstOp::ConstructFloat:
+    case AstOp::ConstructHalf:
+        if (!numeric)
+            return nullptr;
+        break;
+    case AstOp::ConstructInt:
+    case AstOp::ConstructUint:
+    case AstOp::ConstructInt16:
+    case AstOp::ConstructUint16:
+    case AstOp::ConstructBool:
+        if (!scalarOrVector)
+            return nullptr;
+        break;
+    case AstOp::Dereference:
+        if (type->kind != QsTType::KIND_POINTER)
+            return nullptr;
+        break;
+    case AstOp::AddressOf:
+        if (type->kind != QsTType::KIND_TEXTURE)
+            return nullptr;
+        break;
+    default: break;
+    }
+    uint32_t targetBase = op == AstOp::LogicalNot ? uint32_t(QsTType::BASE_BOOL) : basicTypeOfScalarConstructor(op);
+    if (targetBase != BASIC_TYPE_NONE)
+    {
+        operand = toBasicType(operand, targetBase, scalarConstructorOp(targetBase), context);
+        if (operand == nullptr)
+            return nullptr;
+    }
+    if (basicTypeOfScalarConstructor(op) != BASIC_TYPE_NONE || op == AstOp::ConstructPointer)
+        return operand;
+    AST_UnaryNode* node = newInArena<AST_UnaryNode>(context.arena, op, operand);
+    node->location = locationOr(location, operand);
+    if (!node->promote(context))
+        return nullptr;
+    if (AST_ConstantNode* constant = operand->asConstant())
+    {
+        if (AST_ConstantNode* folded = FoldNegation(op, constant, context))
+            return folded;
+    }
+    return node;
+}
+
+AST_SelectionNode* BuildConditional(AST_TypedNode* condition, AST_TypedNode* trueExpr, AST_TypedNode* falseExpr,
+                                    const SourceLocation& location, ShaderParseContext& context)
+{
+    using namespace tree_building_detail;
+    if (condition == nullptr || trueExpr == nullptr || falseExpr == nullptr || condition->type.type == nullptr ||
+        trueExpr->type.type == nullptr || falseExpr->type.type == nullptr)
+        return nullptr;
+    if (basicTypeOf(condition->type) != QsTType::BASE_BOOL)
+    {
+        condition = toBasicType(condition, QsTType::BASE_BOOL, AstOp::ConstructBool, context);
+        if (condition == nullptr)
+            return nullptr;
+    }
+    const QsTType* binding = nullptr;
+    int32_t cost = conversionCost(trueExpr->type.type, falseExpr->type.type, falseExpr->asConstant() != nullptr,
+                                  binding);
+    // The branch that was converted, and the one whose type it must take.
+    AST_TypedNode** converted = nullptr;
+    AST_TypedNode* other = nullptr;
+    if (cost < 0)
+    {
+        binding = nullptr;
+        if (conversionCost(falseExpr->type.type, trueExpr->type.type, trueExpr->asConstant() != nullptr, binding) < 0)
+            return nullptr;
+        converted = &trueExpr;
+        other = falseExpr;
+    }
+    else if (cost > 0)
+    {
+        converted = &falseExpr;
+        other = trueExpr;
+    }
+    if (converted != nullptr)
+    {
+        uint32_t base = basicTypeOf(other->type);
+        if (base != BASIC_TYPE_NONE)
+            *converted = toBasicType(*converted, base, scalarConstructorOp(base), context);
+        if (*converted == nullptr)
+            return nullptr;
+        if ((*converted)->type.type != other->type.type)
+        {
+            // A scalar meeting a vector or matrix is spread to the other's shape.
+            AST_TypedNode* wrapped = *converted;
+            AST_AggregateNode* constructor =
+                newInArena<AST_AggregateNode>(context.arena, constructorOpFor(other->type), context.arena);
+            constructor->type = other->type;
+            constructor->type.qualifiers = conversionUniformity(wrapped->type.qualifiers);
+            constructor->type.mangledName = nullptr;
+            constructor->location = wrapped->location;
+            constructor->children.pushBack(wrapped);
+            *converted = constructor;
+        }
+    }
+    AST_SelectionNode* node =
+        newInArena<AST_SelectionNode>(context.arena, trueExpr->type, condition, trueExpr, falseExpr);
+    node->location = location;
     return node;
 }

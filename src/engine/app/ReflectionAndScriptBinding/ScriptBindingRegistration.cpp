@@ -80,6 +80,12 @@ ScriptFamilyHandlers ScriptBinding::getFamilyHandlers(ScriptFamily family)
         return GlobalScriptFunctions::getFolderFunctions();
     case ScriptFamily::Savegames:
         return GlobalScriptFunctions::getSavegameFunctions();
+    case ScriptFamily::CustomShadersAndI3DLoading:
+        return GlobalScriptFunctions::getSceneLoadingFunctions();
+    case ScriptFamily::XmlFiles:
+        return GlobalScriptFunctions::getXmlFileFunctions();
+    case ScriptFamily::Splines:
+        return GlobalScriptFunctions::getSplineFunctions();
     case ScriptFamily::BaseEntityXmlAndFileObjects:
         return EntityMethods::getBaseEntityMethods();
     case ScriptFamily::HierarchyTransformsVisibilityAndClone:
@@ -94,6 +100,8 @@ ScriptFamilyHandlers ScriptBinding::getFamilyHandlers(ScriptFamily family)
         return EntityMethods::getLightMethods();
     case ScriptFamily::Cameras:
         return EntityMethods::getCameraMethods();
+    case ScriptFamily::NetworkBitStreams:
+        return EntityMethods::getNetworkStreamMethods();
     default:
         return {};
     }

@@ -24,7 +24,7 @@ void releaseScriptCallbackReference(ScriptReference* reference)
 ScriptingStreamingCallback::ScriptingStreamingCallback(const char* functionName, ScriptReference* target,
                                                        ScriptReference* args)
     : mFunctionName(functionName != nullptr ? functionName : ""), mTarget(target), mArgs(args),
-      mSplitShapeFileIds(SplitShapeFileIds::getCurrent())
+      mSplitShapeFileIds(SplitShapeFileIds::getCurrent()), mLoadContext(mSplitShapeFileIds.toLoadContext())
 {
 }
 

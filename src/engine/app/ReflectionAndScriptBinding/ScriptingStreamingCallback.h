@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 
+#include "base/3d/geometry/MeshSplitManager.h"
 #include "base/misc/IStreamingCallback.h"
 
 struct ScriptReference;
@@ -20,6 +21,13 @@ struct SplitShapeFileIds
 
     // The process-wide pair that the split-shape script functions set.
     static SplitShapeFileIds& getCurrent();
+    // What a scene load is told: its cuttable shapes register under the loading file id.
+    splitShapeContext toLoadContext() const
+    {
+        splitShapeContext context;
+        context.fileId = loadingFileId;
+        return context;
+    }
 };
 
 class ScriptingStreamingCallback : public IStreamingCallback
@@ -39,14 +47,21 @@ public:
     const char* getName() const override { return NAME; }
 
     const std::string& getFunctionName() const { return mFunctionName; }
-    // The load request's split-shape ids, handed on to the scene loader.
+    // The load request's split-shape ids.
     SplitShapeFileIds* getSplitShapeFileIds() { return &mSplitShapeFileIds; }
+    // Those ids as the scene loader takes them; lives as long as the callback, that is as long as
+    // its load request.
+    splitShapeContext* getLoadContext() { return &mLoadContext; }
+    // Lent to whoever shows the request (the progress functions); null when absent.
+    ScriptReference* getTarget() const { return mTarget; }
+    ScriptReference* getArgs() const { return mArgs; }
 
 private:
     std::string mFunctionName;
     ScriptReference* mTarget;
     ScriptReference* mArgs;
     SplitShapeFileIds mSplitShapeFileIds;
+    splitShapeContext mLoadContext;
 };
 
 // Releases a reference that a script callback holds, through the current script system (which

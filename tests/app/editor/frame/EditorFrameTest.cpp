@@ -20,8 +20,11 @@
 #include "app/editor/EditorLog.h"
 #include "app/editor/control/EditorScriptCtrl.h"
 #include "app/editor/core/QsEditor.h"
+#include "base/3d/physics/Bt2ScenegraphPhysicsContext.h"
+#include "base/3d/physics/PhysicsSettings.h"
 #include "base/io/DomXMLFile.h"
 #include "base/misc/Log.h"
+#include "support/CaptureLogSink.h"
 #include "support/EditorHarness.h"
 
 namespace editor_frame_test
@@ -387,5 +390,29 @@ TEST_F(EditorFrameInProcess, TheEditorCoreStartsTheEngineWithDirectStorageAsTheS
         EXPECT_EQ(logText.find("Direct Storage disabled by config.\r\n") != std::string::npos, c.disabled)
             << c.element;
     }
+}
+
+TEST_F(EditorFrameInProcess, TheEditorStepsPhysicsInlineDrawsItAndSilencesItsRuntimeWarnings)
+{
+    build(settingsText());
+    ASSERT_TRUE(frame->getEditor()->isEngineStarted());
+    // The start made the context before any step.
+    Bt2ScenegraphPhysicsContext* context = Bt2PhysicsContextManager::getExistingContext();
+    ASSERT_NE(context, nullptr);
+    EXPECT_FALSE(context->isThreaded());
+    EXPECT_TRUE(context->isDebugDrawEnabled());
+    const uint32_t* mask = PhysicsSettings::getInstance().logMask;
+    ASSERT_NE(mask, nullptr);
+    EXPECT_EQ(*mask & 0xFu, 0x5u);
+    {
+        testutil::CaptureLogSink log;
+        physicsLog(PhysicsSettings::LOG_COOKING, "cooked at run time\n");
+        physicsLog(PhysicsSettings::LOG_WARNING, "static actor moved\n");
+        physicsLog(PhysicsSettings::LOG_ERROR, "broken\n");
+        EXPECT_EQ(log.all(), "Error (physics): broken\n");
+    }
+    destroy();
+    // The shut-down took the context with its thread.
+    EXPECT_EQ(Bt2PhysicsContextManager::getExistingContext(), nullptr);
 }
 }

@@ -514,14 +514,18 @@ TEST(I3DLoadTest, AddToPhysicsCreatesTheTreeOrQueuesItWhileTheContextSimulates)
     EXPECT_NE(a->getPhysicsObject()->getFlags() & PhysicsObject::FLAG_IN_WORLD, 0u);
     EXPECT_NE(child(a, 0)->getPhysicsObject()->getFlags() & PhysicsObject::FLAG_IN_WORLD, 0u);
 
-    context->setSimulating(true);
+    // A step out on the physics thread: the loaded tree waits for the next sync point.
+    context->setThreaded(true);
+    context->startSimulation(16.0f, 1);
+    ASSERT_TRUE(context->isSimulating());
     std::unique_ptr<TransformGroup> queued(
         I3DLoad::loadFile("mem/physics.i3d", true, false, nullptr, false, nullptr, &error));
-    context->setSimulating(false);
     ASSERT_EQ(error, 0);
     EXPECT_EQ(child(queued.get(), 0)->getPhysicsObject()->getFlags() & PhysicsObject::FLAG_IN_WORLD, 0u);
     EXPECT_EQ(context->getPendingCount(), 1u);
-    context->syncPendingNodes();
+    context->fetchResults();
+    context->processCommands();
+    EXPECT_EQ(context->getPendingCount(), 0u);
     EXPECT_NE(child(queued.get(), 0)->getPhysicsObject()->getFlags() & PhysicsObject::FLAG_IN_WORLD, 0u);
 }
 

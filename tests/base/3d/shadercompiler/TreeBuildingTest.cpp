@@ -64,8 +64,9 @@ TEST_F(TreeBuildingTest, ConstantOperandsFold)
         {"INT_MIN % -1", AstOp::Modulo, intConstant(INT32_MIN), intConstant(-1), I, 0},
         {"-7 % 3", AstOp::Modulo, intConstant(-7), intConstant(3), I, uint32_t(-1)},
         {"7 % 0", AstOp::Modulo, intConstant(7), intConstant(0), I, 0},
-        {"7.0 / 0.0", AstOp::Divide, floatConstant(7.0f), floatConstant(0.0f), F, bits(0.0f)},
-        {"7.0 / NaN", AstOp::Divide, floatConstant(7.0f), floatConstant(std::nanf("")), F, bits(0.0f)},
+        {"7.0 / 0.0", AstOp::Divide, floatConstant(7.0f), floatConstant(0.0f), F, bits(INFINITY)},
+        {"-7.0 / 0.0", AstOp::Divide, floatConstant(-7.0f), floatConstant(0.0f), F, bits(-INFINITY)},
+        {"7.0 / -0.0", AstOp::Divide, floatConstant(7.0f), floatConstant(-0.0f), F, bits(-INFINITY)},
         {"1 << 33", AstOp::ShiftLeft, intConstant(1), intConstant(33), I, 2},
         {"-8 >> 1", AstOp::ShiftRight, intConstant(-8), intConstant(1), I, uint32_t(-4)},
         {"0x80000000u >> 31", AstOp::ShiftRight, intConstant(int32_t(0x80000000u), U), intConstant(31, U), U, 1},
@@ -86,6 +87,15 @@ TEST_F(TreeBuildingTest, ConstantOperandsFold)
         EXPECT_EQ(takeLog(), "");
     }
     EXPECT_EQ(mContext.errorCount, 0);
+}
+
+// Folding divides as the GPU does: a zero or NaN divisor gives NaN where the hardware would.
+TEST_F(TreeBuildingTest, FloatDivisionFoldsToNotANumberLikeTheGpu)
+{
+    EXPECT_TRUE(std::isnan(folded(build(AstOp::Divide, floatConstant(0.0f), floatConstant(0.0f))).asFloat()));
+    EXPECT_TRUE(std::isnan(folded(build(AstOp::Divide, floatConstant(7.0f), floatConstant(std::nanf("")))).asFloat()));
+    EXPECT_TRUE(std::isnan(folded(build(AstOp::Divide, floatConstant(0.0f, H), floatConstant(0.0f, H))).asFloat()));
+    EXPECT_EQ(takeLog(), "");
 }
 
 TEST_F(TreeBuildingTest, OperatorsThatDoNotFoldKeepTheirNode)

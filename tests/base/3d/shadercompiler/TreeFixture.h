@@ -3,12 +3,14 @@
 // symbol table with a global and a program level, and a parse context writing into a log string;
 // plus short builders of typed nodes.
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 
 #include <gtest/gtest.h>
 
 #include "base/3d/shader/ArenaAllocator.h"
 #include "base/3d/shader/QislCompiler.h"
+#include "base/3d/shader/QsTStruct.h"
 #include "base/3d/shader/QsTSymbol.h"
 #include "base/3d/shader/QsTType.h"
 #include "base/3d/shader/SymbolTable.h"
@@ -68,6 +70,26 @@ protected:
         AST_ConstantNode* node = newInArena<AST_ConstantNode>(mArena, full(scalar(QsTType::BASE_BOOL)), mArena);
         node->setBoolComponent(0, value);
         return node;
+    }
+    // A struct of the named members with their types and qualifiers.
+    struct Member
+    {
+        const char* name;
+        const QsTType* type;
+        uint32_t qualifiers = 0;
+    };
+    const QsTType* structType(const char* structName, std::initializer_list<Member> members)
+    {
+        const QsTType* type = mStore.createStruct(structName, 0);
+        for (const Member& m : members)
+        {
+            QsTStructMember member;
+            member.name = m.name;
+            member.type = m.type;
+            member.qualifiers = m.qualifiers;
+            mStore.getOwnStruct(type)->addMember(member);
+        }
+        return type;
     }
     std::string name(const QsTType* type)
     {

@@ -685,7 +685,25 @@ const char* const IMPLEMENTED[] = {
     "saveWriteSavegameStart", "saveWriteSavegameFinish", "saveReadSavegameStart", "saveReadSavegameCancel",
     "saveReadSavegameHasProgress", "saveReadSavegameGetProgress", "saveReadSavegameFinish", "saveDeleteSavegame",
     "saveResetStorageDeviceSelection", "saveResolveConflict", "saveSetCloudErrorCallback", "saveGetUploadState",
-    "delete",
+    // Scene loading and the shared scene cache; XML files; splines.
+    "addReplacedCustomShader", "loadI3DFile", "setStreamI3DFileDelay", "streamI3DFile", "cancelStreamI3DFile",
+    "getAllStreamI3DFileRequestIds", "getStreamI3DFileProgressInfo", "setStreamLowPriorityI3DFiles",
+    "cancelAllStreamedI3DFiles", "traceStreamedI3DFiles", "setStreamSharedI3DFileDelay", "loadSharedI3DFile",
+    "traceSharedI3DFiles", "streamSharedI3DFile", "pinSharedI3DFileInCache", "unpinSharedI3DFileInCache",
+    "releaseSharedI3DFile", "getSharedI3DFileRefCount", "clearEntireSharedI3DFileCache", "getNumOfSharedI3DFiles",
+    "getSharedI3DFilesData", "getAllSharedI3DFileRequestIds", "getSharedI3DFileProgressInfo", "createXMLFile",
+    "loadXMLFile", "loadXMLFileFromMemory", "createSplineFromEditPoints", "getSplinePosition", "getSplineOrientation",
+    "getSplineDirection", "getSplineCurvature", "getSplineLength", "getSplineNumOfCV", "getSplineCV", "setSplineCV",
+    "getSplineEP", "setSplineEP", "getTimeAtSplineCV", "getIsSplineClosed", "getClosestSplinePosition",
+    "getLocalClosestSplinePosition", "getSplinePositionWithDistance", "getSplinePointAtDistanceToWorldPoint",
+    "addSplineAttribute", "removeSplineAttribute", "getNumSplineAttributes", "getSplineAttributeName",
+    "getSplineAttributeIndex", "getSplineAttribute", "getSplineAttributeAtCV", "setSplineAttributeAtCV",
+    // Base entity, XML document and file methods.
+    "delete", "getHasClassId", "getName", "setName", "getXMLInt", "getXMLUInt", "getXMLFloat", "getXMLBool",
+    "getXMLString", "setXMLInt", "setXMLUInt", "setXMLFloat", "setXMLBool", "setXMLString", "hasXMLProperty",
+    "getXMLNumOfChildren", "getXMLNumOfElements", "getXMLNumOfAttributes", "getXMLElementName", "getXMLAttributeName",
+    "removeXMLProperty", "addXMLComment", "getXMLRootName", "getXMLFilename", "saveXMLFile", "saveXMLFileTo",
+    "saveXMLFileToMemory", "createFile", "fileWrite",
     "getParent", "link", "unlink", "getNumOfChildren", "getChildAt", "getChild", "getChildIndex", "setCullOverride",
     "getCullOverride", "createTransformGroup", "setTranslation", "getTranslation", "setWorldTranslation",
     "getWorldTranslation", "localToWorld", "localDirectionToWorld", "localRotationToWorld", "worldToLocal",
@@ -723,6 +741,14 @@ const char* const IMPLEMENTED[] = {
     "setProjectionOffset", "getProjectionOffset", "aimCamera", "getIsOrthographic", "setIsOrthographic",
     "getOrthographicHeight", "setOrthographicHeight", "projectToCamera", "transformToViewSpace",
     "setFastShadowUpdate",
+    // Network message streams.
+    "createStream", "streamWriteTimestamp", "streamWriteManualTimestamp", "streamReadManualTimestamp",
+    "streamWriteBool", "streamWriteInt8", "streamWriteUInt8", "streamWriteInt16", "streamWriteUInt16",
+    "streamWriteInt32", "streamWriteUInt32", "streamWriteIntN", "streamWriteUIntN", "streamWriteFloat32",
+    "streamWriteString", "streamWriteStream", "streamReadBool", "streamReadInt8", "streamReadUInt8",
+    "streamReadInt16", "streamReadUInt16", "streamReadInt32", "streamReadUInt32", "streamReadIntN", "streamReadUIntN",
+    "streamReadFloat32", "streamReadString", "streamGetNumOfUnreadBits", "streamGetReadOffset", "streamSetReadOffset",
+    "streamGetWriteOffset", "streamSetWriteOffset", "streamAlignWriteToByteBoundary", "streamAlignReadToByteBoundary",
 };
 
 std::string transcriptKey(const RegisteredScriptName& entry)
@@ -880,7 +906,7 @@ TEST_F(EngineScriptTest, StandInAnswersEveryNameNotYetImplemented)
         if (standIn)
             standIns.push_back(entry.name);
     }
-    EXPECT_EQ(standIns.size(), size_t(1567 - 49 - 142 - 90));
+    EXPECT_EQ(standIns.size(), size_t(1567 - 49 - 142 - 90 - 51 - 28 - 34));
     for (uint32_t i = 0; i < ScriptClasses::METHOD_COUNT; ++i)
         EXPECT_TRUE(ScriptClasses::isStandInMethod(i)) << ScriptClasses::getMethods()[i].qualifiedName;
 }
@@ -890,11 +916,11 @@ TEST_F(EngineScriptTest, StandInReportsTheNameAndReturnsNothingOrZero)
     EXPECT_EQ(eval("select('#', setReverbGain(1))"), "0");
     EXPECT_TRUE(logged("Script error in setReverbGain: Function 'setReverbGain' is not available yet\n"));
     mLog.clear();
-    EXPECT_EQ(eval("getName(1)"), "");
-    EXPECT_TRUE(logged("Function 'getName' is not available yet"));
+    EXPECT_EQ(eval("getGeometry(1)"), "");
+    EXPECT_TRUE(logged("Function 'getGeometry' is not available yet"));
     mLog.clear();
-    EXPECT_EQ(eval("createFile('x', 0)"), "0");
-    EXPECT_TRUE(logged("Function 'createFile' is not available yet"));
+    EXPECT_EQ(eval("createAudioSource('x')"), "0");
+    EXPECT_TRUE(logged("Function 'createAudioSource' is not available yet"));
     // A class method checks its arguments first, then reports under the class's name.
     mLog.clear();
     EXPECT_EQ(eval("select('#', JointConstructor.new():setBreakable(1, 2))"), "0");

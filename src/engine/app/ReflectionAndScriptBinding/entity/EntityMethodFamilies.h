@@ -9,7 +9,7 @@
 
 namespace EntityMethods
 {
-// Base entity methods ("delete").
+// Methods of every entity (delete, class test, name), of XML documents and of written files.
 ScriptFamilyHandlers getBaseEntityMethods();
 // Hierarchy, transforms, visibility and clone.
 ScriptFamilyHandlers getHierarchyMethods();
@@ -20,6 +20,8 @@ ScriptFamilyHandlers getRigidBodyMethods();
 ScriptFamilyHandlers getNodeStateMethods();
 ScriptFamilyHandlers getLightMethods();
 ScriptFamilyHandlers getCameraMethods();
+// Bit streams of network messages.
+ScriptFamilyHandlers getNetworkStreamMethods();
 
 // An entity-method adapter for a node class: the dispatcher has already checked the class mask,
 // so the entity is of that class.

@@ -349,11 +349,6 @@ void removeUserAttribute(TransformGroup* node, MethodInvocation* pArgs)
         node->getUserAttributes().remove(name);
 }
 
-void deleteEntity(Entity* entity, MethodInvocation& invocation)
-{
-    Entity_delete(entity, &invocation);
-}
-
 template <void (*Adapter)(TransformGroup*, MethodInvocation*)>
 void onGroup(Entity* entity, MethodInvocation& invocation)
 {
@@ -363,10 +358,6 @@ void onGroup(Entity* entity, MethodInvocation& invocation)
 constexpr uint64_t NODE = EntityType::Node;
 constexpr uint64_t SCENEGRAPH_NODE = EntityType::ScenegraphNode;
 constexpr uint64_t GROUP = EntityType::TransformGroup;
-
-const ScriptFunctionHandler BASE_ENTITY_METHODS[] = {
-    SCRIPT_ENTITY_METHOD("delete", NO_ARGUMENTS, 0, &deleteEntity),
-};
 
 const ScriptFunctionHandler HIERARCHY_METHODS[] = {
     SCRIPT_ENTITY_METHOD("getParent", NO_ARGUMENTS_INT, NODE, &getParent),
@@ -440,11 +431,6 @@ ScriptFamilyHandlers handlers(const ScriptFunctionHandler (&list)[N])
 {
     return {list, uint32_t(N)};
 }
-}
-
-ScriptFamilyHandlers EntityMethods::getBaseEntityMethods()
-{
-    return hierarchy_bindings_detail::handlers(hierarchy_bindings_detail::BASE_ENTITY_METHODS);
 }
 
 ScriptFamilyHandlers EntityMethods::getHierarchyMethods()

@@ -26,4 +26,10 @@ ScriptFamilyHandlers getNotificationFunctions();
 // Folders and file existence; savegames.
 ScriptFamilyHandlers getFolderFunctions();
 ScriptFamilyHandlers getSavegameFunctions();
+
+// Scene loading, background streaming and the shared scene cache; custom-shader replacement.
+ScriptFamilyHandlers getSceneLoadingFunctions();
+// XML documents made, loaded or parsed into entities.
+ScriptFamilyHandlers getXmlFileFunctions();
+ScriptFamilyHandlers getSplineFunctions();
 }

@@ -110,18 +110,21 @@ TEST_F(NodeAdaptersTest, DeleteWarnsAboutTriggersAndDropsQueuedPhysics)
     group(t)->getPhysicsObject()->setFlags(PhysicsObject::FLAG_RIGID_BODY | PhysicsObject::FLAG_TRIGGER);
     ASSERT_NE(EngineManager::getInstance().addTrigger(group(t), nullptr, "onTrigger", nullptr, false), 0u);
     Bt2ScenegraphPhysicsContext* context = Bt2PhysicsContextManager::getContext();
-    context->setSimulating(true);
+    // A step out on the physics thread: the node waits for the sync point.
+    context->setThreaded(true);
+    context->startSimulation(16.0f, 1);
+    ASSERT_TRUE(context->isSimulating());
     context->addToPhysics(group(t));
     ASSERT_EQ(context->getPendingCount(), 1u);
     mLog.clear();
     run("delete(t)");
-    context->setSimulating(false);
+    context->fetchResults();
     EXPECT_EQ(context->getPendingCount(), 0u);
     EXPECT_EQ(EngineManager::getInstance().getNumTriggers(uint32_t(std::stoul(t))), 0u);
     std::vector<std::string> warnings = lines(CaptureLogSink::Channel::Warning);
     ASSERT_EQ(warnings.size(), 1u);
     EXPECT_EQ(warnings[0], "Warning: Deleting object 'a' before all triggers are removed.\n");
-    context->syncPendingNodes();
+    context->processCommands();
 }
 
 TEST_F(NodeAdaptersTest, ADeletionListenerIsToldAndMayRefuse)
@@ -308,12 +311,15 @@ TEST_F(NodeAdaptersTest, WheelsAskedForDuringAStepWaitForTheSyncPoint)
     group(a)->getPhysicsObject()->setFlags(DYNAMIC_BODY | PhysicsObject::FLAG_IN_WORLD);
     Bt2ScenegraphPhysicsContext* context = Bt2PhysicsContextManager::getContext();
     Bt2WheelShapes& wheels = context->getWheelShapes();
-    context->setSimulating(true);
+    context->setThreaded(true);
+    context->startSimulation(16.0f, 1);
+    ASSERT_TRUE(context->isSimulating());
     EXPECT_NE(eval(wheelCall("a", "0.5", "20", "0")), "0");
     EXPECT_EQ(wheels.getPendingCount(), 1u);
     EXPECT_EQ(wheels.findWheels(group(a)), nullptr);
-    context->setSimulating(false);
-    context->syncPendingNodes();
+    context->fetchResults();
+    EXPECT_EQ(wheels.getPendingCount(), 1u);
+    context->processCommands();
     EXPECT_EQ(wheels.getPendingCount(), 0u);
     ASSERT_NE(wheels.findWheels(group(a)), nullptr);
 
