@@ -21,6 +21,8 @@
 #include "app/editor/EditorMenuTables.h"
 #include "app/editor/EditorUtil.h"
 #include "app/editor/control/FloatingMenuWindow.h"
+#include "app/editor/core/IEditorPanels.h"
+#include "app/editor/core/QsEditor.h"
 #include "app/editor/control/ShortcutTable.h"
 #include "base/io/DomXMLFile.h"
 #include "support/EditorHarness.h"
@@ -436,5 +438,35 @@ TEST(EditorSaveFileName, TheStemLosesLettersTheEngineCannotCarry)
     };
     for (const Case& c : cases)
         EXPECT_EQ(EditorFrame::cleanSaveFilePath(c.chosen), c.cleaned) << c.chosen;
+}
+}
+
+namespace editor_menu_bar_test
+{
+TEST_F(EditorMenuBar, PlainKeysTheEditorCoreGetsReachEveryLiveRowOfTheFrame)
+{
+    EditorFrame* frame = built.build(settingsText());
+    std::vector<int> commands;
+    frame->Bind(wxEVT_MENU, [&commands](wxCommandEvent& event) { commands.push_back(event.GetId()); });
+    EditorKeyEvent key;
+    key.keyCode = 'B';
+    frame->getEditor()->onKeyDown(key);
+    EXPECT_EQ(commands, (std::vector<int>{6029, 6055}));
+    commands.clear();
+    key.keyCode = 'H';
+    key.shift = true;
+    frame->getEditor()->onKeyDown(key);
+    EXPECT_EQ(commands, std::vector<int>{6013});
+    // In first-person mode Escape leaves it; while a text field has the keys nothing is sent.
+    commands.clear();
+    frame->enableShortcuts(ShortcutContext::FIRST_PERSON);
+    key.keyCode = WXK_ESCAPE;
+    key.shift = false;
+    frame->getEditor()->onKeyDown(key);
+    EXPECT_EQ(commands, std::vector<int>{6019});
+    commands.clear();
+    frame->enableShortcuts(0);
+    frame->getEditor()->onKeyDown(key);
+    EXPECT_TRUE(commands.empty());
 }
 }
