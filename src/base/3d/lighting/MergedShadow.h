@@ -4,6 +4,7 @@
 // it and it deletes itself when fewer than two members remain. It yields one shadow view whose
 // frustum contains the shadow frusta of all members, either taken from a designated settings light
 // or computed from the members.
+#include <atomic>
 #include <cstdint>
 #include <vector>
 
@@ -50,9 +51,12 @@ public:
                                    uint32_t lightType) = 0;
     };
 
-    MergedShadow() = default;
+    MergedShadow() { sLiveCount.fetch_add(1, std::memory_order_relaxed); }
     MergedShadow(const MergedShadow&) = delete;
     MergedShadow& operator=(const MergedShadow&) = delete;
+
+    // Records that exist now: deleting a subtree looks for merged shadows only when there are any.
+    static uint32_t getLiveCount() { return sLiveCount.load(std::memory_order_relaxed); }
 
     // Appends the light and points it at this record.
     void addMember(LightSource* light);
@@ -96,7 +100,7 @@ public:
     const Matrix4x4& getProjectionMatrix() const { return mProjectionMatrix; }
 
 private:
-    ~MergedShadow() = default;
+    ~MergedShadow() { sLiveCount.fetch_sub(1, std::memory_order_relaxed); }
     // Steps 1 to 7 of the computed view; false when there are fewer than two members.
     bool computeView(ShadowView& view);
 
@@ -117,4 +121,5 @@ private:
     // Kept by id and looked up on use: the settings light need not be a member, so nothing tells the
     // record when it is destroyed.
     uint32_t mSettingsLightId = 0;
+    static inline std::atomic<uint32_t> sLiveCount{0};
 };

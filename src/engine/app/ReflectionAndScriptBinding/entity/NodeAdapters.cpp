@@ -40,6 +40,10 @@ bool isAtOrBelow(const Node* node, const Node* root)
 // merged shadow is reached through one of its member lights.
 void leaveMergedShadowIgnoreLists(ScenegraphNode* root)
 {
+    // Without any merged shadow there is nothing to leave, and no reason to walk every entity on
+    // each deletion (deleting many nodes would cost the square of their number).
+    if (MergedShadow::getLiveCount() == 0)
+        return;
     std::vector<Entity*> lights;
     EntityManager::getInstance().getEntitiesByType(EntityType::LightSource, lights);
     std::set<MergedShadow*> visited;
