@@ -17,6 +17,13 @@
 namespace crash_helper
 {
 volatile int* gNowhere = nullptr;
+
+// The deliberate fault. Exempt from the undefined-behaviour checks, which in a sanitizer build would
+// stop the program at the null store before the fault reaches the crash handler under test.
+__attribute__((no_sanitize("undefined"))) void writeNowhere()
+{
+    *gNowhere = 1;
+}
 // Never reached; read at run time so the recursion below has an end the compiler cannot rule out.
 volatile int gDepthLimit = -1;
 
@@ -83,14 +90,14 @@ int main(int argc, char** argv)
     setCrashAttachments(attachments);
     const char* mode = argv[3];
     if (std::strcmp(mode, "segv") == 0)
-        *crash_helper::gNowhere = 1;
+        crash_helper::writeNowhere();
     else if (std::strcmp(mode, "threads") == 0)
     {
         // Two threads asleep in the kernel; their stacks go into the dump too.
         for (int i = 0; i < 2; ++i)
             std::thread([] { std::this_thread::sleep_for(std::chrono::seconds(60)); }).detach();
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        *crash_helper::gNowhere = 1;
+        crash_helper::writeNowhere();
     }
     else if (std::strcmp(mode, "overflow") == 0)
         return crash_helper::recurse(0);
