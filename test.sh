@@ -5,6 +5,8 @@
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 "$root/scripts/bootstrap"
+# The folder layering (scripts/layers.txt) is checked before anything is built.
+"$root/scripts/check-layers"
 "$root/scripts/build"
 build_dir="${VANTOR_BUILD_DIR:-$root/build}"
 exec ctest --test-dir "$build_dir" -j"$(nproc)" --output-on-failure "$@"

@@ -30,7 +30,7 @@ target_link_libraries(detour INTERFACE ${DETOUR_LIB})
 # Sound files: Ogg Vorbis decoded through vorbisfile, or kept compressed and checked with stb_vorbis.
 pkg_check_modules(VORBIS REQUIRED IMPORTED_TARGET ogg vorbis vorbisfile vorbisenc)
 pkg_check_modules(STB REQUIRED IMPORTED_TARGET stb)
-# Stacks of the crash dump writer.
+# Stacks of the crash dump writer (the header here; the library is opened at run time).
 pkg_check_modules(UNWIND REQUIRED IMPORTED_TARGET libunwind)
 # The script VM (LuaJIT, GC64 build, Lua 5.1 C API).
 pkg_check_modules(LUAJIT REQUIRED IMPORTED_TARGET luajit)

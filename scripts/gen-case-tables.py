@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Generates src/base/misc/Utf8CaseTables.inc: the simple upper- and lower-case mappings of the
+"""Generates src/base/platform/UnicodeCaseTables.inc: the simple upper- and lower-case mappings of the
 Basic Multilingual Plane as they stood in Unicode 6.1.
 
 The engine's case conversion must give the same result on every machine and must not change when a
@@ -74,7 +74,7 @@ def main():
     here = os.path.dirname(os.path.abspath(__file__))
     data = sys.argv[1] if len(sys.argv) > 1 else "/usr/share/unicode"
     target = sys.argv[2] if len(sys.argv) > 2 else os.path.join(
-        here, "..", "src", "base", "misc", "Utf8CaseTables.inc")
+        here, "..", "src", "base", "platform", "UnicodeCaseTables.inc")
     assigned = assigned_by_limit(parse_ages(os.path.join(data, "DerivedAge.txt")))
     upper, lower = parse_mappings(os.path.join(data, "UnicodeData.txt"))
     upper = keep(upper, assigned)

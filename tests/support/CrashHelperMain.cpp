@@ -1,6 +1,7 @@
 // A program that installs the crash handler and then fails as asked, for the tests of the crash
 // hand-off: crash-helper <crash reporter folder> <reporter> <mode>, mode one of segv, overflow,
-// threadoverflow, threads, abort, lua, threadstacks (no crash: checks a worker's alternate stack).
+// threadoverflow, threads, abort, lua, threadstacks (no crash: checks a worker's alternate stack),
+// uninstalled (removes the handler again, then crashes).
 #include <chrono>
 #include <cstdio>
 #include <thread>
@@ -12,6 +13,7 @@
 
 #include "base/misc/Thread.h"
 #include "base/platform/CrashHandler.h"
+#include "base/scripting/lua/ScriptErrorReport.h"
 #include "base/scripting/lua/ScriptDebugRecord.h"
 
 namespace crash_helper
@@ -91,6 +93,13 @@ int main(int argc, char** argv)
     const char* mode = argv[3];
     if (std::strcmp(mode, "segv") == 0)
         crash_helper::writeNowhere();
+    else if (std::strcmp(mode, "uninstalled") == 0)
+    {
+        uninstallCrashHandler();
+        if (getCrashDumpsFolder() != "" || claimScriptErrorReport())
+            return 8;
+        crash_helper::writeNowhere();
+    }
     else if (std::strcmp(mode, "threads") == 0)
     {
         // Two threads asleep in the kernel; their stacks go into the dump too.

@@ -232,8 +232,14 @@ bool parseOptions(const ArgumentList& args, ConversionOptions& options, std::str
         std::string resolved;
         resolveRelativePath(base.c_str(), value, resolved);
         normalizePath(resolved.c_str(), options.targetFile);
-        bool single = options.inputs.empty() ||
-                      (options.inputs.size() == 1 && getPathType(options.inputs[0].c_str()) == 1);
+        const uint32_t inputType = options.inputs.size() == 1 ? getPathType(options.inputs[0].c_str()) : 1;
+        // A single input that is not there is reported as such, not as a misuse of -targetFile.
+        if (options.inputs.size() == 1 && inputType == 0)
+        {
+            error = "Error: The input '" + options.inputs[0] + "' does not exist.\n";
+            return false;
+        }
+        bool single = options.inputs.empty() || (options.inputs.size() == 1 && inputType == 1);
         if (!single)
         {
             error = "Error: The -targetFile option can only be used with a single -inputs value.\n";

@@ -21,6 +21,7 @@
 #include "base/platform/PlatformThread.h"
 #include "base/2d/ImageUtil.h"
 #include "base/2d/PixelFormatUtil.h"
+#include "base/io/FileError.h"
 #include "base/io/FileSystemUtil.h"
 #include "base/misc/Log.h"
 
@@ -40,7 +41,7 @@ TargetUpToDateState checkTargetUpToDate(const TextureConversion& conversion)
         Log::getInstance().printError("Error: No source images specified.\n");
         state.ok = false;
     }
-    else if (!conversion.ignoreTimestamp && getPathType(conversion.targetFile.c_str()) == 1)
+    else if (!conversion.ignoreTimestamp && getWriteTargetType(conversion.targetFile.c_str()) == 1)
     {
         // Equal times count as up to date; a missing source makes the target out of date.
         int64_t targetTime = getFileModificationTime(conversion.targetFile.c_str());
@@ -456,9 +457,11 @@ bool convertTexture(TextureConversion& conversion, WorkerSlots& workers, bool si
     image.dataSize = static_cast<uint32_t>(joined.size());
     image.data = new uint8_t[joined.empty() ? 1 : joined.size()];
     std::memcpy(image.data, joined.data(), joined.size());
+    FileError::clear();
     if (!ImageUtil::saveImage(conversion.targetFile.c_str(), image))
     {
-        log.printError("Error: Failed to save image: %s\n", conversion.targetFile.c_str());
+        log.printError("Error: Failed to save image: %s%s\n", conversion.targetFile.c_str(),
+                       FileError::suffix(": ").c_str());
         return false;
     }
     return true;

@@ -8,6 +8,7 @@
 #include "base/2d/Qs2dFile.h"
 #include "base/io/File.h"
 #include "base/io/FileManager.h"
+#include "base/io/FileSystemUtil.h"
 #include "base/misc/Log.h"
 
 namespace target_stamp_detail
@@ -58,6 +59,9 @@ bool readQs2dStamp(File& file, const char* path, bool& hasHash, uint8_t hash[16]
 bool readTargetStamp(const char* path, int32_t targetTypeId, bool& hasHash, uint8_t hash[16])
 {
     hasHash = false;
+    // Only the file the conversion would write counts, not one whose name differs in case alone.
+    if (getWriteTargetType(path) != 1)
+        return false;
     std::unique_ptr<File> file(FileManager::getInstance().openFile(path, 0, false));
     if (file == nullptr || !file->isOpen())
         return false;

@@ -16,4 +16,5 @@ constexpr uint32_t DDS_STAMP_IGNORE_SKIP_MIPMAP = 16;
 // True when the file could be opened and holds a valid header of the kind (target type id 1 DDS,
 // anything else QS2D); hasHash then tells whether the tool's stamp with a content hash is present,
 // and hash receives it. A missing file gives false without a message; a damaged one is reported.
+// The file is the one a write to the path lands on: its name is matched in its own letter case.
 bool readTargetStamp(const char* path, int32_t targetTypeId, bool& hasHash, uint8_t hash[16]);

@@ -1,23 +1,38 @@
 #include "app/crashreporter/CrashIngressClient.h"
 
+#include <initializer_list>
+#include <utility>
+
 #include "app/crashreporter/CrashReportState.h"
 #include "base/io/net/CurlHTTPSRequest.h"
 
 namespace crash_ingress_client_detail
 {
-void addApplicationHeaders(CurlHTTPSRequest& request, const CrashReportState& state)
+// Every header of a post must go out as given. A refused one (a value with a line break, from the
+// command line, the settings or the service's own answer) means the post is not made: without it
+// the request would say something else, and with it lines of its own.
+bool addHeaders(CurlHTTPSRequest& request, std::initializer_list<std::pair<const char*, const char*>> headers)
 {
-    request.addHeader("X-QS-AppID", std::to_string(state.appId).c_str());
-    request.addHeader("X-QS-AppVersion", state.version != nullptr ? state.version : "");
-    request.addHeader("X-QS-AppRevision", state.revision != nullptr ? state.revision : "");
+    for (const auto& [name, value] : headers)
+    {
+        if (!request.addHeader(name, value))
+            return false;
+    }
+    return true;
 }
 
-void addCrashHeaders(CurlHTTPSRequest& request, const CrashReportState& state)
+bool addApplicationHeaders(CurlHTTPSRequest& request, const CrashReportState& state)
 {
-    addApplicationHeaders(request, state);
-    request.addHeader("X-QS-StackHash", state.stackHash.c_str());
-    if (state.gpuCrash)
-        request.addHeader("X-QS-GpuCrash", "1");
+    const std::string appId = std::to_string(state.appId);
+    return addHeaders(request, {{"X-QS-AppID", appId.c_str()},
+                                {"X-QS-AppVersion", state.version != nullptr ? state.version : ""},
+                                {"X-QS-AppRevision", state.revision != nullptr ? state.revision : ""}});
+}
+
+bool addCrashHeaders(CurlHTTPSRequest& request, const CrashReportState& state)
+{
+    return addApplicationHeaders(request, state) && request.addHeader("X-QS-StackHash", state.stackHash.c_str()) &&
+           (!state.gpuCrash || request.addHeader("X-QS-GpuCrash", "1"));
 }
 
 // Public crash ingress: the report request, then the archive under the token it hands out.
@@ -27,9 +42,9 @@ bool uploadPublic(CurlHTTPSRequest& request, const CrashServiceSettings& setting
     if (settings.publicAddress.empty())
         return false;
     request.clearHeaders();
-    request.addHeader("X-QS-CrashVersion", "1");
-    request.addHeader("X-QS-Token", settings.accessToken.c_str());
-    addCrashHeaders(request, state);
+    if (!addHeaders(request, {{"X-QS-CrashVersion", "1"}, {"X-QS-Token", settings.accessToken.c_str()}}) ||
+        !addCrashHeaders(request, state))
+        return false;
     std::string uploadToken;
     int32_t status = 0;
     const std::string reportUrl = settings.publicAddress + "/ingress/public/reportCrash.php";
@@ -39,9 +54,12 @@ bool uploadPublic(CurlHTTPSRequest& request, const CrashServiceSettings& setting
     if (uploadToken.empty())
         return true;
     request.clearHeaders();
-    request.addHeader("Content-Type", "application/octet-stream");
-    request.addHeader("X-QS-CrashVersion", "1");
-    request.addHeader("X-QS-Token", uploadToken.c_str());
+    // The upload token comes from the service's answer; one that cannot be sent as it is fails the
+    // delivery instead of reaching the service in a different form.
+    if (!addHeaders(request, {{"Content-Type", "application/octet-stream"},
+                              {"X-QS-CrashVersion", "1"},
+                              {"X-QS-Token", uploadToken.c_str()}}))
+        return false;
     std::string body;
     status = 0;
     const std::string uploadUrl = settings.publicAddress + "/ingress/public/uploadCrash.php";
@@ -79,12 +97,13 @@ bool postScriptError(CurlHTTPSRequest& request, const CrashServiceSettings& sett
         return false;
     request.setTimeout(crash_ingress::POST_TIMEOUT_SECONDS);
     request.clearHeaders();
-    request.addHeader("Content-Type", "application/octet-stream");
-    request.addHeader("X-QS-CrashVersion", "1");
-    request.addHeader("X-QS-Token", settings.accessToken.c_str());
-    crash_ingress_client_detail::addApplicationHeaders(request, state);
-    if (state.inHouse)
-        request.addHeader("X-QS-ReportUser", state.userName.c_str());
+    using namespace crash_ingress_client_detail;
+    if (!addHeaders(request, {{"Content-Type", "application/octet-stream"},
+                              {"X-QS-CrashVersion", "1"},
+                              {"X-QS-Token", settings.accessToken.c_str()}}) ||
+        !addApplicationHeaders(request, state) ||
+        (state.inHouse && !request.addHeader("X-QS-ReportUser", state.userName.c_str())))
+        return false;
     const std::string url = settings.publicAddress + "/ingress/public/luaError.php";
     std::string body;
     int32_t status = 0;
@@ -99,13 +118,14 @@ bool uploadCrashReport(CurlHTTPSRequest& request, const CrashServiceSettings& se
     if (state.inHouse)
     {
         request.clearHeaders();
-        request.addHeader("Content-Type", "application/octet-stream");
-        request.addHeader("X-QS-CrashVersion", "1");
-        crash_ingress_client_detail::addCrashHeaders(request, state);
+        using namespace crash_ingress_client_detail;
+        const bool headersAdded =
+            addHeaders(request, {{"Content-Type", "application/octet-stream"}, {"X-QS-CrashVersion", "1"}}) &&
+            addCrashHeaders(request, state);
         const std::string url = settings.inHouseAddress + "/proxy/crash.php";
         std::string body;
         int32_t status = 0;
-        if (request.postData(url.c_str(), archive, size, body, &status) && isSuccessStatus(status))
+        if (headersAdded && request.postData(url.c_str(), archive, size, body, &status) && isSuccessStatus(status))
             state.crashUrl = body;
         if (!state.crashUrl.empty())
             return true;

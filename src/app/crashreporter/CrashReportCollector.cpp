@@ -8,7 +8,7 @@
 #include "base/io/NativeFile.h"
 #include "base/io/SystemQueries.h"
 #include "base/io/ZIPFileWriter.h"
-#include "base/platform/SystemDiagnostics.h"
+#include "base/io/SystemDiagnostics.h"
 
 const char* const crash_report::SHORTENED_NOTE = "\n\n\n\n\n\n(truncated for crash upload)\n\n\n\n\n\n";
 

@@ -12,18 +12,6 @@
 
 namespace image_files_detail
 {
-// A "." followed by the extension anywhere in the path, whatever follows it (".png.bak" counts).
-bool containsExtension(const char* path, const char* extension)
-{
-    size_t n = std::strlen(extension);
-    for (const char* p = std::strchr(path, '.'); p != nullptr; p = std::strchr(p + 1, '.'))
-    {
-        if (strncasecmp(p + 1, extension, n) == 0)
-            return true;
-    }
-    return false;
-}
-
 bool startsWith(const uint8_t* data, uint64_t size, const char* text)
 {
     size_t n = std::strlen(text);
@@ -232,17 +220,23 @@ bool getMipmapLayout(const char* path, const ImageDesc& image, const uint8_t* he
 
 bool saveImage(const char* path, const ImageDesc& image)
 {
-    using namespace image_files_detail;
-    if (containsExtension(path, "png"))
+    // The writer follows the file name's last extension only: a dot earlier in the name or in a
+    // folder ("good.png.dds", "v1.jpg_assets/tex.dds") says nothing about the format wanted.
+    switch (getFileType(path))
+    {
+    case IFT_PNG:
         return savePng(path, image);
-    if (containsExtension(path, "jpg"))
+    case IFT_JPEG:
         return saveJpeg(path, image);
-    if (containsExtension(path, "dds"))
+    case IFT_DDS:
         return saveDDS(path, image);
-    if (isQs2dExtension(path))
+    case IFT_QS2D:
         return saveQs2d(path, image);
-    if (containsExtension(path, "hdr"))
+    case IFT_HDR:
         return saveHdr(path, image);
+    default:
+        break;
+    }
     Log::getInstance().printError("Error: Can't save image file '%s'. Format is not supported.\n", path);
     return false;
 }

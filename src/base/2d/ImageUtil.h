@@ -40,6 +40,7 @@ void flipImage(uint8_t* data, uint32_t size, uint32_t width, uint32_t height, ui
 // file, so a few bytes can ask for gigabytes.
 constexpr uint64_t MAX_DECODED_IMAGE_BYTES = 1ull << 31;
 
+// By the file name's last extension (ASCII case ignored); dots in folder names do not count.
 ImageFileType getFileType(const char* path);
 ImageFileType getFileTypeFromData(const uint8_t* data, uint64_t size);
 // name is for messages only.
@@ -59,7 +60,7 @@ bool loadImageHeader(const char* path, bool flip, ImageDesc& image, bool& needsF
 bool getMipmapLayout(const char* path, const ImageDesc& image, const uint8_t* headerCopy, uint32_t layer,
                      uint32_t level, uint64_t dataPosition, uint64_t& offset, uint32_t& storedSize,
                      uint32_t& intermediateSize, uint32_t& levelSize);
-// The writer is chosen by the name's extension.
+// The writer is chosen by the file name's last extension, as getFileType reads it.
 bool saveImage(const char* path, const ImageDesc& image);
 
 // DDS. header is the 124 bytes after "DDS ", dx10Header the 20 following bytes or null.

@@ -143,6 +143,26 @@ const unsigned int CHROMINANCE_TABLE[64] = {
     99, 99, 47, 66, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99,
     99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99};
 
+// What the decoder holds for the whole image besides the pixels: an image of several scans
+// (progressive, or components sent in separate scans) keeps every coefficient block of every
+// component, padded to whole MCUs, until its last scan is read. Known once the header is read.
+uint64_t wholeImageDecoderBytes(jpeg_decompress_struct& info)
+{
+    if (!jpeg_has_multiple_scans(&info) && !info.buffered_image)
+        return 0;
+    uint64_t bytes = 0;
+    for (int i = 0; i < info.num_components; ++i)
+    {
+        const jpeg_component_info& component = info.comp_info[i];
+        const uint64_t h = static_cast<uint64_t>(component.h_samp_factor);
+        const uint64_t v = static_cast<uint64_t>(component.v_samp_factor);
+        const uint64_t columns = (component.width_in_blocks + h - 1) / h * h;
+        const uint64_t rows = (component.height_in_blocks + v - 1) / v * v;
+        bytes += columns * rows * sizeof(JBLOCK);
+    }
+    return bytes;
+}
+
 // State of one decode, kept outside the frame that arms the jump so that nothing it owns is lost.
 struct DecodeState
 {
@@ -201,8 +221,6 @@ bool loadJpegFromMemory(const uint8_t* data, uint64_t size, bool flip, ImageDesc
     }
     jpeg_create_decompress(&info);
     state->created = true;
-    // Progressive images keep every coefficient in memory; past this they fail instead of growing.
-    info.mem->max_memory_to_use = static_cast<long>(MAX_DECODED_IMAGE_BYTES);
 
     MemorySource* source = static_cast<MemorySource*>(
         info.mem->alloc_small(reinterpret_cast<j_common_ptr>(&info), JPOOL_PERMANENT, sizeof(MemorySource)));
@@ -223,9 +241,24 @@ bool loadJpegFromMemory(const uint8_t* data, uint64_t size, bool flip, ImageDesc
     if (jpeg_read_header(&info, TRUE) != JPEG_HEADER_OK)
         return false;
     jpeg_calc_output_dimensions(&info);
-    uint64_t total = uint64_t(info.output_width) * info.output_height * uint32_t(info.out_color_components);
-    if (total == 0 || total > MAX_DECODED_IMAGE_BYTES)
+    // One budget covers the whole decode, the pixels and what the decoder keeps for the image, so
+    // that a header of a few bytes cannot make the two together exceed it.
+    const uint64_t pixelBytes = uint64_t(info.output_width) * info.output_height * uint32_t(info.out_color_components);
+    if (pixelBytes == 0)
         return false;
+    const uint64_t decoderBytes = wholeImageDecoderBytes(info);
+    if (pixelBytes + decoderBytes > MAX_DECODED_IMAGE_BYTES)
+    {
+        Log::getInstance().printError(
+            "Error: JPEG image of %u x %u pixels needs %llu MiB to decode, more than the %llu MiB allowed.\n",
+            info.output_width, info.output_height,
+            static_cast<unsigned long long>((pixelBytes + decoderBytes + (1u << 20) - 1) >> 20),
+            static_cast<unsigned long long>(MAX_DECODED_IMAGE_BYTES >> 20));
+        return false;
+    }
+    // The decoder's own arrays stay within what the pixels leave of the budget (past it libjpeg
+    // fails, having no backing store, instead of growing).
+    info.mem->max_memory_to_use = static_cast<long>(MAX_DECODED_IMAGE_BYTES - pixelBytes);
     if (!jpeg_start_decompress(&info))
         return false;
 

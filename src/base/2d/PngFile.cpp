@@ -11,6 +11,7 @@
 #include "base/2d/ImageUtil.h"
 #include "base/io/CompressedFileOutput.h"
 #include "base/io/File.h"
+#include "base/io/FileError.h"
 #include "base/io/FileManager.h"
 #include "base/misc/Log.h"
 
@@ -336,7 +337,7 @@ bool savePng(const char* path, const ImageDesc& image)
     }
     if (!output.flush())
     {
-        Log::getInstance().printError("PNG write failed\n");
+        Log::getInstance().printError("PNG write failed%s\n", FileError::suffix(": ").c_str());
         file->discard();
         return false;
     }

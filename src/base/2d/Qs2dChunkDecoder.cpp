@@ -6,7 +6,7 @@
 #include "base/2d/ImageDesc.h"
 #include "base/io/ZlibUtil.h"
 #include "base/misc/Log.h"
-#include "base/platform/ZaraModule.h"
+#include "base/io/ZaraModule.h"
 
 uint32_t getZaraDxgiFormat(uint32_t imageFormat)
 {

@@ -12,7 +12,7 @@
 #include "base/io/MemoryBufferedFile.h"
 #include "base/misc/Log.h"
 #include "base/misc/SmallVector.h"
-#include "base/platform/ZaraModule.h"
+#include "base/io/ZaraModule.h"
 
 namespace qs2d_file_detail
 {

@@ -5,7 +5,7 @@
 #include "base/2d/ImageUtil.h"
 #include "base/misc/Log.h"
 #include "base/misc/PathUtil.h"
-#include "base/platform/ExternalProcess.h"
+#include "base/io/ExternalProcess.h"
 
 namespace texmonger_convert_detail
 {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "base/3d/scene/Entity.h"
+#include "base/misc/Entity.h"
 #include "base/misc/Streamable.h"
 
 class AudioSource;

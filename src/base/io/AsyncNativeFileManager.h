@@ -1,6 +1,6 @@
 #pragma once
 // Asynchronous reading of file ranges into memory and of texture data straight into locked texture
-// memory, without a blocked thread per read. Reads go through three queues (high and normal
+// memory (TextureReadRequest.h), without a blocked thread per read. Reads go through three queues (high and normal
 // priority file reads, real-time memory reads); a read is split into requests of at most 512 KiB,
 // followed by the write of its completion into a status slot that the owner polls.
 //
@@ -12,13 +12,11 @@
 #include <memory>
 #include <vector>
 
-#include "base/3d/vulkan/ITextureObject.h"
 #include "base/io/DirectStorageAsyncNativeFile.h"
 #include "base/misc/CriticalSection.h"
 #include "base/misc/SmallVector.h"
 
 class File;
-class ICommandBuffer;
 
 // Filled by the enqueue operations and kept by the caller until the read is polled complete.
 struct DirectStorageReadHandle
@@ -39,28 +37,6 @@ struct DirectStorageReadHandle
     uint32_t statusSlot = NO_SLOT;
 
     bool isEmpty() const { return statusSlot == NO_SLOT; }
-};
-
-// A read of texture data into locked texture memory; owned by the texture streaming.
-struct DirectStorageReadRequest : DirectStorageReadHandle
-{
-    DirectStorageReadRequest() = default;
-    DirectStorageReadRequest(const DirectStorageReadRequest&) = delete;
-    DirectStorageReadRequest& operator=(const DirectStorageReadRequest&) = delete;
-    // Heap storage of the lists is taken over; inline contents are copied.
-    DirectStorageReadRequest(DirectStorageReadRequest&& other) noexcept;
-    DirectStorageReadRequest& operator=(DirectStorageReadRequest&& other) noexcept;
-
-    // Frees the heap storage of the three lists (back to their inline storage).
-    void release();
-
-    ITextureObject* texture = nullptr;
-    bool canceled = false;
-    // One lock record per locked sub-resource, unlocked (uploaded) when the read completes.
-    SmallVector<TextureLock, 1> lockedRegions;
-    // Filled and read by the texture streaming.
-    SmallVector<uint64_t, 1> records;
-    SmallVector<void*, 1> pointers;
 };
 
 // One entry of a read queue: a byte range read into memory, or (statusSlot set) the write of a
@@ -160,10 +136,9 @@ public:
     // False while the read is in flight; when complete, stores its result, frees its slot and
     // returns true. An empty handle has nothing in flight: true.
     bool pollRead(DirectStorageReadHandle& handle);
-    // As pollRead; then uploads every locked region through the command buffer, or, for a
-    // canceled request, unlocks them discarded. Canceled requests are polled too, so that their
-    // regions are unlocked and their status slots come back.
-    bool pollTextureRead(DirectStorageReadRequest& request, ICommandBuffer* commandBuffer);
+    // As pollRead, for a texture read (the texture streaming's pollTextureRead, which then unlocks
+    // the read's texture regions). A canceled read's counters moved when it was canceled.
+    bool pollTextureReadCompletion(DirectStorageReadHandle& handle, bool canceled);
     // Cancels the queued requests of the tag; the read's status write stays, so the read still
     // completes. The caller marks its request canceled and moves the counters (addCanceledRead:
     // pending -1, canceled +1).

@@ -1,6 +1,7 @@
 #include "base/io/CompressedFileOutput.h"
 
 #include "base/io/File.h"
+#include "base/io/FileError.h"
 #include "base/misc/Log.h"
 
 CompressedFileOutput::CompressedFileOutput(File* file, bool buffered)
@@ -16,7 +17,8 @@ void CompressedFileOutput::writeChar(uint8_t value)
     {
         if (mFile->write(&value, 1) != 1)
         {
-            Log::getInstance().printError("Error: CompressedFileOutput::writeChar failed\n");
+            Log::getInstance().printError("Error: CompressedFileOutput::writeChar failed%s\n",
+                                          FileError::suffix(": ").c_str());
             mError = true;
         }
         return;
@@ -26,7 +28,8 @@ void CompressedFileOutput::writeChar(uint8_t value)
     {
         if (mFile->write(mBuffer.get(), BUFFER_SIZE) != BUFFER_SIZE)
         {
-            Log::getInstance().printError("Error: CompressedFileOutput::writeChar failed\n");
+            Log::getInstance().printError("Error: CompressedFileOutput::writeChar failed%s\n",
+                                          FileError::suffix(": ").c_str());
             mError = true;
         }
         mFill = 0;
@@ -39,7 +42,8 @@ bool CompressedFileOutput::flush()
     {
         if (mFile->write(mBuffer.get(), mFill) != mFill)
         {
-            Log::getInstance().printError("Error: CompressedFileOutput::writeChar failed\n");
+            Log::getInstance().printError("Error: CompressedFileOutput::writeChar failed%s\n",
+                                          FileError::suffix(": ").c_str());
             mError = true;
         }
         mFill = 0;

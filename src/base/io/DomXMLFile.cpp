@@ -3,11 +3,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <strings.h>
 
 #include <tinyxml2.h>
 
 #include "base/io/File.h"
+#include "base/io/FileError.h"
 #include "base/io/FileManager.h"
 #include "base/io/FileSystemUtil.h"
 #include "base/io/NativeFile.h"
@@ -30,6 +32,105 @@ tinyxml2::XMLText* firstTextChild(tinyxml2::XMLElement* element)
             return text;
     }
     return nullptr;
+}
+
+// The length of the construct starting at text[i] inside which "&" is no reference (comment, CDATA
+// section, processing instruction or declaration, the last read up to its first ">" as tinyxml2
+// reads it); 0 when none starts there. An unterminated construct runs to the end.
+size_t skipLiteralMarkup(const char* text, size_t length, size_t i)
+{
+    struct Construct
+    {
+        const char* open;
+        const char* close;
+    };
+    static const Construct kConstructs[] = {
+        {"<!--", "-->"}, {"<![CDATA[", "]]>"}, {"<?", "?>"}, {"<!", ">"}};
+    for (const Construct& construct : kConstructs)
+    {
+        const size_t openLength = std::strlen(construct.open);
+        if (length - i < openLength || std::memcmp(text + i, construct.open, openLength) != 0)
+            continue;
+        const size_t closeLength = std::strlen(construct.close);
+        for (size_t j = i + openLength; j + closeLength <= length; ++j)
+        {
+            if (std::memcmp(text + j, construct.close, closeLength) == 0)
+                return j + closeLength - i;
+        }
+        return length - i;
+    }
+    return 0;
+}
+
+// The length of the character reference at text[i] ("&#" first) when it is well-formed and names a
+// character: decimal digits or "x" and hexadecimal digits, then ";", the value a Unicode scalar
+// value other than 0. 0 otherwise.
+size_t readCharacterReference(const char* text, size_t length, size_t i)
+{
+    size_t j = i + 2;
+    uint32_t base = 10;
+    if (j < length && text[j] == 'x')
+    {
+        base = 16;
+        ++j;
+    }
+    const size_t digitsStart = j;
+    uint32_t value = 0;
+    for (; j < length; ++j)
+    {
+        const char c = text[j];
+        uint32_t digit = 16;
+        if (c >= '0' && c <= '9')
+            digit = uint32_t(c - '0');
+        else if (base == 16 && (c | 0x20) >= 'a' && (c | 0x20) <= 'f')
+            digit = uint32_t((c | 0x20) - 'a') + 10;
+        if (digit >= base)
+            break;
+        // Past the last code point the value only has to stay out of range.
+        value = value > 0x10FFFF ? value : value * base + digit;
+    }
+    if (j == digitsStart || j >= length || text[j] != ';')
+        return 0;
+    if (value == 0 || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF))
+        return 0;
+    return j + 1 - i;
+}
+
+// tinyxml2 decodes character references only when a value is read, and a malformed one ("&#;",
+// "&#xZZ;", a code point beyond Unicode) then quietly becomes nothing or stays as text, so a load and
+// save lose it without a word. The text is checked before the parse instead: false with the line
+// and the reference's text when one does not name a character.
+bool findMalformedReference(const char* text, size_t length, uint32_t& line, std::string& reference)
+{
+    line = 1;
+    for (size_t i = 0; i < length;)
+    {
+        if (text[i] == '<')
+        {
+            const size_t skipped = skipLiteralMarkup(text, length, i);
+            if (skipped != 0)
+            {
+                for (size_t k = i; k < i + skipped; ++k)
+                    line += text[k] == '\n' ? 1 : 0;
+                i += skipped;
+                continue;
+            }
+        }
+        else if (text[i] == '&' && i + 1 < length && text[i + 1] == '#' && readCharacterReference(text, length, i) == 0)
+        {
+            size_t end = i + 2;
+            while (end < length && end - i < 16 && text[end] != ';' && text[end] != '<' && text[end] != '"' &&
+                   text[end] != '\'' && text[end] != '\n')
+                ++end;
+            if (end < length && text[end] == ';')
+                ++end;
+            reference.assign(text + i, end - i);
+            return true;
+        }
+        line += text[i] == '\n' ? 1 : 0;
+        ++i;
+    }
+    return false;
 }
 
 // atoi's reading: leading blanks, a sign, digits up to the first other character.
@@ -106,7 +207,11 @@ bool DomXMLFile::loadFromMemory(const char* text, uint32_t length, const char* n
             break;
         }
     }
-    if (text != nullptr && mDocument->Parse(text, length) == tinyxml2::XML_SUCCESS)
+    uint32_t referenceLine = 0;
+    std::string reference;
+    const bool malformedReference =
+        text != nullptr && dom_xml_file_detail::findMalformedReference(text, length, referenceLine, reference);
+    if (text != nullptr && !malformedReference && mDocument->Parse(text, length) == tinyxml2::XML_SUCCESS)
     {
         mLoaded = true;
         return true;
@@ -115,7 +220,12 @@ bool DomXMLFile::loadFromMemory(const char* text, uint32_t length, const char* n
     if (reportErrors)
     {
         const char* label = name != nullptr ? name : "";
-        if (text == nullptr || mDocument->ErrorID() == tinyxml2::XML_ERROR_EMPTY_DOCUMENT)
+        if (malformedReference)
+        {
+            Log::getInstance().printError("Error: %s. Malformed character reference '%s' at line %u.\n", label,
+                                          reference.c_str(), referenceLine);
+        }
+        else if (text == nullptr || mDocument->ErrorID() == tinyxml2::XML_ERROR_EMPTY_DOCUMENT)
         {
             Log::getInstance().printError("Error: %s. XML_ERROR_EMPTY_DOCUMENT.\n", label);
         }
@@ -405,6 +515,7 @@ bool DomXMLFile::saveFile(const char* path)
     if (text.size() >= UINT32_MAX)
         return false;
     FileManager& manager = FileManager::getInstance();
+    FileError::clear();
 
     // The loaders decide where the path lives; the file is then replaced as a whole. Opening it
     // for writing here would truncate it before the new text is safely on disk.
@@ -430,20 +541,21 @@ bool DomXMLFile::saveFile(const char* path)
             const uint32_t size = static_cast<uint32_t>(text.size());
             if (fresh && fresh->write(text.data(), size) == size && fresh->close())
                 return true;
-            Log::getInstance().printError("Error: Failed to save xml file '%s'.\n", path);
+            Log::getInstance().printError("Error: Failed to save xml file '%s'.%s\n", path,
+                                          FileError::suffix(" ").c_str());
             return false;
         }
     }
     if (target.empty())
     {
-        Log::getInstance().printError("Error: Failed to save xml file '%s'.\n", path);
+        Log::getInstance().printError("Error: Failed to save xml file '%s'.%s\n", path, FileError::suffix(" ").c_str());
         return false;
     }
     if (!writeFile(target.c_str(), text.data(), static_cast<uint32_t>(text.size())))
     {
         if (created)
             deleteFile(target.c_str());
-        Log::getInstance().printError("Error: Failed to save xml file '%s'.\n", path);
+        Log::getInstance().printError("Error: Failed to save xml file '%s'.%s\n", path, FileError::suffix(" ").c_str());
         return false;
     }
     return true;

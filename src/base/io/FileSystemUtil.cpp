@@ -14,6 +14,7 @@
 #include <unistd.h>
 #include <utility>
 
+#include "base/io/FileError.h"
 #include "base/io/NativeFile.h"
 #include "base/misc/PathUtil.h"
 #include "base/platform/PlatformFileSystem.h"
@@ -63,6 +64,29 @@ bool resolveForCreate(const char* path, std::string& out)
     }
     std::string resolved;
     out = platform::findPathIgnoringCase(native, true, resolved) ? std::move(resolved) : std::move(native);
+    return true;
+}
+
+// The kernel path of a file about to be written (a copy's or a move's target): its folders are
+// found as Windows would, its own name is kept as written, so that no file whose name differs in
+// case alone is replaced.
+bool resolveForWrite(const char* path, std::string& out)
+{
+    if (path == nullptr)
+        return false;
+    std::string copy = path;
+    normalizePathInPlace(copy);
+    std::string native;
+    if (!platform::toNativePath(copy.c_str(), native))
+        return false;
+    struct stat info;
+    if (native.empty() || lstat(native.c_str(), &info) == 0)
+    {
+        out = std::move(native);
+        return true;
+    }
+    std::string resolved;
+    out = platform::findFoldersIgnoringCase(native, resolved) ? std::move(resolved) : std::move(native);
     return true;
 }
 
@@ -378,7 +402,7 @@ bool copyFile(const char* source, const char* target, bool overwrite)
     std::string from;
     std::string to;
     if (!file_system_util_detail::resolveExisting(source, true, from) ||
-        !file_system_util_detail::resolveForCreate(target, to))
+        !file_system_util_detail::resolveForWrite(target, to))
         return false;
     return file_system_util_detail::copyRegularFile(from, to, overwrite);
 }
@@ -387,24 +411,12 @@ bool moveFile(const char* source, const char* target)
 {
     std::string from;
     std::string to;
+    // A target naming the source in other letter case renames it to that case.
     if (!file_system_util_detail::resolveExisting(source, true, from) ||
-        !file_system_util_detail::resolveForCreate(target, to))
+        !file_system_util_detail::resolveForWrite(target, to))
         return false;
     file_system_util_detail::stripTrailingSlash(from);
     file_system_util_detail::stripTrailingSlash(to);
-    if (to == from)
-    {
-        // The target names the source in other letter case: the move renames it to that case.
-        std::string literal;
-        std::string normalised = target;
-        normalizePathInPlace(normalised);
-        if (platform::toNativePath(normalised.c_str(), literal))
-        {
-            file_system_util_detail::stripTrailingSlash(literal);
-            size_t slash = literal.rfind('/');
-            to = from.substr(0, from.rfind('/') + 1) + literal.substr(slash == std::string::npos ? 0 : slash + 1);
-        }
-    }
     struct stat sourceInfo;
     struct stat targetInfo;
     if (lstat(from.c_str(), &sourceInfo) != 0)
@@ -415,7 +427,10 @@ bool moveFile(const char* source, const char* target)
     if (::rename(from.c_str(), to.c_str()) == 0)
         return true;
     if (errno != EXDEV || !S_ISREG(sourceInfo.st_mode))
+    {
+        FileError::set(errno);
         return false;
+    }
     // Another file system: copy beside the target, replace it in one step, then drop the source.
     if (!file_system_util_detail::copyRegularFile(from, to, true))
         return false;
@@ -443,6 +458,20 @@ uint32_t getPathType(const char* path)
     std::string native;
     if (!file_system_util_detail::resolveExisting(trimmed.c_str(), true, native) || native.empty())
         return 0;
+    struct stat info;
+    if (stat(native.c_str(), &info) != 0)
+        return 0;
+    if (S_ISDIR(info.st_mode))
+        return 2;
+    return S_ISREG(info.st_mode) ? 1 : 0;
+}
+
+uint32_t getWriteTargetType(const char* path)
+{
+    std::string native;
+    if (!file_system_util_detail::resolveForWrite(path, native) || native.empty())
+        return 0;
+    file_system_util_detail::stripTrailingSlash(native);
     struct stat info;
     if (stat(native.c_str(), &info) != 0)
         return 0;

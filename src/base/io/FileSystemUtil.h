@@ -29,6 +29,10 @@ bool moveFile(const char* source, const char* target);
 bool deleteFile(const char* path);
 // 1 a file, 2 a folder, 0 missing or neither (devices, sockets, pipes).
 uint32_t getPathType(const char* path);
+// As getPathType for the entry that a write to the path replaces: its folders are found in any
+// letter case, its own name only as written (a write never lands on a name that differs in case).
+// Whoever decides whether to write a file asks this, not getPathType.
+uint32_t getWriteTargetType(const char* path);
 bool fileExists(const char* path);
 bool directoryExists(const char* path);
 // Seconds since 1970 of the last write (files and folders); 0 when unknown.

@@ -5,8 +5,6 @@
 #include <cstdarg>
 #include <cstdio>
 
-#include "base/3d/vulkan/ICommandBuffer.h"
-#include "base/3d/vulkan/IRenderDevice.h"
 #include "base/misc/CriticalSection.h"
 #include "base/misc/ThreadLocalUtil.h"
 #include "base/platform/PerformanceCounter.h"
@@ -445,6 +443,16 @@ void InAppProfilerManager::setCounterFunction(CounterFunction function)
 
 // ---- GPU half ----
 
+namespace in_app_profiler_detail
+{
+std::atomic<IGpuZoneQueries*> gGpuZoneQueries{nullptr};
+}
+
+void InAppProfilerManager::setGpuZoneQueries(IGpuZoneQueries* queries)
+{
+    in_app_profiler_detail::gGpuZoneQueries.store(queries, std::memory_order_release);
+}
+
 InAppProfilerManager& InAppProfilerManager::getInstance()
 {
     static InAppProfilerManager instance;
@@ -474,8 +482,11 @@ void InAppProfilerManager::beginGpuZone(uint32_t id, ICommandBuffer* commandBuff
     if (id >= NUM_GPU_ZONES || mZones[id].name == nullptr)
         return;
     GpuZone& zone = mZones[id];
+    IGpuZoneQueries* queries = in_app_profiler_detail::gGpuZoneQueries.load(std::memory_order_acquire);
+    if (queries == nullptr)
+        commandBuffer = nullptr;
     if (id != 0 && commandBuffer != nullptr)
-        commandBuffer->beginMarker(zone.name);
+        queries->beginMarker(commandBuffer, zone.name);
     if (zone.nesting++ > 0 || !mActive)
         return;
     // A zone that cannot be pushed is not measured; its end then finds no instance to close.
@@ -501,9 +512,9 @@ void InAppProfilerManager::beginGpuZone(uint32_t id, ICommandBuffer* commandBuff
     if (pairs[index].begin != nullptr && commandBuffer != nullptr)
     {
         if (mTwoQueryMode)
-            commandBuffer->endQuery(pairs[index].begin);
+            queries->endQuery(commandBuffer, pairs[index].begin);
         else
-            commandBuffer->beginQuery(pairs[index].begin);
+            queries->beginQuery(commandBuffer, pairs[index].begin);
     }
 }
 
@@ -512,8 +523,11 @@ void InAppProfilerManager::endGpuZone(uint32_t id, ICommandBuffer* commandBuffer
     if (id >= NUM_GPU_ZONES || mZones[id].name == nullptr)
         return;
     GpuZone& zone = mZones[id];
+    IGpuZoneQueries* queries = in_app_profiler_detail::gGpuZoneQueries.load(std::memory_order_acquire);
+    if (queries == nullptr)
+        commandBuffer = nullptr;
     if (id != 0 && commandBuffer != nullptr)
-        commandBuffer->endMarker();
+        queries->endMarker(commandBuffer);
     if (zone.nesting > 0)
         --zone.nesting;
     if (zone.nesting != 0 || !mActive)
@@ -527,7 +541,7 @@ void InAppProfilerManager::endGpuZone(uint32_t id, ICommandBuffer* commandBuffer
     {
         IRenderQuery* query = mTwoQueryMode ? pairs[index].end : pairs[index].begin;
         if (query != nullptr)
-            commandBuffer->endQuery(query);
+            queries->endQuery(commandBuffer, query);
     }
     --mDepth;
     ++zone.counts[mQuerySet];
@@ -544,9 +558,9 @@ void InAppProfilerManager::beginGpuFrame()
     mOrderCounter = 0;
     mStackTop = 0;
     mQuerySet = (mQuerySet + 1) % NUM_QUERY_SETS;
-    IRenderDevice* device = getRenderDevice();
-    RenderQueryDesc desc;
-    desc.type = mTwoQueryMode ? 0 : 1;
+    IGpuZoneQueries* queries = in_app_profiler_detail::gGpuZoneQueries.load(std::memory_order_acquire);
+    const bool device = queries != nullptr && queries->hasDevice();
+    const uint32_t queryType = mTwoQueryMode ? 0 : 1;
     for (GpuZone& zone : mZones)
     {
         zone.counts[mQuerySet] = 0;
@@ -557,16 +571,16 @@ void InAppProfilerManager::beginGpuFrame()
         zone.ticks = 0;
         zone.childTicks = 0;
         zone.nesting = 0;
-        if (device == nullptr)
+        if (!device)
             continue;
         for (std::vector<GpuZone::QueryPair>& pairs : zone.queries)
         {
             for (GpuZone::QueryPair& pair : pairs)
             {
                 if (pair.begin == nullptr)
-                    pair.begin = device->createRenderQuery(desc);
+                    pair.begin = queries->createQuery(queryType);
                 if (mTwoQueryMode && pair.end == nullptr)
-                    pair.end = device->createRenderQuery(desc);
+                    pair.end = queries->createQuery(queryType);
             }
         }
     }
@@ -578,11 +592,12 @@ void InAppProfilerManager::collectGpuResults()
         return;
     const uint32_t set = (mQuerySet + 1) % NUM_QUERY_SETS;
     const uint32_t historySlot = mFrameCounter % GPU_HISTORY;
-    IRenderDevice* device = getRenderDevice();
+    IGpuZoneQueries* queries = in_app_profiler_detail::gGpuZoneQueries.load(std::memory_order_acquire);
+    const bool device = queries != nullptr && queries->hasDevice();
     for (GpuZone& zone : mZones)
     {
         const uint32_t count = std::min<uint32_t>(zone.counts[set], static_cast<uint32_t>(zone.queries[set].size()));
-        for (uint32_t i = 0; i < count && device != nullptr; ++i)
+        for (uint32_t i = 0; i < count && device; ++i)
         {
             const GpuZone::QueryPair& pair = zone.queries[set][i];
             uint64_t value = 0;
@@ -590,11 +605,11 @@ void InAppProfilerManager::collectGpuResults()
             {
                 uint64_t begin = 0;
                 uint64_t end = 0;
-                if (pair.begin != nullptr && pair.end != nullptr && device->getRenderQueryResult(pair.begin, true, &begin) &&
-                    device->getRenderQueryResult(pair.end, true, &end))
+                if (pair.begin != nullptr && pair.end != nullptr && queries->getQueryResult(pair.begin, true, &begin) &&
+                    queries->getQueryResult(pair.end, true, &end))
                     value = end - begin;
             }
-            else if (pair.begin != nullptr && !device->getRenderQueryResult(pair.begin, true, &value))
+            else if (pair.begin != nullptr && !queries->getQueryResult(pair.begin, true, &value))
             {
                 value = 0;
             }
@@ -651,14 +666,18 @@ void InAppProfilerManager::collectGpuResults()
 
 void InAppProfilerManager::releaseGpuQueries()
 {
+    IGpuZoneQueries* queries = in_app_profiler_detail::gGpuZoneQueries.load(std::memory_order_acquire);
     for (GpuZone& zone : mZones)
     {
         for (std::vector<GpuZone::QueryPair>& pairs : zone.queries)
         {
             for (GpuZone::QueryPair& pair : pairs)
             {
-                delete pair.begin;
-                delete pair.end;
+                if (queries != nullptr)
+                {
+                    queries->deleteQuery(pair.begin);
+                    queries->deleteQuery(pair.end);
+                }
                 pair = {};
             }
         }

@@ -18,6 +18,24 @@
 class ICommandBuffer;
 class IRenderQuery;
 
+// The render device's side of GPU zones: debug markers and queries recorded on a command buffer, and
+// the query objects. The render device installs it (RenderDevice.cpp); while none is installed, or
+// the device is gone (hasDevice false), GPU zones are bracketed but not timed.
+class IGpuZoneQueries
+{
+public:
+    virtual ~IGpuZoneQueries() = default;
+    virtual bool hasDevice() = 0;
+    virtual void beginMarker(ICommandBuffer* commandBuffer, const char* name) = 0;
+    virtual void endMarker(ICommandBuffer* commandBuffer) = 0;
+    virtual void beginQuery(ICommandBuffer* commandBuffer, IRenderQuery* query) = 0;
+    virtual void endQuery(ICommandBuffer* commandBuffer, IRenderQuery* query) = 0;
+    // type as the device's query description: 0 timestamp, 1 elapsed time. Null without a device.
+    virtual IRenderQuery* createQuery(uint32_t type) = 0;
+    virtual bool getQueryResult(IRenderQuery* query, bool wait, uint64_t* result) = 0;
+    virtual void deleteQuery(IRenderQuery* query) = 0;
+};
+
 class InAppProfilerManager
 {
 public:
@@ -108,6 +126,9 @@ public:
     static void setCounterFunction(CounterFunction function);
 
     // ---- GPU half ----
+    // The device side of GPU zones (not owned; null removes it). Queries made through a previous
+    // one must have been released (releaseGpuQueries).
+    static void setGpuZoneQueries(IGpuZoneQueries* queries);
     struct GpuZone
     {
         struct QueryPair

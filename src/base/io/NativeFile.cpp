@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "base/io/FileError.h"
 #include "base/io/FileManager.h"
 #include "base/io/FileSystemUtil.h"
 #include "base/misc/Log.h"
@@ -114,9 +115,11 @@ bool NativeFile::close()
     {
         ::close(mHandle);
         mHandle = -1;
+        if (mFailed && mWriting && mError != 0)
+            FileError::set(mError);
         return !mFailed;
     }
-    int error = 0;
+    int error = mError;
     bool ok = !mFailed;
     // Errors of delayed writes show up only when the data is flushed.
     if (ok && fsync(mHandle) != 0)
@@ -140,7 +143,10 @@ bool NativeFile::close()
         releaseTemporary();
         if (error != 0 && platform::isDiskFullError(error))
             FileManager::getInstance().reportFileError(mPath.c_str(), FileManager::FILE_ERROR_DISK_FULL);
-        Log::getInstance().printError("Error: Failed to write file '%s'.\n", mPath.c_str());
+        if (error != 0)
+            FileError::set(error);
+        const std::string reason = error != 0 ? " " + FileError::describe(error) : std::string();
+        Log::getInstance().printError("Error: Failed to write file '%s'.%s\n", mPath.c_str(), reason.c_str());
         return false;
     }
     platform::syncParentFolder(mTargetPath);
@@ -165,13 +171,20 @@ bool NativeFile::open(const char* path, int32_t mode, bool verbose)
     close();
     mEof = false;
     mFailed = false;
+    mError = 0;
     mPath = path != nullptr ? path : "";
     normalizePathInPlace(mPath);
 
     const int flags = native_file_detail::flagsForMode(mode);
+    mWriting = flags >= 0 && (flags & O_ACCMODE) != O_RDONLY;
     std::string nativePath;
     if (flags < 0 || !platform::toNativePath(path, nativePath))
+    {
+        // Drive and network paths name nothing here.
+        if (mWriting)
+            FileError::set(ENOENT);
         return false;
+    }
 
     if (mode == MODE_WRITE)
         return openForReplace(path, nativePath, verbose);
@@ -185,11 +198,14 @@ bool NativeFile::open(const char* path, int32_t mode, bool verbose)
     bool wrongCase = false;
     if (fd < 0 && platform::isMissingPathError(error))
     {
-        // Windows opens a path written with other letter case; scenes and mods depend on it.
-        // A file about to be created keeps its own name, but its folders are found as Windows would.
+        // Windows opens a path written with other letter case; scenes and mods depend on it. A file
+        // opened for writing keeps the name it was given (only its folders are found as Windows
+        // would): another file that differs in case alone must not receive the bytes.
         std::string resolved;
-        const bool creates = (flags & O_CREAT) != 0;
-        if (platform::findPathIgnoringCase(nativePath, creates, resolved) && resolved != nativePath)
+        const bool writes = (flags & O_ACCMODE) != O_RDONLY;
+        const bool found = writes ? platform::findFoldersIgnoringCase(nativePath, resolved)
+                                  : platform::findPathIgnoringCase(nativePath, false, resolved);
+        if (found && resolved != nativePath)
         {
             fd = native_file_detail::openOnce(resolved, flags, error);
             wrongCase = fd >= 0;
@@ -199,6 +215,8 @@ bool NativeFile::open(const char* path, int32_t mode, bool verbose)
     if (fd >= 0 && mode == MODE_APPEND)
         lseek(fd, 0, SEEK_END);
     mHandle = fd;
+    if (fd < 0 && mWriting)
+        FileError::set(error);
 
     if (!verbose)
         return fd >= 0;
@@ -215,15 +233,15 @@ bool NativeFile::open(const char* path, int32_t mode, bool verbose)
 
 bool NativeFile::openForReplace(const char* path, const std::string& nativePath, bool verbose)
 {
-    // Windows opens a path written with other letter case; a file about to be created keeps its
-    // own name, but its folders are found as Windows would.
+    // The replaced file is the one named as written, never a case variant of it beside; its folders
+    // are found as Windows would.
     std::string target = nativePath;
     bool wrongCase = false;
     struct stat info;
     if (lstat(nativePath.c_str(), &info) != 0 && platform::isMissingPathError(errno))
     {
         std::string resolved;
-        if (platform::findPathIgnoringCase(nativePath, true, resolved) && resolved != nativePath)
+        if (platform::findFoldersIgnoringCase(nativePath, resolved) && resolved != nativePath)
         {
             target = std::move(resolved);
             wrongCase = true;
@@ -250,6 +268,7 @@ bool NativeFile::openForReplace(const char* path, const std::string& nativePath,
     {
         if (platform::isDiskFullError(error))
             FileManager::getInstance().reportFileError(mPath.c_str(), FileManager::FILE_ERROR_DISK_FULL);
+        FileError::set(error);
         return false;
     }
     if (verbose && wrongCase)
@@ -304,8 +323,12 @@ uint32_t NativeFile::write(const void* buffer, uint32_t size)
         {
             if (errno == EINTR)
                 continue;
+            const int error = errno;
             mFailed = true;
-            if (platform::isDiskFullError(errno))
+            if (mError == 0)
+                mError = error;
+            FileError::set(error);
+            if (platform::isDiskFullError(error))
                 FileManager::getInstance().reportFileError(mPath.c_str(), FileManager::FILE_ERROR_DISK_FULL);
             return IO_ERROR;
         }
@@ -321,7 +344,12 @@ bool NativeFile::seek(uint64_t position)
     off_t result = position > static_cast<uint64_t>(INT64_MAX) ? -1 : lseek(mHandle, static_cast<off_t>(position), SEEK_SET);
     if (result < 0)
     {
+        const int error = position > static_cast<uint64_t>(INT64_MAX) ? EINVAL : errno;
         mFailed = true;
+        if (mError == 0)
+            mError = error;
+        if (mWriting)
+            FileError::set(error);
         return false;
     }
     mEof = static_cast<uint64_t>(result) < position;

@@ -60,6 +60,10 @@ private:
     bool mEof = false;
     // A write or seek failed: close then keeps the old target.
     bool mFailed = false;
+    // Opened for writing: its failures are recorded as the thread's FileError.
+    bool mWriting = false;
+    // The errno of the first failed write or seek, reported again by close.
+    int mError = 0;
     std::string mPath;
     // Kernel paths of a replacing write; empty otherwise.
     std::string mTempPath;

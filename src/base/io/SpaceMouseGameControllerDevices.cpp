@@ -3,8 +3,7 @@
 #include <cstdio>
 #include <string>
 
-#include "base/3d/vulkan/IRenderDevice.h"
-#include "base/3d/vulkan/IRenderWindow.h"
+#include "base/misc/EngineServices.h"
 #include "base/misc/Log.h"
 #include "base/platform/SpaceNav.h"
 
@@ -70,10 +69,9 @@ void SpaceMouseGameControllerDevices::open(uintptr_t window)
         return;
     if (window == 0)
     {
-        IRenderDevice* device = getRenderDevice();
-        IRenderWindow* renderWindow = device != nullptr ? device->getRenderWindow() : nullptr;
-        if (renderWindow != nullptr)
-            window = reinterpret_cast<uintptr_t>(renderWindow->getNativeHandle());
+        EngineServices& services = EngineServices::getInstance();
+        if (services.getRenderWindowHandle != nullptr)
+            window = services.getRenderWindowHandle();
     }
     mOpenGuard = true;
     // One device per process: a device opened elsewhere is left to its owner.

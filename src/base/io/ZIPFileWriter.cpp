@@ -1,11 +1,13 @@
 #include "base/io/ZIPFileWriter.h"
 
+#include <cerrno>
 #include <memory>
 #include <unistd.h>
 
 #include <zip.h>
 
 #include "base/io/File.h"
+#include "base/io/FileError.h"
 #include "base/io/FileSystemUtil.h"
 #include "base/io/MemoryBufferedFile.h"
 #include "base/io/NativeFile.h"
@@ -82,6 +84,7 @@ ZIPFileWriter::ZIPFileWriter(const char* path)
     functions.zclose_file = zip_file_writer_detail::closeStream;
     functions.zerror_file = zip_file_writer_detail::errorStream;
     functions.opaque = this;
+    FileError::clear();
     if (path != nullptr)
     {
         if (isAbsolutePath(path))
@@ -101,7 +104,8 @@ ZIPFileWriter::ZIPFileWriter(const char* path)
 ZIPFileWriter::~ZIPFileWriter()
 {
     if (mZipHandle != nullptr && !close())
-        Log::getInstance().printError("Error: Failed to write zip archive '%s'.\n", mPath.c_str());
+        Log::getInstance().printError("Error: Failed to write zip archive '%s'.%s\n", mPath.c_str(),
+                                      FileError::suffix(" ").c_str());
 }
 
 void* ZIPFileWriter::openStream(int mode)
@@ -147,7 +151,12 @@ int ZIPFileWriter::closeStream(void* stream)
         return 0;
     std::unique_ptr<NativeFile> file(static_cast<NativeFile*>(stream));
     // Errors of delayed writes show up only when the data is flushed.
-    return file->isOpen() && fsync(file->getDescriptor()) == 0 ? 0 : -1;
+    if (file->isOpen() && fsync(file->getDescriptor()) != 0)
+    {
+        FileError::set(errno);
+        return -1;
+    }
+    return file->isOpen() ? 0 : -1;
 }
 
 bool ZIPFileWriter::close()

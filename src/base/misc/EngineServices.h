@@ -6,9 +6,11 @@
 #include <string>
 
 class IRenderDevice;
+class IArrayOfTextures;
 class IAudioDevice;
 class LuauScriptSystem;
 class ScenegraphNode;
+class TransformGroup;
 class TaskMemoryThrottlingManager;
 class TextureFont;
 class OverlayRenderer;
@@ -28,6 +30,9 @@ struct VisibilityEnvironment
 struct EngineServices
 {
     IRenderDevice* renderDevice = nullptr;
+    // The renderer's texture table (the device's array of textures) that shaders index textures in;
+    // null while rendering has not created it.
+    IArrayOfTextures* textureTable = nullptr;
     IAudioDevice* audioDevice = nullptr;
     LuauScriptSystem* scriptSystem = nullptr;
     // Bounds the memory of asynchronous reads (texture files); owned by the engine manager, null
@@ -50,6 +55,13 @@ struct EngineServices
     // Drops every trigger callback registered for a node id; true when any existed. Installed by the
     // layer that registers triggers; null while there is none.
     bool (*removeAllTriggers)(uint32_t nodeId) = nullptr;
+    // The native handle of the render device's window (0 without one), for input devices that attach
+    // to it. Installed by the render device layer; null while there is none.
+    uintptr_t (*getRenderWindowHandle)() = nullptr;
+    // Loads a scene file synchronously for a resource built from a scene (facial expressions): the
+    // root of the loaded scene, owned by the caller, or null with outError set. Installed by the
+    // engine manager; null while there is none.
+    TransformGroup* (*loadSceneFile)(const char* fileName, int32_t* outError) = nullptr;
 
     // Editor notes: whether they are drawn, and the font and overlay queue they draw with (both may
     // be null; not owned).

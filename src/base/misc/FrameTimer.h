@@ -11,6 +11,10 @@ public:
 
     FrameTimer();
 
+    // The shader clock: the process-wide timer whose total the renderer hands to shaders as their
+    // time; the engine update ticks it while play mode runs, the editor's animated preview otherwise.
+    static FrameTimer& getShaderClock();
+
     // Measures the time since the previous tick.
     void tick();
     // The same with a given performance-counter value.

@@ -4,7 +4,6 @@
 #include <cstring>
 #include <vector>
 
-#include "base/io/FileSystemUtil.h"
 #include "base/platform/PlatformFileSystem.h"
 #include "base/platform/PlatformFolders.h"
 
@@ -427,7 +426,7 @@ bool getUserDocumentsDirectory(std::string& output, bool useLocalApplicationData
     }
     output = folder + "My Games/";
     if (create)
-        return createDirectories(output.c_str());
+        return platform::createFolders(output);
     return true;
 }
 

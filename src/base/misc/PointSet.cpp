@@ -4,7 +4,6 @@
 #include <cmath>
 #include <cstring>
 
-#include "base/3d/geometry/Brep.h"
 #include "base/misc/Matrix4x4.h"
 
 namespace point_set_detail
@@ -237,22 +236,9 @@ float getPrincipalAxis(const PointSet& pointSet, Vector3& outAxis)
     return simple;
 }
 
-void computeOrientedBoundingBox(const Brep& brep, Matrix4x4& outMatrix, float outHalfExtents[3])
+void computeOrientedBoundingBox(PointSet set, Matrix4x4& outMatrix, float outHalfExtents[3])
 {
-    // The count is the full 32-bit size of the point list: a narrower count would leave points out
-    // of the box.
-    const uint32_t count = brep.getNumPoints();
-    PointSet set;
-    set.coords.resize(3 * static_cast<size_t>(count));
-    const BrepPoint* points = brep.getPoints();
-    for (uint32_t i = 0; i < count; ++i)
-    {
-        float* p = set.getPoint(i);
-        p[0] = points[i].x;
-        p[1] = points[i].y;
-        p[2] = points[i].z;
-    }
-
+    const size_t count = set.coords.size() / 3;
     outMatrix.setIdentity();
     if (count == 0)
     {

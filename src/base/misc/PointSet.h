@@ -8,7 +8,6 @@
 #include "base/misc/Vector3.h"
 
 struct Matrix4x4;
-class Brep;
 
 // A working copy of points (packed x, y, z). The statistics helpers change it in place.
 struct PointSet
@@ -50,9 +49,10 @@ float getEigenvector(const Covariance& covariance, float lambda, Vector3& outVec
 // An eigenvector of a repeated eigenvalue (perpendicular to the rank-one rows of A - lambda I).
 void getEigenvectorOfDoubleRoot(const Covariance& covariance, float lambda, Vector3& outVector);
 
-// Oriented box around the vertex positions of brep: rows 0 to 2 of outMatrix are the box axes, row 3
-// its centre, plus the half extents. Enclosing, not always the tightest.
-void computeOrientedBoundingBox(const Brep& brep, Matrix4x4& outMatrix, float outHalfExtents[3]);
+// Oriented box around the points: rows 0 to 2 of outMatrix are the box axes, row 3 its centre, plus
+// the half extents. Enclosing, not always the tightest. (The overload for a boundary representation
+// is in Brep.h.)
+void computeOrientedBoundingBox(PointSet set, Matrix4x4& outMatrix, float outHalfExtents[3]);
 
 // Signed area of a polygon given as packed (x, y) pairs; positive counter-clockwise (y up).
 float computePolygonArea2D(const float* points, uint32_t count);

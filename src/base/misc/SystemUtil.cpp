@@ -15,6 +15,8 @@
 uint32_t systemLanguageIndex = 0;
 uint32_t systemDateOrder = 1;
 bool languageDetected = false;
+int32_t configuredLanguage = 0;
+bool configuredLanguageSet = false;
 
 namespace system_util_detail
 {

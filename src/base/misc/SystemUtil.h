@@ -9,6 +9,11 @@ extern uint32_t systemLanguageIndex;
 // 0 day first, 1 month first, 2 year first.
 extern uint32_t systemDateOrder;
 extern bool languageDetected;
+// The interface language the user chose in the editor's settings (an index as above) and whether
+// one was chosen. Set once at the editor's start; later language questions of scripts and web
+// services answer with it.
+extern int32_t configuredLanguage;
+extern bool configuredLanguageSet;
 
 // Sets the three globals from the user's locale (LC_ALL, LC_MESSAGES, LANG; the date format of
 // LC_TIME decides the order when the locale gives one).

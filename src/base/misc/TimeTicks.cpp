@@ -17,3 +17,18 @@ double ticksToMilliseconds(uint64_t ticks)
     }
     return static_cast<double>(ticks) / perMillisecond;
 }
+
+namespace time_ticks_detail
+{
+std::atomic<uint64_t> engineTimeBase{0};
+}
+
+uint64_t EngineTimeBase::get()
+{
+    return time_ticks_detail::engineTimeBase.load(std::memory_order_relaxed);
+}
+
+void EngineTimeBase::set(uint64_t counter)
+{
+    time_ticks_detail::engineTimeBase.store(counter, std::memory_order_relaxed);
+}

@@ -77,6 +77,12 @@ uint32_t UpdateManager::getNumUpdateables()
 
 FrameTimer::FrameTimer() : mTotal(0.0), mLastDelta(0.0f), mPaused(0), mLastCounter(queryPerformanceCounter()) {}
 
+FrameTimer& FrameTimer::getShaderClock()
+{
+    static FrameTimer shaderClock;
+    return shaderClock;
+}
+
 void FrameTimer::tick()
 {
     tickAt(queryPerformanceCounter());

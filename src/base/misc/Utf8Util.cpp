@@ -3,37 +3,10 @@
 #include <cstring>
 #include <new>
 
+#include "base/platform/UnicodeCase.h"
+
 namespace utf8_util_detail
 {
-struct Utf8CasePair
-{
-    uint16_t from;
-    uint16_t to;
-};
-
-#include "base/misc/Utf8CaseTables.inc"
-
-template <uint32_t N>
-uint32_t mapCase(const Utf8CasePair (&table)[N], uint32_t codePoint)
-{
-    if (codePoint >= 0xFFFF)
-        return codePoint;
-    int32_t low = 0;
-    int32_t high = int32_t(N) - 1;
-    while (low <= high)
-    {
-        int32_t middle = (low + high) / 2;
-        uint32_t from = table[middle].from;
-        if (from == codePoint)
-            return table[middle].to;
-        if (from < codePoint)
-            low = middle + 1;
-        else
-            high = middle - 1;
-    }
-    return codePoint;
-}
-
 bool isContinuation(uint8_t byte)
 {
     return (byte & 0xC0) == 0x80;
@@ -56,8 +29,7 @@ size_t caseOutputSize(const char* text)
     return size + 1;
 }
 
-template <uint32_t N>
-char* convertCase(const Utf8CasePair (&table)[N], const char* text)
+char* convertCase(uint32_t (*mapCase)(uint32_t), const char* text)
 {
     if (text == nullptr)
         text = "";
@@ -72,7 +44,7 @@ char* convertCase(const Utf8CasePair (&table)[N], const char* text)
         uint32_t length = utf8Decode(p, codePoint);
         if (length == 0)
             break;
-        out += utf8Encode(mapCase(table, codePoint), out);
+        out += utf8Encode(mapCase(codePoint), out);
         p += length;
     }
     *out = '\0';
@@ -113,37 +85,7 @@ uint32_t utf8Encode(uint32_t codePoint, char* out)
 
 uint32_t utf8Decode(const char* bytes, uint32_t& codePoint)
 {
-    const uint8_t* p = reinterpret_cast<const uint8_t*>(bytes);
-    uint32_t lead = p[0];
-    if (lead < 0x80)
-    {
-        codePoint = lead;
-        return 1;
-    }
-    // Each further byte is read only after the one before was found non-zero, so a sequence cut off
-    // by the terminator never reads past it.
-    if (p[1] == 0)
-        return 0;
-    if ((lead & 0xE0) == 0xC0)
-    {
-        codePoint = ((lead & 0x1F) << 6) | (p[1] & 0x3Fu);
-        return 2;
-    }
-    if (p[2] == 0)
-        return 0;
-    if ((lead & 0xF0) == 0xE0)
-    {
-        codePoint = ((lead & 0x0F) << 12) | ((p[1] & 0x3Fu) << 6) | (p[2] & 0x3Fu);
-        return 3;
-    }
-    if (p[3] == 0)
-        return 0;
-    if ((lead & 0xF8) == 0xF0)
-    {
-        codePoint = ((lead & 0x07) << 18) | ((p[1] & 0x3Fu) << 12) | ((p[2] & 0x3Fu) << 6) | (p[3] & 0x3Fu);
-        return 4;
-    }
-    return 0;
+    return platform::decodeUtf8(bytes, codePoint);
 }
 
 uint32_t getUtf8CharLength(const char* bytes)
@@ -317,10 +259,10 @@ uint32_t removeNonLatin1Chars(std::string& text)
 
 char* utf8ToUpper(const char* text)
 {
-    return utf8_util_detail::convertCase(utf8_util_detail::kUtf8UpperTable, text);
+    return utf8_util_detail::convertCase(&platform::upperCaseCodePoint, text);
 }
 
 char* utf8ToLower(const char* text)
 {
-    return utf8_util_detail::convertCase(utf8_util_detail::kUtf8LowerTable, text);
+    return utf8_util_detail::convertCase(&platform::lowerCaseCodePoint, text);
 }

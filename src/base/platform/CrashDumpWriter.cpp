@@ -3,16 +3,37 @@
 #include <cerrno>
 #include <cstring>
 #include <ctime>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/syscall.h>
 #include <ucontext.h>
 #include <unistd.h>
 
+// libunwind is opened at run time and kept out of the process's global symbol scope: its library
+// also defines _Unwind_RaiseException and the rest of the compiler runtime's unwinder interface,
+// and once linked it takes them over for every C++ exception and every script VM error. That
+// unwinder walks deep stacks so slowly that a script error raised through a few thousand frames
+// took minutes. The header is only read for its types and the names behind its macros.
 #define UNW_LOCAL_ONLY
 #include <libunwind.h>
 
+#define CRASH_DUMP_SYMBOL_NAME_TEXT(name) #name
+#define CRASH_DUMP_SYMBOL_NAME(name) CRASH_DUMP_SYMBOL_NAME_TEXT(name)
+
 namespace crash_dump_writer_detail
 {
+// The local-only library (the one whose functions UNW_LOCAL_ONLY names).
+constexpr const char* UNWIND_LIBRARY = "libunwind.so.8";
+
+struct Unwinder
+{
+    decltype(&unw_init_local2) initLocal2 = nullptr;
+    decltype(&unw_get_reg) getRegister = nullptr;
+    decltype(&unw_step) step = nullptr;
+};
+// Filled once by prepareUnwinder, before any crash handler can run; read-only afterwards.
+Unwinder gUnwinder;
+
 size_t textLength(const char* text)
 {
     size_t n = 0;
@@ -66,23 +87,27 @@ bool endRecord(int fd, off_t start, uint32_t type)
 }
 
 // Unwinds from a signal context, innermost frame first. Returns the frame count.
+// Without the unwinder library the dump has no frames.
 uint32_t unwindFrames(void* context, uint64_t* frames)
 {
+    const Unwinder& unwinder = gUnwinder;
+    if (unwinder.step == nullptr)
+        return 0;
     unw_cursor_t cursor;
     uint32_t count = 0;
-    if (unw_init_local2(&cursor, static_cast<unw_context_t*>(context), UNW_INIT_SIGNAL_FRAME) == 0)
+    if (unwinder.initLocal2(&cursor, static_cast<unw_context_t*>(context), UNW_INIT_SIGNAL_FRAME) == 0)
     {
         do
         {
             unw_word_t ip = 0;
             unw_word_t sp = 0;
-            if (unw_get_reg(&cursor, UNW_REG_IP, &ip) != 0 || ip == 0)
+            if (unwinder.getRegister(&cursor, UNW_REG_IP, &ip) != 0 || ip == 0)
                 break;
-            unw_get_reg(&cursor, UNW_REG_SP, &sp);
+            unwinder.getRegister(&cursor, UNW_REG_SP, &sp);
             frames[count * 2] = ip;
             frames[count * 2 + 1] = sp;
             ++count;
-        } while (count < crash_dump::MAX_FRAMES && unw_step(&cursor) > 0);
+        } while (count < crash_dump::MAX_FRAMES && unwinder.step(&cursor) > 0);
     }
     return count;
 }
@@ -235,6 +260,31 @@ bool writeThreads(int fd)
     });
     return ok && endRecord(fd, start, crash_dump::RECORD_THREADS) && pwrite(fd, &count, 4, start + 8) == 4;
 }
+}
+
+bool crash_dump::prepareUnwinder()
+{
+    namespace detail = crash_dump_writer_detail;
+    if (detail::gUnwinder.step != nullptr)
+        return true;
+    // RTLD_LOCAL keeps the library's unwinder interface from interposing the runtime's.
+    void* library = dlopen(detail::UNWIND_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+    if (library == nullptr)
+        return false;
+    detail::Unwinder unwinder;
+    unwinder.initLocal2 =
+        reinterpret_cast<decltype(unwinder.initLocal2)>(dlsym(library, CRASH_DUMP_SYMBOL_NAME(unw_init_local2)));
+    unwinder.getRegister =
+        reinterpret_cast<decltype(unwinder.getRegister)>(dlsym(library, CRASH_DUMP_SYMBOL_NAME(unw_get_reg)));
+    unwinder.step = reinterpret_cast<decltype(unwinder.step)>(dlsym(library, CRASH_DUMP_SYMBOL_NAME(unw_step)));
+    if (unwinder.initLocal2 == nullptr || unwinder.getRegister == nullptr || unwinder.step == nullptr)
+    {
+        dlclose(library);
+        return false;
+    }
+    // The library stays open for the life of the process.
+    detail::gUnwinder = unwinder;
+    return true;
 }
 
 uint32_t crash_dump::collectOtherThreadFrames(ThreadFrames* slots, uint32_t capacity, int signal, uint32_t timeoutMs)

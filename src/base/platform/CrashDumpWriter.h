@@ -86,6 +86,12 @@ struct DumpTexts
     const char* programPath;
 };
 
+// Opens the unwinder that fills the FRAMES and THREAD_FRAMES records (libunwind, loaded at run time
+// so that it does not replace the runtime's exception unwinder). Called while the process is
+// healthy, before the handlers are installed; not async-signal-safe. Without it (the library is
+// missing) dumps are written without frames. False then; true once it is open.
+bool prepareUnwinder();
+
 // Writes the dump of the signal into the open descriptor; otherThreads (may be null) holds count
 // slots of other threads' stacks. Async-signal-safe. False when a write failed.
 bool writeDump(int fd, int signal, const siginfo_t* info, void* context, const DumpTexts& texts,

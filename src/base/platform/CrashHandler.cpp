@@ -13,14 +13,8 @@
 #include <unistd.h>
 #include <vector>
 
-#include "base/io/FileSystemUtil.h"
-#include "base/io/JsonValue.h"
-#include "base/io/SystemQueries.h"
-#include "base/misc/PathUtil.h"
 #include "base/platform/CrashDumpWriter.h"
-#include "base/platform/ExternalProcess.h"
 #include "base/platform/PlatformFolders.h"
-#include "base/scripting/lua/ScriptDebugRecord.h"
 
 extern char** environ;
 
@@ -29,7 +23,6 @@ namespace crash_handler_detail
 constexpr size_t PATH_CAPACITY = 4096;
 constexpr size_t TEXT_CAPACITY = 25;
 constexpr size_t ALTERNATE_STACK_SIZE = 256 * 1024;
-constexpr size_t MAX_MESSAGE_BYTES = 10000;
 const int CRASH_SIGNALS[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS};
 
 // Everything the crash path reads, prepared at installation. The header pages are read-only after
@@ -54,6 +47,8 @@ struct Header
 struct Record
 {
     Header* header = nullptr;
+    // The whole mapping that starts with the header (header, attachment area, command-line area).
+    size_t blockBytes = 0;
     size_t headerBytes = 0;
     uint32_t* attachmentCount = nullptr;
     size_t attachmentBytes = 0;
@@ -62,6 +57,9 @@ struct Record
 
 Record gRecord;
 std::atomic<Header*> gHeader{nullptr};
+// The actions the crash signals and the thread-dump signal had before installation, put back when
+// the handler is removed.
+struct sigaction gPreviousActions[sizeof(CRASH_SIGNALS) / sizeof(CRASH_SIGNALS[0]) + 1];
 // The other threads' stacks, filled at crash time; prepared at installation.
 crash_dump::ThreadFrames* gThreadSlots = nullptr;
 std::atomic<int> gCrashing{0};
@@ -316,136 +314,11 @@ void releaseAlternateStack()
     tAlternateStack = nullptr;
 }
 
-// Case-insensitive comparison in which "/" and "\\" are the same separator.
-bool matchesAt(const std::string& text, size_t at, const std::string& pattern, bool ignoreCase)
-{
-    if (at + pattern.size() > text.size())
-        return false;
-    for (size_t i = 0; i < pattern.size(); ++i)
-    {
-        char a = text[at + i];
-        char b = pattern[i];
-        if (a == '\\')
-            a = '/';
-        if (b == '\\')
-            b = '/';
-        if (ignoreCase)
-        {
-            if (a >= 'A' && a <= 'Z')
-                a = static_cast<char>(a - 'A' + 'a');
-            if (b >= 'A' && b <= 'Z')
-                b = static_cast<char>(b - 'A' + 'a');
-        }
-        if (a != b)
-            return false;
-    }
-    return true;
-}
-
-size_t findFrom(const std::string& text, size_t from, const std::string& pattern, bool ignoreCase)
-{
-    for (size_t i = from; i + pattern.size() <= text.size(); ++i)
-    {
-        if (matchesAt(text, i, pattern, ignoreCase))
-            return i;
-    }
-    return std::string::npos;
-}
-
-// Cuts the text behind the first occurrence of the marker.
-void cutBehindMarker(std::string& text, const std::string& marker)
-{
-    const size_t at = findFrom(text, 0, marker, true);
-    if (at != std::string::npos)
-        text.erase(0, at + marker.size());
-}
-
-// Drive paths ("C:/...") that run into the marker lose everything up to and including it; a path
-// that meets a line end first stays as it was.
-std::string dropDrivePathPrefixes(const std::string& message, const std::string& marker)
-{
-    std::string out;
-    size_t i = 0;
-    while (i < message.size())
-    {
-        const char c = message[i];
-        const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-        if (letter && i + 2 < message.size() && message[i + 1] == ':' &&
-            (message[i + 2] == '/' || message[i + 2] == '\\'))
-        {
-            size_t j = i;
-            bool dropped = false;
-            while (j < message.size() && message[j] != '\n')
-            {
-                if (matchesAt(message, j, marker, true))
-                {
-                    i = j + marker.size();
-                    dropped = true;
-                    break;
-                }
-                ++j;
-            }
-            if (dropped)
-                continue;
-            out.append(message, i, j - i);
-            i = j;
-            continue;
-        }
-        out += c;
-        ++i;
-    }
-    return out;
-}
-
-void eraseAll(std::string& text, const std::string& pattern)
-{
-    for (size_t at = findFrom(text, 0, pattern, false); at != std::string::npos; at = findFrom(text, at, pattern, false))
-        text.erase(at, pattern.size());
-}
-
-void replaceAll(std::string& text, const std::string& pattern, const std::string& replacement)
-{
-    for (size_t at = findFrom(text, 0, pattern, false); at != std::string::npos;
-         at = findFrom(text, at + replacement.size(), pattern, false))
-        text.replace(at, pattern.size(), replacement);
-}
-
-// The user's name leaves Windows profile paths and Linux home folders, with either separator.
-void scrubUserName(std::string& text, const char* userName)
-{
-    if (userName == nullptr || userName[0] == '\0')
-        return;
-    const std::string name = userName;
-    eraseAll(text, "C:/Users/" + name + "/");
-    replaceAll(text, ":/Users/" + name + "/", ":/Users/user/");
-    replaceAll(text, "/home/" + name + "/", "/home/user/");
-}
-
-std::string buildReportPath(const Header& header)
-{
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    const unsigned long long counter =
-        static_cast<unsigned long long>(now.tv_sec) * 1000000000ull + static_cast<unsigned long long>(now.tv_nsec);
-    return std::string(header.dumpsFolder) + "luaerror_" + std::to_string(counter) + ".json";
-}
 }
 
 bool shouldHandleCrash()
 {
     return !crash_handler_detail::isDebuggerAttached();
-}
-
-void installCrashHandler(const char* version, const char* revision)
-{
-    std::string dataFolder;
-    if (!getUserDocumentsDirectory(dataFolder, true, true))
-        return;
-    std::string programFolder;
-    if (!getApplicationDirectory(programFolder))
-        return;
-    installCrashHandlerAt(version, revision, (dataFolder + "Vantor Crash Reporter/").c_str(),
-                          (programFolder + "Wreckscribe").c_str());
 }
 
 bool installCrashHandlerAt(const char* version, const char* revision, const char* crashReporterFolder,
@@ -457,7 +330,7 @@ bool installCrashHandlerAt(const char* version, const char* revision, const char
     std::string folder = crashReporterFolder;
     if (folder.empty() || folder.back() != '/')
         folder += '/';
-    if (!createDirectories(folder.c_str()))
+    if (!platform::createFolders(folder))
         return false;
     const std::string dumps = folder + "dumps/";
     std::string program;
@@ -465,7 +338,7 @@ bool installCrashHandlerAt(const char* version, const char* revision, const char
     if (std::strlen(reporterPath) >= detail::PATH_CAPACITY || dumps.size() >= detail::PATH_CAPACITY ||
         program.size() >= detail::PATH_CAPACITY)
         return false;
-    if (!createDirectory(dumps.c_str()))
+    if (!platform::createFolders(dumps))
         return false;
 
     const size_t pageSize = static_cast<size_t>(sysconf(_SC_PAGESIZE));
@@ -491,6 +364,7 @@ bool installCrashHandlerAt(const char* version, const char* revision, const char
     header->commandLine = attachments + attachmentBytes;
     header->commandLineCapacity = commandBytes;
     detail::gRecord.header = header;
+    detail::gRecord.blockBytes = headerBytes + attachmentBytes + commandBytes;
     detail::gRecord.headerBytes = headerBytes;
     detail::gRecord.attachmentBytes = attachmentBytes;
 
@@ -504,6 +378,8 @@ bool installCrashHandlerAt(const char* version, const char* revision, const char
         detail::gReporterStartStack = startStack;
     if (!detail::installAlternateStack())
         return false;
+    // Without the unwinder the dumps are still written, only without frames.
+    crash_dump::prepareUnwinder();
     mprotect(header, headerBytes, PROT_READ);
     detail::gHeader.store(header);
 
@@ -512,12 +388,39 @@ bool installCrashHandlerAt(const char* version, const char* revision, const char
     action.sa_sigaction = detail::crashSignalHandler;
     action.sa_flags = SA_SIGINFO | SA_ONSTACK;
     sigemptyset(&action.sa_mask);
+    size_t slot = 0;
     for (int signal : detail::CRASH_SIGNALS)
-        sigaction(signal, &action, nullptr);
+        sigaction(signal, &action, &detail::gPreviousActions[slot++]);
     action.sa_sigaction = detail::threadDumpSignalHandler;
     action.sa_flags = SA_SIGINFO | SA_ONSTACK | SA_RESTART;
-    sigaction(detail::threadDumpSignal(), &action, nullptr);
+    sigaction(detail::threadDumpSignal(), &action, &detail::gPreviousActions[slot]);
     return true;
+}
+
+void uninstallCrashHandler()
+{
+    namespace detail = crash_handler_detail;
+    // Taken away first: from here on a crash, a script error or a launch query finds no handler.
+    detail::Header* header = detail::gHeader.exchange(nullptr);
+    if (header == nullptr)
+        return;
+    size_t slot = 0;
+    for (int signal : detail::CRASH_SIGNALS)
+        sigaction(signal, &detail::gPreviousActions[slot++], nullptr);
+    sigaction(detail::threadDumpSignal(), &detail::gPreviousActions[slot], nullptr);
+    munmap(header, detail::gRecord.blockBytes);
+    detail::gRecord = detail::Record();
+    if (detail::gThreadSlots != nullptr)
+    {
+        munmap(detail::gThreadSlots, sizeof(crash_dump::ThreadFrames) * crash_dump::MAX_OTHER_THREADS);
+        detail::gThreadSlots = nullptr;
+    }
+    if (detail::gReporterStartStack != nullptr)
+    {
+        munmap(detail::gReporterStartStack, detail::REPORTER_START_STACK_SIZE);
+        detail::gReporterStartStack = nullptr;
+    }
+    detail::releaseAlternateStack();
 }
 
 void setCrashAttachments(const char* const* paths)
@@ -612,71 +515,22 @@ bool onCrashDumpWritten(const char* dumpPath, bool dumpSucceeded)
     return false;
 }
 
-std::string buildScriptErrorReport(const ScriptDebugRecord& record, const char* message, const char* userName)
+bool getCrashReporterLaunch(CrashReporterLaunch& out)
 {
-    namespace detail = crash_handler_detail;
-    const char* text = message != nullptr ? message : "";
-    while (*text == ' ' || (*text >= '\t' && *text <= '\r'))
-        ++text;
-    std::string cleaned = text;
-    std::string source = record.shortSource != nullptr ? record.shortSource : "";
-    std::string function = record.name != nullptr ? record.name : "";
-    const std::string prefix = source + ":" + std::to_string(record.currentLine) + ": ";
-    if (cleaned.compare(0, prefix.size(), prefix) == 0)
-        cleaned.erase(0, prefix.size());
-    for (const char* marker : {"/My Games/", "/AppData/Local/"})
-    {
-        detail::cutBehindMarker(source, marker);
-        cleaned = detail::dropDrivePathPrefixes(cleaned, marker);
-    }
-    detail::scrubUserName(cleaned, userName);
-    detail::scrubUserName(source, userName);
-    detail::scrubUserName(function, userName);
-    if (cleaned.size() > detail::MAX_MESSAGE_BYTES)
-    {
-        // Cut before a character that would be split, so the report stays valid UTF-8.
-        size_t cut = detail::MAX_MESSAGE_BYTES;
-        while (cut > 0 && (static_cast<unsigned char>(cleaned[cut]) & 0xC0) == 0x80)
-            --cut;
-        cleaned.resize(cut);
-    }
-
-    JsonValue* root = JsonValue::makeObject();
-    JsonValue::Object& members = *root->getObject();
-    JsonValue::addStringMember(members, "message", cleaned.c_str());
-    JsonValue::addStringMember(members, "source", source.c_str());
-    JsonValue::addStringMember(members, "line", std::to_string(record.currentLine).c_str());
-    JsonValue::addStringMember(members, "function", function.c_str());
-    JsonValue::addStringMember(members, "function_line", std::to_string(record.lineDefined).c_str());
-    JsonValue::addStringMember(members, "function_kind", record.what != nullptr ? record.what : "");
-    std::ostringstream out;
-    JsonValue::writeObject(members, out, JsonValue::WRITE_COMPACT, 0);
-    delete root;
-    return out.str();
+    const crash_handler_detail::Header* header = crash_handler_detail::gHeader.load();
+    if (header == nullptr)
+        return false;
+    out.applicationId = header->applicationId;
+    out.version = header->version;
+    out.revision = header->revision;
+    out.reporterPath = header->reporterPath;
+    out.dumpsFolder = header->dumpsFolder;
+    return true;
 }
 
-void reportScriptError(const ScriptDebugRecord& record, const char* message)
+bool claimScriptErrorReport()
 {
-    namespace detail = crash_handler_detail;
-    const detail::Header* header = detail::gHeader.load();
-    if (header == nullptr)
-        return;
-    // Only the first script error of a process is reported.
-    if (detail::gScriptErrors.fetch_add(1) != 0)
-        return;
-    std::string userName;
-    const bool knowsUser = getUserName(userName);
-    const std::string report = buildScriptErrorReport(record, message, knowsUser ? userName.c_str() : nullptr);
-    const std::string path = detail::buildReportPath(*header);
-    if (!writeFile(path.c_str(), report.data(), static_cast<uint32_t>(report.size())))
-        return;
-    ExternalProcess reporter;
-    const std::vector<std::string> arguments = {"-app",      std::to_string(header->applicationId),
-                                                "-version",  header->version,
-                                                "-revision", header->revision,
-                                                "-lua",      path};
-    if (!reporter.start(header->reporterPath, arguments, nullptr, 0))
-        deleteFile(path.c_str());
+    return crash_handler_detail::gHeader.load() != nullptr && crash_handler_detail::gScriptErrors.fetch_add(1) == 0;
 }
 
 std::string getCrashDumpsFolder()

@@ -1,9 +1,10 @@
 #pragma once
-// The editor's side of the hand-off to the crash reporter Wreckscribe. installCrashHandler
+// The editor's side of the hand-off to the crash reporter Wreckscribe. installCrashHandlerAt
 // prepares, while the process is healthy, everything a crash needs (texts, the reporter's argument
 // area, an alternate signal stack) in pages that are then made read-only. A crash signal writes a
 // dump file (format in CrashDumpWriter.h) into the dumps folder and starts Wreckscribe with it; the
-// first script error of a process is written as a small JSON report and handed over the same way.
+// first script error of a process is written as a small JSON report (ScriptErrorReport.h) and handed
+// over the same way.
 // Wreckscribe owns what it is handed. Nothing here logs: failures leave the editor without crash
 // reporting or drop the report quietly.
 //
@@ -17,18 +18,19 @@
 #include <cstdint>
 #include <string>
 
-struct ScriptDebugRecord;
-
 // The application id passed to the reporter: 1 for the editor.
 constexpr int32_t CRASH_APPLICATION_EDITOR = 1;
 
-// Installs the handler with the reporter "Wreckscribe" from the program folder. Called first thing
-// in the editor's start-up; a second call does nothing.
-void installCrashHandler(const char* version, const char* revision);
-// The same with the crash reporter folder and the reporter program given (tests, stand-in reporters).
-// False when nothing was installed.
+// Installs the handler with the crash reporter folder and the reporter program given (the editor's
+// start-up passes its default folders through installCrashHandler of CrashHandlerSetup.h). Missing
+// folders are made. False when nothing was installed; a second call does nothing.
 bool installCrashHandlerAt(const char* version, const char* revision, const char* crashReporterFolder,
                            const char* reporterPath);
+// Removes the handler: the signals get back the actions they had before installation and the
+// prepared memory is released, so a later crash ends the process the system's way. Called last at
+// the editor's exit, when no worker thread runs any more. Does nothing without a handler; the
+// handler may be installed again afterwards.
+void uninstallCrashHandler();
 // Null-terminated list of files the reporter should attach (editor.xml, the log file). Only the first
 // call counts; paths that no longer fit the area are left out, the earlier ones stay.
 void setCrashAttachments(const char* const* paths);
@@ -45,11 +47,21 @@ bool shouldHandleCrash();
 // cannot be started. Always false, so the crash continues to the system's default handling.
 bool onCrashDumpWritten(const char* dumpPath, bool dumpSucceeded);
 
-// Writes the report of the first script error of the process and starts the reporter with it.
-void reportScriptError(const ScriptDebugRecord& record, const char* message);
-// The compact JSON text of a script-error report, with user names and folder prefixes removed from
-// message, source and function; userName may be null (unknown).
-std::string buildScriptErrorReport(const ScriptDebugRecord& record, const char* message, const char* userName);
+// What a report other than a crash needs to start the reporter the handler was installed with.
+struct CrashReporterLaunch
+{
+    int32_t applicationId = 0;
+    std::string version;
+    std::string revision;
+    std::string reporterPath;
+    // Ends in "/".
+    std::string dumpsFolder;
+};
+// False when no handler is installed.
+bool getCrashReporterLaunch(CrashReporterLaunch& out);
+// True exactly once per process, for its first script error, and only with a handler installed:
+// later script errors are not reported.
+bool claimScriptErrorReport();
 
 // The dumps folder of the installed handler ("" when none), ending in "/".
 std::string getCrashDumpsFolder();

@@ -10,7 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "base/misc/Utf8Util.h"
+#include "base/platform/UnicodeCase.h"
 
 namespace platform
 {
@@ -50,19 +50,28 @@ bool isAsciiName(const char* name)
     return true;
 }
 
-// Upper case through the engine's Unicode tables, as NTFS compares names; the name itself when
-// the conversion cannot allocate.
-std::string upperCaseName(const char* name)
-{
-    std::unique_ptr<char[]> upper(utf8ToUpper(name));
-    return upper ? std::string(upper.get()) : std::string(name);
-}
-
+// Compares the upper case of the names through the engine's Unicode tables, as NTFS compares names,
+// code point by code point (the order of their UTF-8 bytes). A byte that starts no character ends
+// a name there.
 int compareIgnoringCase(const char* a, const char* b)
 {
     if (isAsciiName(a) && isAsciiName(b))
         return strcasecmp(a, b);
-    return upperCaseName(a).compare(upperCaseName(b));
+    for (;;)
+    {
+        uint32_t codeA = 0;
+        uint32_t codeB = 0;
+        const uint32_t lengthA = *a != '\0' ? decodeUtf8(a, codeA) : 0;
+        const uint32_t lengthB = *b != '\0' ? decodeUtf8(b, codeB) : 0;
+        if (lengthA == 0 || lengthB == 0)
+            return (lengthA != 0) - (lengthB != 0);
+        codeA = upperCaseCodePoint(codeA);
+        codeB = upperCaseCodePoint(codeB);
+        if (codeA != codeB)
+            return codeA < codeB ? -1 : 1;
+        a += lengthA;
+        b += lengthB;
+    }
 }
 }
 
@@ -157,6 +166,23 @@ bool findPathIgnoringCase(const std::string& path, bool allowMissingLast, std::s
         resolved += '/';
     }
     out = std::move(resolved);
+    return true;
+}
+
+bool findFoldersIgnoringCase(const std::string& path, std::string& out)
+{
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos)
+    {
+        out = path;
+        return true;
+    }
+    std::string folder;
+    if (!findPathIgnoringCase(path.substr(0, slash == 0 ? 1 : slash), false, folder))
+        return false;
+    if (folder.empty() || folder.back() != '/')
+        folder += '/';
+    out = folder + path.substr(slash + 1);
     return true;
 }
 

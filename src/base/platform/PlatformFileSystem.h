@@ -22,6 +22,12 @@ bool toNativePath(const char* path, std::string& out);
 // as written (a file about to be created). False when a component cannot be resolved.
 bool findPathIgnoringCase(const std::string& path, bool allowMissingLast, std::string& out);
 
+// The path of a file about to be written: its folders resolved as findPathIgnoringCase does, its
+// last component kept as written. A write must land on the name it was given, never on an entry
+// that differs from it in letter case only ("treeh.dds" beside "treeH.dds"). False when a folder
+// cannot be resolved.
+bool findFoldersIgnoringCase(const std::string& path, std::string& out);
+
 // The name of the single entry of the folder that equals name without regard to case.
 bool findEntryIgnoringCase(const std::string& folder, const char* name, std::string& out);
 

@@ -236,4 +236,9 @@ bool getGameInstallLocation(std::string& out)
 }
 }
 
+bool platform::createFolders(const std::string& path)
+{
+    return platform_folders_detail::makeFolders(path);
+}
+
 #undef VANTOR_GAME_STORE_APP_ID

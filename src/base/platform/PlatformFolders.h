@@ -21,4 +21,6 @@ bool getDocumentsFolder(std::string& out, bool create);
 // the store's library entry for the game's application id when the build sets one. Absent means
 // "not installed".
 bool getGameInstallLocation(std::string& out);
+// Makes the folder and every missing parent (mkdir -p); true when the folder exists afterwards.
+bool createFolders(const std::string& path);
 }

@@ -165,6 +165,22 @@ uint64_t platformCurrentThreadId()
     return static_cast<uint64_t>(gettid());
 }
 
+bool platformCurrentThreadStack(uintptr_t& lowest, size_t& size)
+{
+    pthread_attr_t attributes;
+    if (pthread_getattr_np(pthread_self(), &attributes) != 0)
+        return false;
+    void* address = nullptr;
+    size_t bytes = 0;
+    const bool known = pthread_attr_getstack(&attributes, &address, &bytes) == 0 && address != nullptr && bytes > 0;
+    pthread_attr_destroy(&attributes);
+    if (!known)
+        return false;
+    lowest = reinterpret_cast<uintptr_t>(address);
+    size = bytes;
+    return true;
+}
+
 void platformEnableFlushToZero()
 {
 #if defined(__x86_64__) || defined(__i386__)

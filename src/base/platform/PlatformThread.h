@@ -2,6 +2,7 @@
 // The Linux side of the engine's thread notions: threads created suspended (on a latch) so their
 // owner can name, pin and prioritise them before they run, nice values for the five priorities,
 // flush-to-zero mode, yielding and the performance counter.
+#include <cstddef>
 #include <cstdint>
 #include <pthread.h>
 
@@ -34,6 +35,10 @@ void platformThreadJoin(PlatformThreadHandle* handle);
 
 // The kernel thread id of the calling thread.
 uint64_t platformCurrentThreadId();
+// The calling thread's stack: its lowest usable address and its size in bytes (for the main thread
+// the size its resource limit lets it grow to). False when the system does not tell. Not cheap (the
+// main thread's answer reads /proc/self/maps): callers keep the answer per thread.
+bool platformCurrentThreadStack(uintptr_t& lowest, size_t& size);
 // Turns on flush-to-zero and denormals-are-zero for the calling thread's SSE arithmetic.
 void platformEnableFlushToZero();
 // Gives the rest of the time slice to other threads.

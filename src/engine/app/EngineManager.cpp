@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "base/3d/i3d/I3DLoad.h"
 #include "base/3d/scene/HardwareScalability.h"
 #include "base/3d/scene/ScenegraphNode.h"
 #include "base/3d/i3d/I3DManager.h"
@@ -21,6 +22,8 @@
 #include "base/platform/PlatformThread.h"
 #include "base/scripting/lua/LuauScriptSystem.h"
 #include "engine/app/EngineResourceLoaders.h"
+#include "engine/app/ReflectionAndScriptBinding/ScriptBindingRegistration.h"
+#include "engine/app/ReflectionAndScriptBinding/global/ScriptTimerTable.h"
 
 namespace engine_manager_detail
 {
@@ -47,11 +50,16 @@ EngineManager::EngineManager()
     EngineServices::getInstance().removeAllTriggers = [](uint32_t nodeId) {
         return EngineManager::getInstance().removeAllTriggers(nodeId);
     };
+    // Resources built from scenes (facial expressions) load them through the scene loader.
+    EngineServices::getInstance().loadSceneFile = [](const char* fileName, int32_t* outError) {
+        return I3DLoad::loadFile(fileName, true, true, nullptr, true, nullptr, outError);
+    };
 }
 
 EngineManager::~EngineManager()
 {
     EngineServices::getInstance().removeAllTriggers = nullptr;
+    EngineServices::getInstance().loadSceneFile = nullptr;
 }
 
 uint32_t EngineManager::getHardwareThreadCount() const
@@ -106,7 +114,7 @@ bool EngineManager::start(const EngineInitParams& params)
     debugger.setRootScriptSystem(nullptr);
     LuauScriptSystem* scriptSystem =
         LuauScriptSystem::create(services.scriptSystem, params.scriptSystemMode,
-                                 static_cast<int32_t>(params.scriptSystemOption));
+                                 static_cast<int32_t>(params.scriptSystemOption), params.scriptMemoryLimitMB);
     if (scriptSystem == nullptr)
         return false;
     debugger.setRootScriptSystem(scriptSystem);
@@ -119,6 +127,8 @@ bool EngineManager::start(const EngineInitParams& params)
     debugger.setStopListener(this);
 
     registerEngineResourceLoaders(gResourceManager);
+
+    ScriptBinding::registerEngineFunctions();
 
     if (params.startDebugger)
         debugger.start(false, 0);
@@ -205,6 +215,8 @@ void EngineManager::shutdown()
     delete physics.logMask;
     physics.logMask = nullptr;
 
+    // Script timers hold references into the script system: they go while it still exists.
+    ScriptTimerTable::getInstance().removeAll();
     DebuggerManager::getInstance().setRootScriptSystem(nullptr);
     delete services.scriptSystem;
     services.scriptSystem = nullptr;

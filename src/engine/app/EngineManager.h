@@ -14,11 +14,11 @@
 #include "base/misc/SysUtilBase.h"
 #include "base/3d/physics/PhysicsReports.h"
 #include "base/scripting/lua/DebuggerManager.h"
+#include "base/scripting/lua/LuauScriptSystem.h"
 
 class IRenderDevice;
 class IRenderWindow;
 class IAudioDevice;
-class LuauScriptSystem;
 class ScenegraphNode;
 class RawTransformGroup;
 class TaskMemoryThrottlingManager;
@@ -55,6 +55,9 @@ struct EngineInitParams
     uint32_t mainThreadAffinity = 0xFFFFFFFFu;
     uint32_t scriptSystemMode = 0;
     uint32_t scriptSystemOption = 1;
+    // Ceiling of the script heap in MiB (0: none); script code that would pass it fails with the
+    // script error "not enough memory".
+    uint32_t scriptMemoryLimitMB = LuauScriptSystem::DEFAULT_MEMORY_LIMIT_MB;
     // Triangle-set geometries keep their vertex and index arrays after the GPU upload.
     bool keepGeometryData = true;
 };

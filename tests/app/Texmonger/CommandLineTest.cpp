@@ -46,6 +46,8 @@ TEST(TexmongerCommandLine, OptionErrorsGiveTheirExactMessage)
         {{"-inputs", dir.path().string(), "-targetFile", "t.dds"},
          "Error: The -targetFile option can only be used with a single -inputs value.\n"},
         {{"-inputs", dir.file("missing.png"), "-targetFile", "t.dds"},
+         "Error: The input '" + dir.file("missing.png") + "' does not exist.\n"},
+        {{"-inputs", dir.file("missing.png"), dir.file("other.png"), "-targetFile", "t.dds"},
          "Error: The -targetFile option can only be used with a single -inputs value.\n"},
         {{"-sourceFiles", a}, "Error: The -targetFile option is mandatory when -sourceFiles is present.\n"},
         {{"-sourceFiles", a, "-targetFile"}, "Error: The -targetFile option is mandatory when -sourceFiles is present.\n"},

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -127,10 +128,12 @@ TEST_F(TexmongerProgram, OptionErrorsGoToStandardErrorAndLeaveTheLogFile)
     struct Case
     {
         std::vector<std::string> words;
-        const char* error;
+        std::string error;
     };
     const Case cases[] = {
         {{"-silent"}, "Error: No input files or directories specified.\n"},
+        {{"-inputs", data("missing.png"), "-targetFile", data("x.dds")},
+         "Error: The input '" + data("missing.png") + "' does not exist.\n"},
         {{"-inputs", data("a.png"), "-quality", "best"}, "Error: Invalid argument for the -quality option specified.\n"},
         {{"-inputs", data("a.png"), "-format", "BC1"}, "Error: Invalid argument for the -format option specified.\n"},
         {{"-inputs", data("a.png"), data("b.png"), "-targetFile", data("t.dds")},
@@ -293,6 +296,43 @@ TEST_F(TexmongerProgram, TargetWrittenByAnotherProgramIsKeptUnlessOverwritingIsA
     std::string written = testutil::readFileBytes(data("a.dds"));
     ASSERT_GE(written.size(), 128u);
     EXPECT_EQ(wordAt(written, 32), 0x288AE8D9u);
+}
+
+TEST_F(TexmongerProgram, TargetBesideAnotherOfOtherCaseIsWrittenUnderItsOwnName)
+{
+    magick("-size 16x16 gradient:red-blue PNG24:data/treeH.png");
+    magick("-size 16x16 gradient:green-yellow PNG24:data/treeh.png");
+    RunResult first = run({"-inputs", data("treeH.png"), "-format", "rgba32", "-singleThreaded"});
+    ASSERT_EQ(first.exitCode, 0) << first.out << first.err;
+    const std::string other = testutil::readFileBytes(data("treeH.dds"));
+    ASSERT_GE(other.size(), 128u);
+    const auto otherTime = std::filesystem::last_write_time(data("treeH.dds"));
+    // The source is newer than the other target, so neither its time nor its stamp can stop the
+    // conversion: only the target's own name decides where the bytes go.
+    std::filesystem::last_write_time(data("treeh.png"), otherTime + std::chrono::seconds(10));
+
+    RunResult second = run({"-inputs", data("treeh.png"), "-format", "rgba32", "-singleThreaded"});
+    ASSERT_EQ(second.exitCode, 0) << second.out << second.err;
+    EXPECT_EQ(second.out.find("invalid case"), std::string::npos) << second.out;
+    const std::string own = testutil::readFileBytes(data("treeh.dds"));
+    ASSERT_EQ(own.size(), other.size());
+    EXPECT_NE(own, other);
+    EXPECT_EQ(testutil::readFileBytes(data("treeH.dds")), other);
+    EXPECT_EQ(std::filesystem::last_write_time(data("treeH.dds")), otherTime);
+}
+
+TEST_F(TexmongerProgram, FailedSaveSaysWhy)
+{
+    magick("-size 16x16 gradient:red-blue PNG24:data/a.png");
+    const std::string target = work.file("missing/a.dds");
+    RunResult result =
+        run({"-inputs", data("a.png"), "-targetFile", target, "-format", "rgba32", "-singleThreaded"});
+    EXPECT_NE(result.exitCode, 0);
+    EXPECT_NE(result.err.find("Error: Failed to save image: " + target + ": " + std::strerror(ENOENT) + " [" +
+                              target + "]\n"),
+              std::string::npos)
+        << result.out << result.err;
+    EXPECT_FALSE(std::filesystem::exists(work.path() / "missing"));
 }
 
 TEST_F(TexmongerProgram, NonPowerOfTwoSourceConvertsOnlyWithoutMipmaps)

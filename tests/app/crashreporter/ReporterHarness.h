@@ -2,7 +2,9 @@
 // Runs the real Wreckscribe program against a recording stand-in of the crash service on 127.0.0.1
 // (ingress_server.py), with its settings below a temporary XDG data folder.
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -11,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "base/platform/ExternalProcess.h"
+#include "base/io/ExternalProcess.h"
 #include "support/TestUtil.h"
 
 namespace reporter_harness
@@ -50,11 +52,85 @@ inline std::string fromHex(const std::string& hex)
     return out;
 }
 
-// The stand-in service. answers maps a path to (status, body).
+inline std::string toHex(const std::string& bytes)
+{
+    static const char digits[] = "0123456789abcdef";
+    std::string out;
+    for (unsigned char c : bytes)
+    {
+        out += digits[c >> 4];
+        out += digits[c & 15];
+    }
+    return out;
+}
+
+// A JSON string literal of UTF-8 text; control characters as \u escapes.
+inline std::string jsonString(const std::string& text)
+{
+    std::string out = "\"";
+    for (unsigned char c : text)
+    {
+        if (c == '"' || c == '\\')
+        {
+            out += '\\';
+            out += static_cast<char>(c);
+        }
+        else if (c < 0x20 || c == 0x7f)
+        {
+            char escape[8];
+            std::snprintf(escape, sizeof(escape), "\\u%04x", c);
+            out += escape;
+        }
+        else
+        {
+            out += static_cast<char>(c);
+        }
+    }
+    return out + "\"";
+}
+
+// How the stand-in service answers one path: a status and a body, or like a broken service.
+struct Answer
+{
+    enum class Kind { Normal, Raw, Close, Hang };
+
+    Answer(int status, std::string body) : kind(Kind::Normal), status(status), bytes(std::move(body)) {}
+    // These bytes verbatim, then the connection is closed.
+    static Answer raw(std::string bytes) { return Answer(Kind::Raw, std::move(bytes)); }
+    // The connection is closed without an answer.
+    static Answer close() { return Answer(Kind::Close, std::string()); }
+    // No answer; the connection stays open until the client gives up.
+    static Answer hang() { return Answer(Kind::Hang, std::string()); }
+
+    std::string toJson() const
+    {
+        switch (kind)
+        {
+        case Kind::Raw:
+            return "{\"raw\": \"" + toHex(bytes) + "\"}";
+        case Kind::Close:
+            return "{\"close\": true}";
+        case Kind::Hang:
+            return "{\"hang\": true}";
+        case Kind::Normal:
+            break;
+        }
+        return "[" + std::to_string(status) + ", " + jsonString(bytes) + "]";
+    }
+
+    Kind kind;
+    int status = 0;
+    std::string bytes;
+
+private:
+    Answer(Kind kind, std::string bytes) : kind(kind), bytes(std::move(bytes)) {}
+};
+
+// The stand-in service. answers maps a path to its answer.
 class IngressServer
 {
 public:
-    IngressServer(const testutil::TempDir& dir, const std::map<std::string, std::pair<int, std::string>>& answers,
+    IngressServer(const testutil::TempDir& dir, const std::map<std::string, Answer>& answers,
                   const std::string& certPath = std::string(), const std::string& keyPath = std::string())
         : mLogPath(dir.file("requests.log"))
     {
@@ -63,7 +139,7 @@ public:
         {
             if (json.size() > 1)
                 json += ",";
-            json += "\"" + path + "\": [" + std::to_string(answer.first) + ", \"" + answer.second + "\"]";
+            json += jsonString(path) + ": " + answer.toJson();
         }
         json += "}";
         const std::string answersPath = dir.file("answers.json");
@@ -151,19 +227,33 @@ inline void writeSettings(const std::string& dataHome, const std::string& ingres
     testutil::writeFileBytes(settingsPathIn(dataHome), text);
 }
 
-// Runs the program with the arguments and XDG_DATA_HOME set; the exit code, or -1 when it did not
-// end within the limit.
-inline int runReporter(const std::string& dataHome, const std::vector<std::string>& arguments,
-                       uint32_t timeoutMs = 60000)
+// Starts the program with the arguments and XDG_DATA_HOME set (the child takes the environment as
+// it is at the start, so several runs with their own folders can go on side by side).
+inline bool startReporter(ExternalProcess& process, const std::string& dataHome,
+                          const std::vector<std::string>& arguments)
 {
     setenv("XDG_DATA_HOME", dataHome.c_str(), 1);
-    ExternalProcess process;
-    if (!process.start(WRECKSCRIBE_PATH, arguments, nullptr, ExternalProcess::FLAG_KILL_WITH_OWNER))
-        return -2;
+    return process.start(WRECKSCRIBE_PATH, arguments, nullptr, ExternalProcess::FLAG_KILL_WITH_OWNER);
+}
+
+// The exit code of a started run, or -1 when it did not end within the limit.
+inline int waitForReporter(ExternalProcess& process, uint32_t timeoutMs)
+{
     bool exited = false;
     int32_t code = 0;
     if (!process.waitForExit(timeoutMs, exited, code, nullptr) || !exited)
         return -1;
     return code;
+}
+
+// Runs the program to its end; the exit code, -1 when it did not end within the limit, -2 when it
+// could not be started.
+inline int runReporter(const std::string& dataHome, const std::vector<std::string>& arguments,
+                       uint32_t timeoutMs = 60000)
+{
+    ExternalProcess process;
+    if (!startReporter(process, dataHome, arguments))
+        return -2;
+    return waitForReporter(process, timeoutMs);
 }
 }

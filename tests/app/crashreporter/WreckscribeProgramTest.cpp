@@ -2,12 +2,14 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <memory>
 #include <unzip.h>
 
 #include "app/crashreporter/ReporterHarness.h"
 
 namespace wreckscribe_program_test
 {
+using reporter_harness::Answer;
 using reporter_harness::IngressServer;
 using reporter_harness::RecordedRequest;
 
@@ -199,37 +201,79 @@ TEST_F(WreckscribeProgram, CrashReportAsksForATokenThenUploadsTheArchive)
     EXPECT_TRUE(std::filesystem::exists(mDir.file("log.txt")));
 }
 
-TEST_F(WreckscribeProgram, UndeliveredCrashReportKeepsTheDump)
+TEST_F(WreckscribeProgram, OnlyACompleteSuccessfulDeliveryDeletesTheDump)
 {
+    const std::string report = "/ingress/public/reportCrash.php";
+    const std::string upload = "/ingress/public/uploadCrash.php";
+    const Answer taken(200, "");
     struct Case
     {
         const char* name;
-        int reportStatus;
-        const char* token;
-        int uploadStatus;
-        size_t requestCount;
+        Answer reportAnswer;
+        Answer uploadAnswer;
+        std::vector<std::string> paths;
         int exitCode;
     };
-    const Case cases[] = {
-        {"report request refused", 500, "t", 200, 1, 1},
-        {"upload refused", 200, "t", 500, 2, 1},
-        {"archive not wanted", 200, "", 200, 1, 0},
+    const std::vector<Case> cases = {
+        {"delivered", {200, "t"}, taken, {report, upload}, 0},
+        {"archive not wanted", {200, ""}, taken, {report}, 0},
+        {"report request refused", {500, "t"}, taken, {report}, 1},
+        {"upload refused", {200, "t"}, {500, ""}, {report, upload}, 1},
+        // The upload token is the service's word; a line break in it would add lines to the upload.
+        {"token with a header", {200, "t\r\nX-Injected: 1"}, taken, {report}, 1},
+        {"token with a second request", {200, "t\r\n\r\nPOST /elsewhere HTTP/1.1\r\nX-Injected: 1"}, taken,
+         {report}, 1},
+        {"token with a control character", {200, "t\x01"}, taken, {report}, 1},
+        {"report answer cut in its headers", Answer::raw("HTTP/1.1 200 OK\r\nContent-Ty"), taken, {report}, 1},
+        {"report answer of a status line alone", Answer::raw("HTTP/1.1 200 OK\r\n"), taken, {report}, 1},
+        {"report request hung up", Answer::close(), taken, {report}, 1},
+        {"upload answer cut in its headers", {200, "t"}, Answer::raw("HTTP/1.1 200 OK\r\nContent-Ty"),
+         {report, upload}, 1},
+        {"upload answer shorter than announced", {200, "t"},
+         Answer::raw("HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nok"), {report, upload}, 1},
+        // libcurl tries once more on a fresh connection when a reused one closes without a word.
+        {"upload hung up", {200, "t"}, Answer::close(), {report, upload, upload}, 1},
+        // Past the time limit of a post (a minute).
+        {"upload hangs", {200, "t"}, Answer::hang(), {report, upload}, 1},
     };
+
+    // The runs go side by side, so the one that waits out the time limit sets the pace.
+    struct Run
+    {
+        testutil::TempDir dir;
+        std::unique_ptr<IngressServer> server;
+        ExternalProcess process;
+    };
+    std::vector<std::unique_ptr<Run>> runs;
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
-        testutil::TempDir dir;
-        IngressServer server(dir, {{"/ingress/public/reportCrash.php", {c.reportStatus, c.token}},
-                                   {"/ingress/public/uploadCrash.php", {c.uploadStatus, ""}}});
-        ASSERT_TRUE(server.isRunning());
-        const std::string home = dir.file("data");
-        reporter_harness::writeSettings(home, "http://127.0.0.1:" + std::to_string(server.port()), true);
-        testutil::writeFileBytes(dir.file("d.dmp"), "VNTRDUMP");
-        EXPECT_EQ(reporter_harness::runReporter(home, {"-app", "1", "-version", "1", "-revision", "2", "-exe",
-                                                      dir.file("Editor"), "-dump", dir.file("d.dmp")}),
-                  c.exitCode);
-        EXPECT_EQ(server.requests().size(), c.requestCount);
-        EXPECT_EQ(std::filesystem::exists(dir.file("d.dmp")), c.exitCode != 0);
+        auto run = std::make_unique<Run>();
+        run->server = std::make_unique<IngressServer>(
+            run->dir, std::map<std::string, Answer>{{report, c.reportAnswer}, {upload, c.uploadAnswer}});
+        ASSERT_TRUE(run->server->isRunning());
+        const std::string home = run->dir.file("data");
+        reporter_harness::writeSettings(home, "http://127.0.0.1:" + std::to_string(run->server->port()), true);
+        testutil::writeFileBytes(run->dir.file("d.dmp"), "VNTRDUMP");
+        ASSERT_TRUE(reporter_harness::startReporter(run->process, home,
+                                                    {"-app", "1", "-version", "1", "-revision", "2", "-exe",
+                                                     run->dir.file("Editor"), "-dump", run->dir.file("d.dmp")}));
+        runs.push_back(std::move(run));
+    }
+    for (size_t i = 0; i < cases.size(); ++i)
+    {
+        const Case& c = cases[i];
+        Run& run = *runs[i];
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(reporter_harness::waitForReporter(run.process, 240000), c.exitCode);
+        std::vector<std::string> paths;
+        for (const RecordedRequest& request : run.server->requests())
+        {
+            paths.push_back(request.path);
+            EXPECT_EQ(request.header("X-Injected"), "");
+        }
+        EXPECT_EQ(paths, c.paths);
+        EXPECT_EQ(std::filesystem::exists(run.dir.file("d.dmp")), c.exitCode != 0);
     }
 }
 

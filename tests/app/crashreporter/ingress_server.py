@@ -3,7 +3,10 @@
 
 Records every request (method, path, headers in wire order, body as hex) as lines
 "REQUEST <method> <path>", "HEADER <name>: <value>"..., "BODY <hex>", and answers from a JSON table of
-path -> [status, body]; other paths get 404.
+path -> [status, body]; other paths get 404. A broken service is played by the other answer forms:
+    {"raw": "<hex>"}  these bytes verbatim, then the connection is closed
+    {"close": true}   the connection is closed without an answer
+    {"hang": true}    no answer; the connection stays open until the client gives up
 
     ingress_server.py <answers.json> <requests.log> <port file> [<cert.pem> <key.pem>]
 """
@@ -34,13 +37,31 @@ def main():
             lines.append("BODY " + body.hex())
             with open(log_path, "a", encoding="utf-8") as log:
                 log.write("\n".join(lines) + "\n")
-            status, text = answers.get(self.path.split("?")[0], [404, "not found"])
+            answer = answers.get(self.path.split("?")[0], [404, "not found"])
+            if isinstance(answer, dict):
+                self.misbehave(answer)
+                return
+            status, text = answer
             data = text.encode("utf-8")
             self.send_response(status)
             self.send_header("Content-Type", "text/plain")
             self.send_header("Content-Length", str(len(data)))
             self.end_headers()
             self.wfile.write(data)
+
+        def misbehave(self, answer):
+            self.close_connection = True
+            if "raw" in answer:
+                self.wfile.write(bytes.fromhex(answer["raw"]))
+                self.wfile.flush()
+            elif answer.get("hang"):
+                # Waits for the client to close; a cap keeps a forgotten server from living on.
+                self.connection.settimeout(600)
+                try:
+                    while self.connection.recv(65536):
+                        pass
+                except OSError:
+                    pass
 
         do_GET = handle_any
         do_POST = handle_any

@@ -22,6 +22,7 @@ TEST(ImageFileKind, ByName)
         {"a/b.dds", IFT_DDS},  {"x.PNG", IFT_PNG},     {"x.jpg", IFT_JPEG},   {"x.jpeg", IFT_UNKNOWN},
         {"x.Hdr", IFT_HDR},    {"x.dxt", IFT_QS2D},    {"x.AST", IFT_QS2D},   {"x.pvr", IFT_QS2D},
         {"x.etc", IFT_QS2D},   {"noextension", IFT_UNKNOWN}, {"x.png.bak", IFT_UNKNOWN},
+        {"v1.jpg_assets/tex", IFT_UNKNOWN}, {"a.png/b", IFT_UNKNOWN}, {"a.png/b.dds", IFT_DDS},
     };
     for (const Case& c : cases)
         EXPECT_EQ(ImageUtil::getFileType(c.path), c.type) << c.path;
@@ -100,13 +101,55 @@ TEST_F(ImageFiles, UnsupportedSaveNameIsReported)
     EXPECT_FALSE(ImageUtil::saveImage("x.tga", image));
     EXPECT_EQ(mLog.all(), "Error: Can't save image file 'x.tga'. Format is not supported.\n");
 
-    // The extension may be anywhere and in any case.
-    mLog.clear();
-    ASSERT_TRUE(ImageUtil::saveImage(path("y.PNG").c_str(), image));
-    ASSERT_TRUE(ImageUtil::saveImage(path("z.png.bak").c_str(), image));
-    EXPECT_EQ(readBytes("y.PNG").substr(1, 3), "PNG");
-    EXPECT_EQ(readBytes("z.png.bak").substr(1, 3), "PNG");
-    EXPECT_EQ(mLog.all(), "");
+}
+
+// Only the file name's last extension chooses the writer; a known extension earlier in the name or
+// in a folder name neither picks a writer nor stands in for an unknown last one.
+TEST_F(ImageFiles, TheLastExtensionOfTheFileNameChoosesTheWriter)
+{
+    std::filesystem::create_directories(mDir.path() / "out" / "v1.jpg_assets");
+    std::filesystem::create_directories(mDir.path() / "a.dds");
+    struct Case
+    {
+        const char* name;
+        ImageFileType written;
+    };
+    const Case cases[] = {
+        {"y.PNG", IFT_PNG},
+        {"out/good.png.dds", IFT_DDS},
+        {"out/v1.jpg_assets/tex.dds", IFT_DDS},
+        {"out/v1.jpg_assets/tex.jpg", IFT_JPEG},
+        {"a.dds/b.png", IFT_PNG},
+        {"pic.dds.jpg", IFT_JPEG},
+        {"z.png.bak", IFT_UNKNOWN},
+        {"out/v1.jpg_assets/noextension", IFT_UNKNOWN},
+        {"x.pngx", IFT_UNKNOWN},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        OwnedImage image;
+        image.width = image.height = 4;
+        image.dataType = IDT_UNSIGNED_BYTE;
+        // The JPEG writer takes grey or RGB only.
+        image.format = c.written == IFT_JPEG ? IF_RGB : IF_RGBA;
+        image.numChannels = c.written == IFT_JPEG ? 3 : 4;
+        image.setPixels(std::vector<uint8_t>(4 * 4 * image.numChannels, 200));
+        mLog.clear();
+        if (c.written == IFT_UNKNOWN)
+        {
+            EXPECT_FALSE(ImageUtil::saveImage(path(c.name).c_str(), image));
+            EXPECT_EQ(mLog.all(), "Error: Can't save image file '" + path(c.name) + "'. Format is not supported.\n");
+            EXPECT_FALSE(std::filesystem::exists(path(c.name)));
+            continue;
+        }
+        ASSERT_TRUE(ImageUtil::saveImage(path(c.name).c_str(), image)) << mLog.all();
+        const std::string bytes = readBytes(c.name);
+        EXPECT_EQ(ImageUtil::getFileTypeFromData(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()),
+                  c.written);
+        EXPECT_EQ(ImageUtil::getFileType(path(c.name).c_str()), c.written);
+        EXPECT_EQ(mLog.all(), "");
+    }
 }
 
 TEST_F(ImageFiles, LoadsAreSilentForMissingAndEmptyFiles)

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstring>
 
 #include <zlib.h>
@@ -164,8 +165,9 @@ TEST_F(PngJpegFile, WriteFailuresAreReportedNotSaved)
         noise[i] = uint8_t(i * 2654435761u >> 13);
     image.setPixels(noise);
     EXPECT_FALSE(ImageUtil::savePng("/dev/full", image));
-    EXPECT_TRUE(mLog.contains("Error: CompressedFileOutput::writeChar failed\n"));
-    EXPECT_TRUE(mLog.contains("PNG write failed\n"));
+    const std::string reason = std::string(": ") + std::strerror(ENOSPC) + "\n";
+    EXPECT_TRUE(mLog.contains("Error: CompressedFileOutput::writeChar failed" + reason)) << mLog.all();
+    EXPECT_TRUE(mLog.contains("PNG write failed" + reason)) << mLog.all();
     // The JPEG writer returns too instead of ending the process.
     EXPECT_FALSE(ImageUtil::saveJpeg("/dev/full", image));
 }
@@ -258,5 +260,74 @@ TEST_F(PngJpegFile, JpegRoundTripsAndRefusals)
     EXPECT_FALSE(ImageUtil::loadJpegFromMemory(reinterpret_cast<const uint8_t*>(cut.data()), cut.size(), false,
                                                truncated));
     EXPECT_EQ(truncated.data, nullptr);
+}
+
+// A JPEG of one grey component whose scan carries only the DC coefficients (SOF2 makes it
+// progressive, SOF0 baseline); every block decodes to mid-grey. The header states any size while the
+// file stays about 140 bytes.
+std::string tinyJpeg(uint16_t width, uint16_t height, bool progressive)
+{
+    auto segment = [](uint8_t marker, const std::string& body) {
+        const size_t length = body.size() + 2;
+        return std::string{char(0xFF), char(marker), char(length >> 8), char(length & 0xFF)} + body;
+    };
+    std::string jpeg{char(0xFF), char(0xD8)};
+    jpeg += segment(0xE0, std::string("JFIF\0\1\1\0\0\1\0\1\0\0", 14));
+    jpeg += segment(0xDB, std::string(1, '\0') + std::string(64, '\1'));
+    jpeg += segment(progressive ? 0xC2 : 0xC0, std::string{8, char(height >> 8), char(height & 0xFF), char(width >> 8),
+                                                           char(width & 0xFF), 1, 1, 0x11, 0});
+    // DC table 0 with the single one-bit code 0 for "no difference"; AC table 0 likewise for the
+    // end of block, so that the baseline form decodes too.
+    std::string counts(16, '\0');
+    counts[0] = 1;
+    jpeg += segment(0xC4, std::string(1, '\0') + counts + std::string(1, '\0'));
+    jpeg += segment(0xC4, std::string(1, '\x10') + counts + std::string(1, '\0'));
+    jpeg += segment(0xDA, progressive ? std::string{1, 1, 0, 0, 0, 0} : std::string{1, 1, 0, 0, 63, 0});
+    jpeg += std::string(4, '\0');
+    jpeg += std::string{char(0xFF), char(0xD9)};
+    return jpeg;
+}
+
+// Pixels and the decoder's coefficient store share one budget: a progressive header of 11114 x
+// 65288 asks for 0.7 GB of pixels and 1.45 GB of coefficients, each below the limit alone.
+TEST_F(PngJpegFile, JpegDecodeMemoryHasOneLimit)
+{
+    struct Case
+    {
+        uint16_t width;
+        uint16_t height;
+        bool progressive;
+        bool loads;
+    };
+    const Case cases[] = {
+        {40, 24, false, true},
+        {40, 24, true, true},
+        {11114, 65288, true, false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << c.width << " x " << c.height << (c.progressive ? " progressive" : ""));
+        const std::string jpeg = tinyJpeg(c.width, c.height, c.progressive);
+        ASSERT_LT(jpeg.size(), 200u);
+        mLog.clear();
+        OwnedImage image;
+        const bool loaded = ImageUtil::loadImageFromMemory("tiny.jpg", reinterpret_cast<const uint8_t*>(jpeg.data()),
+                                                           jpeg.size(), false, image, 0, true, true);
+        EXPECT_EQ(loaded, c.loads) << mLog.all();
+        if (c.loads)
+        {
+            EXPECT_EQ(image.width, c.width);
+            EXPECT_EQ(image.height, c.height);
+            ASSERT_EQ(image.dataSize, uint32_t(c.width) * c.height);
+            EXPECT_NEAR(image.data[image.dataSize - 1], 128, 1);
+        }
+        else
+        {
+            EXPECT_EQ(image.data, nullptr);
+            EXPECT_TRUE(mLog.contains("Error: JPEG image of 11114 x 65288 pixels needs 2077 MiB to decode, more than "
+                                      "the 2048 MiB allowed.\n"))
+                << mLog.all();
+        }
+    }
 }
 }

@@ -14,7 +14,7 @@
 #include "base/2d/Qs2dFile.h"
 #include "base/io/FileManager.h"
 #include "base/io/NativeFileLoader.h"
-#include "base/platform/ZaraModule.h"
+#include "base/io/ZaraModule.h"
 #include "support/CaptureLogSink.h"
 #include "support/TestUtil.h"
 

@@ -1,3 +1,4 @@
+#include "base/3d/renderer/TextureReadRequest.h"
 #include "base/io/AsyncNativeFileManager.h"
 
 #include <gtest/gtest.h>
@@ -375,10 +376,10 @@ TEST_F(AsyncReadTest, CompletedTextureReadsUploadTheirRegionsAndCanceledOnesDisc
         // Moving keeps the regions.
         DirectStorageReadRequest moved(std::move(request));
         EXPECT_TRUE(request.lockedRegions.empty());
-        EXPECT_FALSE(manager.pollTextureRead(moved, &commandBuffer));
+        EXPECT_FALSE(pollTextureRead(manager, moved, &commandBuffer));
         EXPECT_TRUE(texture.unlocks.empty());
         manager.submitAll();
-        ASSERT_TRUE(manager.pollTextureRead(moved, &commandBuffer));
+        ASSERT_TRUE(pollTextureRead(manager, moved, &commandBuffer));
         ASSERT_EQ(texture.unlocks.size(), 2u);
         for (uint16_t mip = 0; mip < 2; ++mip)
         {

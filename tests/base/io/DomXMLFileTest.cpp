@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cerrno>
 #include <cstring>
 #include <string>
 #include <sys/mount.h>
@@ -260,6 +261,75 @@ TEST(DomXMLFile, ParseFailuresAreReportedAndLeaveNothingLoaded)
     EXPECT_EQ(log.all(), "");
 }
 
+TEST(DomXMLFile, MalformedCharacterReferencesAreRefused)
+{
+    // tinyxml2 decodes references only when a value is read: "&#;" loaded as an empty text, printed
+    // as <r></r> and then as <r/>, and the value was gone without a word.
+    struct Case
+    {
+        std::string text;
+        std::string message;
+    };
+    const std::string name = "Error: refs.xml. Malformed character reference '";
+    const Case cases[] = {
+        {"<r>&#;</r>", name + "&#;' at line 1.\n"},
+        {"<r>&#x;</r>", name + "&#x;' at line 1.\n"},
+        {"<r>&#xZZ;</r>", name + "&#xZZ;' at line 1.\n"},
+        {"<r>&#X41;</r>", name + "&#X41;' at line 1.\n"},
+        {"<r>&#65</r>", name + "&#65' at line 1.\n"},
+        {"<r>&#0;</r>", name + "&#0;' at line 1.\n"},
+        {"<r>&#x110000;</r>", name + "&#x110000;' at line 1.\n"},
+        {"<r>&#1114112;</r>", name + "&#1114112;' at line 1.\n"},
+        {"<r>&#99999999999999999999;</r>", name + "&#99999999999999' at line 1.\n"},
+        {"<r>&#xD800;</r>", name + "&#xD800;' at line 1.\n"},
+        {"<r>\n<!-- &#; -->\n<a v=\"&#;\"/></r>", name + "&#;' at line 3.\n"},
+        {"<r>\n  <a v='x&#x-1;'/></r>", name + "&#x-1;' at line 2.\n"},
+    };
+    for (const Case& c : cases)
+    {
+        testutil::CaptureLogSink log;
+        DomXMLFile file;
+        EXPECT_FALSE(file.loadFromMemory(c.text.data(), static_cast<uint32_t>(c.text.size()), "refs.xml", true))
+            << c.text;
+        EXPECT_FALSE(file.isLoaded()) << c.text;
+        EXPECT_EQ(log.all(), c.message) << c.text;
+        log.clear();
+        EXPECT_FALSE(file.loadFromMemory(c.text.data(), static_cast<uint32_t>(c.text.size()), "refs.xml", false));
+        EXPECT_EQ(log.all(), "") << c.text;
+    }
+}
+
+TEST(DomXMLFile, WellFormedReferencesLoadAndSurviveASave)
+{
+    struct Case
+    {
+        std::string text;
+        std::string value;
+    };
+    const Case cases[] = {
+        {"<r><v>&#65;&#x42;&#x20AC;&#x1F600;</v></r>", "AB\xE2\x82\xAC\xF0\x9F\x98\x80"},
+        // The printer's own form of control characters.
+        {"<r><v a=\"&#x1;&#31;\"/></r>", "\x01\x1F"},
+        // Only character references are checked; inside comments and CDATA "&#;" is plain text.
+        {"<r><!-- &#; --><v><![CDATA[&#;]]></v></r>", "&#;"},
+        {"<?pi &#; ?><!DOCTYPE r><r><v>a &amp; b</v></r>", "a & b"},
+    };
+    for (const Case& c : cases)
+    {
+        testutil::CaptureLogSink log;
+        DomXMLFile file;
+        dom_xml_file_test::loadText(file, c.text);
+        const char* path = c.text.find("a=") != std::string::npos ? "r.v#a" : "r.v";
+        EXPECT_EQ(dom_xml_file_test::nullable(file.getValue(path, false)), "'" + c.value + "'") << c.text;
+        std::string printed;
+        ASSERT_TRUE(file.printToString(printed));
+        DomXMLFile again;
+        dom_xml_file_test::loadText(again, printed);
+        EXPECT_EQ(dom_xml_file_test::nullable(again.getValue(path, false)), "'" + c.value + "'") << printed;
+        EXPECT_EQ(log.all(), "") << c.text;
+    }
+}
+
 TEST(DomXMLFile, ACreatedDocumentPrintsTheMarkTheDeclarationAndFourBlankIndentation)
 {
     DomXMLFile file;
@@ -369,7 +439,8 @@ TEST_F(DomXMLFileOnDisk, LoadingMissingAndEmptyFilesReportsOnlyWhenAsked)
 TEST_F(DomXMLFileOnDisk, AFailedSaveKeepsThePreviousFileAndReportsFailure)
 {
     std::string big(200000, 'x');
-    auto check = [&](const std::string& path) {
+    // The message ends with the system's reason.
+    auto check = [&](const std::string& path, int reason) {
         const std::string old = "<r><old/></r>";
         ASSERT_TRUE(testutil::writeFileBytes(path, old));
         testutil::CaptureLogSink log;
@@ -378,7 +449,8 @@ TEST_F(DomXMLFileOnDisk, AFailedSaveKeepsThePreviousFileAndReportsFailure)
         file.setValue("r.big", big.c_str());
         EXPECT_FALSE(file.save());
         EXPECT_EQ(testutil::readFileBytes(path), old);
-        EXPECT_TRUE(log.contains("Error: Failed to save xml file '" + path + "'.\n")) << log.all();
+        EXPECT_TRUE(log.contains("Error: Failed to save xml file '" + path + "'. " + std::strerror(reason) + "\n"))
+            << log.all();
     };
 
     // The file-size limit makes the same write fail without privileges.
@@ -389,7 +461,7 @@ TEST_F(DomXMLFileOnDisk, AFailedSaveKeepsThePreviousFileAndReportsFailure)
         small.rlim_cur = 100000;
         auto previous = std::signal(SIGXFSZ, SIG_IGN);
         ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-        check(mDir.file("limited.xml"));
+        check(mDir.file("limited.xml"), EFBIG);
         setrlimit(RLIMIT_FSIZE, &old);
         std::signal(SIGXFSZ, previous);
     }
@@ -399,6 +471,6 @@ TEST_F(DomXMLFileOnDisk, AFailedSaveKeepsThePreviousFileAndReportsFailure)
     if (mount("tmpfs", mountPoint.c_str(), "tmpfs", 0, "size=128k") != 0)
         GTEST_SKIP() << "mounting a tmpfs is not permitted here (" << std::strerror(errno)
                      << "); the file-size limit above covered the failed write";
-    check(mountPoint + "/settings.xml");
+    check(mountPoint + "/settings.xml", ENOSPC);
     umount(mountPoint.c_str());
 }

@@ -188,6 +188,21 @@ TEST(FileSystemUtil, MoveFileReplacesTheTargetInOneStep)
     EXPECT_TRUE(std::filesystem::is_directory(dir.path() / "renamed"));
 }
 
+TEST(FileSystemUtil, CopyAndMoveTargetsNeverLandOnAFileThatDiffersInCaseOnly)
+{
+    testutil::TempDir dir;
+    std::filesystem::create_directories(dir.path() / "Out");
+    testutil::writeFileBytes(dir.path() / "Out/treeH.dds", "other");
+    testutil::writeFileBytes(dir.path() / "copied", "copy");
+    testutil::writeFileBytes(dir.path() / "moved", "move");
+    ASSERT_TRUE(copyFile(dir.file("copied").c_str(), dir.file("out/treeh.dds").c_str(), true));
+    EXPECT_EQ(testutil::readFileBytes(dir.path() / "Out/treeh.dds"), "copy");
+    ASSERT_TRUE(moveFile(dir.file("moved").c_str(), dir.file("out/TREEH.dds").c_str()));
+    EXPECT_EQ(testutil::readFileBytes(dir.path() / "Out/TREEH.dds"), "move");
+    EXPECT_EQ(testutil::readFileBytes(dir.path() / "Out/treeH.dds"), "other");
+    EXPECT_EQ(file_system_util_test::countEntries(dir.path() / "Out"), 3u);
+}
+
 TEST(FileSystemUtil, DeleteFilesAndFolders)
 {
     testutil::TempDir dir;

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -7,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "base/io/FileError.h"
 #include "base/io/NativeFile.h"
 #include "support/CaptureLogSink.h"
 #include "support/TestUtil.h"
@@ -165,9 +168,80 @@ TEST(NativeFile, WritingIntoWrongCaseFoldersKeepsTheNewFilesName)
     ASSERT_TRUE(file.open(path.c_str(), NativeFile::MODE_CREATE_NEW, false));
     EXPECT_TRUE(std::filesystem::exists(dir.path() / "Maps/NewMap.i3d"));
 
-    // An existing file of other case counts as existing for "create new".
-    NativeFile again;
-    EXPECT_FALSE(again.open(dir.file("MAPS/newmap.i3d").c_str(), NativeFile::MODE_CREATE_NEW, false));
+}
+
+// The case-insensitive lookup finds folders for a write but never its file: writing "treeh.dds"
+// beside "treeH.dds" makes a file of its own and leaves the other as it was, in every write mode.
+TEST(NativeFile, WriteNeverLandsOnAFileThatDiffersInCaseOnly)
+{
+    struct Case
+    {
+        const char* name;
+        int32_t mode;
+    };
+    const Case cases[] = {
+        {"replace", NativeFile::MODE_WRITE},
+        {"append", NativeFile::MODE_APPEND},
+        {"create new", NativeFile::MODE_CREATE_NEW},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        testutil::TempDir dir;
+        std::filesystem::create_directories(dir.path() / "Textures");
+        ASSERT_TRUE(testutil::writeFileBytes(dir.path() / "Textures/treeH.dds", "other"));
+        {
+            NativeFile file;
+            ASSERT_TRUE(file.open(dir.file("textures/treeh.dds").c_str(), c.mode, false));
+            EXPECT_EQ(file.write("mine", 4), 4u);
+            EXPECT_TRUE(file.close());
+        }
+        EXPECT_EQ(testutil::readFileBytes(dir.path() / "Textures/treeh.dds"), "mine");
+        EXPECT_EQ(testutil::readFileBytes(dir.path() / "Textures/treeH.dds"), "other");
+        EXPECT_FALSE(std::filesystem::exists(dir.path() / "textures"));
+    }
+}
+
+// A failed open for writing leaves the system's reason for the saver that reports it; a failed
+// read leaves none.
+TEST(NativeFile, FailedWriteOpensRecordTheirReason)
+{
+    testutil::TempDir dir;
+    std::filesystem::create_directories(dir.path() / "folder");
+    struct Case
+    {
+        const char* name;
+        std::string path;
+        int32_t mode;
+        int expected;
+    };
+    const Case cases[] = {
+        {"read of a missing file", dir.file("missing.txt"), NativeFile::MODE_READ, 0},
+        {"replace in a missing folder", dir.file("nowhere/a.txt"), NativeFile::MODE_WRITE, ENOENT},
+        {"append in a missing folder", dir.file("nowhere/a.txt"), NativeFile::MODE_APPEND, ENOENT},
+        {"replace of a folder", dir.file("folder"), NativeFile::MODE_WRITE, EISDIR},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        FileError::clear();
+        NativeFile file;
+        EXPECT_FALSE(file.open(c.path.c_str(), c.mode, false));
+        EXPECT_EQ(FileError::get(), c.expected);
+        EXPECT_EQ(FileError::suffix(": "), c.expected != 0 ? std::string(": ") + std::strerror(c.expected) : "");
+    }
+}
+
+TEST(NativeFile, ReadsStillFindAFileWrittenInOtherCase)
+{
+    testutil::TempDir dir;
+    std::filesystem::create_directories(dir.path() / "Textures");
+    ASSERT_TRUE(testutil::writeFileBytes(dir.path() / "Textures/treeH.dds", "other"));
+    NativeFile file;
+    ASSERT_TRUE(file.open(dir.file("textures/TREEH.DDS").c_str(), NativeFile::MODE_READ, false));
+    char buffer[5];
+    ASSERT_EQ(file.read(buffer, 5), 5u);
+    EXPECT_EQ(std::string(buffer, 5), "other");
 }
 
 TEST(NativeFile, WriteTextCRLFOnDisk)
@@ -271,7 +345,10 @@ TEST(NativeFile, ReplacingWriteCommitsOnlyACompleteFile)
         struct stat info;
         ASSERT_EQ(stat(path.c_str(), &info), 0);
         EXPECT_EQ(info.st_mode & 0777, 0640u);
-        EXPECT_EQ(log.contains("Error: Failed to write file '" + path + "'.\n"), !c.closeResult) << log.all();
+        // A failed write is reported with the system's reason (the size limit's).
+        EXPECT_EQ(log.contains("Error: Failed to write file '" + path + "'. " + std::strerror(EFBIG) + "\n"),
+                  !c.closeResult)
+            << log.all();
     }
 }
 

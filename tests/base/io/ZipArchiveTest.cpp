@@ -2,6 +2,7 @@
 
 #include <csignal>
 #include <cstring>
+#include <malloc.h>
 #include <sys/resource.h>
 #include <filesystem>
 #include <memory>
@@ -10,6 +11,7 @@
 
 #include <unzip.h>
 #include <zip.h>
+#include <zlib.h>
 
 #include "base/io/ArchiveFileLoader.h"
 #include "base/io/DomXMLFile.h"
@@ -70,6 +72,63 @@ std::string readAll(File* file)
             return out;
         out.append(buffer, n);
     }
+}
+
+// Bytes that deflate well and quickly but differ from megabyte to megabyte.
+std::string patterned(size_t size)
+{
+    std::string block(1000, '\0');
+    uint32_t state = 7;
+    for (char& c : block)
+    {
+        state = state * 1103515245u + 12345u;
+        c = static_cast<char>(state >> 16);
+    }
+    std::string data(size, '\0');
+    for (size_t i = 0; i < size; ++i)
+        data[i] = static_cast<char>(block[i % 1000] ^ static_cast<char>(i >> 20));
+    return data;
+}
+
+// Heap bytes in use (glibc's count; sanitizers keep their own and report nothing here).
+size_t heapInUse()
+{
+    const struct mallinfo2 info = mallinfo2();
+    return info.uordblks + info.hblkhd;
+}
+
+// Writes an archive holding count x chunk zero bytes as zeros.bin. The chunk is deflated once,
+// ending in a full flush, so the same bytes stand for every repetition and a gigabyte entry is
+// written in a moment.
+void writeZeroArchive(const std::string& path, uint32_t chunk, uint32_t count)
+{
+    const std::string zeros(chunk, '\0');
+    z_stream z = {};
+    ASSERT_EQ(deflateInit2(&z, 9, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY), Z_OK);
+    std::string block(deflateBound(&z, chunk) + 64, '\0');
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(zeros.data()));
+    z.avail_in = chunk;
+    z.next_out = reinterpret_cast<Bytef*>(block.data());
+    z.avail_out = static_cast<uInt>(block.size());
+    ASSERT_EQ(deflate(&z, Z_FULL_FLUSH), Z_OK);
+    ASSERT_EQ(z.avail_in, 0u);
+    block.resize(block.size() - z.avail_out);
+    deflateEnd(&z);
+    const uLong chunkCrc = crc32(0, reinterpret_cast<const Bytef*>(zeros.data()), chunk);
+    uLong crc = chunkCrc;
+    for (uint32_t i = 1; i < count; ++i)
+        crc = crc32_combine(crc, chunkCrc, chunk);
+
+    zipFile zip = zipOpen(path.c_str(), APPEND_STATUS_CREATE);
+    ASSERT_NE(zip, nullptr);
+    zip_fileinfo info = {};
+    ASSERT_EQ(zipOpenNewFileInZip2(zip, "zeros.bin", &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED, 9, 1), ZIP_OK);
+    for (uint32_t i = 0; i < count; ++i)
+        ASSERT_EQ(zipWriteInFileInZip(zip, block.data(), static_cast<unsigned>(block.size())), ZIP_OK);
+    // An empty final block ends the stream.
+    ASSERT_EQ(zipWriteInFileInZip(zip, "\x03\x00", 2), ZIP_OK);
+    ASSERT_EQ(zipCloseFileInZipRaw64(zip, uint64_t(chunk) * count, crc), ZIP_OK);
+    ASSERT_EQ(zipClose(zip, nullptr), ZIP_OK);
 }
 
 std::string openAndRead(ZIPFileArchive& archive, const char* name)
@@ -382,4 +441,181 @@ TEST(ZipArchive, NoDamagedByteYieldsWrongContent)
             EXPECT_TRUE(got == "<null>" || got == text) << "byte " << i << " of " << name;
         }
     }
+}
+
+// A small archive of a gigabyte of zeros: opening the entry costs buffers, not its size, and it
+// reads as it inflates.
+TEST(ZipArchive, OpeningAHugeEntryDoesNotInflateItWhole)
+{
+    testutil::TempDir dir;
+    const std::string path = dir.file("zeros.zip");
+    zip_archive_test::writeZeroArchive(path, 16u << 20, 64);
+    ASSERT_LT(testutil::readFileBytes(path).size(), 2u << 20);
+    testutil::CaptureLogSink log;
+    ZIPFileArchive archive(path.c_str(), true);
+    const size_t before = zip_archive_test::heapInUse();
+    std::unique_ptr<File> file(archive.openFile("zeros.bin"));
+    ASSERT_NE(file, nullptr) << log.all();
+    EXPECT_LT(zip_archive_test::heapInUse() - before, 1u << 20);
+    EXPECT_EQ(file->getSize(), int64_t(1) << 30);
+    EXPECT_EQ(file->getType(), File::TYPE_ZIP_ENTRY);
+    std::string head(3u << 20, 'x');
+    ASSERT_EQ(file->read(head.data(), static_cast<uint32_t>(head.size())), head.size());
+    EXPECT_EQ(head, std::string(head.size(), '\0'));
+    EXPECT_LT(zip_archive_test::heapInUse() - before, (3u << 20) + (1u << 20));
+    EXPECT_EQ(log.all(), "");
+}
+
+// Entries above the memory limit stream: whole reads, seeks both ways, several readers of one
+// archive side by side, and readers that outlive the archive object.
+TEST(ZipArchive, StreamedEntriesReadAndSeekLikeMemoryOnes)
+{
+    testutil::TempDir dir;
+    const std::string path = dir.file("big.zip");
+    const uint32_t size = ZIPFile::MAX_MEMORY_ENTRY_SIZE + 3 * 65536 + 123;
+    const std::string data = zip_archive_test::patterned(size);
+    zip_archive_test::writeZip(path, {{"deflated.bin", data, 1}, {"stored.bin", data, 0}, {"small.txt", "s"}});
+    testutil::CaptureLogSink log;
+    for (const char* name : {"deflated.bin", "stored.bin"})
+    {
+        SCOPED_TRACE(name);
+        std::unique_ptr<File> file;
+        std::unique_ptr<File> second;
+        {
+            ZIPFileArchive archive(path.c_str(), true);
+            const size_t before = zip_archive_test::heapInUse();
+            file.reset(archive.openFile(name));
+            ASSERT_NE(file, nullptr);
+            EXPECT_LT(zip_archive_test::heapInUse() - before, 1u << 20);
+            second.reset(archive.openFile(name));
+            ASSERT_NE(second, nullptr);
+            EXPECT_EQ(zip_archive_test::openAndRead(archive, "small.txt"), "s");
+        }
+        EXPECT_EQ(file->getSize(), int64_t(size));
+        EXPECT_EQ(file->getModificationTime(), getFileModificationTime(path.c_str()));
+
+        // Two readers in turns, after their archive object is gone.
+        std::string a(70000, '\0');
+        std::string b(50000, '\0');
+        ASSERT_EQ(file->read(a.data(), 70000), 70000u);
+        ASSERT_EQ(second->read(b.data(), 50000), 50000u);
+        EXPECT_EQ(a, data.substr(0, 70000));
+        EXPECT_EQ(b, data.substr(0, 50000));
+        EXPECT_EQ(file->tell(), 70000);
+        EXPECT_EQ(zip_archive_test::readAll(second.get()), data.substr(50000));
+        EXPECT_TRUE(second->isEof());
+
+        struct Step
+        {
+            uint64_t seekTo;
+            uint32_t length;
+            uint64_t expectedStart;
+            uint32_t expectedLength;
+        };
+        const Step steps[] = {
+            {size - 100u, 100, size - 100u, 100},  // forward, far
+            {10, 50, 10, 50},                      // backward
+            {10 + 50 + 1000, 7, 1060, 7},          // forward, near
+            {size - 5u, 100, size - 5u, 5},        // across the end
+            {uint64_t(size) + 99, 10, size, 0},    // past the end: at the end
+            {0, 3, 0, 3},                          // back to the start after the end was read
+        };
+        for (const Step& step : steps)
+        {
+            SCOPED_TRACE(step.seekTo);
+            EXPECT_TRUE(file->seek(step.seekTo));
+            std::string part(step.length, '\0');
+            EXPECT_EQ(file->read(part.data(), step.length), step.expectedLength);
+            part.resize(step.expectedLength);
+            EXPECT_EQ(part, data.substr(step.expectedStart, step.expectedLength));
+            EXPECT_EQ(file->tell(), int64_t(step.expectedStart + step.expectedLength));
+        }
+        EXPECT_EQ(file->write("x", 1), File::IO_ERROR);
+    }
+    EXPECT_EQ(log.all(), "");
+}
+
+// Damage in a streamed entry shows when its CRC is checked at the end: that read fails, with the
+// entry's name in the log. An archive file replaced on disk is not read through positions that
+// belong to the old one.
+TEST(ZipArchive, StreamedEntriesReportDamageAndReplacedArchives)
+{
+    testutil::TempDir dir;
+    const std::string path = dir.file("big.zip");
+    const uint32_t size = ZIPFile::MAX_MEMORY_ENTRY_SIZE + 4096;
+    const std::string data = zip_archive_test::patterned(size);
+    zip_archive_test::writeZip(path, {{"stored.bin", data, 0}});
+    std::string bytes = testutil::readFileBytes(path);
+    bytes[bytes.find(data.substr(0, 64)) + size / 2] ^= 0x10;
+    testutil::writeFileBytes(path, bytes);
+
+    testutil::CaptureLogSink log;
+    {
+        ZIPFileArchive archive(path.c_str(), true);
+        std::unique_ptr<File> file(archive.openFile("stored.bin"));
+        ASSERT_NE(file, nullptr);
+        std::string buffer(1u << 20, '\0');
+        uint64_t total = 0;
+        uint32_t n = 0;
+        while ((n = file->read(buffer.data(), static_cast<uint32_t>(buffer.size()))) != 0 && n != File::IO_ERROR)
+            total += n;
+        EXPECT_EQ(n, File::IO_ERROR);
+        EXPECT_EQ(total, size - size % (1u << 20));
+        EXPECT_EQ(file->read(buffer.data(), 1), File::IO_ERROR);
+        EXPECT_TRUE(log.contains("Error: Damaged zip entry 'stored.bin'.\n")) << log.all();
+    }
+
+    log.clear();
+    zip_archive_test::writeZip(dir.file("new.zip"), {{"stored.bin", data, 0}});
+    ZIPFileArchive archive(path.c_str(), true);
+    std::filesystem::rename(dir.file("new.zip"), path);
+    EXPECT_EQ(archive.openFile("stored.bin"), nullptr);
+    EXPECT_TRUE(log.contains("was replaced")) << log.all();
+}
+
+TEST(ZipArchive, EncryptedEntriesAreRefusedWithAnError)
+{
+    testutil::TempDir dir;
+    const std::string path = dir.file("secret.zip");
+    zip_archive_test::writeZip(path, {{"plain.txt", "plain"}, {"secret.txt", "secret"}});
+    std::string bytes = testutil::readFileBytes(path);
+    // The general-purpose flags of the second central directory record: bit 0 marks encryption.
+    const std::string central("PK\x01\x02", 4);
+    const size_t second = bytes.find(central, bytes.find(central) + 4);
+    ASSERT_NE(second, std::string::npos);
+    bytes[second + 8] |= 1;
+    testutil::writeFileBytes(path, bytes);
+    for (bool indexed : {true, false})
+    {
+        testutil::CaptureLogSink log;
+        ZIPFileArchive archive(path.c_str(), indexed);
+        EXPECT_EQ(zip_archive_test::openAndRead(archive, "plain.txt"), "plain");
+        EXPECT_EQ(archive.openFile("secret.txt"), nullptr);
+        EXPECT_EQ(log.all(), "Error: Zip entry 'secret.txt' is encrypted; encrypted entries are not supported.\n");
+    }
+}
+
+// The index comes from one pass over the central directory, and opening the entries in order
+// then reads the archive about once: the directory and the entries each keep a read window.
+TEST(ZipArchive, IndexingAndOpeningReadTheArchiveAboutOnce)
+{
+    testutil::TempDir dir;
+    const std::string path = dir.file("many.zip");
+    std::vector<zip_archive_test::Entry> entries;
+    for (int i = 0; i < 2000; ++i)
+        entries.push_back({"folder/entry" + std::to_string(i) + ".xml", zip_archive_test::patterned(300 + i % 50), 6});
+    zip_archive_test::writeZip(path, entries);
+    const std::string bytes = testutil::readFileBytes(path);
+    const size_t end = bytes.rfind(std::string("PK\x05\x06", 4));
+    ASSERT_NE(end, std::string::npos);
+    uint32_t directoryBytes = 0;
+    std::memcpy(&directoryBytes, &bytes[end + 12], 4);
+    const uint64_t window = ZipReadStream::WINDOW_SIZE;
+
+    ZIPFileArchive archive(path.c_str(), true);
+    // A few reads find the end records from the end of the file; then the directory is read once.
+    EXPECT_LE(archive.getDiskReadCount(), directoryBytes / window + 8);
+    for (const zip_archive_test::Entry& entry : entries)
+        ASSERT_EQ(zip_archive_test::openAndRead(archive, entry.name.c_str()), entry.data);
+    EXPECT_LE(archive.getDiskReadCount(), (bytes.size() + directoryBytes) / window + 16);
 }

@@ -20,6 +20,7 @@
 #include "base/platform/PlatformThread.h"
 #include "base/scripting/lua/DebuggerManager.h"
 #include "base/scripting/lua/LuauScriptSystem.h"
+#include "base/scripting/lua/LuauVM.h"
 #include "engine/app/EngineManager.h"
 #include "support/CaptureLogSink.h"
 #include "support/TestUtil.h"
@@ -294,6 +295,16 @@ TEST_F(EngineStartTest, EngineResourceLoadersAreRegistered)
         ASSERT_NE(loader, nullptr) << typeId;
         EXPECT_EQ(loader->getTypeId(), typeId);
     }
+    engine.shutdown();
+}
+
+TEST_F(EngineStartTest, TheScriptHeapGetsTheLimitOfTheStartRecord)
+{
+    EngineManager& engine = EngineManager::getInstance();
+    mParams.scriptMemoryLimitMB = 96;
+    ASSERT_TRUE(engine.start(mParams));
+    ASSERT_NE(engine.getScriptSystem(), nullptr);
+    EXPECT_EQ(LuauVM::getMemoryLimit(engine.getScriptSystem()->getState()), uint64_t(96) << 20);
     engine.shutdown();
 }
 

@@ -10,8 +10,8 @@
 
 #include <unistd.h>
 
-#include "base/3d/shader/IShaderCompiler.h"
-#include "base/3d/shader/IShaderCreator.h"
+#include "base/3d/vulkan/IShaderCompiler.h"
+#include "base/3d/vulkan/IShaderCreator.h"
 #include "base/3d/shader/ShaderArchive.h"
 #include "base/io/FileManager.h"
 #include "base/io/NativeFileLoader.h"

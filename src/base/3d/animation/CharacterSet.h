@@ -9,7 +9,7 @@
 #include <memory>
 #include <vector>
 
-#include "base/3d/scene/Entity.h"
+#include "base/misc/Entity.h"
 #include "base/misc/Quaternion.h"
 #include "base/misc/RefCounted.h"
 #include "base/misc/Vector3.h"

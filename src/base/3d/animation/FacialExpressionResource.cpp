@@ -5,10 +5,10 @@
 
 #include "base/3d/animation/CharacterSet.h"
 #include "base/3d/scene/TransformGroup.h"
-#include "base/3d/i3d/I3DLoad.h"
 #include "base/3d/animation/AnimationClip.h"
 #include "base/3d/animation/AnimationKeyframe.h"
 #include "base/3d/animation/AnimationTrack.h"
+#include "base/misc/EngineServices.h"
 #include "base/misc/Log.h"
 
 namespace facial_expression_resource_detail
@@ -79,9 +79,11 @@ bool FacialExpressionResource::beginLoad(bool)
     mNumExpressions = 0;
     mWeights.clear();
 
+    EngineServices& services = EngineServices::getInstance();
+    if (services.loadSceneFile == nullptr)
+        return false;
     int32_t error = 0;
-    std::unique_ptr<TransformGroup> scene(
-        I3DLoad::loadFile(mName.c_str(), true, true, nullptr, true, nullptr, &error));
+    std::unique_ptr<TransformGroup> scene(services.loadSceneFile(mName.c_str(), &error));
     if (!scene)
         return false;
     CharacterSet* set = findFirstChildCharacterSet(scene.get());

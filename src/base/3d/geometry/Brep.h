@@ -34,3 +34,12 @@ public:
 private:
     std::vector<BrepPoint> mPoints;
 };
+
+struct Matrix4x4;
+
+namespace MathUtil
+{
+// Oriented box around the vertex positions of brep: rows 0 to 2 of outMatrix are the box axes, row 3
+// its centre, plus the half extents. Enclosing, not always the tightest.
+void computeOrientedBoundingBox(const Brep& brep, Matrix4x4& outMatrix, float outHalfExtents[3]);
+}

@@ -2,6 +2,7 @@
 // side files. Every record is read whole into memory and then parsed through a reader that never
 // goes past the record, so a damaged or hostile file can only lose its own records.
 #include <bit>
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -51,6 +52,30 @@ std::vector<uint8_t>& sharedRecordBuffer()
 {
     static std::vector<uint8_t> buffer;
     return buffer;
+}
+
+// Infinity and NaN in a record would spread through bounds and end in integer conversions when the
+// shape is packed for drawing or cooked; such a record counts as damaged.
+bool allFinite(const float* values, uint64_t count)
+{
+    for (uint64_t i = 0; i < count; ++i)
+    {
+        if (!std::isfinite(values[i]))
+            return false;
+    }
+    return true;
+}
+
+bool allVertexDataFinite(const IndexedTriangleSet& set, bool withTangents)
+{
+    const uint64_t n = set.mNumVertices;
+    const auto arrayFinite = [](const auto& array, uint64_t count) { return !array || allFinite(array.get(), count); };
+    bool finite = arrayFinite(set.mPositions, n * 3) && arrayFinite(set.mNormals, n * 3) &&
+                  (!withTangents || arrayFinite(set.mTangents, n * 4)) && arrayFinite(set.mColors, n * 4) &&
+                  arrayFinite(set.mBlendWeights, n * 4) && arrayFinite(set.mGeneric, n);
+    for (const auto& uvs : set.mUvs)
+        finite = finite && arrayFinite(uvs, n * 2);
+    return finite;
 }
 
 uint32_t readLittleEndian32(const uint8_t* p)
@@ -187,7 +212,7 @@ bool I3DLoad::readTriangleSetBody(ShapesRecordReader& reader, IndexedTriangleSet
     const uint32_t format = flags & 0xFFFFu;
     set.mMeshUsage = (flags >> 16) & 0x7FFFu;
     set.mNoBindPose = (flags >> 31) != 0;
-    if (version >= 8 && !reader.readF32(set.mVertexCompressionRange))
+    if (version >= 8 && (!reader.readF32(set.mVertexCompressionRange) || !std::isfinite(set.mVertexCompressionRange)))
         return false;
 
     set.allocateVertices(vertexCount, format);
@@ -205,7 +230,8 @@ bool I3DLoad::readTriangleSetBody(ShapesRecordReader& reader, IndexedTriangleSet
         {
             for (uint32_t k = 0; k < TriangleSet::NUM_UV_SETS; ++k)
             {
-                if ((format & (TriangleSet::ATTR_UV0 << k)) != 0 && !reader.readF32(subset->uvDensity[k]))
+                if ((format & (TriangleSet::ATTR_UV0 << k)) != 0 &&
+                    (!reader.readF32(subset->uvDensity[k]) || !std::isfinite(subset->uvDensity[k])))
                     return false;
             }
         }
@@ -285,6 +311,9 @@ bool I3DLoad::readTriangleSetBody(ShapesRecordReader& reader, IndexedTriangleSet
             return false;
     }
     if ((format & TriangleSet::ATTR_GENERIC) != 0 && !reader.readF32s(set.mGeneric.get(), v))
+        return false;
+    // Tangents that are not stored are computed below from the checked arrays.
+    if (!i3d_external_shapes_detail::allVertexDataFinite(set, tangentsStored))
         return false;
 
     set.mIsOptimized = true;
@@ -375,7 +404,8 @@ bool I3DLoad::readTriangleSetRecord(ShapesRecordReader& reader, uint32_t version
                                     uint32_t& shapeId)
 {
     float sphere[4] = {0.0f, 0.0f, 0.0f, 0.0f};
-    if (!reader.readName(name) || !reader.readU32(shapeId) || !reader.readF32s(sphere, 4))
+    if (!reader.readName(name) || !reader.readU32(shapeId) || !reader.readF32s(sphere, 4) ||
+        !i3d_external_shapes_detail::allFinite(sphere, 4))
         return false;
     auto set = std::make_unique<IndexedTriangleSet>();
     std::vector<std::string> slotNames;
@@ -406,7 +436,9 @@ bool I3DLoad::readSplineRecord(ShapesRecordReader& reader, bool cubic, uint32_t 
     if (static_cast<uint64_t>(count) * 12 > reader.getRemaining())
         return false;
     std::vector<float> points(static_cast<size_t>(count) * 3);
-    reader.readF32s(points.data(), points.size());
+    if (!reader.readF32s(points.data(), points.size()) ||
+        !i3d_external_shapes_detail::allFinite(points.data(), points.size()))
+        return false;
 
     std::unique_ptr<Spline> spline;
     if (cubic)
@@ -446,7 +478,9 @@ bool I3DLoad::readSplineSurfaceRecord(ShapesRecordReader& reader, std::string& n
     if (count * 12 > reader.getRemaining())
         return false;
     std::vector<float> points(static_cast<size_t>(count) * 3);
-    reader.readF32s(points.data(), points.size());
+    if (!reader.readF32s(points.data(), points.size()) ||
+        !i3d_external_shapes_detail::allFinite(points.data(), points.size()))
+        return false;
     if (numU > MAX_SURFACE_CONTROL_POINTS_PER_DIRECTION || numV > MAX_SURFACE_CONTROL_POINTS_PER_DIRECTION)
     {
         Log::getInstance().printError(
@@ -473,7 +507,8 @@ bool I3DLoad::readNavigationMeshRecord(ShapesRecordReader& reader, std::string& 
     uint32_t indexCount = 0;
     if (!reader.readName(name) || !reader.readU32(shapeId) || !reader.readF32s(cell, 2) ||
         !reader.readF32s(bounds, 6) || !reader.readU32(vertexCount) || !reader.readU32(nodeCount) ||
-        !reader.readU32(indexCount))
+        !reader.readU32(indexCount) || !i3d_external_shapes_detail::allFinite(cell, 2) ||
+        !i3d_external_shapes_detail::allFinite(bounds, 6))
         return false;
     // Each vertex takes 12 bytes and each node at least 4.
     if (static_cast<uint64_t>(vertexCount) * 12 + static_cast<uint64_t>(nodeCount) * 4 > reader.getRemaining())
@@ -484,8 +519,10 @@ bool I3DLoad::readNavigationMeshRecord(ShapesRecordReader& reader, std::string& 
                                                           nodeCount, indexCount));
     for (uint32_t i = 0; i < vertexCount; ++i)
     {
-        float p[3];
+        float p[3] = {0.0f, 0.0f, 0.0f};
         reader.readF32s(p, 3);
+        if (!i3d_external_shapes_detail::allFinite(p, 3))
+            return false;
         mesh->addVertex(Vector3(p[0], p[1], p[2]));
     }
     uint16_t vertexIndices[MAX_NAVIGATION_NODE_INDICES];
@@ -555,8 +592,10 @@ bool I3DLoad::readSplitShapeAttachmentRecord(ShapesRecordReader& reader, uint32_
     std::vector<MeshSplitAttachment> attachments(count);
     for (MeshSplitAttachment& attachment : attachments)
     {
-        float values[13];
+        float values[13] = {};
         reader.readF32s(values, 13);
+        if (!i3d_external_shapes_detail::allFinite(values, 13))
+            return false;
         Matrix4x4& m = attachment.transform;
         m.setIdentity();
         Matrix4x4::rotateAboutAxis(m, values[2], 2);

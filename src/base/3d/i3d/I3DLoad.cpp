@@ -6,8 +6,8 @@
 #include <cstdarg>
 #include <memory>
 
-#include "base/3d/scene/Entity.h"
-#include "base/3d/scene/EntityManager.h"
+#include "base/misc/Entity.h"
+#include "base/misc/EntityManager.h"
 #include "base/3d/scene/Geometry.h"
 #include "base/3d/vulkan/IRenderDevice.h"
 #include "base/3d/scene/QsMaterial.h"

@@ -2,6 +2,7 @@
 // Dynamics section, with the loader tables they fill.
 #include <strings.h>
 
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -39,6 +40,23 @@ bool readFloat3(const char** attributes, const char* name, Vector3& out)
     parseFloatList(text, values, 3, ' ');
     out = Vector3(values[0], values[1], values[2]);
     return true;
+}
+
+bool isFinite(const Vector3& v)
+{
+    return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
+}
+
+// Infinity and NaN (a number too large for a float reads as infinity) would end in the integer grid
+// coordinates the path finder packs the vertices into: the mesh is dropped with its error.
+void dropNonFiniteNavigationMesh(const std::string& name, int32_t shapeId, NavigationMesh*& mesh)
+{
+    Log::getInstance().printError("Error: Non-finite number in navigation mesh '%s' (%d).\n", name.c_str(), shapeId);
+    if (mesh)
+    {
+        mesh->release();
+        mesh = nullptr;
+    }
 }
 
 // Blank-separated 16-bit values ("-1" is 65535); false when the list holds more than maxCount.
@@ -138,6 +156,11 @@ void I3DLoad::startNavigationMeshShape(I3DLoad* loader, const char*, const char*
     int32_t id = 0;
     parseInt(shapeId, id);
     state.shapeId = id;
+    if (!std::isfinite(cellSize) || !std::isfinite(cellHeight) || !isFinite(gridMin) || !isFinite(gridMax))
+    {
+        dropNonFiniteNavigationMesh(state.name, state.shapeId, state.navigationMesh);
+        return;
+    }
     state.navigationMesh = new NavigationMesh(cellSize, cellHeight, gridMin, gridMax, vertices, nodes, edges);
     state.navigationMesh->addRef();
 }
@@ -146,8 +169,15 @@ void I3DLoad::startNavigationMeshVertex(I3DLoad* loader, const char*, const char
 {
     NavigationMesh* mesh = loader->mShapeLoadState.navigationMesh;
     Vector3 p;
-    if (mesh && i3d_load_navigation_detail::readFloat3(attributes, "p", p))
-        mesh->addVertex(p);
+    if (!mesh || !i3d_load_navigation_detail::readFloat3(attributes, "p", p))
+        return;
+    if (!i3d_load_navigation_detail::isFinite(p))
+    {
+        ShapeLoadState& state = loader->mShapeLoadState;
+        i3d_load_navigation_detail::dropNonFiniteNavigationMesh(state.name, state.shapeId, state.navigationMesh);
+        return;
+    }
+    mesh->addVertex(p);
 }
 
 void I3DLoad::startNavigationMeshNode(I3DLoad* loader, const char*, const char** attributes)

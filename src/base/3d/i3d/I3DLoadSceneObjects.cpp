@@ -13,7 +13,7 @@
 
 #include "base/3d/scene/AudioSource.h"
 #include "base/3d/scene/Camera.h"
-#include "base/3d/scene/Entity.h"
+#include "base/misc/Entity.h"
 #include "base/3d/scene/Geometry.h"
 #include "base/3d/scene/HardwareScalability.h"
 #include "base/3d/scene/LightSource.h"

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "base/3d/scene/BillboardShape.h"
-#include "base/3d/scene/Entity.h"
+#include "base/misc/Entity.h"
 #include "base/3d/scene/Geometry.h"
 #include "base/3d/scene/MaterialManager.h"
 #include "base/3d/scene/PhysicsObject.h"

@@ -1,5 +1,6 @@
 // Curves (NurbsCurve) and spline surfaces (NurbSurface) of the Shapes section, and the shape table
 // they and the other shape kinds register in.
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -40,6 +41,26 @@ void appendFloat3(const char** attributes, const char* attributeName, std::vecto
     parseFloatList(text, values, 3, ' ');
     out.insert(out.end(), values, values + 3);
 }
+
+// A control point with infinity or NaN (a number too large for a float reads as infinity) would
+// spread through the sampled points into the integer positions of the packed vertices; the shape is
+// dropped with its error, which comes once (the shapeId is cleared, so nothing is built). Only the
+// point just appended is looked at.
+void refuseNonFinitePoint(const std::vector<float>& points, size_t countBefore, const char* kind,
+                          const std::string& name, int32_t& shapeId)
+{
+    if (shapeId == 0)
+        return;
+    for (size_t i = countBefore; i < points.size(); ++i)
+    {
+        if (!std::isfinite(points[i]))
+        {
+            Log::getInstance().printError("Error: Non-finite number in %s '%s' (%d).\n", kind, name.c_str(), shapeId);
+            shapeId = 0;
+            return;
+        }
+    }
+}
 } // namespace i3d_load_splines_detail
 
 bool I3DLoad::registerShapeGeometry(uint32_t shapeId, Geometry* geometry)
@@ -75,7 +96,9 @@ void I3DLoad::startNurbsCurve(I3DLoad* loader, const char*, const char** attribu
 void I3DLoad::startNurbsCurveCV(I3DLoad* loader, const char*, const char** attributes)
 {
     ShapeLoadState& state = loader->mShapeLoadState;
+    const size_t countBefore = state.points.size();
     i3d_load_splines_detail::appendFloat3(attributes, "c", state.points);
+    i3d_load_splines_detail::refuseNonFinitePoint(state.points, countBefore, "curve", state.name, state.shapeId);
     const char* values = findXmlAttribute(attributes, "a");
     if (!values || state.attributeNames.empty())
         return;
@@ -126,7 +149,10 @@ void I3DLoad::startNurbSurface(I3DLoad* loader, const char*, const char** attrib
 
 void I3DLoad::startNurbSurfaceCV(I3DLoad* loader, const char*, const char** attributes)
 {
-    i3d_load_splines_detail::appendFloat3(attributes, "p", loader->mShapeLoadState.points);
+    ShapeLoadState& state = loader->mShapeLoadState;
+    const size_t countBefore = state.points.size();
+    i3d_load_splines_detail::appendFloat3(attributes, "p", state.points);
+    i3d_load_splines_detail::refuseNonFinitePoint(state.points, countBefore, "surface", state.name, state.shapeId);
 }
 
 void I3DLoad::endNurbSurface(I3DLoad* loader, const char*)

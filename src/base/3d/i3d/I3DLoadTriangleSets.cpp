@@ -3,6 +3,7 @@
 // check is dropped as a whole (its remaining children change nothing) and the file goes on.
 #include <strings.h>
 
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <utility>
@@ -77,6 +78,66 @@ void readFloats(const char* text, float* out, uint32_t count)
     for (uint32_t i = 0; i < count; ++i)
         out[i] = 0.0f;
     parseFloatList(text, out, count, ' ');
+}
+
+// Infinity and NaN (a number too large for a float reads as infinity) would spread through the
+// bounds and end in integer conversions when the vertices are packed for the GPU.
+bool allFinite(const float* values, uint64_t count)
+{
+    for (uint64_t i = 0; i < count; ++i)
+    {
+        if (!std::isfinite(values[i]))
+            return false;
+    }
+    return true;
+}
+
+constexpr const char* NON_FINITE_FORMAT = "Error: Non-finite number in triangle set '%s' (%u).\n";
+
+// "vi": exactly three vertex indices in uint syntax separated by blanks. A list that does not read
+// that way names no triangle, and leaving its slot as it was would draw a degenerate one.
+bool parseTriangleIndices(const char* text, uint32_t (&out)[3])
+{
+    if (text == nullptr)
+        return false;
+    const char* p = text;
+    for (uint32_t& index : out)
+    {
+        while (*p == ' ')
+            ++p;
+        uint32_t base = 10;
+        if (p[0] == '0' && (p[1] | 0x20) == 'b')
+            base = 2;
+        else if (p[0] == '0' && (p[1] | 0x20) == 'o')
+            base = 8;
+        else if (p[0] == '0' && (p[1] | 0x20) == 'x')
+            base = 16;
+        if (base != 10)
+            p += 2;
+        uint64_t value = 0;
+        const char* digits = p;
+        for (;; ++p)
+        {
+            const char c = *p;
+            uint32_t digit = 36;
+            if (c >= '0' && c <= '9')
+                digit = uint32_t(c - '0');
+            else if ((c | 0x20) >= 'a' && (c | 0x20) <= 'z')
+                digit = uint32_t((c | 0x20) - 'a') + 10;
+            if (digit >= base)
+                break;
+            // Saturates: an index beyond 32 bits is out of range, never wrapped into range.
+            value = value * base + digit;
+            if (value > 0xFFFFFFFFu)
+                value = 0x100000000u;
+        }
+        if (p == digits || (*p != ' ' && *p != '\0'))
+            return false;
+        index = value > 0xFFFFFFFFu ? 0xFFFFFFFFu : uint32_t(value);
+    }
+    while (*p == ' ')
+        ++p;
+    return *p == '\0';
 }
 
 bool countFitsFile(uint64_t fileSize, uint32_t count, uint64_t minBytes)
@@ -187,6 +248,25 @@ void clearVertexArrays(TriangleSet& set)
     if (set.mGeneric)
         std::memset(set.mGeneric.get(), 0, n * sizeof(float));
 }
+
+// Every float array of vertex i that the file fills.
+bool isVertexFinite(const TriangleSet& set, size_t i)
+{
+    if (!allFinite(&set.mPositions[i * 3], 3))
+        return false;
+    if (set.mNormals && !allFinite(&set.mNormals[i * 3], 3))
+        return false;
+    for (const auto& uvs : set.mUvs)
+    {
+        if (uvs && !allFinite(&uvs[i * 2], 2))
+            return false;
+    }
+    if (set.mColors && !allFinite(&set.mColors[i * 4], 4))
+        return false;
+    if (set.mBlendWeights && !allFinite(&set.mBlendWeights[i * 4], 4))
+        return false;
+    return !set.mGeneric || std::isfinite(set.mGeneric[i]);
+}
 } // namespace i3d_triangle_sets_detail
 
 I3DLoad::TriangleSetLoadState& I3DLoad::getTriangleSetState()
@@ -244,6 +324,10 @@ void I3DLoad::startIndexedTriangleSet(I3DLoad* loader, const char*, const char**
     state.isOptimized = readBool(attributes, "isOptimized", false);
     state.noBindPose = readBool(attributes, "noBindPose", false);
     state.isAttachment = readBool(attributes, "isAttachment", false);
+    const float setValues[5] = {state.bvCenter.x, state.bvCenter.y, state.bvCenter.z, state.bvRadius,
+                                compressionRange};
+    if (!allFinite(setValues, 5))
+        dropSet(state, NON_FINITE_FORMAT);
 }
 
 void I3DLoad::startTriangleSetVertices(I3DLoad* loader, const char*, const char** attributes)
@@ -369,6 +453,11 @@ void I3DLoad::startTriangleSetVertex(I3DLoad* loader, const char*, const char** 
         getXmlFloatAttribute(attributes, "g", value);
         set.mGeneric[i] = value;
     }
+    if (!isVertexFinite(set, i))
+    {
+        dropSet(state, NON_FINITE_FORMAT);
+        return;
+    }
     ++state.vertexCounter;
 }
 
@@ -403,8 +492,11 @@ void I3DLoad::startTriangle(I3DLoad* loader, const char*, const char** attribute
         return;
     IndexedTriangleSet& set = *state.set;
     uint32_t indices[3] = {0, 0, 0};
-    if (parseUIntList(findXmlAttribute(attributes, "vi"), indices, 3, ' ') < 3)
+    if (!parseTriangleIndices(findXmlAttribute(attributes, "vi"), indices))
+    {
+        dropSet(state, "Error: Unreadable vertex indices in triangle set '%s' (%u).\n");
         return;
+    }
     if (set.getIndexData() == nullptr || static_cast<uint64_t>(state.indexPosition) + 3 > set.mNumIndices)
     {
         dropSet(state, "Error: More triangles than the indices count in triangle set '%s' (%u).\n");
@@ -486,6 +578,11 @@ void I3DLoad::startSubset(I3DLoad* loader, const char*, const char** attributes)
             continue;
         if (!getXmlFloatAttribute(attributes, kDensityNames[k], subset->uvDensity[k]))
             subset->uvDensity[k] = set.computeUvDensity(k, subset->firstIndex, subset->numIndices);
+        else if (!std::isfinite(subset->uvDensity[k]))
+        {
+            i3d_triangle_sets_detail::dropSet(state, i3d_triangle_sets_detail::NON_FINITE_FORMAT);
+            return;
+        }
     }
     set.setSubset(position, std::move(subset));
     ++state.subsetCounter;
@@ -552,6 +649,11 @@ void I3DLoad::startAttachment(I3DLoad* loader, const char*, const char** attribu
         readFloats(text, rotation, 3);
     if (const char* text = findXmlAttribute(attributes, "scale"))
         readFloats(text, scale, 3);
+    if (!allFinite(translation, 3) || !allFinite(rotation, 3) || !allFinite(scale, 3))
+    {
+        dropSet(state, NON_FINITE_FORMAT);
+        return;
+    }
 
     MeshSplitAttachment& attachment = state.attachments[index];
     Matrix4x4& m = attachment.transform;
@@ -571,6 +673,11 @@ void I3DLoad::startAttachment(I3DLoad* loader, const char*, const char** attribu
     {
         float centre[3];
         readFloats(centerText, centre, 3);
+        if (!allFinite(centre, 3) || !std::isfinite(radius))
+        {
+            dropSet(state, NON_FINITE_FORMAT);
+            return;
+        }
         attachment.bvCenter = Vector3(centre[0], centre[1], centre[2]);
         attachment.bvRadius = radius;
     }

@@ -7,7 +7,7 @@
 #include <system_error>
 #include <vector>
 
-#include "base/3d/scene/EntityManager.h"
+#include "base/misc/EntityManager.h"
 #include "base/3d/scene/NoteNode.h"
 #include "base/3d/scene/TransformGroup.h"
 #include "base/3d/i3d/I3DLoad.h"

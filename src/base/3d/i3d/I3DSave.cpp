@@ -16,6 +16,7 @@
 #include "base/3d/i3d/I3DSaveUserAttributes.h"
 #include "base/io/FileManager.h"
 #include "base/io/File.h"
+#include "base/io/FileError.h"
 #include "base/misc/Log.h"
 #include "base/misc/PathUtil.h"
 #include "base/misc/TimeTicks.h"
@@ -97,11 +98,13 @@ bool saveI3D(const std::vector<ScenegraphNode*>& roots, const char* sceneName, c
     if (!targetPath || !*targetPath)
         return false;
 
+    FileError::clear();
     SaveTransaction transaction(targetPath);
     File* file = transaction.openSceneFile();
     if (!file)
     {
-        Log::getInstance().printError("Error: Failed to save scene file '%s'.\n", transaction.getTargetPath().c_str());
+        Log::getInstance().printError("Error: Failed to save scene file '%s'.%s\n", transaction.getTargetPath().c_str(),
+                                      FileError::suffix(" ").c_str());
         return false;
     }
     FileOutputStream out(file);
@@ -147,8 +150,8 @@ bool saveI3D(const std::vector<ScenegraphNode*>& roots, const char* sceneName, c
                                                             shapesOut, shapeFailed);
             if (shapeFailed)
             {
-                Log::getInstance().printError("Error: Failed to save scene file '%s'.\n",
-                                              transaction.getTargetPath().c_str());
+                Log::getInstance().printError("Error: Failed to save scene file '%s'.%s\n",
+                                              transaction.getTargetPath().c_str(), FileError::suffix(" ").c_str());
                 return false;
             }
             if (saved)
@@ -173,15 +176,15 @@ bool saveI3D(const std::vector<ScenegraphNode*>& roots, const char* sceneName, c
         File* shapesFile = transaction.openSideFile(sideName);
         if (!shapesFile)
         {
-            Log::getInstance().printError("Error: Failed to save scene file '%s'.\n",
-                                          transaction.getTargetPath().c_str());
+            Log::getInstance().printError("Error: Failed to save scene file '%s'.%s\n",
+                                          transaction.getTargetPath().c_str(), FileError::suffix(" ").c_str());
             return false;
         }
         writeTextAttribute(out, "externalShapesFile", sideName.c_str());
         if (!I3DSaveUtil::writeExternalShapesFile(shapesFile, shapeRecords))
         {
-            Log::getInstance().printError("Error: Failed to save scene file '%s'.\n",
-                                          transaction.getTargetPath().c_str());
+            Log::getInstance().printError("Error: Failed to save scene file '%s'.%s\n",
+                                          transaction.getTargetPath().c_str(), FileError::suffix(" ").c_str());
             return false;
         }
     }
@@ -219,8 +222,8 @@ bool saveI3D(const std::vector<ScenegraphNode*>& roots, const char* sceneName, c
             // The scene would name a file that was not written: the animations would be lost.
             if (!animFile)
             {
-                Log::getInstance().printError("Error: Failed to save scene file '%s'.\n",
-                                              transaction.getTargetPath().c_str());
+                Log::getInstance().printError("Error: Failed to save scene file '%s'.%s\n",
+                                              transaction.getTargetPath().c_str(), FileError::suffix(" ").c_str());
                 return false;
             }
             out.writeString("\n  <Animation");
@@ -248,7 +251,8 @@ bool saveI3D(const std::vector<ScenegraphNode*>& roots, const char* sceneName, c
     if (out.hasFailed() || !transaction.commit())
     {
         transaction.rollback();
-        Log::getInstance().printError("Error: Failed to save scene file '%s'.\n", transaction.getTargetPath().c_str());
+        Log::getInstance().printError("Error: Failed to save scene file '%s'.%s\n", transaction.getTargetPath().c_str(),
+                                      FileError::suffix(" ").c_str());
         return false;
     }
     const double elapsed = ticksToMilliseconds(queryPerformanceCounter() - startTicks);

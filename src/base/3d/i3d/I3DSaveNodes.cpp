@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "base/3d/animation/CharacterSet.h"
-#include "base/3d/scene/EntityManager.h"
+#include "base/misc/EntityManager.h"
 #include "base/3d/scene/Geometry.h"
 #include "base/3d/scene/LODTransformGroup.h"
 #include "base/3d/animation/particle/ParticleSystem.h"
@@ -303,6 +303,7 @@ bool writeNodeAttributes(ScenegraphNode* node, const char* elementName, const Sa
 
 void writeNode(ScenegraphNode* node, uint32_t depth, const SaveTables& tables, FileOutputStream& out)
 {
+    const TextSubject subject(out, describeSubject("node", node->getName(), node->getId()));
     writeIndent(out, depth);
     const bool isTransformGroup = node->isOfType(EntityType::TransformGroup);
     if (isTransformGroup)

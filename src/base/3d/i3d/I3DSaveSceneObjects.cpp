@@ -7,7 +7,7 @@
 #include "base/3d/scene/AudioSource.h"
 #include "base/3d/scene/Camera.h"
 #include "base/3d/scene/LightSource.h"
-#include "base/3d/scene/Entity.h"
+#include "base/misc/Entity.h"
 #include "base/3d/navigation/NavigationMeshScenegraphNode.h"
 #include "base/3d/scene/NoteNode.h"
 #include "base/3d/i3d/I3DExternalShapes.h"

@@ -6,6 +6,7 @@
 #include <locale.h>
 
 #include "base/io/File.h"
+#include "base/misc/Log.h"
 #include "base/misc/StringUtil.h"
 #include "base/misc/Utf8Util.h"
 
@@ -113,9 +114,40 @@ FileEntry& registerFile(FileTable& files, const std::string& fileName, uint32_t 
     return entry;
 }
 
-std::string encodeText(const char* utf8)
+uint32_t replaceCharactersXmlCannotHold(std::string& utf8)
+{
+    static const char kReplacement[] = "\xEF\xBF\xBD"; // U+FFFD
+    uint32_t replaced = 0;
+    size_t i = 0;
+    while (i < utf8.size())
+    {
+        const uint8_t c = uint8_t(utf8[i]);
+        size_t length = 0;
+        if (c < 0x20 && c != '\t' && c != '\n' && c != '\r')
+            length = 1;
+        // U+FFFE and U+FFFF. 0xEF never continues a sequence, so it starts a character here just as
+        // it does for encodeText's decoding.
+        else if (c == 0xEF && i + 2 < utf8.size() && uint8_t(utf8[i + 1]) == 0xBF &&
+                 (uint8_t(utf8[i + 2]) == 0xBE || uint8_t(utf8[i + 2]) == 0xBF))
+            length = 3;
+        if (length == 0)
+        {
+            ++i;
+            continue;
+        }
+        utf8.replace(i, length, kReplacement, 3);
+        i += 3;
+        ++replaced;
+    }
+    return replaced;
+}
+
+std::string encodeText(const char* utf8, uint32_t* replaced)
 {
     std::string escaped = utf8 ? utf8 : "";
+    const uint32_t count = replaceCharactersXmlCannotHold(escaped);
+    if (replaced)
+        *replaced = count;
     escapeXmlEntities(escaped);
     std::string out;
     out.reserve(escaped.size());
@@ -149,6 +181,23 @@ std::string encodeText(const char* utf8)
     return out;
 }
 
+std::string describeSubject(const char* kind, const char* name, uint32_t id)
+{
+    std::string shown = name ? name : "";
+    replaceCharactersXmlCannotHold(shown);
+    return std::string(kind) + " '" + shown + "' (" + std::to_string(id) + ")";
+}
+
+TextSubject::TextSubject(FileOutputStream& out, std::string subject) : mOut(out), mPrevious(out.getSubject())
+{
+    mOut.setSubject(std::move(subject));
+}
+
+TextSubject::~TextSubject()
+{
+    mOut.setSubject(std::move(mPrevious));
+}
+
 void writeIndent(FileOutputStream& out, uint32_t depth)
 {
     static const char blanks[] = "                                                                           "
@@ -180,8 +229,19 @@ void writeNameAttribute(FileOutputStream& out, const char* text)
 
 void writeTextAttribute(FileOutputStream& out, const char* name, const char* text)
 {
+    std::string value = text ? text : "";
+    // A raw control character makes the whole file unreadable, and XML has no reference for it
+    // either: the text is saved with a visible stand-in and the user is told which one changed.
+    const uint32_t replaced = replaceCharactersXmlCannotHold(value);
+    if (replaced != 0)
+    {
+        const std::string& subject = out.getSubject();
+        Log::getInstance().printWarning(
+            "Warning: Replaced %u character(s) that XML cannot hold by U+FFFD in attribute '%s'%s%s: '%s'.\n",
+            replaced, name, subject.empty() ? "" : " of ", subject.c_str(), value.c_str());
+    }
     beginAttribute(out, name);
-    out.writeStdString(encodeText(text));
+    out.writeStdString(encodeText(value));
     out.writeString("\"");
 }
 

@@ -3,10 +3,12 @@
 // ties the Files section to everything that names a file, and the value writers that give every
 // attribute of a saved scene one syntax. Texts go out escaped and as Latin-1; characters that
 // Latin-1 cannot hold (U+00FF and above) become character references, which the XML parser turns back
-// into the characters on load, so no name or path loses a character.
+// into the characters on load, so no name or path loses a character. The few characters XML cannot
+// carry at all, not even as references, are replaced with a warning, so a saved scene always loads.
 #include <cstdint>
 #include <map>
 #include <string>
+#include <utility>
 
 class File;
 class Texture;
@@ -33,11 +35,17 @@ public:
     bool hasFailed() const { return mFailed; }
     File* getFile() const { return mFile; }
 
+    // What the texts written now belong to ("node 'a' (12)"), named by the warning about characters
+    // that had to be replaced; empty when nobody said. Set through I3DSave::TextSubject.
+    const std::string& getSubject() const { return mSubject; }
+    void setSubject(std::string subject) { mSubject = std::move(subject); }
+
 private:
     File* mFile = nullptr;
     std::string* mBuffer = nullptr;
     bool mCrlf = false;
     bool mFailed = false;
+    std::string mSubject;
 };
 
 namespace I3DSave
@@ -70,19 +78,46 @@ uint32_t findFileId(const std::string& fileName, const FileTable& files);
 FileEntry& registerFile(FileTable& files, const std::string& fileName, uint32_t kind, bool savedWithScene,
                         uint32_t& fileCounter);
 
+// Replaces, in place, every character that XML 1.0 cannot carry even as a character reference by
+// U+FFFD: the control characters U+0001 to U+001F other than tab, line feed and carriage return, and
+// U+FFFE and U+FFFF. Bytes that are not UTF-8 are left for encodeText, which takes them as Latin-1.
+// Returns how many characters were replaced.
+uint32_t replaceCharactersXmlCannotHold(std::string& utf8);
+
 // Escapes a UTF-8 text for an attribute value or element text (line feed and carriage return as
 // references first, then "&", quote, "<" and ">") and converts it to Latin-1, code points U+00FF and
-// above as "&#xHHHH;" references.
-std::string encodeText(const char* utf8);
-inline std::string encodeText(const std::string& utf8)
+// above as "&#xHHHH;" references. Characters XML cannot carry are replaced first (see above); their
+// count goes to replaced when it is given.
+std::string encodeText(const char* utf8, uint32_t* replaced = nullptr);
+inline std::string encodeText(const std::string& utf8, uint32_t* replaced = nullptr)
 {
-    return encodeText(utf8.c_str());
+    return encodeText(utf8.c_str(), replaced);
 }
+
+// "kind 'name' (id)", the name as the file will hold it; for TextSubject.
+std::string describeSubject(const char* kind, const char* name, uint32_t id);
+
+// Names what the texts written during its lifetime belong to; the stream's previous subject comes
+// back at its end, so nested elements (a node inside a node) name themselves and then their parent.
+class TextSubject
+{
+public:
+    TextSubject(FileOutputStream& out, std::string subject);
+    ~TextSubject();
+    TextSubject(const TextSubject&) = delete;
+    TextSubject& operator=(const TextSubject&) = delete;
+
+private:
+    FileOutputStream& mOut;
+    std::string mPrevious;
+};
 
 // 2 x depth + 2 blanks; deep levels are written in chunks of at most 90 levels.
 void writeIndent(FileOutputStream& out, uint32_t depth);
 
-// Each writes one attribute: a blank, the name, '="', the value and '"'.
+// Each writes one attribute: a blank, the name, '="', the value and '"'. A text that holds
+// characters XML cannot carry is written with U+FFFD in their place and logs a warning that names
+// the attribute, the stream's subject and the text as written.
 void writeNameAttribute(FileOutputStream& out, const char* text);
 void writeTextAttribute(FileOutputStream& out, const char* name, const char* text);
 void writeBoolAttribute(FileOutputStream& out, const char* name, bool value);

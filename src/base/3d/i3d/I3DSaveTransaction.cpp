@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "base/io/BufferedFileWriter.h"
+#include "base/io/FileError.h"
 #include "base/io/FileManager.h"
 #include "base/io/NativeFile.h"
 #include "base/misc/Log.h"
@@ -182,6 +183,7 @@ bool SaveTransaction::finishEntry(Entry& entry)
     if (ok && fsync(entry.file->getDescriptor()) != 0)
     {
         error = errno;
+        FileError::set(error);
         ok = false;
     }
     // close also reports a write that failed earlier.
@@ -191,7 +193,8 @@ bool SaveTransaction::finishEntry(Entry& entry)
     {
         if (error != 0 && platform::isDiskFullError(error))
             FileManager::getInstance().reportFileError(entry.tempPath.c_str(), FileManager::FILE_ERROR_DISK_FULL);
-        Log::getInstance().printError("Error: Failed to write file '%s'.\n", entry.targetPath.c_str());
+        Log::getInstance().printError("Error: Failed to write file '%s'.%s\n", entry.targetPath.c_str(),
+                                      FileError::suffix(" ").c_str());
     }
     return ok;
 }
@@ -229,7 +232,9 @@ bool SaveTransaction::commit()
         int error = 0;
         if (!renameFile(entry->tempPath, entry->targetPath, error))
         {
-            Log::getInstance().printError("Error: Failed to write file '%s'.\n", entry->targetPath.c_str());
+            FileError::set(error);
+            Log::getInstance().printError("Error: Failed to write file '%s'.%s\n", entry->targetPath.c_str(),
+                                          FileError::suffix(" ").c_str());
             // Puts back what the earlier renames replaced.
             for (Entry* done : order)
             {

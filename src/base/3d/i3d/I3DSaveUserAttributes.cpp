@@ -52,6 +52,10 @@ void writeUserAttributes(const std::vector<ScenegraphNode*>& nodes, std::string&
         for (const auto& entry : node->getUserAttributes().getAll())
         {
             const UserAttributeValue& value = *entry.second;
+            std::string attributeName = entry.first;
+            replaceCharactersXmlCannotHold(attributeName);
+            const TextSubject subject(out, "user attribute '" + attributeName + "' of " +
+                                               describeSubject("node", node->getName(), node->getId()));
             // A type this writer does not know is kept as the text type the reader falls back to.
             const uint32_t type = value.type < std::size(kTypeWords) ? value.type : UserAttributeValue::TYPE_STRING;
             out.writeString("      <Attribute");

@@ -7,10 +7,11 @@
 #include <locale.h>
 #include <memory>
 
-#include "base/3d/scene/Entity.h"
+#include "base/misc/Entity.h"
 #include "base/3d/scene/Geometry.h"
 #include "base/3d/scene/QsShape.h"
 #include "base/3d/scene/ScenegraphNode.h"
+#include "base/io/FileError.h"
 #include "base/io/NativeFile.h"
 #include "base/misc/CullingBody.h"
 #include "base/misc/IndexedTriangleSet.h"
@@ -338,6 +339,7 @@ bool ObjExport::saveObj(const std::vector<ScenegraphNode*>& nodes, const char* n
                         bool onlyTerrain)
 {
     const uint64_t start = queryPerformanceCounter();
+    FileError::clear();
     NativeFile file;
     if (path == nullptr || !file.open(path, NativeFile::MODE_WRITE, false))
         return false;
@@ -353,7 +355,7 @@ bool ObjExport::saveObj(const std::vector<ScenegraphNode*>& nodes, const char* n
     if (!exporter.flush())
     {
         file.discard();
-        Log::getInstance().printError("Error: Failed to write '%s'\n", path);
+        Log::getInstance().printError("Error: Failed to write '%s'%s\n", path, FileError::suffix(": ").c_str());
         return false;
     }
     // close reports (and logs) a file that could not be made durable; the old file then stays.

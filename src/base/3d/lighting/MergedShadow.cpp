@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "base/3d/scene/EntityManager.h"
+#include "base/misc/EntityManager.h"
 #include "base/3d/scene/LightSource.h"
 #include "base/misc/GeometryQueries.h"
 

@@ -1,6 +1,6 @@
 #include "base/3d/navigation/NavigationMeshScenegraphNode.h"
 
-#include "base/3d/scene/Entity.h"
+#include "base/misc/Entity.h"
 #include "base/3d/navigation/NavigationMesh.h"
 #include "base/3d/navigation/DetourNavigationMeshQuery.h"
 

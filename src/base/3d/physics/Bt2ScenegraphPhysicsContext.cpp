@@ -1,6 +1,6 @@
 #include "base/3d/physics/Bt2ScenegraphPhysicsContext.h"
 
-#include "base/3d/scene/Entity.h"
+#include "base/misc/Entity.h"
 #include "base/3d/scene/PhysicsObject.h"
 #include "base/3d/scene/RawTransformGroup.h"
 

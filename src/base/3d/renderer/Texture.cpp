@@ -1,10 +1,18 @@
 #include "base/3d/renderer/Texture.h"
 
+#include <algorithm>
+#include <cstring>
 #include <mutex>
+#include <vector>
 
+#include "base/2d/PixelFormat.h"
 #include "base/3d/renderer/NativeTextureFilename.h"
+#include "base/3d/vulkan/IArrayOfTextures.h"
+#include "base/3d/vulkan/IRenderDevice.h"
+#include "base/3d/vulkan/ITextureObject.h"
 #include "base/io/FileManager.h"
 #include "base/misc/CriticalSection.h"
+#include "base/misc/EngineServices.h"
 #include "base/misc/Log.h"
 #include "base/misc/ResourceManager.h"
 
@@ -25,7 +33,10 @@ Texture::Texture(const char* name, int32_t typeId, const TextureDesc* desc) : Re
     }
 }
 
-Texture::~Texture() = default;
+Texture::~Texture()
+{
+    releaseTextureObject();
+}
 
 bool Texture::beginLoad(bool)
 {
@@ -54,8 +65,61 @@ bool Texture::stream(IRenderDevice*, IAudioDevice*, LuauScriptSystem*)
 
 void Texture::unload()
 {
+    releaseTextureObject();
     Resource::unload();
     setStreamingState(STATE_IDLE);
+}
+
+uint32_t Texture::getShaderResourceKind(ITextureObject* object)
+{
+    switch (object->getType())
+    {
+    case TEXTURE_2D:
+    {
+        const uint32_t flags = getPixelFormatInfo(static_cast<PixelFormat>(object->getFormat())).flags;
+        return (flags & (PFF_INT16 | PFF_INT32)) != 0 ? BINDLESS_TEXTURE_2D_UINT : BINDLESS_TEXTURE_2D;
+    }
+    case TEXTURE_3D:
+        return BINDLESS_TEXTURE_3D;
+    case TEXTURE_CUBE:
+        return BINDLESS_TEXTURE_CUBE;
+    case TEXTURE_2D_ARRAY:
+        return BINDLESS_TEXTURE_2D_ARRAY;
+    default:
+        return BINDLESS_NONE;
+    }
+}
+
+void Texture::registerTextureObject(ICommandBuffer* commandBuffer, ITextureObject* object)
+{
+    IArrayOfTextures* table = EngineServices::getInstance().textureTable;
+    if (table == nullptr || object == nullptr)
+        return;
+    mBindlessTable = getShaderResourceKind(object);
+    if (mBindlessTable == BINDLESS_NONE)
+        return;
+    const uint32_t slot = table->allocateSlot(mBindlessTable);
+    if (slot == IArrayOfTextures::NO_SLOT)
+        return;
+    table->setTexture(commandBuffer, mBindlessTable, slot, object);
+    mBindlessIndex = static_cast<int32_t>(slot);
+}
+
+void Texture::releaseTextureObject()
+{
+    if (mTextureObject == nullptr)
+        return;
+    EngineServices& services = EngineServices::getInstance();
+    if (services.textureTable != nullptr && mBindlessIndex >= 0 && mBindlessTable != BINDLESS_NONE)
+    {
+        ICommandBuffer* commandBuffer =
+            services.renderDevice != nullptr ? services.renderDevice->getMainCommandBuffer() : nullptr;
+        services.textureTable->freeSlot(commandBuffer, mBindlessTable, static_cast<uint32_t>(mBindlessIndex));
+    }
+    mBindlessTable = BINDLESS_NONE;
+    mBindlessIndex = -1;
+    delete mTextureObject;
+    mTextureObject = nullptr;
 }
 
 const char* Texture::getTypeName(uint32_t type)
@@ -83,6 +147,7 @@ SingleColorTexture::SingleColorTexture(const char* name, const float colour[4], 
     mFlags |= FLAG_SINGLE_COLOR;
     mKind = KIND_SINGLE_COLOR;
     mTextureType = textureType;
+    mFormatCode = PF_BYTE_RGBA32;
 }
 
 bool SingleColorTexture::beginLoad(bool)
@@ -91,9 +156,53 @@ bool SingleColorTexture::beginLoad(bool)
     return true;
 }
 
-bool SingleColorTexture::stream(IRenderDevice*, IAudioDevice*, LuauScriptSystem*)
+bool SingleColorTexture::stream(IRenderDevice* renderDevice, IAudioDevice*, LuauScriptSystem*)
 {
-    mPrepared = true;
+    if (!mPrepared || getStreamingState() != STATE_IDLE)
+        return getStreamingState() == STATE_LOADED;
+    // Without a render device (tools, headless runs) the texture is a record only.
+    if (renderDevice != nullptr)
+    {
+        const uint32_t texelCount = getFaceCount() * 16;
+        std::vector<uint8_t> texels;
+        if (mFormatCode == PF_FLOAT_RGBA128)
+        {
+            texels.resize(size_t(texelCount) * sizeof(mColour));
+            for (uint32_t i = 0; i < texelCount; ++i)
+                std::memcpy(texels.data() + size_t(i) * sizeof(mColour), mColour, sizeof(mColour));
+        }
+        else
+        {
+            // The creators keep the channels within 0 to 1; the clamp only keeps the conversion defined.
+            uint8_t bytes[4];
+            for (int c = 0; c < 4; ++c)
+                bytes[c] = static_cast<uint8_t>(std::clamp(mColour[c] * 255.0f, 0.0f, 255.0f));
+            texels.resize(size_t(texelCount) * 4);
+            for (uint32_t i = 0; i < texelCount; ++i)
+                std::memcpy(texels.data() + size_t(i) * 4, bytes, 4);
+        }
+        TextureObjectDesc desc;
+        desc.initialData = texels.data();
+        desc.numMipmaps = 0;
+        desc.reserved0 = 0xFFFFFFFFu;
+        desc.width = getWidth();
+        desc.height = getHeight();
+        desc.depth = 1;
+        desc.arraySize = 1;
+        desc.type = mTextureType <= TYPE_BUFFER ? mTextureType : TYPE_2D;
+        desc.format = mFormatCode;
+        desc.sRGB = false;
+        desc.flags = resolveUsageFlags(1);
+        desc.samples = 1;
+        desc.clearColour[0] = desc.clearColour[1] = desc.clearColour[2] = 0.0f;
+        desc.clearColour[3] = 1.0f;
+        desc.clearDepth = 0.0f;
+        desc.name = "SingleColorTexture";
+        ICommandBuffer* commandBuffer = renderDevice->getMainCommandBuffer();
+        releaseTextureObject();
+        mTextureObject = renderDevice->createTexture(commandBuffer, desc);
+        registerTextureObject(commandBuffer, mTextureObject);
+    }
     setStreamingState(STATE_LOADED);
     return true;
 }

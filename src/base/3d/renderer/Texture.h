@@ -8,6 +8,7 @@
 
 #include "base/misc/Resource.h"
 
+class ICommandBuffer;
 class ITextureObject;
 
 // How a texture is loaded. Part of the cache key: the same file with another colour space or type
@@ -60,6 +61,16 @@ public:
     bool isSrgb() const { return mSrgb != 0; }
     ITextureObject* getTextureObject() const { return mTextureObject; }
 
+    // Enters the texture's GPU object in the engine's texture table when there is one: stores the
+    // object's shader resource kind and, unless the kind is BINDLESS_NONE, gets a table slot and
+    // writes the object into it.
+    void registerTextureObject(ICommandBuffer* commandBuffer, ITextureObject* object);
+    // Frees the texture's table slot and destroys its GPU object.
+    void releaseTextureObject();
+    // The table the texture's kind of object belongs to: 0 2D (1 with a 16- or 32-bit integer
+    // format), 2 3D, 3 cube, 4 2D array, BINDLESS_NONE for every other type.
+    static uint32_t getShaderResourceKind(ITextureObject* object);
+
     uint8_t mFlags = 0;
     uint32_t mFormatCode = 0;
     uint32_t mTextureType = TYPE_2D;
@@ -82,6 +93,9 @@ public:
     bool getAlternativeName(const char* name, const ResourceDesc* desc, std::string& out) override;
 };
 
+// A texture of one colour without a file: streaming creates a 4 x 4 GPU texture of it (a 16 x 1 row
+// for buffer textures, six faces for a cube) in its pixel format, PF_BYTE_RGBA32 unless the creator
+// chose PF_FLOAT_RGBA128.
 class SingleColorTexture : public Texture
 {
 public:
@@ -96,6 +110,8 @@ public:
     // Texel size: 4 x 4, 16 x 1 for buffer textures.
     uint32_t getWidth() const { return mTextureType == TYPE_BUFFER ? 16u : 4u; }
     uint32_t getHeight() const { return mTextureType == TYPE_BUFFER ? 1u : 4u; }
+    // Faces the GPU texture has: six for a cube, else one.
+    uint32_t getFaceCount() const { return mTextureType == TYPE_CUBE ? 6u : 1u; }
 
     float mColour[4];
     uint32_t mId;

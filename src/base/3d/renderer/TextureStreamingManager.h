@@ -12,6 +12,10 @@ class TextureStreamingManager
 public:
     static TextureStreamingManager& getInstance();
 
+    // Set from the editor's command line ("-disableTextureStreaming"): streaming stays off whatever
+    // the settings say.
+    bool disabled = false;
+
     // Busy closes the gate (the event is reset), not busy opens it (the event is set).
     void setSceneLoadBusy(bool busy);
     bool isSceneLoadBusy() const { return mSceneLoadBusy.load(std::memory_order_acquire); }

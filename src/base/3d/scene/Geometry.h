@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "base/3d/scene/Entity.h"
+#include "base/misc/Entity.h"
 #include "base/misc/RefCounted.h"
 
 class BoundingVolume;

@@ -117,11 +117,16 @@ bool IndexedTriangleSetGeometry::stream(IRenderDevice* device, IAudioDevice*, Lu
         setStreamingState(STATE_FAILED);
         return false;
     }
+    // A mesh without vertices or triangles (reported when it was made) has nothing to draw: no
+    // buffers are made, so no empty buffer and no draw without one reaches the device.
+    if (set->mNumVertices == 0 || set->mNumIndices == 0)
+    {
+        setStreamingState(STATE_LOADED);
+        return true;
+    }
 
     Vector3 bmin, bmax;
     set->getBounds(bmin, bmax);
-    if (set->mNumVertices == 0)
-        bmin = bmax = Vector3(0.0f, 0.0f, 0.0f);
     float extent = std::max({bmax.x - bmin.x, bmax.y - bmin.y, bmax.z - bmin.z});
     bool fourthComponentUsed = (set->mAttributeFlags & (TriangleSet::ATTR_SINGLE_BONE | TriangleSet::ATTR_GENERIC)) != 0;
     mWidePositions = !fourthComponentUsed && extent > 256.0f;

@@ -1,6 +1,6 @@
 #include "base/3d/scene/LODTransformGroup.h"
 
-#include "base/3d/scene/Entity.h"
+#include "base/misc/Entity.h"
 
 LODTransformGroup::LODTransformGroup(const char* name, const float* distances, uint32_t count, bool blending)
     : TransformGroup(name)

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "base/3d/scene/Entity.h"
+#include "base/misc/Entity.h"
 
 class Node : public Entity
 {

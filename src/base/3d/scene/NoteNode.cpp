@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "base/3d/scene/Entity.h"
+#include "base/misc/Entity.h"
 #include "base/3d/scene/MaterialManager.h"
 #include "base/3d/post/OverlayRenderer.h"
 #include "base/3d/renderer/Texture.h"

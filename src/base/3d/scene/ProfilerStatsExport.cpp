@@ -13,6 +13,7 @@
 #include "base/3d/vulkan/IRenderDevice.h"
 #include "base/3d/vulkan/RenderDeviceCaps.h"
 #include "base/io/File.h"
+#include "base/io/FileError.h"
 #include "base/io/FileManager.h"
 #include "base/io/InAppProfilerManager.h"
 #include "base/io/JsonValue.h"
@@ -274,10 +275,11 @@ bool ProfilerStatsExport::finalize(const char* path)
         return false;
     }
     const char* name = path != nullptr ? path : "";
+    FileError::clear();
     File* file = FileManager::getInstance().openFile(name, profiler_stats_export_detail::MODE_WRITE, false);
     if (file == nullptr)
     {
-        Log::getInstance().printError("Error: Can't create json file '%s'\n", name);
+        Log::getInstance().printError("Error: Can't create json file '%s'%s\n", name, FileError::suffix(": ").c_str());
         return false;
     }
     const std::string text = printDocument();
@@ -290,7 +292,7 @@ bool ProfilerStatsExport::finalize(const char* path)
     // A file that did not reach the disk whole counts as not created; the document stays.
     if (!written || !closed)
     {
-        Log::getInstance().printError("Error: Can't create json file '%s'\n", name);
+        Log::getInstance().printError("Error: Can't create json file '%s'%s\n", name, FileError::suffix(": ").c_str());
         return false;
     }
     mDocument.reset();
@@ -302,10 +304,12 @@ bool ProfilerStatsExport::writeGpuBenchmarkStats(const char* path)
 {
     using namespace profiler_stats_export_detail;
     const char* name = path != nullptr ? path : "";
+    FileError::clear();
     File* file = FileManager::getInstance().openFile(name, MODE_APPEND, false);
     if (file == nullptr)
     {
-        Log::getInstance().printError("Error: Can't create gpu benchmark output file '%s'\n", name);
+        Log::getInstance().printError("Error: Can't create gpu benchmark output file '%s'%s\n", name,
+                                      FileError::suffix(": ").c_str());
         return false;
     }
     std::string block;

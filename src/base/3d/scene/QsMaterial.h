@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "base/3d/scene/Entity.h"
+#include "base/misc/Entity.h"
 #include "base/3d/scene/MaterialDesc.h"
 #include "base/misc/RefCounted.h"
 

@@ -1,7 +1,7 @@
 // Searches over the scene graph and the pick test of the editor markers.
 #include <cstdint>
 
-#include "base/3d/scene/Entity.h"
+#include "base/misc/Entity.h"
 #include "base/3d/post/NodeMarkerRenderer.h"
 #include "base/3d/scene/RawTransformGroup.h"
 #include "base/3d/scene/ScenegraphNode.h"

@@ -7,7 +7,7 @@
 #include "base/3d/scene/AudioSource.h"
 #include "base/3d/scene/Camera.h"
 #include "base/3d/animation/CharacterSet.h"
-#include "base/3d/scene/EntityManager.h"
+#include "base/misc/EntityManager.h"
 #include "base/3d/scene/LODTransformGroup.h"
 #include "base/3d/scene/LightSource.h"
 #include "base/3d/scene/NoteNode.h"

@@ -11,7 +11,6 @@
 
 namespace vertex_encoding_detail
 {
-constexpr uint32_t FORMAT_SIZES[16] = {0, 4, 8, 12, 16, 4, 8, 4, 4, 8, 4, 4, 8, 12, 16, 4};
 constexpr uint32_t COMPACT_FORMATS[VertexAttribute::NUM_ATTRIBUTES] = {6, 10, 9, 10, 7, 8, 8, 8, 8, 0, 15};
 constexpr const char* ATTRIBUTE_NAMES[VertexAttribute::NUM_ATTRIBUTES] = {
     "QS_ATTR_POSITION", "QS_ATTR_BLENDWEIGHT", "QS_ATTR_NORMAL",    "QS_ATTR_COLOR0",
@@ -35,11 +34,6 @@ int16_t snorm16(float v)
 {
     return clampInt16(roundHalfAway(v * 32767.0f));
 }
-}
-
-uint32_t getVertexFormatSize(uint32_t formatCode)
-{
-    return formatCode < 16 ? vertex_encoding_detail::FORMAT_SIZES[formatCode] : 0;
 }
 
 const char* getVertexAttributeName(uint32_t bitIndex)

@@ -6,6 +6,7 @@
 // spline geometry share it.
 #include <cstdint>
 
+#include "base/3d/vulkan/VertexFormat.h"
 #include "base/misc/Vector3.h"
 
 struct VertexDeclarationDesc;
@@ -26,20 +27,6 @@ constexpr uint32_t SBOFFSET = 0x400;
 constexpr uint32_t NUM_ATTRIBUTES = 11;
 }
 
-// Render-device vertex format codes used by the encoding.
-namespace VertexFormatCode
-{
-constexpr uint32_t SINT16X4 = 6;
-constexpr uint32_t UINT8X4 = 7;
-constexpr uint32_t SNORM16X2 = 8;
-constexpr uint32_t SNORM16X4 = 9;
-constexpr uint32_t UNORM8X4 = 10;
-constexpr uint32_t SINT32X3 = 13;
-constexpr uint32_t UINT32 = 15;
-}
-
-// Byte size of a render-device vertex format code (0 to 15); 0 for other codes.
-uint32_t getVertexFormatSize(uint32_t formatCode);
 // The shader-side name of attribute bit index i ("QS_ATTR_POSITION" ...); null beyond 10.
 const char* getVertexAttributeName(uint32_t bitIndex);
 // Format code of attribute bit index i in the size class; 0 for the unused tangent bit.
@@ -63,9 +50,16 @@ void computePointListQuantisation(uint32_t count, const float* points, Vector3& 
 // per-instance stream that carries SBOFFSET.
 void buildVertexDeclaration(const uint32_t* streamMasks, uint32_t streamCount, bool wide, VertexDeclarationDesc& out);
 
-// Round half away from zero.
+// Round half away from zero. Saturates at the int32 range and gives 0 for NaN: the packers feed it
+// scaled file data, and a float the integer cannot hold has no defined conversion.
 inline int32_t roundHalfAway(float x)
 {
+    if (x != x)
+        return 0;
+    if (x >= 2147483648.0f)
+        return INT32_MAX;
+    if (x <= -2147483648.0f)
+        return INT32_MIN;
     return static_cast<int32_t>(x >= 0.0f ? x + 0.5f : x - 0.5f);
 }
 // Four unsigned bytes, value x 255 truncated (clamped to 0..255), first component lowest.

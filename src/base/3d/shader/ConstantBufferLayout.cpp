@@ -1,5 +1,7 @@
 #include "base/3d/shader/ConstantBufferLayout.h"
 
+#include <cstddef>
+#include <cstdio>
 #include <cstring>
 
 #include "base/3d/shader/ShaderManager.h"
@@ -60,6 +62,108 @@ ConstantBufferLayout::ConstantBufferLayout(const char* layoutName, uint8_t layou
     packingStyle = (layoutKind == KIND_STRUCTURED_ELEMENT || ShaderManager::getInstance().getTargetId() == 4) ? 1 : 0;
 }
 
+void ConstantBufferLayout::addMember(const char* memberName, uint8_t type, uint8_t rows, uint8_t columns, bool isArray,
+                                     uint16_t arraySize)
+{
+    ConstantBufferMember member;
+    member.name = memberName != nullptr ? memberName : "";
+    member.rows = rows;
+    member.columns = columns;
+    member.arraySize = isArray ? arraySize : 1;
+    member.isArray = isArray ? 1 : 0;
+    member.type = type;
+    uint32_t size = ShaderStructLayout::memberSize(member, packingStyle);
+    uint32_t end = 0;
+    if (!members.empty())
+        end = members.back().offset + ShaderStructLayout::memberSize(members.back(), packingStyle);
+    bool fits = (end % 4) + size <= 4;
+    uint32_t offset = end;
+    if (packingStyle == 0)
+    {
+        if (isArray || !fits)
+            offset = (end + 3) & ~3u;
+    }
+    else if (kind == KIND_REFERENCED_STRUCT && (isArray || !fits) && end % 4 != 0)
+    {
+        ConstantBufferMember padding;
+        char paddingName[32];
+        std::snprintf(paddingName, sizeof(paddingName), "__reserved%u", paddingCounter++);
+        padding.name = paddingName;
+        padding.offset = static_cast<uint16_t>(end);
+        uint32_t gap = 4 - end % 4;
+        padding.columns = static_cast<uint8_t>(gap == 1 ? 0 : gap);
+        padding.type = 2;
+        members.push_back(padding);
+        offset = end + gap;
+    }
+    member.offset = static_cast<uint16_t>(offset);
+    members.push_back(member);
+}
+
+void ConstantBufferLayout::finalize()
+{
+    if (packingStyle != 0 || kind != KIND_CONSTANT_BUFFER)
+        return;
+    std::vector<ConstantBufferMember> remaining;
+    remaining.swap(members);
+    uint32_t offset = 0;
+    auto place = [&](size_t index, uint32_t at) {
+        ConstantBufferMember member = remaining[index];
+        member.offset = static_cast<uint16_t>(at);
+        members.push_back(member);
+        remaining.erase(remaining.begin() + static_cast<std::ptrdiff_t>(index));
+    };
+    auto findFirst = [&](auto predicate) -> size_t {
+        for (size_t i = 0; i < remaining.size(); ++i)
+        {
+            if (predicate(remaining[i]))
+                return i;
+        }
+        return remaining.size();
+    };
+    auto isScalar = [](const ConstantBufferMember& m) { return m.rows == 0 && !m.isArray && m.columns <= 1; };
+    auto hasColumns = [](uint8_t columns) {
+        return [columns](const ConstantBufferMember& m) { return m.rows == 0 && !m.isArray && m.columns == columns; };
+    };
+
+    // Whole registers: wide vectors, matrices and arrays, whose rows and elements start registers.
+    for (size_t i = findFirst([](const ConstantBufferMember& m) { return m.columns == 4 || m.rows != 0 || m.isArray; });
+         i < remaining.size();
+         i = findFirst([](const ConstantBufferMember& m) { return m.columns == 4 || m.rows != 0 || m.isArray; }))
+    {
+        uint32_t taken = remaining[i].arraySize * (remaining[i].rows != 0 ? remaining[i].rows : 1u) * 4;
+        place(i, offset);
+        offset += taken;
+    }
+    // Three components and a scalar in the fourth.
+    for (size_t i = findFirst(hasColumns(3)); i < remaining.size(); i = findFirst(hasColumns(3)))
+    {
+        place(i, offset);
+        size_t scalar = findFirst(isScalar);
+        if (scalar < remaining.size())
+            place(scalar, offset + 3);
+        offset += 4;
+    }
+    // Two components, then another pair or up to two scalars.
+    for (size_t i = findFirst(hasColumns(2)); i < remaining.size(); i = findFirst(hasColumns(2)))
+    {
+        place(i, offset);
+        size_t pair = findFirst(hasColumns(2));
+        if (pair < remaining.size())
+        {
+            place(pair, offset + 2);
+        }
+        else
+        {
+            for (uint32_t slot = 2; slot < 4 && !remaining.empty(); ++slot)
+                place(0, offset + slot);
+        }
+        offset += 4;
+    }
+    for (size_t i = 0; !remaining.empty(); ++i)
+        place(0, offset + static_cast<uint32_t>(i));
+}
+
 bool ConstantBufferLayout::findMember(const char* memberName, uint32_t& outIndex) const
 {
     for (uint32_t i = 0; i < members.size(); ++i)
@@ -72,6 +176,27 @@ bool ConstantBufferLayout::findMember(const char* memberName, uint32_t& outIndex
     }
     outIndex = 0;
     return false;
+}
+
+uint32_t ShaderStructLayout::memberSize(const ConstantBufferMember& member, uint8_t packingStyle)
+{
+    uint32_t perElement = member.columns != 0 ? member.columns : 1u;
+    if (member.rows != 0)
+        perElement = member.rows * (packingStyle == 0 ? 4u : uint32_t(member.columns));
+    return perElement * member.arraySize;
+}
+
+uint32_t ShaderStructLayout::computeSize(const ConstantBufferLayout& layout)
+{
+    if (layout.members.empty())
+        return 0;
+    const ConstantBufferMember& last = layout.members.back();
+    uint32_t end = last.offset + memberSize(last, layout.packingStyle);
+    // A finalised constant buffer starts every array element on a register, so an array at the
+    // end reaches into its last element's register however few components that element uses.
+    if (layout.packingStyle == 0 && layout.kind == ConstantBufferLayout::KIND_CONSTANT_BUFFER && last.isArray)
+        end = last.offset + uint32_t(last.arraySize) * (last.rows != 0 ? last.rows : 1u) * 4;
+    return ((end + 3) & ~3u) * 4;
 }
 
 void ConstantBufferLayout::serialize(std::vector<uint8_t>& output) const

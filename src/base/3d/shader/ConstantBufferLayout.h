@@ -28,6 +28,16 @@ public:
     // Packed (style 1) for structured-buffer elements and on the target that packs every buffer.
     ConstantBufferLayout(const char* name, uint8_t kind);
 
+    // Appends a member at the next offset the packing style allows, on constant-buffer packing
+    // starting arrays and members that would straddle a register on the next register. A packed
+    // struct read through a reference gets a "__reserved%u" padding member before such a member
+    // instead. The array size counts only with the array flag.
+    void addMember(const char* memberName, uint8_t type, uint8_t rows, uint8_t columns, bool isArray,
+                   uint16_t arraySize);
+    // Reorders the members of a constant buffer with constant-buffer packing so that vectors and
+    // scalars fill the registers that wider members leave; other layouts stay as they are.
+    void finalize();
+
     // The first member with exactly that name; false with index 0 when there is none.
     bool findMember(const char* name, uint32_t& outIndex) const;
 
@@ -43,4 +53,12 @@ public:
     uint8_t kind = KIND_CONSTANT_BUFFER;
     std::vector<ConstantBufferMember> members;
     uint32_t paddingCounter = 0;
+};
+
+struct ShaderStructLayout
+{
+    // The bytes a layout takes: the end of its last member rounded up to a 16-byte register.
+    static uint32_t computeSize(const ConstantBufferLayout& layout);
+    // Components a member takes under a packing style, array elements included.
+    static uint32_t memberSize(const ConstantBufferMember& member, uint8_t packingStyle);
 };

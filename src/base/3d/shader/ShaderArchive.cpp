@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "base/3d/shader/IShaderCompiler.h"
-#include "base/3d/shader/IShaderCreator.h"
+#include "base/3d/vulkan/IShaderCompiler.h"
+#include "base/3d/vulkan/IShaderCreator.h"
 #include "base/io/LzmaCompression.h"
 #include "base/3d/shader/ConstantBufferLayout.h"
 #include "base/3d/shader/ShaderArchiveDictionary.h"

@@ -4,11 +4,11 @@
 #include <cstring>
 
 #include "base/3d/vulkan/IRenderDevice.h"
-#include "base/3d/shader/IShaderCompiler.h"
-#include "base/3d/shader/IShaderCreator.h"
+#include "base/3d/vulkan/IShaderCompiler.h"
+#include "base/3d/vulkan/IShaderCreator.h"
 #include "base/3d/shader/ShaderArchive.h"
 #include "base/3d/shader/ShaderPreprocessor.h"
-#include "base/3d/vulkan/AdhocShaderProgram.h"
+#include "base/3d/shader/AdhocShaderProgram.h"
 #include "base/io/FileSystemUtil.h"
 #include "base/io/SystemQueries.h"
 #include "base/misc/Log.h"

@@ -226,6 +226,13 @@ public:
     virtual IRenderWindow* createRenderWindow(const RenderWindowDesc& desc) = 0;
 };
 
+// The usage-kind bits (the buffer CPU-access bits 1, 2, 4 and 8) that the platform's device supports,
+// the same for the whole process.
+uint32_t getSupportedUsageMask();
+// A requested usage word as every creator of a device object hands it over: unchanged when it shares
+// a bit with the supported mask, else with bit 0x1 added.
+uint32_t resolveUsageFlags(uint32_t usage);
+
 // The process-wide device and its backend kind. setRenderDevice does not delete a previous device;
 // its owner (the viewport) does that before installing the new one.
 IRenderDevice* getRenderDevice();

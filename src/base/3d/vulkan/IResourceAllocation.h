@@ -11,7 +11,9 @@ class IResourceAllocation
 public:
     virtual ~IResourceAllocation() = default;
     virtual uint32_t getSize() const = 0;
-    // The start of the consumed range (not the aligned offset a resource is bound at).
+    // The start of the consumed range (not the aligned offset a resource is bound at); for an image
+    // placed into another allocation's memory, the offset it is bound at, so that its range runs from
+    // there to the host's end.
     virtual uint32_t getOffset() const = 0;
     virtual bool isPlatformShared() const = 0;
     // Whether a texture of that description fits into this allocation; outSize and outAlignment

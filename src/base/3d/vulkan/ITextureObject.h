@@ -54,6 +54,7 @@ struct TextureObjectDesc
     float clearColour[4] = {0.0f, 0.0f, 0.0f, 0.0f};
     float clearDepth = 0.0f;
     const char* name = nullptr;
+    // Places the image inside this allocation's memory, aliasOffset bytes from its start (getOffset).
     IResourceAllocation* aliasAllocation = nullptr;
     uint32_t aliasOffset = 0;
 };

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "base/3d/vulkan/IRenderDevice.h"
 #include "base/3d/vulkan/VulkanCommandBuffer.h"
 #include "base/3d/vulkan/VulkanRenderDevice.h"
 #include "base/3d/vulkan/VulkanResourceAllocator.h"
@@ -31,6 +32,16 @@ constexpr VkPipelineStageFlags SHADER_STAGES = VK_PIPELINE_STAGE_VERTEX_SHADER_B
 uint32_t getDynamicBufferFlags()
 {
     return (CPU_ACCESS_MASK & BUFFER_ACCESS_DYNAMIC) ? 8 : 9;
+}
+
+uint32_t getSupportedUsageMask()
+{
+    return CPU_ACCESS_MASK;
+}
+
+uint32_t resolveUsageFlags(uint32_t usage)
+{
+    return (usage & getSupportedUsageMask()) != 0 ? usage : usage | BUFFER_ACCESS_STATIC;
 }
 
 bool isBufferStateReadOnly(uint32_t state)

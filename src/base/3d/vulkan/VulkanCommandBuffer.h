@@ -255,7 +255,7 @@ public:
     void transitionBuffers(uint32_t type, uint32_t count, const BufferTransition* transitions);
     // Under the frame lock, hands the allocation back tagged with the current graphics sync point.
     void releaseBufferAllocationDeferred(BufferAllocation* allocation);
-    // The texture's deferred state on a secondary buffer (for textures it has not seen, false).
+    // A texture created on a secondary buffer: its resting state is what the buffer starts from.
     void registerTextureTransition(const TextureTransition& transition);
 
     // Render passes.

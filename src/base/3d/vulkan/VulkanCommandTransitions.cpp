@@ -148,10 +148,13 @@ void VulkanCommandBuffer::transitionSubresources(uint32_t textureRangeCount, con
                      static_cast<uint32_t>(bufferTransitions.size()), bufferTransitions.data());
 }
 
+// A texture created on this secondary buffer has its barrier from UNDEFINED in the buffer's own
+// stream. Replaying that move on the primary buffer before the list runs would claim the resting
+// layout while the image is still undefined, so the state is only recorded, not deferred.
 void VulkanCommandBuffer::registerTextureTransition(const TextureTransition& transition)
 {
-    if (mIsSecondary && mTextureStates.emplace(transition.texture, transition.state).second)
-        mDeferredTextureTransitions.push_back(transition);
+    if (mIsSecondary)
+        mTextureStates.emplace(transition.texture, transition.state);
 }
 
 void VulkanCommandBuffer::applyTransitions(uint32_t textureCount, const TextureTransition* textures,

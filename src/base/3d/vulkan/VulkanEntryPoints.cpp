@@ -5,7 +5,7 @@
 
 #include "base/misc/Log.h"
 #include "base/misc/SourceError.h"
-#include "base/platform/DynamicLibrary.h"
+#include "base/io/DynamicLibrary.h"
 
 VulkanEntryPoints gVulkan;
 

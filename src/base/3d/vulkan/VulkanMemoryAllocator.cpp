@@ -3,6 +3,8 @@
 #include <algorithm>
 
 #include "base/3d/vulkan/VulkanRenderDevice.h"
+#include "base/3d/vulkan/VulkanResourceAllocator.h"
+#include "base/3d/vulkan/VulkanTextureObject.h"
 #include "base/misc/Log.h"
 
 namespace vulkan_memory_allocator_detail
@@ -329,13 +331,16 @@ uint32_t VulkanMemoryAllocator::getLargestFreeRange()
     return largest;
 }
 
-// The texture description's conversion to the resource allocator's image description comes with the
-// texture objects; the probe itself is VulkanResourceAllocator::canHold. Until then no texture is
-// placed into another's memory.
-bool VulkanMemoryAllocator::Allocation::canHold(IRenderDevice*, const TextureObjectDesc&, uint32_t& outSize,
+bool VulkanMemoryAllocator::Allocation::canHold(IRenderDevice* device, const TextureObjectDesc& desc, uint32_t& outSize,
                                                 uint32_t& outAlignment)
 {
     outSize = 0;
     outAlignment = 0;
-    return false;
+    auto* vulkanDevice = static_cast<VulkanRenderDevice*>(device);
+    VulkanResourceAllocator::ImageDesc imageDesc;
+    if (vulkanDevice == nullptr || !VulkanTextureObject::describeImage(*vulkanDevice, desc, imageDesc))
+        return false;
+    const bool fits = VulkanResourceAllocator::canHold(*vulkanDevice, *this, imageDesc, outSize, outAlignment);
+    // Memory dedicated to one image (no block) may not be bound to any other image.
+    return fits && mBlock != nullptr;
 }

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "base/3d/shader/IShaderCreator.h"
+#include "base/3d/vulkan/IShaderCreator.h"
 #include "base/3d/vulkan/VulkanHeaders.h"
 #include "base/3d/vulkan/VulkanShaderSerializer.h"
 #include "base/3d/vulkan/VulkanStateObjects.h"

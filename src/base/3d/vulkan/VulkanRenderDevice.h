@@ -216,6 +216,7 @@ protected:
     DeviceExtensionFlags mDeviceExtensions = 0;
     uint32_t mFrameNumber = 2;
     std::atomic<uint32_t> mCompletedFrameNumber{0};
+    std::unique_ptr<VulkanMemoryAllocator> mMemoryAllocator;
 
 private:
     struct DeviceChoice;
@@ -236,7 +237,6 @@ private:
     VkInstance mInstance = VK_NULL_HANDLE;
     std::string mDriverInfo;
     std::unique_ptr<VulkanResourceAllocator> mResourceAllocator;
-    std::unique_ptr<VulkanMemoryAllocator> mMemoryAllocator;
 
     std::counting_semaphore<FRAME_SEMAPHORE_MAX> mFrameSemaphore{1};
     float mTimestampPeriod = 0.0f;

@@ -639,8 +639,8 @@ void VulkanResourceAllocator::releaseIdleBufferBlocks(bool force)
                                mFreeDescriptorPools.end());
 }
 
-void VulkanResourceAllocator::fillImageCreateInfo(const ImageDesc& desc, bool transferSource,
-                                                  VkImageCreateInfo& info) const
+void VulkanResourceAllocator::fillImageCreateInfo(VkPhysicalDevice physicalDevice, const ImageDesc& desc,
+                                                  bool transferSource, VkImageCreateInfo& info)
 {
     using namespace vulkan_resource_allocator_detail;
     const bool depth = isDepthPixelFormat(desc.pixelFormat);
@@ -654,8 +654,7 @@ void VulkanResourceAllocator::fillImageCreateInfo(const ImageDesc& desc, bool tr
     FormatUse use = desc.linearFilter ? FormatUse::SampledLinear : FormatUse::Sampled;
     if (desc.renderTarget)
         use = depth ? FormatUse::DepthStencilAttachment : FormatUse::ColorAttachment;
-    info.format = getVulkanFormat(mDevice->getVulkanPhysicalDevice(), static_cast<PixelFormat>(desc.pixelFormat), use,
-                                  desc.sRGB, true);
+    info.format = getVulkanFormat(physicalDevice, static_cast<PixelFormat>(desc.pixelFormat), use, desc.sRGB, true);
     info.extent = {desc.width, desc.height, desc.depth};
     info.mipLevels = desc.mipLevels;
     info.arrayLayers = desc.kind == 2 ? 6 : desc.arraySize;
@@ -692,7 +691,7 @@ ImageRecord* VulkanResourceAllocator::createImage(const ImageDesc& desc, MemoryK
     using namespace vulkan_resource_allocator_detail;
     std::lock_guard<std::recursive_mutex> lock(mLock);
     VkImageCreateInfo info{};
-    fillImageCreateInfo(desc, transferSource, info);
+    fillImageCreateInfo(mDevice->getVulkanPhysicalDevice(), desc, transferSource, info);
 
     VkImage image = VK_NULL_HANDLE;
     checkVulkanResult(gVulkan.vkCreateImage(mVkDevice, &info, nullptr, &image),
@@ -718,15 +717,29 @@ ImageRecord* VulkanResourceAllocator::createImage(const ImageDesc& desc, MemoryK
 
     VulkanMemoryAllocator::Allocation* allocation = nullptr;
     uint32_t category = 3;
-    if (desc.aliasAllocation != nullptr && !dedicated)
+    // The alias offset counts from the start of the host allocation (its getOffset), which is where
+    // the render target pool measures its slots from. The view records the range from its bind
+    // offset to the host's end as its own, so that an image aliased onto the view starts where the
+    // view does. An image is placed only where it is allowed and fits: memory dedicated to another
+    // image, a memory type the image cannot use or a range past the host's end would let it overlap
+    // memory that is not the host's; it then gets memory of its own.
+    const VulkanMemoryAllocator::Allocation* host = desc.aliasAllocation;
+    if (host != nullptr && !dedicated && host->mBlock != nullptr &&
+        ((requirements.memoryTypeBits >> host->mMemoryTypeIndex) & 1) != 0)
     {
-        allocation = new VulkanMemoryAllocator::Allocation(*desc.aliasAllocation);
-        allocation->mOwnsMemory = false;
         const uint64_t alignment = std::max<uint64_t>(requirements.alignment, 1);
-        allocation->mBindOffset =
-            static_cast<uint32_t>(roundUp(uint64_t(desc.aliasAllocation->mBindOffset) + desc.aliasOffset, alignment));
+        const uint64_t bind = roundUp(uint64_t(host->mOffset) + desc.aliasOffset, alignment);
+        const uint64_t end = uint64_t(host->mOffset) + host->mSize;
+        if (bind + requirements.size <= end)
+        {
+            allocation = new VulkanMemoryAllocator::Allocation(*host);
+            allocation->mOwnsMemory = false;
+            allocation->mBindOffset = static_cast<uint32_t>(bind);
+            allocation->mOffset = static_cast<uint32_t>(bind);
+            allocation->mSize = static_cast<uint32_t>(end - bind);
+        }
     }
-    else
+    if (allocation == nullptr)
     {
         VkMemoryDedicatedAllocateInfo dedicatedInfo{};
         dedicatedInfo.sType = VK_STRUCTURE_TYPE_MEMORY_DEDICATED_ALLOCATE_INFO;
@@ -773,24 +786,26 @@ void VulkanResourceAllocator::createTexelBufferView(BufferAllocation* allocation
                       vulkan_resource_allocator_detail::SOURCE_FILE, 180);
 }
 
-bool VulkanResourceAllocator::canHold(const VulkanMemoryAllocator::Allocation& allocation, const ImageDesc& desc,
-                                      uint32_t& outSize, uint32_t& outAlignment) const
+bool VulkanResourceAllocator::canHold(VulkanRenderDevice& device, const VulkanMemoryAllocator::Allocation& allocation,
+                                      const ImageDesc& desc, uint32_t& outSize, uint32_t& outAlignment)
 {
     VkImageCreateInfo info{};
-    fillImageCreateInfo(desc, true, info);
+    fillImageCreateInfo(device.getVulkanPhysicalDevice(), desc, true, info);
+    const VkDevice vkDevice = device.getVulkanDevice();
     VkImage image = VK_NULL_HANDLE;
-    checkVulkanResult(gVulkan.vkCreateImage(mVkDevice, &info, nullptr, &image),
+    checkVulkanResult(gVulkan.vkCreateImage(vkDevice, &info, nullptr, &image),
                       "vkCreateImage(pVulkanDevice->getVulkanDevice(), &vkImageCreateInfo, NULL, &image)",
                       "src/base/3d/vulkan/VulkanMemoryAllocator", 655);
     VkMemoryRequirements requirements{};
-    gVulkan.vkGetImageMemoryRequirements(mVkDevice, image, &requirements);
-    gVulkan.vkDestroyImage(mVkDevice, image, nullptr);
+    gVulkan.vkGetImageMemoryRequirements(vkDevice, image, &requirements);
+    gVulkan.vkDestroyImage(vkDevice, image, nullptr);
 
     outSize = static_cast<uint32_t>(requirements.size);
     outAlignment = static_cast<uint32_t>(requirements.alignment);
+    const VulkanMemoryAllocator* memory = device.getMemoryAllocator();
     uint32_t candidateType = 0;
-    if (!mDevice->getMemoryAllocator()->findMemoryType(requirements.memoryTypeBits, MemoryKind::DeviceLocal,
-                                                       candidateType) ||
+    if (memory == nullptr ||
+        !memory->findMemoryType(requirements.memoryTypeBits, MemoryKind::DeviceLocal, candidateType) ||
         candidateType != allocation.mMemoryTypeIndex)
         return false;
     const uint64_t alignment = std::max<uint64_t>(requirements.alignment, 1);

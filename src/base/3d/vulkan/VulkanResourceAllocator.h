@@ -182,16 +182,21 @@ public:
                                              uint32_t texelPixelFormat, bool quiet);
     void releaseBufferAllocation(BufferAllocation* allocation, SyncPoint* syncPoint);
 
-    // Creates the image and binds it: into the alias allocation when one is given (and the driver does
-    // not want memory of its own), else into memory of the video memory allocator. Null when that
-    // memory cannot be had.
+    // Creates the image and binds it: into the alias allocation at the alias offset (counted from the
+    // allocation's start) when one is given and the image may and does fit there (the driver does not
+    // want memory of its own, the host is block memory of a type the image can use), else into memory
+    // of the video memory allocator. Null when that memory cannot be had.
     ImageRecord* createImage(const ImageDesc& desc, MemoryKind memoryKind, bool transferSource);
     // Whether an image of that description (with transfer source on) fits into the allocation: same
     // device-local memory type, and its size from the allocation's offset rounded up to the image's
     // alignment stays inside the allocation. Out receive the image's size and alignment. Creates and
-    // destroys a probe image; takes no lock.
-    bool canHold(const VulkanMemoryAllocator::Allocation& allocation, const ImageDesc& desc, uint32_t& outSize,
-                 uint32_t& outAlignment) const;
+    // destroys a probe image on the device; takes no lock, and needs only the device's memory
+    // allocator, not a resource allocator.
+    static bool canHold(VulkanRenderDevice& device, const VulkanMemoryAllocator::Allocation& allocation,
+                        const ImageDesc& desc, uint32_t& outSize, uint32_t& outAlignment);
+    // The create info of an image of that description, as createImage fills it.
+    static void fillImageCreateInfo(VkPhysicalDevice physicalDevice, const ImageDesc& desc, bool transferSource,
+                                    VkImageCreateInfo& info);
     // Queues the image and takes its bytes out of the statistics at once.
     void releaseImage(ImageRecord* record, SyncPoint* syncPoint, uint64_t value, SyncPoint* secondSyncPoint,
                       uint64_t secondValue);
@@ -247,7 +252,6 @@ private:
     std::atomic<uint64_t>& statisticOf(uint32_t usage, uint32_t access);
     void destroyImageNow(ImageRecord* record);
     void createTexelBufferView(BufferAllocation* allocation, uint32_t texelPixelFormat);
-    void fillImageCreateInfo(const ImageDesc& desc, bool transferSource, VkImageCreateInfo& info) const;
 
     VulkanRenderDevice* mDevice;
     VkDevice mVkDevice;

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "base/3d/shader/IShaderCompiler.h"
-#include "base/3d/shader/DxcSpirvCompiler.h"
+#include "base/3d/vulkan/IShaderCompiler.h"
+#include "base/3d/vulkan/DxcSpirvCompiler.h"
 
 class VulkanShaderCompilerDxc : public IShaderCompiler
 {

@@ -28,6 +28,31 @@ uint32_t capSamples(uint32_t requested, VkSampleCountFlags colour, VkSampleCount
     }
     return std::min(std::max(requested, 1u), highest);
 }
+
+// The use a texture's format is tested for.
+FormatUse formatUseOf(uint32_t type, bool renderTarget, bool isDepth, bool linearFilter)
+{
+    if (type == TEXTURE_BUFFER)
+        return FormatUse::UniformTexelBuffer;
+    if (renderTarget)
+        return isDepth ? FormatUse::DepthStencilAttachment : FormatUse::ColorAttachment;
+    return linearFilter ? FormatUse::SampledLinear : FormatUse::Sampled;
+}
+
+// Three-channel formats the device cannot use become their four-channel relatives.
+uint32_t substituteUnsupportedFormat(VkPhysicalDevice physicalDevice, uint32_t format, FormatUse use, bool sRGB)
+{
+    auto supported = [&](PixelFormat candidate) {
+        return isFormatSupported(physicalDevice, ::getVulkanFormat(physicalDevice, candidate, use, sRGB, false), use);
+    };
+    if (format == PF_BYTE_RGB24 && !supported(PF_BYTE_RGB24))
+        return PF_BYTE_BGRA32;
+    if (format == PF_BYTE_BGR24 && !supported(PF_BYTE_BGR24))
+        return PF_BYTE_BGRA32;
+    if (format == PF_FLOAT_RGB96 && !supported(PF_FLOAT_RGB96))
+        return PF_FLOAT_RGBA128;
+    return format;
+}
 }
 
 VulkanTextureObject::VulkanTextureObject(VulkanRenderDevice* device) : mDevice(device) {}
@@ -149,22 +174,8 @@ void VulkanTextureObject::initialise(VulkanCommandBuffer* commandBuffer, const T
     const VkPhysicalDeviceLimits& limits = mDevice->getPhysicalDeviceProperties().limits;
     mSamples = capSamples(desc.samples, limits.framebufferColorSampleCounts, limits.framebufferDepthSampleCounts);
 
-    // Substitute three-channel formats the device cannot use.
-    FormatUse use = mLinearFilter ? FormatUse::SampledLinear : FormatUse::Sampled;
-    if (mType == TEXTURE_BUFFER)
-        use = FormatUse::UniformTexelBuffer;
-    else if (mRenderTarget)
-        use = mIsDepth ? FormatUse::DepthStencilAttachment : FormatUse::ColorAttachment;
-    auto supported = [&](PixelFormat format) {
-        return isFormatSupported(physicalDevice,
-                                 ::getVulkanFormat(physicalDevice, format, use, mSRGB, false), use);
-    };
-    if (mFormat == PF_BYTE_RGB24 && !supported(PF_BYTE_RGB24))
-        mFormat = PF_BYTE_BGRA32;
-    else if (mFormat == PF_BYTE_BGR24 && !supported(PF_BYTE_BGR24))
-        mFormat = PF_BYTE_BGRA32;
-    else if (mFormat == PF_FLOAT_RGB96 && !supported(PF_FLOAT_RGB96))
-        mFormat = PF_FLOAT_RGBA128;
+    mFormat = substituteUnsupportedFormat(physicalDevice, mFormat,
+                                          formatUseOf(mType, mRenderTarget, mIsDepth, mLinearFilter), mSRGB);
     const PixelFormatInfo& usedInfo = getPixelFormatInfo(static_cast<PixelFormat>(mFormat));
     mBytesPerPixel = usedInfo.bytesPerPixel;
     if (usedInfo.flags & PFF_DEPTH)
@@ -214,6 +225,38 @@ void VulkanTextureObject::initialise(VulkanCommandBuffer* commandBuffer, const T
     createViews(true);
     mCreated = true;
     uploadInitialData(commandBuffer, desc);
+}
+
+bool VulkanTextureObject::describeImage(const VulkanRenderDevice& device, const TextureObjectDesc& desc,
+                                        VulkanResourceAllocator::ImageDesc& out)
+{
+    using namespace vulkan_texture_object_detail;
+    if (desc.type == TEXTURE_BUFFER)
+        return false;
+    const PixelFormatInfo& info = getPixelFormatInfo(static_cast<PixelFormat>(desc.format));
+    const bool isDepth = (info.flags & PFF_DEPTH) != 0;
+    out = VulkanResourceAllocator::ImageDesc{};
+    out.kind = desc.type;
+    out.width = std::max(desc.width, 1u);
+    out.height = std::max(desc.height, 1u);
+    out.depth = desc.depth == 0 || desc.depth == 0xFFFFFFFFu ? 1 : desc.depth;
+    out.arraySize = std::max(desc.arraySize, 1u);
+    const VkPhysicalDeviceLimits& limits = device.getPhysicalDeviceProperties().limits;
+    out.samples = capSamples(desc.samples, limits.framebufferColorSampleCounts, limits.framebufferDepthSampleCounts);
+    out.renderTarget = (desc.flags & TEXTURE_FLAG_RENDER_TARGET) != 0;
+    out.mipLevels = (desc.numMipmaps >= 0 ? static_cast<uint32_t>(desc.numMipmaps)
+                                          : computeFullMipCount(out.width, out.height, out.depth, out.renderTarget)) +
+                    1;
+    out.sRGB = desc.sRGB;
+    out.notSampled = (desc.flags & TEXTURE_FLAG_NOT_SAMPLED) != 0;
+    out.linearFilter = (info.flags & PFF_FILTERABLE) != 0 && !isDepth;
+    out.storage = (desc.flags & TEXTURE_FLAG_STORAGE) != 0;
+    out.arrayCompatible3D = out.renderTarget || (desc.flags & TEXTURE_FLAG_SLICE_VIEWS) != 0;
+    out.shadingRate = (desc.flags & TEXTURE_FLAG_SHADING_RATE) != 0;
+    out.pixelFormat =
+        substituteUnsupportedFormat(device.getVulkanPhysicalDevice(), desc.format,
+                                    formatUseOf(desc.type, out.renderTarget, isDepth, out.linearFilter), desc.sRGB);
+    return true;
 }
 
 VkImageView VulkanTextureObject::createView(VkImageViewType type, uint32_t baseMip, uint32_t levelCount,

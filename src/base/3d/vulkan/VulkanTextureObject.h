@@ -6,6 +6,7 @@
 
 #include "base/3d/vulkan/ITextureObject.h"
 #include "base/3d/vulkan/VulkanHeaders.h"
+#include "base/3d/vulkan/VulkanResourceAllocator.h"
 
 class VulkanRenderDevice;
 class VulkanCommandBuffer;
@@ -108,6 +109,13 @@ public:
     // The number of levels below the top one that a full chain gets: halvings of the smaller side
     // (or of a smaller depth above 1) while it is above 1 for render targets, 4 otherwise.
     static uint32_t computeFullMipCount(uint32_t width, uint32_t height, uint32_t depth, bool renderTarget);
+    // The image a texture of that description is created with, except that it is never transient
+    // and never placed into other memory: sizes as creation reads them, the mip chain, the samples
+    // capped to what the device offers, the formats the device lacks substituted, the usage flags.
+    // Aliasing asks with it whether a texture fits into memory already held. False for texel
+    // buffers, which have no image.
+    static bool describeImage(const VulkanRenderDevice& device, const TextureObjectDesc& desc,
+                              VulkanResourceAllocator::ImageDesc& out);
 
     VkImage getImage() const;
     VkFormat getVulkanFormat() const;

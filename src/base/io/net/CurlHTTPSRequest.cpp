@@ -11,6 +11,9 @@
 #include "base/misc/Log.h"
 #include "base/misc/ThreadLocalUtil.h"
 
+static_assert(CurlHTTPSRequest::RESULT_ABORTED == CURLE_ABORTED_BY_CALLBACK);
+static_assert(CurlHTTPSRequest::RESULT_PARTIAL == CURLE_PARTIAL_FILE);
+
 namespace curl_https_request_detail
 {
 std::atomic<bool> gInitialised{false};
@@ -20,6 +23,37 @@ thread_local bool tCleanerRegistered = false;
 inline CURL* easy(void* handle)
 {
     return static_cast<CURL*>(handle);
+}
+
+// The characters of an HTTP token, which a header name is.
+bool isHeaderNameChar(unsigned char c)
+{
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+           (c != '\0' && std::strchr("!#$%&'*+-.^_`|~", c) != nullptr);
+}
+
+bool isHeaderName(const char* name)
+{
+    if (name == nullptr || name[0] == '\0')
+        return false;
+    for (const char* c = name; *c != '\0'; ++c)
+    {
+        if (!isHeaderNameChar(static_cast<unsigned char>(*c)))
+            return false;
+    }
+    return true;
+}
+
+// Bytes above ASCII may stand (UTF-8 text); control characters, the tab included, may not.
+bool isHeaderValue(const char* value)
+{
+    for (const char* c = value; *c != '\0'; ++c)
+    {
+        const unsigned char byte = static_cast<unsigned char>(*c);
+        if (byte < 0x20 || byte == 0x7f)
+            return false;
+    }
+    return true;
 }
 
 // Verbose requests only: libcurl's information text and the headers both ways go to every log
@@ -146,7 +180,9 @@ bool CurlHTTPSRequest::init()
     curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, 30L);
     curl_easy_setopt(handle, CURLOPT_TIMEOUT, 0L);
     if (curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &CurlHTTPSRequest::writeHook) != CURLE_OK ||
-        curl_easy_setopt(handle, CURLOPT_WRITEDATA, this) != CURLE_OK)
+        curl_easy_setopt(handle, CURLOPT_WRITEDATA, this) != CURLE_OK ||
+        curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, &CurlHTTPSRequest::headerHook) != CURLE_OK ||
+        curl_easy_setopt(handle, CURLOPT_HEADERDATA, this) != CURLE_OK)
         failure = "Error: Failed to setup curl write callback.\n";
     else if (curl_easy_setopt(handle, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1)) != CURLE_OK)
         failure = "Error: Failed to set SSL version.\n";
@@ -251,6 +287,41 @@ size_t CurlHTTPSRequest::writeHook(char* data, size_t size, size_t count, void* 
     return bytes;
 }
 
+size_t CurlHTTPSRequest::headerHook(char* data, size_t size, size_t count, void* userData)
+{
+    CurlHTTPSRequest* request = static_cast<CurlHTTPSRequest*>(userData);
+    const size_t bytes = size * count;
+    // libcurl hands over whole lines. Every answer (an interim 100, a redirect, the final one) opens
+    // with its status line and closes its headers with an empty line.
+    if (bytes >= 5 && std::memcmp(data, "HTTP/", 5) == 0)
+    {
+        request->mAnswerStarted = true;
+        request->mHeadersComplete = false;
+    }
+    else if ((bytes == 2 && data[0] == '\r' && data[1] == '\n') || (bytes == 1 && data[0] == '\n'))
+    {
+        request->mHeadersComplete = true;
+    }
+    return bytes;
+}
+
+uint32_t CurlHTTPSRequest::perform(const char* url)
+{
+    mAnswerStarted = false;
+    mHeadersComplete = false;
+    uint32_t result = static_cast<uint32_t>(curl_easy_perform(curl_https_request_detail::easy(mEasyHandle)));
+    // libcurl takes an answer that stops inside its headers for a whole one with an empty body, and
+    // its status for the server's verdict; the server may have meant something else entirely.
+    if (result == CURLE_OK && mAnswerStarted && !mHeadersComplete)
+    {
+        Log::getInstance().printError("Error: HTTPS request '%s' ended inside the headers of its answer.\n", url);
+        std::snprintf(mErrorText, sizeof(mErrorText), "answer ended inside its headers");
+        result = RESULT_PARTIAL;
+    }
+    mLastResult = result;
+    return result;
+}
+
 int CurlHTTPSRequest::progressHook(void* userData, int64_t, int64_t downloaded, int64_t, int64_t uploaded)
 {
     CurlHTTPSRequest* request = static_cast<CurlHTTPSRequest*>(userData);
@@ -285,8 +356,7 @@ bool CurlHTTPSRequest::get(const char* url, std::string& response, const ByteRan
     mResponse.clear();
     mResponseTooLarge = false;
     mErrorText[0] = '\0';
-    CURLcode result = curl_easy_perform(handle);
-    mLastResult = static_cast<uint32_t>(result);
+    const uint32_t result = perform(url);
     if (status != nullptr)
     {
         long code = 0;
@@ -316,20 +386,39 @@ bool CurlHTTPSRequest::get(const char* url, std::string& response, const ByteRan
     return true;
 }
 
-void CurlHTTPSRequest::addHeader(const char* name, const char* value)
+bool CurlHTTPSRequest::addHeader(const char* name, const char* value)
 {
-    std::string line = std::string(name != nullptr ? name : "") + ": " + (value != nullptr ? value : "");
+    using namespace curl_https_request_detail;
+    if (value == nullptr)
+        value = "";
+    // libcurl sends the line as it is. The texts are not repeated into the log, where their line
+    // breaks would forge lines of their own.
+    if (!isHeaderName(name))
+    {
+        Log::getInstance().printError("Error: HTTPS request header name refused: it must be a non-empty token of "
+                                      "letters, digits and the signs HTTP allows.\n");
+        return false;
+    }
+    if (!isHeaderValue(value))
+    {
+        Log::getInstance().printError("Error: HTTPS request header '%s' refused: its value holds a line break or "
+                                      "another control character.\n",
+                                      name);
+        return false;
+    }
+    std::string line = std::string(name) + ": " + value;
     curl_slist* list = curl_slist_append(static_cast<curl_slist*>(mHeaders), line.c_str());
     if (list == nullptr)
-        return;
+        return false;
     mHeaders = list;
-    if (name != nullptr && strcasecmp(name, "Content-Type") == 0)
+    if (strcasecmp(name, "Content-Type") == 0)
         mOwnContentType = true;
     if (mPostHeaders != nullptr)
     {
         curl_slist_free_all(static_cast<curl_slist*>(mPostHeaders));
         mPostHeaders = nullptr;
     }
+    return true;
 }
 
 void CurlHTTPSRequest::clearHeaders()
@@ -382,8 +471,7 @@ bool CurlHTTPSRequest::performPost(const char* url, std::string& response, int32
     mResponse.clear();
     mResponseTooLarge = false;
     mErrorText[0] = '\0';
-    CURLcode result = curl_easy_perform(handle);
-    mLastResult = static_cast<uint32_t>(result);
+    const uint32_t result = perform(url);
     if (result != CURLE_OK)
     {
         if (mResponseTooLarge || result == CURLE_FILESIZE_EXCEEDED)

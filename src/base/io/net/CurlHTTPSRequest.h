@@ -1,7 +1,9 @@
 #pragma once
 // The HTTP client of the system, over libcurl with OpenSSL. A request belongs to one thread at a
 // time: create it, init() it, set its properties, run transfers, destroy it. Transfers return true
-// when libcurl completed them, whatever the HTTP status (callers check the status themselves).
+// when the whole answer arrived, whatever the HTTP status (callers check the status themselves); an
+// answer that ends early (inside its headers, short of its announced length, or not at all) is a
+// failed transfer.
 #include <atomic>
 #include <cstdint>
 #include <string>
@@ -36,6 +38,8 @@ public:
 
     // libcurl's result of a transfer stopped by the progress hook.
     static constexpr uint32_t RESULT_ABORTED = 42;
+    // libcurl's result of a transfer that ended early.
+    static constexpr uint32_t RESULT_PARTIAL = 18;
 
     // Sets up libcurl once per process; true at once when already done. False (with an error) when
     // libcurl has no TLS support.
@@ -73,8 +77,10 @@ public:
     };
 
     // Appends "name: value" to the custom header list, which every later transfer sends. A header
-    // named Content-Type (any case) replaces the content type a POST would add.
-    void addHeader(const char* name, const char* value);
+    // named Content-Type (any case) replaces the content type a POST would add. Refuses (false, with
+    // an error in the log, the list unchanged) a name that is not an HTTP token and a value with a
+    // control character: a line break in either would add lines, or a whole request, of its own.
+    bool addHeader(const char* name, const char* value);
     void clearHeaders();
     // Overall time limit of the following transfers in seconds (0: none); kept until changed.
     void setTimeout(uint32_t seconds);
@@ -90,16 +96,20 @@ public:
     // application/octet-stream is added to the custom list first.
     bool postData(const char* url, const void* data, uint64_t size, std::string& response, int32_t* status);
 
-    // libcurl's result of the last blocking transfer (0 on success, RESULT_ABORTED when aborted).
+    // libcurl's result of the last blocking transfer (0 on success, RESULT_ABORTED when aborted,
+    // RESULT_PARTIAL when the answer ended inside its headers).
     uint32_t getLastResult() const { return mLastResult; }
     const std::string& getUserAgent() const { return mUserAgent; }
     const std::string& getReferer() const { return mReferer; }
 
 private:
     static size_t writeHook(char* data, size_t size, size_t count, void* userData);
+    static size_t headerHook(char* data, size_t size, size_t count, void* userData);
     static int progressHook(void* userData, int64_t downloadTotal, int64_t downloaded, int64_t uploadTotal,
                             int64_t uploaded);
     void updateProgressHook();
+    // Runs the prepared transfer; an answer cut inside its headers counts as RESULT_PARTIAL.
+    uint32_t perform(const char* url);
     // Runs the prepared transfer; shared by the blocking POSTs.
     bool performPost(const char* url, std::string& response, int32_t* status);
     // The list a POST sends: the custom list, plus the url-encoded content type unless one was added.
@@ -117,6 +127,9 @@ private:
     uint64_t mMaxResponseSize;
     bool mResponseTooLarge;
     uint32_t mLastResult;
+    // A status line arrived and, since the last one, the empty line that ends its headers.
+    bool mAnswerStarted = false;
+    bool mHeadersComplete = false;
     void* mHeaders = nullptr;
     void* mPostHeaders = nullptr;
     bool mOwnContentType = false;

@@ -10,6 +10,7 @@
 
 #include "base/misc/Log.h"
 #include "base/misc/Thread.h"
+#include "base/misc/TimeTicks.h"
 #include "base/platform/INetSocket.h"
 #include "base/platform/PerformanceCounter.h"
 #include "base/platform/Sleep.h"
@@ -231,8 +232,6 @@ void DebuggerManager::setDiscoveryTarget(uint32_t address, uint16_t port, uint16
 
 namespace debugger_manager_detail
 {
-std::atomic<uint64_t> discoveryEpoch{0};
-
 uint64_t wholeMilliseconds(uint64_t ticks)
 {
     return ticks / (PERFORMANCE_COUNTER_FREQUENCY / 1000);
@@ -253,7 +252,7 @@ struct DiscoveryPinger
     bool update()
     {
         Log& log = Log::getInstance();
-        double now = static_cast<double>(wholeMilliseconds(queryPerformanceCounter() - discoveryEpoch.load())) * 0.001;
+        double now = static_cast<double>(wholeMilliseconds(queryPerformanceCounter() - EngineTimeBase::get())) * 0.001;
         if (nextPingSeconds <= now)
         {
             if (nextPingSeconds != 0.0)
@@ -323,7 +322,7 @@ bool DebuggerManager::discoverAndConnect()
         }
         pinger.ready = true;
         pinger.found = false;
-        debugger_manager_detail::discoveryEpoch.store(queryPerformanceCounter());
+        EngineTimeBase::set(queryPerformanceCounter());
         pinger.nextPingSeconds = 0.0;
         while (static_cast<uint32_t>(debugger_manager_detail::wholeMilliseconds(queryPerformanceCounter())) - t0 <=
                DISCOVERY_WINDOW_MS)

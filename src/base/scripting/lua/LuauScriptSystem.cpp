@@ -13,7 +13,7 @@
 #include "base/misc/Log.h"
 #include "base/misc/SourceError.h"
 #include "base/misc/TimeTicks.h"
-#include "base/platform/CrashHandler.h"
+#include "base/scripting/lua/ScriptErrorReport.h"
 #include "base/platform/PerformanceCounter.h"
 #include "base/scripting/lua/LuauVM.h"
 #include "base/scripting/lua/ScriptDebugRecord.h"
@@ -54,11 +54,12 @@ const char* const profilerFunctions[] = {"zoneBegin", "zoneBeginN", "zoneBeginS"
 
 }
 
-LuauScriptSystem* LuauScriptSystem::create(LuauScriptSystem*& slot, uint32_t options, int32_t optimisationLevel)
+LuauScriptSystem* LuauScriptSystem::create(LuauScriptSystem*& slot, uint32_t options, int32_t optimisationLevel,
+                                           uint32_t memoryLimitMB)
 {
     delete slot;
     slot = nullptr;
-    LuauScriptSystem* system = new LuauScriptSystem(options, optimisationLevel);
+    LuauScriptSystem* system = new LuauScriptSystem(options, optimisationLevel, memoryLimitMB);
     // Without a state the constructor stopped early (and said why); the slot stays empty.
     if (system->mState == nullptr)
     {
@@ -76,7 +77,7 @@ LuauScriptSystem* LuauScriptSystem::create(LuauScriptSystem*& slot, uint32_t opt
     return system;
 }
 
-LuauScriptSystem::LuauScriptSystem(uint32_t options, int32_t optimisationLevel)
+LuauScriptSystem::LuauScriptSystem(uint32_t options, int32_t optimisationLevel, uint32_t memoryLimitMB)
     : mGeneration(++luau_script_system_detail::generationCounter), mOptions(options)
 {
     using namespace luau_script_system_detail;
@@ -87,6 +88,7 @@ LuauScriptSystem::LuauScriptSystem(uint32_t options, int32_t optimisationLevel)
         return;
     }
     lua_State* state = mState;
+    LuauVM::setMemoryLimit(state, uint64_t(memoryLimitMB) << 20);
     LuauVM::openLibrary(state, "", nullptr);
     LuauVM::openLibrary(state, LUA_TABLIBNAME, tableLibraryExtensions);
     LuauVM::openLibrary(state, LUA_STRLIBNAME, stringLibraryExtensions);
@@ -363,7 +365,6 @@ void LuauScriptSystem::onProtectedError(lua_State* state, void* userData)
     auto* system = static_cast<LuauScriptSystem*>(userData);
     const char* text = lua_tostring(state, -1);
     system->reportScriptErrorAtLevel(state, text ? text : "", 1);
-    system->stopOnScriptError(state, text ? text : "", 1);
 }
 
 bool LuauScriptSystem::loadBuffer(lua_State* state, const char* buffer, size_t length, const char* chunkName,
@@ -507,7 +508,7 @@ void LuauScriptSystem::reportScriptError(lua_State* state, const char* text)
 void LuauScriptSystem::reportScriptErrorAtLevel(lua_State* state, const char* text, int level)
 {
     // Only the first script error of a process goes to the crash reporter, with the failing
-    // function's record. The script debugger is not part of this build yet; its hand-off belongs here.
+    // function's record; every error then goes to the script debugger.
     if (luau_script_system_detail::scriptErrorReports.fetch_add(1) == 0)
     {
         lua_Debug record;
@@ -527,6 +528,7 @@ void LuauScriptSystem::reportScriptErrorAtLevel(lua_State* state, const char* te
         ::reportScriptError(debug, text);
         lua_settop(state, top);
     }
+    breakOnScriptError(state, text, level);
 }
 
 std::string LuauScriptSystem::getCallstackText(lua_State* state, int firstLevel)

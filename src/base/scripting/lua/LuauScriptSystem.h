@@ -38,16 +38,23 @@ class LuauScriptSystem : public ScriptDebugInterface
 public:
     // Bit of the options word: scripts run in debug mode (table.getn checks for sets).
     static constexpr uint32_t OPTION_SCRIPT_DEBUG = 1u;
+    // The script heap's default ceiling in MiB: far above what scripts use (the memory warning comes
+    // at 300 MiB), low enough that a script allocating without end fails instead of taking the
+    // machine's memory.
+    static constexpr uint32_t DEFAULT_MEMORY_LIMIT_MB = 2048u;
 
     // Destroys the system in the slot, creates the new one there, runs the platform-constant chunks
     // and returns the new system. When the script state cannot be created, "Error: The script state
     // could not be created.\n" is logged, the slot is left empty and null is returned.
-    static LuauScriptSystem* create(LuauScriptSystem*& slot, uint32_t options, int32_t optimisationLevel);
+    // memoryLimitMB: the script heap's ceiling in MiB (0: none); script code that would pass it fails
+    // with the script error "not enough memory" (LuauVM::setMemoryLimit).
+    static LuauScriptSystem* create(LuauScriptSystem*& slot, uint32_t options, int32_t optimisationLevel,
+                                    uint32_t memoryLimitMB = DEFAULT_MEMORY_LIMIT_MB);
     // Tests only: while set, every allocation of script memory fails (as when memory runs out).
     static void setAllocationFailureForTesting(bool fail);
 
     // A system whose state could not be created is only fit to be destroyed (create checks that).
-    LuauScriptSystem(uint32_t options, int32_t optimisationLevel);
+    LuauScriptSystem(uint32_t options, int32_t optimisationLevel, uint32_t memoryLimitMB = DEFAULT_MEMORY_LIMIT_MB);
     virtual ~LuauScriptSystem();
     LuauScriptSystem(const LuauScriptSystem&) = delete;
     LuauScriptSystem& operator=(const LuauScriptSystem&) = delete;
@@ -320,7 +327,10 @@ private:
     void assignVariable(lua_State* state, const ScriptDebugKey& path, const ScriptDebugValue& value, uint32_t level,
                         bool asLocal);
     void runPendingExecutes();
-    void stopOnScriptError(lua_State* state, const char* text, int level);
+    // The debugger's part of a script error: without an attached debugger the user is offered to
+    // connect one; with one, execution stops at the failing script line with the error as message.
+    // Errors of code the debugger submitted, and errors met while stopped, are only logged.
+    void breakOnScriptError(lua_State* state, const char* text, int level);
     bool findLocalValue(lua_State* state, const ScriptDebugKey& key, uint32_t level);
     void trackAllocation(void* oldBlock, size_t oldSize, void* newBlock, size_t newSize);
     uint32_t memoryNameId(const char* text);

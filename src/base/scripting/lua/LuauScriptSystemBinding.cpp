@@ -86,6 +86,19 @@ bool rejectArgument(LuauScriptSystem* system, const RejectedKind& kind, int argu
     return false;
 }
 
+// A byte length or element count above what a value's count can hold would reach the binding
+// wrapped; such an argument is refused like one of the wrong type.
+bool rejectLength(LuauScriptSystem* system, int argumentNumber, const char* functionName, size_t length)
+{
+    LogFormatBuffer message;
+    formatText(message, "'%s': Argument %d is too long. Maximum: %u. Actual: %zu\n", functionName ? functionName : "",
+               argumentNumber + 1, unsigned(Value::MAX_COUNT), length);
+    Log::getInstance().print("%s%s", "Warning (script): ", message.data());
+    if (system)
+        system->printScriptError(nullptr, "%s", message.data());
+    return false;
+}
+
 void clearValue(Value& value)
 {
     value.data.raw = 0;
@@ -212,8 +225,10 @@ bool LuauScriptSystem::convertArgument(LuauScriptSystem* system, lua_State* stat
         }
         if (expectedType == Value::ByteArrayType)
         {
+            if (length > Value::MAX_COUNT)
+                return rejectLength(system, argumentNumber, functionName, length);
             value.data.bytes = reinterpret_cast<const uint8_t*>(text);
-            value.count = uint32_t(length) & Value::MAX_COUNT;
+            value.count = uint32_t(length);
             value.type = Value::ByteArrayType;
             return true;
         }
@@ -232,6 +247,8 @@ bool LuauScriptSystem::convertArgument(LuauScriptSystem* system, lua_State* stat
         case Value::FloatArrayType:
         {
             size_t length = lua_objlen(state, index);
+            if (length > Value::MAX_COUNT)
+                return rejectLength(system, argumentNumber, functionName, length);
             int32_t* ints = expectedType == Value::IntArrayType ? new int32_t[length] : nullptr;
             float* floats = ints ? nullptr : new float[length];
             for (size_t k = 0; k < length; ++k)
@@ -255,6 +272,8 @@ bool LuauScriptSystem::convertArgument(LuauScriptSystem* system, lua_State* stat
         case Value::ArrayType:
         {
             size_t length = lua_objlen(state, index);
+            if (length > Value::MAX_COUNT)
+                return rejectLength(system, argumentNumber, functionName, length);
             Value* elements = new Value[length];
             lua_checkstack(state, 2);
             for (size_t k = 0; k < length; ++k)

@@ -1,6 +1,7 @@
 // The script system as debuggee: breakpoints, watches, stepping, the break loop, the requests served
 // while stopped and the memory tracker.
 #include <cstring>
+#include <string>
 
 #include "base/misc/Log.h"
 #include "base/misc/Resource.h"
@@ -8,6 +9,7 @@
 #include "base/misc/TimeTicks.h"
 #include "base/platform/PerformanceCounter.h"
 #include "base/platform/Sleep.h"
+#include "base/scripting/lua/DebuggerManager.h"
 #include "base/scripting/lua/LuauScriptSystem.h"
 #include "base/scripting/lua/LuauVM.h"
 
@@ -68,9 +70,7 @@ char* duplicate(const char* text)
 
 LuauScriptSystem* LuauScriptSystem::systemOf(lua_State* state)
 {
-    void* userData = nullptr;
-    lua_getallocf(state, &userData);
-    return static_cast<LuauScriptSystem*>(userData);
+    return static_cast<LuauScriptSystem*>(LuauVM::getAllocatorUserData(state));
 }
 
 uint32_t LuauScriptSystem::getStackDepth(lua_State* state)
@@ -551,6 +551,9 @@ void LuauScriptSystem::breakExecution(lua_State* state, lua_Debug& record, const
     // Entered with mLock held once by the caller.
     int32_t savedDepth = mCallDepth;
     mCallDepth = 0;
+    // The debugger's requests (served on its thread) must not meet the script heap limit: a failed
+    // allocation there meets no protected call. Code it sends is held to the limit again.
+    int32_t suspendedLimit = LuauVM::suspendMemoryLimit(state);
     mPaused = true;
     mBreakLine = record.currentline;
     mPausedState = state;
@@ -573,6 +576,7 @@ void LuauScriptSystem::breakExecution(lua_State* state, lua_Debug& record, const
 
     mResumeTime = queryPerformanceCounter();
     mPausedState = nullptr;
+    LuauVM::resumeMemoryLimit(state, suspendedLimit);
     mCallDepth = savedDepth;
     applyPendingBreakpoints(nullptr);
     processPendingRemovals();
@@ -581,20 +585,35 @@ void LuauScriptSystem::breakExecution(lua_State* state, lua_Debug& record, const
     mReleaseRefs.clear();
 }
 
-void LuauScriptSystem::stopOnScriptError(lua_State* state, const char* text, int level)
+void LuauScriptSystem::breakOnScriptError(lua_State* state, const char* text, int level)
 {
-    if (mExecutingDebuggerRequest || !mListener || mPausedState.load())
+    if (mExecutingDebuggerRequest || mPausedState.load())
         return;
     ScopedLock lock(mLock);
     if (!mListener)
-        return;
-    mStepMode = 0;
-    lua_Debug record;
-    std::memset(&record, 0, sizeof(record));
-    if (!lua_getstack(state, level, &record) || !lua_getinfo(state, "Sln", &record))
     {
+        const std::string question = std::string("A Lua error occured:\n\n") + (text ? text : "");
+        DebuggerManager::getInstance().askToConnect("Lua Error", question.c_str());
+        // Connecting attaches the debugger to the root script system, which need not be this one.
+        if (!mListener)
+            return;
+    }
+    mStepMode = 0;
+    // The failing frame may be a binding (no line of its own): the debugger shows the script line
+    // that called it.
+    lua_Debug record;
+    bool found = false;
+    for (int frame = level; !found; ++frame)
+    {
+        std::memset(&record, 0, sizeof(record));
+        if (!lua_getstack(state, frame, &record) || !lua_getinfo(state, "Sln", &record))
+            break;
+        found = record.currentline >= 0;
+    }
+    if (!found)
+    {
+        std::memset(&record, 0, sizeof(record));
         record.currentline = -1;
-        record.short_src[0] = 0;
     }
     breakExecution(state, record, text);
 }

@@ -1,11 +1,14 @@
 #include "base/scripting/lua/LuauVM.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <ctime>
 #include <initializer_list>
+#include <new>
 
 #include "base/misc/Log.h"
+#include "base/platform/PlatformThread.h"
 
 namespace luau_vm_detail
 {
@@ -20,6 +23,88 @@ struct ProtectedErrorTarget
     LuauVM::ProtectedErrorCallback callback;
     void* userData;
 };
+
+// The user data of the state's allocator: the caller's allocator, the heap size kept for the
+// memory limit, and the nesting of native code calling back into scripts. Touched by the main
+// thread and by the collector thread, never by both at once (the state is lent to the collector
+// outside script calls).
+struct StateLimits
+{
+    LuauVM::Allocator allocator;
+    void* userData;
+    uint64_t heapInUse;
+    uint64_t heapLimit;
+    // Protected calls in progress; the heap limit holds only inside them.
+    int32_t scriptDepth;
+    // Native code calling back into scripts, nested (NativeCallLevel and protectedCall).
+    int32_t nativeDepth;
+};
+
+void* limitedAllocate(void* userData, void* block, size_t oldSize, size_t newSize)
+{
+    auto* limits = static_cast<StateLimits*>(userData);
+    const uint64_t old = block ? oldSize : 0;
+    if (newSize > old && limits->heapLimit != 0 && limits->scriptDepth > 0 &&
+        limits->heapInUse - old + newSize > limits->heapLimit)
+        return nullptr;
+    void* result = limits->allocator(limits->userData, block, oldSize, newSize);
+    if (result || newSize == 0)
+        limits->heapInUse = limits->heapInUse - old + newSize;
+    return result;
+}
+
+// Null for a state that newState did not make.
+StateLimits* limitsOf(lua_State* state)
+{
+    void* userData = nullptr;
+    return lua_getallocf(state, &userData) == &limitedAllocate ? static_cast<StateLimits*>(userData) : nullptr;
+}
+
+// Room left on a thread's stack below which script code is no longer called from native code.
+constexpr size_t STACK_RESERVE_BYTES = size_t(1) << 20;
+
+// The lowest stack address at which the calling thread still has room; 0 when its stack is unknown.
+uintptr_t computeStackFloor()
+{
+    uintptr_t lowest = 0;
+    size_t size = 0;
+    if (!platformCurrentThreadStack(lowest, size))
+        return 0;
+    return lowest + std::min(STACK_RESERVE_BYTES, size / 4);
+}
+
+// Runs the library's own function in the wrapper's frame: the same arguments, and the wrapper
+// carries the original's upvalues first (print reads its upvalue 1), then the function itself.
+// Argument errors still name the function the script called.
+template <int UpvalueCount>
+int guardedLibraryFunction(lua_State* state)
+{
+    LuauVM::NativeCallLevel level(state);
+    auto function = reinterpret_cast<lua_CFunction>(lua_touserdata(state, lua_upvalueindex(UpvalueCount + 1)));
+    return function(state);
+}
+
+// Replaces the C function in the field of the table by a wrapper that holds a NativeCallLevel while
+// it runs. Only for functions of the VM's C library (LuaJIT's assembler fast functions have no C
+// function to call) with at most one upvalue.
+void guardLibraryFunction(lua_State* state, int tableIndex, const char* name)
+{
+    int top = lua_gettop(state);
+    lua_getfield(state, tableIndex, name);
+    int original = lua_gettop(state);
+    lua_CFunction function = lua_tocfunction(state, original);
+    int upvalues = 0;
+    while (upvalues < 2 && lua_getupvalue(state, original, upvalues + 1))
+        ++upvalues;
+    if (function && upvalues < 2)
+    {
+        lua_pushlightuserdata(state, reinterpret_cast<void*>(function));
+        lua_pushcclosure(state, upvalues == 0 ? &guardedLibraryFunction<0> : &guardedLibraryFunction<1>,
+                         upvalues + 1);
+        lua_setfield(state, tableIndex, name);
+    }
+    lua_settop(state, top);
+}
 
 struct DestructorHeader
 {
@@ -431,11 +516,40 @@ int protectedCallHandler(lua_State* state)
     lua_pop(state, 1);
     if (target && target->callback)
     {
+        // The report is the system's work, not the script's: it may allocate past the limit.
+        int32_t suspended = LuauVM::suspendMemoryLimit(state);
         lua_pushvalue(state, 1);
         target->callback(state, target->userData);
         lua_settop(state, 1);
+        LuauVM::resumeMemoryLimit(state, suspended);
     }
     return 1;
+}
+
+// Hands the error value (argument 1) to the protected-error callback, for errors that reach no
+// message handler.
+int notifyProtectedError(lua_State* state)
+{
+    lua_pushlightuserdata(state, &protectedErrorKey);
+    lua_rawget(state, LUA_REGISTRYINDEX);
+    auto* target = static_cast<ProtectedErrorTarget*>(lua_touserdata(state, -1));
+    lua_settop(state, 1);
+    if (target && target->callback)
+        target->callback(state, target->userData);
+    return 0;
+}
+
+// The error value is on top; it stays there.
+void reportUnhandledError(lua_State* state, bool collectFirst)
+{
+    int32_t suspended = LuauVM::suspendMemoryLimit(state);
+    if (collectFirst)
+        LuauVM::protectedCollect(state, LUA_GCCOLLECT, 0);
+    lua_pushcfunction(state, &notifyProtectedError);
+    lua_pushvalue(state, -2);
+    if (lua_pcall(state, 1, 0, 0) != 0)
+        lua_pop(state, 1);
+    LuauVM::resumeMemoryLimit(state, suspended);
 }
 
 int collectStep(lua_State* state)
@@ -499,9 +613,15 @@ void pushRandomState(lua_State* state)
 
 lua_State* LuauVM::newState(Allocator allocator, void* userData)
 {
-    lua_State* state = lua_newstate(allocator, userData);
-    if (!state)
+    auto* limits = new (std::nothrow) luau_vm_detail::StateLimits{allocator, userData, 0, 0, 0, 0};
+    if (!limits)
         return nullptr;
+    lua_State* state = lua_newstate(&luau_vm_detail::limitedAllocate, limits);
+    if (!state)
+    {
+        delete limits;
+        return nullptr;
+    }
     auto* target = static_cast<luau_vm_detail::ProtectedErrorTarget*>(
         lua_newuserdata(state, sizeof(luau_vm_detail::ProtectedErrorTarget)));
     target->callback = nullptr;
@@ -517,8 +637,67 @@ void LuauVM::closeState(lua_State* state)
     if (state)
     {
         releaseDebugState(state);
+        luau_vm_detail::StateLimits* limits = luau_vm_detail::limitsOf(state);
         lua_close(state);
+        delete limits;
     }
+}
+
+void* LuauVM::getAllocatorUserData(lua_State* state)
+{
+    luau_vm_detail::StateLimits* limits = luau_vm_detail::limitsOf(state);
+    return limits ? limits->userData : nullptr;
+}
+
+void LuauVM::setMemoryLimit(lua_State* state, uint64_t bytes)
+{
+    if (luau_vm_detail::StateLimits* limits = luau_vm_detail::limitsOf(state))
+        limits->heapLimit = bytes;
+}
+
+uint64_t LuauVM::getMemoryLimit(lua_State* state)
+{
+    luau_vm_detail::StateLimits* limits = luau_vm_detail::limitsOf(state);
+    return limits ? limits->heapLimit : 0;
+}
+
+int32_t LuauVM::suspendMemoryLimit(lua_State* state)
+{
+    luau_vm_detail::StateLimits* limits = luau_vm_detail::limitsOf(state);
+    if (!limits)
+        return 0;
+    int32_t depth = limits->scriptDepth;
+    limits->scriptDepth = 0;
+    return depth;
+}
+
+void LuauVM::resumeMemoryLimit(lua_State* state, int32_t suspended)
+{
+    if (luau_vm_detail::StateLimits* limits = luau_vm_detail::limitsOf(state))
+        limits->scriptDepth += suspended;
+}
+
+bool LuauVM::hasStackRoom()
+{
+    static thread_local const uintptr_t floor = luau_vm_detail::computeStackFloor();
+    return reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) > floor;
+}
+
+LuauVM::NativeCallLevel::NativeCallLevel(lua_State* state)
+{
+    luau_vm_detail::StateLimits* limits = luau_vm_detail::limitsOf(state);
+    if (!hasStackRoom() || (limits && limits->nativeDepth >= MAX_NATIVE_CALL_DEPTH))
+        luaL_error(state, "stack overflow");
+    // Counted only once nothing can raise: an error leaves through the destructor.
+    if (limits)
+        ++limits->nativeDepth;
+    mLimits = limits;
+}
+
+LuauVM::NativeCallLevel::~NativeCallLevel()
+{
+    if (mLimits)
+        --static_cast<luau_vm_detail::StateLimits*>(mLimits)->nativeDepth;
 }
 
 void LuauVM::openLibrary(lua_State* state, const char* name, const luaL_Reg* extraEntries)
@@ -545,6 +724,7 @@ void LuauVM::openLibrary(lua_State* state, const char* name, const luaL_Reg* ext
         lua_setfield(state, globals, "typeof");
         lua_pushcfunction(state, baseRawlen);
         lua_setfield(state, globals, "rawlen");
+        guardLibraryFunction(state, globals, "print");
         addEntries(state, extraEntries);
     }
     else if (std::strcmp(name, LUA_TABLIBNAME) == 0)
@@ -553,6 +733,7 @@ void LuauVM::openLibrary(lua_State* state, const char* name, const luaL_Reg* ext
         lua_pushstring(state, name);
         lua_call(state, 1, 0);
         pushLoadedLibrary(state, name);
+        guardLibraryFunction(state, lua_gettop(state), "sort");
         static const luaL_Reg luauTableEntries[] = {{"find", tableFind},     {"clear", tableClear},
                                                     {"create", tableCreate}, {"pack", tablePack},
                                                     {"move", tableMove},     {nullptr, nullptr}};
@@ -568,6 +749,8 @@ void LuauVM::openLibrary(lua_State* state, const char* name, const luaL_Reg* ext
         lua_call(state, 1, 0);
         pushLoadedLibrary(state, name);
         removeField(state, lua_gettop(state), "dump");
+        guardLibraryFunction(state, lua_gettop(state), "gsub");
+        guardLibraryFunction(state, lua_gettop(state), "format");
         lua_pushlightuserdata(state, &stringFindKey);
         lua_getfield(state, -2, "find");
         lua_rawset(state, LUA_REGISTRYINDEX);
@@ -746,12 +929,35 @@ void LuauVM::setProtectedErrorCallback(lua_State* state, ProtectedErrorCallback 
 
 int LuauVM::protectedCall(lua_State* state, int argumentCount, int resultCount, int errorHandlerRef)
 {
+    using namespace luau_vm_detail;
     int functionIndex = lua_gettop(state) - argumentCount;
+    StateLimits* limits = limitsOf(state);
+    if (!hasStackRoom() || (limits && limits->nativeDepth >= MAX_NATIVE_CALL_DEPTH))
+    {
+        // Native code called back into scripts too deeply (a binding that runs script code which
+        // calls the binding again).
+        lua_settop(state, functionIndex - 1);
+        lua_pushliteral(state, "stack overflow");
+        reportUnhandledError(state, false);
+        return LUA_ERRRUN;
+    }
     lua_pushinteger(state, errorHandlerRef);
-    lua_pushcclosure(state, luau_vm_detail::protectedCallHandler, 1);
+    lua_pushcclosure(state, protectedCallHandler, 1);
     lua_insert(state, functionIndex);
+    if (limits)
+    {
+        ++limits->scriptDepth;
+        ++limits->nativeDepth;
+    }
     int status = lua_pcall(state, argumentCount, resultCount, functionIndex);
+    if (limits)
+    {
+        --limits->scriptDepth;
+        --limits->nativeDepth;
+    }
     lua_remove(state, functionIndex);
+    if (status == LUA_ERRMEM)
+        reportUnhandledError(state, true);
     return status;
 }
 
@@ -780,8 +986,13 @@ void LuauVM::pushLibraryStringFind(lua_State* state)
 
 void LuauVM::pushValueText(lua_State* state, int index)
 {
-    if (luaL_callmeta(state, index, "__tostring"))
+    if (index < 0 && index > LUA_REGISTRYINDEX)
+        index = lua_gettop(state) + index + 1;
+    if (luaL_getmetafield(state, index, "__tostring"))
     {
+        NativeCallLevel level(state);
+        lua_pushvalue(state, index);
+        lua_call(state, 1, 1);
         if (!lua_isstring(state, -1))
             luaL_error(state, "'__tostring' must return a string");
         return;

@@ -9,6 +9,8 @@
 //   load, string.dump, newproxy), with bit32, typeof, rawlen and Luau's PCG32 random generator;
 // - protected calls that report errors at the point they are raised, and garbage collection that
 //   cannot abort the process when a finalizer fails.
+// - the limits that keep a script from taking the process down: the C stack that library functions
+//   calling back into scripts recurse on, and the size of the script heap.
 // Luau's division-by-zero hook has no LuaJIT counterpart; that report is not made.
 #include <cstddef>
 #include <cstdint>
@@ -29,8 +31,48 @@ public:
     using ProtectedErrorCallback = void (*)(lua_State* state, void* userData);
     using Destructor = void (*)(void* block);
 
+    // The state allocates through the allocator; LuauVM keeps the heap's size (for the memory limit)
+    // in between.
     static lua_State* newState(Allocator allocator, void* userData);
     static void closeState(lua_State* state);
+    // The user data given to newState (lua_getallocf gives LuauVM's own).
+    static void* getAllocatorUserData(lua_State* state);
+
+    // The heap limit in bytes, 0 for none (the default). While a protectedCall runs, an allocation
+    // that would take the heap past the limit fails, which the VM reports as the script error "not
+    // enough memory". Native code outside script calls, the error reporting and a stopped debugger
+    // are not held to it: an allocation failing there would meet no protected call and end the
+    // process. Garbage counts until the collector frees it.
+    static void setMemoryLimit(lua_State* state, uint64_t bytes);
+    static uint64_t getMemoryLimit(lua_State* state);
+    // Lifts the limit until resumeMemoryLimit with the returned value (for work of the system's own
+    // that runs while a script call is in progress: error reports, a stopped debugger).
+    static int32_t suspendMemoryLimit(lua_State* state);
+    static void resumeMemoryLimit(lua_State* state, int32_t suspended);
+
+    // Native functions that call back into scripts (the string library's gsub and format, table.sort,
+    // print, the library extensions that take functions or call __tostring, bindings that call
+    // script functions) recurse on the C stack, up to about 8 KiB per level; the VM's own limit
+    // counts only its script stack and comes far too late. Like Luau's C-call limit, at most
+    // MAX_NATIVE_CALL_DEPTH such levels nest; a further one fails with the script error "stack
+    // overflow", as does one that finds less than a reserve left of the thread's stack (1 MiB, a
+    // quarter of a smaller stack; error handlers, the error report and a debugger stopping at the
+    // error run on it). Each such function holds a NativeCallLevel while it calls back.
+    static constexpr int32_t MAX_NATIVE_CALL_DEPTH = 200;
+    class NativeCallLevel
+    {
+    public:
+        // Raises "stack overflow" (and counts nothing) when the limit or the reserve is reached.
+        explicit NativeCallLevel(lua_State* state);
+        ~NativeCallLevel();
+        NativeCallLevel(const NativeCallLevel&) = delete;
+        NativeCallLevel& operator=(const NativeCallLevel&) = delete;
+
+    private:
+        void* mLimits = nullptr;
+    };
+    // Whether the calling thread's stack has more than the reserve left.
+    static bool hasStackRoom();
 
     // Opens one library of Luau's set by its Luau name ("" for base, "table", "string", "math",
     // "debug", "bit32") with the entries LuaJIT has beyond Luau's removed and those Luau has beyond
@@ -70,6 +112,12 @@ public:
     static void setProtectedErrorCallback(lua_State* state, ProtectedErrorCallback callback, void* userData);
     // lua_pcall with the function and arguments on the stack. errorHandlerRef: registry reference of
     // a script message handler (0: none), whose result becomes the error value. Returns the status.
+    // The call is one level of native code calling back (NativeCallLevel): past the limit, or
+    // without stack room, nothing is called and the function and arguments are replaced by the
+    // error "stack overflow" (LUA_ERRRUN). LuaJIT raises "not enough memory" (LUA_ERRMEM)
+    // without running message handlers: after such an error a full collection frees what the call
+    // left behind, and the error then goes to the protected-error callback. Both callback calls
+    // happen after the failing code has left the stack.
     static int protectedCall(lua_State* state, int argumentCount, int resultCount, int errorHandlerRef);
 
     // lua_gc run in protected mode, so that a failing finalizer becomes a logged error instead of a
@@ -79,7 +127,7 @@ public:
     // replace the library entry; the extensions must not call theirs).
     static void pushLibraryStringFind(lua_State* state);
     // Pushes the value's text as tostring makes it (__tostring, numbers in the VM's format, "type:
-    // address" for the rest).
+    // address" for the rest). Raises the errors of __tostring, and "stack overflow" (NativeCallLevel).
     static void pushValueText(lua_State* state, int index);
 
     // Script memory in bytes.

@@ -5,8 +5,8 @@
 
 #include <lua.hpp>
 
-#include "base/3d/scene/Entity.h"
-#include "base/3d/scene/EntityManager.h"
+#include "base/misc/Entity.h"
+#include "base/misc/EntityManager.h"
 #include "base/misc/Log.h"
 #include "base/misc/Utf8Util.h"
 #include "base/scripting/lua/LuauScriptSystem.h"

@@ -38,6 +38,7 @@ void printScriptWarning(lua_State* state, const char* format, ...)
     lua_getglobal(state, "printWarning");
     if (lua_isfunction(state, -1))
     {
+        LuauVM::NativeCallLevel level(state);
         LogFormatBuffer buffer;
         va_list args;
         va_start(args, format);
@@ -455,6 +456,7 @@ int strSplit(lua_State* state)
     auto storePiece = [&](size_t begin, size_t end) {
         if (mapped)
         {
+            LuauVM::NativeCallLevel level(state);
             lua_pushvalue(state, 3);
             lua_pushlstring(state, text + begin, end - begin);
             lua_call(state, 1, 1);

@@ -118,6 +118,7 @@ int tblGetRandomElement(lua_State* state)
 // Calls the predicate with (value, key) on top of the stack and returns its boolean answer.
 bool callPredicate(lua_State* state, int predicate, int valueIndex, int keyIndex, const char* functionName)
 {
+    LuauVM::NativeCallLevel level(state);
     lua_pushvalue(state, predicate);
     lua_pushvalue(state, valueIndex);
     lua_pushvalue(state, keyIndex);

@@ -21,8 +21,12 @@ void TimerManager::update(float step)
     for (size_t i = 0; i < dueCount; ++i)
         fired.push_back(mEntries[i].listener);
     mEntries.erase(mEntries.begin(), mEntries.begin() + std::ptrdiff_t(dueCount));
-    for (TimerListener* listener : fired)
-        listener->onTimer();
+    // A listener removed while the batch runs (and perhaps deleted) is taken out of it by remove.
+    mRunningBatches.push_back(&fired);
+    for (size_t i = 0; i < fired.size(); ++i)
+        if (TimerListener* listener = fired[i])
+            listener->onTimer();
+    mRunningBatches.pop_back();
     fired.clear();
     mFired.swap(fired);
 }
@@ -44,5 +48,17 @@ void TimerManager::remove(TimerListener* listener)
 {
     auto it = std::find_if(mEntries.begin(), mEntries.end(), [listener](const Entry& e) { return e.listener == listener; });
     if (it != mEntries.end())
+    {
         mEntries.erase(it);
+        return;
+    }
+    for (std::vector<TimerListener*>* batch : mRunningBatches)
+    {
+        auto waiting = std::find(batch->begin(), batch->end(), listener);
+        if (waiting != batch->end())
+        {
+            *waiting = nullptr;
+            return;
+        }
+    }
 }

@@ -23,7 +23,8 @@ public:
     void update(float step);
     // The listener is called once currentTime + delay has been reached. The manager never owns it.
     void schedule(float delay, TimerListener* listener);
-    // Removes the listener's first entry, if any.
+    // Removes the listener's first entry, if any; a listener that is due in the batch being called
+    // is taken out of it, so that it may be deleted right after.
     void remove(TimerListener* listener);
 
     double getCurrentTime() const { return mCurrentTime; }
@@ -39,4 +40,6 @@ private:
     double mCurrentTime = 0.0;
     std::vector<Entry> mEntries;
     std::vector<TimerListener*> mFired;
+    // The batches update is calling, innermost last.
+    std::vector<std::vector<TimerListener*>*> mRunningBatches;
 };

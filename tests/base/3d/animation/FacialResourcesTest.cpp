@@ -10,6 +10,7 @@
 #include "base/3d/animation/FacialExpressionResource.h"
 #include "base/io/FileManager.h"
 #include "base/io/NativeFileLoader.h"
+#include "base/misc/EngineServices.h"
 #include "base/misc/Resource.h"
 #include "support/CaptureLogSink.h"
 #include "support/TestUtil.h"
@@ -51,9 +52,14 @@ protected:
     FacialResources() : mLoader(new NativeFileLoader(0, mDir.path().string().c_str()))
     {
         FileManager::getInstance().addFileLoader(mLoader);
+        // The engine manager installs the same scene loader.
+        EngineServices::getInstance().loadSceneFile = [](const char* fileName, int32_t* outError) {
+            return I3DLoad::loadFile(fileName, true, true, nullptr, true, nullptr, outError);
+        };
     }
     ~FacialResources() override
     {
+        EngineServices::getInstance().loadSceneFile = nullptr;
         FileManager::getInstance().removeFileLoader(mLoader);
         delete mLoader;
     }

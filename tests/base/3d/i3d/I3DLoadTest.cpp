@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "base/3d/scene/Entity.h"
-#include "base/3d/scene/EntityManager.h"
+#include "base/misc/Entity.h"
+#include "base/misc/EntityManager.h"
 #include "base/3d/scene/LODTransformGroup.h"
 #include "base/3d/scene/TransformGroup.h"
 #include "base/3d/i3d/I3DLoad.h"
@@ -164,6 +164,19 @@ TEST(I3DLoadTest, MalformedDocumentsFailWithoutAnyNodeSurviving)
          "Error: Parse error in 'mem/bad.i3d' at line 1. duplicate attribute.\n"},
         {"<scene version=\"1.6\"><Scene><TransformGroup name=\"a\"/></Scene></scene>",
          "Error: 'mem/bad.i3d' is not an i3d file (root element 'scene').\n"},
+        // Character references that name no character, and raw control characters.
+        {"<i3D version=\"1.6\"><Scene><TransformGroup name=\"&#;\"/></Scene></i3D>",
+         "Error: Parse error in 'mem/bad.i3d' at line 1. not well-formed (invalid token).\n"},
+        {"<i3D version=\"1.6\"><Scene><TransformGroup name=\"&#x;\"/></Scene></i3D>",
+         "Error: Parse error in 'mem/bad.i3d' at line 1. not well-formed (invalid token).\n"},
+        {"<i3D version=\"1.6\"><Scene><TransformGroup name=\"&#xZZ;\"/></Scene></i3D>",
+         "Error: Parse error in 'mem/bad.i3d' at line 1. not well-formed (invalid token).\n"},
+        {"<i3D version=\"1.6\"><Scene><TransformGroup name=\"&#x110000;\"/></Scene></i3D>",
+         "Error: Parse error in 'mem/bad.i3d' at line 1. reference to invalid character number.\n"},
+        {"<i3D version=\"1.6\"><Scene><TransformGroup name=\"&#1;\"/></Scene></i3D>",
+         "Error: Parse error in 'mem/bad.i3d' at line 1. reference to invalid character number.\n"},
+        {"<i3D version=\"1.6\"><Scene><TransformGroup name=\"a\x01\"/></Scene></i3D>",
+         "Error: Parse error in 'mem/bad.i3d' at line 1. not well-formed (invalid token).\n"},
     };
     for (const Case& c : cases)
     {

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "base/3d/i3d/I3DSaveStream.h"
+#include "support/CaptureLogSink.h"
 #include "support/TestLocale.h"
 
 TEST(I3DSaveStreamTest, ValueWritersFollowTheSceneSyntax)
@@ -54,6 +55,64 @@ TEST(I3DSaveStreamTest, TextsAreEscapedAndKeepCharactersBeyondLatin1AsReferences
     };
     for (const Case& c : cases)
         EXPECT_EQ(I3DSave::encodeText(c.in), c.out) << c.in;
+}
+
+TEST(I3DSaveStreamTest, CharactersXmlCannotCarryAreReplacedAndCounted)
+{
+    struct Case
+    {
+        const char* in;
+        const char* out;
+        uint32_t replaced;
+    };
+    const Case cases[] = {
+        {"a\x01z", "a&#xFFFD;z", 1},
+        {"\x08\x0B\x0C\x1F", "&#xFFFD;&#xFFFD;&#xFFFD;&#xFFFD;", 4},
+        // Tab, line feed and carriage return are characters XML carries.
+        {"a\tb\nc\rd", "a\tb&amp;#xA;c&amp;#xD;d", 0},
+        {"\x7F\xC2\x85", "\x7F\x85", 0},
+        // U+FFFE and U+FFFF have no reference either; U+FFFD itself is an ordinary character.
+        {"x\xEF\xBF\xBEy\xEF\xBF\xBF", "x&#xFFFD;y&#xFFFD;", 2},
+        {"\xEF\xBF\xBD", "&#xFFFD;", 0},
+        // Bytes that are not UTF-8 stay the Latin-1 characters they are.
+        {"\xEF\xBF\x01", "\xEF\xBF&#xFFFD;", 1},
+        {"\xE0\xEF\xBF\xBE", "\xE0&#xFFFD;", 1},
+    };
+    for (const Case& c : cases)
+    {
+        uint32_t replaced = 99;
+        EXPECT_EQ(I3DSave::encodeText(c.in, &replaced), c.out) << c.in;
+        EXPECT_EQ(replaced, c.replaced) << c.in;
+    }
+}
+
+TEST(I3DSaveStreamTest, ReplacedTextsWarnNamingTheAttributeAndTheSubject)
+{
+    testutil::CaptureLogSink log;
+    std::string text;
+    FileOutputStream out(&text);
+    I3DSave::writeTextAttribute(out, "name", "plain");
+    I3DSave::writeTextAttribute(out, "name", "a\x01" "b");
+    {
+        const I3DSave::TextSubject outer(out, I3DSave::describeSubject("node", "outer\x02", 12));
+        {
+            const I3DSave::TextSubject inner(out, I3DSave::describeSubject("node", "inner", 13));
+            I3DSave::writeTextAttribute(out, "text", "x\x1Fy");
+        }
+        I3DSave::writeNameAttribute(out, "outer\x02");
+    }
+    I3DSave::writeTextAttribute(out, "filename", "f\x03");
+    EXPECT_EQ(text, " name=\"plain\" name=\"a&#xFFFD;b\" text=\"x&#xFFFD;y\" name=\"outer&#xFFFD;\" "
+                    "filename=\"f&#xFFFD;\"");
+    const std::string r = "\xEF\xBF\xBD";
+    EXPECT_EQ(log.all(),
+              "Warning: Replaced 1 character(s) that XML cannot hold by U+FFFD in attribute 'name': 'a" + r + "b'.\n"
+              "Warning: Replaced 1 character(s) that XML cannot hold by U+FFFD in attribute 'text' of node 'inner' "
+              "(13): 'x" + r + "y'.\n"
+              "Warning: Replaced 1 character(s) that XML cannot hold by U+FFFD in attribute 'name' of node 'outer" +
+                  r + "' (12): 'outer" + r + "'.\n"
+              "Warning: Replaced 1 character(s) that XML cannot hold by U+FFFD in attribute 'filename': 'f" + r +
+                  "'.\n");
 }
 
 TEST(I3DSaveStreamTest, IndentIsTwoBlanksPerLevelInChunks)

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -8,9 +10,11 @@
 
 #include "base/3d/scene/IndexedTriangleSetGeometry.h"
 #include "base/3d/scene/LODTransformGroup.h"
+#include "base/3d/scene/NoteNode.h"
 #include "base/3d/scene/QsShape.h"
 #include "base/3d/renderer/Texture.h"
 #include "base/3d/scene/TransformGroup.h"
+#include "base/3d/scene/UserAttributes.h"
 #include "base/3d/i3d/I3DLoad.h"
 #include "base/3d/i3d/I3DSave.h"
 #include "base/3d/i3d/I3DSaveTransaction.h"
@@ -278,6 +282,65 @@ TEST(I3DSaveTest, NodeNamesDecodeOnlyTheLineEndReferencesOnLoad)
     EXPECT_STREQ(root->getChildAt(1)->getName(), "x&amp;y");
 }
 
+TEST(I3DSaveTest, CharactersXmlCannotCarryAreReplacedSoTheSavedSceneLoads)
+{
+    // Names from imports and scripts may hold control characters; a raw one made the whole file
+    // unreadable while the save reported success.
+    testutil::TempDir dir;
+    TransformGroup root("ro\x01ot");
+    auto* child = new TransformGroup("esc\x1B[0m");
+    root.insertChild(child, Node::APPEND);
+    auto* note = new NoteNode("note", Streamable::MODE_SYNCHRONOUS);
+    note->setText("line\x0B" "break");
+    root.insertChild(note, Node::APPEND);
+    child->getUserAttributes().getOrCreate("ke\x02y", UserAttributeValue::TYPE_STRING)->setString("v\x1F\xEF\xBF\xBF");
+
+    testutil::CaptureLogSink log;
+    ASSERT_TRUE(I3DSave::saveI3D({&root}, "sce\x04ne", "Vantor Editor 64bit", "1.0", dir.file("ctl.i3d").c_str(),
+                                 nullptr, nullptr, false, true, nullptr));
+    const std::string bytes = testutil::readFileBytes(dir.path() / "ctl.i3d");
+    for (char c = 1; c < 0x20; ++c)
+    {
+        if (c != '\t' && c != '\n' && c != '\r')
+        {
+            EXPECT_EQ(bytes.find(c), std::string::npos) << int(c);
+        }
+    }
+
+    const std::string r = "\xEF\xBF\xBD";
+    const std::string warning = "Warning: Replaced ";
+    const std::string rootNode = "node 'ro" + r + "ot' (" + i3d_save_test::nodeIdText(&root) + ")";
+    const std::string childNode = "node 'esc" + r + "[0m' (" + i3d_save_test::nodeIdText(child) + ")";
+    for (const std::string& expected :
+         {warning + "1 character(s) that XML cannot hold by U+FFFD in attribute 'name': 'sce" + r + "ne'.\n",
+          warning + "1 character(s) that XML cannot hold by U+FFFD in attribute 'name' of " + rootNode + ": 'ro" + r +
+              "ot'.\n",
+          warning + "1 character(s) that XML cannot hold by U+FFFD in attribute 'name' of " + childNode + ": 'esc" +
+              r + "[0m'.\n",
+          warning + "1 character(s) that XML cannot hold by U+FFFD in attribute 'text' of node 'note' (" +
+              i3d_save_test::nodeIdText(note) + "): 'line" + r + "break'.\n",
+          warning + "1 character(s) that XML cannot hold by U+FFFD in attribute 'name' of user attribute 'ke" + r +
+              "y' of " + childNode + ": 'ke" + r + "y'.\n",
+          warning + "2 character(s) that XML cannot hold by U+FFFD in attribute 'value' of user attribute 'ke" + r +
+              "y' of " + childNode + ": 'v" + r + r + "'.\n"})
+        EXPECT_NE(log.all().find(expected), std::string::npos) << expected << log.all();
+
+    auto loaded = i3d_save_test::load(dir.file("ctl.i3d"));
+    ASSERT_NE(loaded, nullptr);
+    EXPECT_STREQ(loaded->getName(), ("sce" + r + "ne").c_str());
+    ASSERT_EQ(loaded->getNumChildren(), 1u);
+    Node* loadedRoot = loaded->getChildAt(0);
+    EXPECT_STREQ(loadedRoot->getName(), ("ro" + r + "ot").c_str());
+    ASSERT_EQ(loadedRoot->getNumChildren(), 2u);
+    auto* loadedChild = static_cast<ScenegraphNode*>(loadedRoot->getChildAt(0));
+    EXPECT_STREQ(loadedChild->getName(), ("esc" + r + "[0m").c_str());
+    const UserAttributeValue* value = loadedChild->getUserAttributes().find("ke" + r + "y");
+    ASSERT_NE(value, nullptr);
+    EXPECT_STREQ(value->getString(), ("v" + r + r).c_str());
+    ASSERT_TRUE(loadedRoot->getChildAt(1)->isOfType(EntityType::NoteNode));
+    EXPECT_EQ(static_cast<NoteNode*>(loadedRoot->getChildAt(1))->getText(), "line" + r + "break");
+}
+
 TEST(I3DSaveTest, FailedWritesLeaveThePreviousFilesAndNoTemporaries)
 {
     testutil::TempDir dir;
@@ -293,7 +356,9 @@ TEST(I3DSaveTest, FailedWritesLeaveThePreviousFilesAndNoTemporaries)
         testutil::CaptureLogSink log;
         testutil::FileSizeLimit limit(16384);
         EXPECT_FALSE(i3d_save_test::save({&root}, dir.file("a.i3d")));
-        EXPECT_NE(log.all().find("Error: Failed to save scene file '" + dir.file("a.i3d") + "'.\n"), std::string::npos)
+        const std::string reason = std::string(" ") + std::strerror(EFBIG) + "\n";
+        EXPECT_NE(log.all().find("Error: Failed to save scene file '" + dir.file("a.i3d") + "'." + reason),
+                  std::string::npos)
             << log.all();
     }
     {
@@ -384,7 +449,10 @@ TEST(I3DSaveTest, AFailedRenamePutsBackTheSideFilesAlreadyReplaced)
     }
     EXPECT_EQ(testutil::readFileBytes(dir.path() / "a.i3d.shapes"), "old shapes");
     EXPECT_EQ(testutil::listFolder(dir.path()), (std::vector<std::string>{"a.i3d", "a.i3d.shapes"}));
-    EXPECT_NE(log.all().find("Error: Failed to write file '" + dir.file("a.i3d") + "'.\n"), std::string::npos);
+    // rename refuses to put a file in a folder's place.
+    EXPECT_NE(log.all().find("Error: Failed to write file '" + dir.file("a.i3d") + "'. " + std::strerror(EISDIR) + "\n"),
+              std::string::npos)
+        << log.all();
 }
 
 namespace i3d_save_test

@@ -8,7 +8,7 @@
 
 #include "base/3d/scene/AudioSource.h"
 #include "base/3d/scene/Camera.h"
-#include "base/3d/scene/Entity.h"
+#include "base/misc/Entity.h"
 #include "base/3d/scene/HardwareScalability.h"
 #include "base/3d/scene/LightSource.h"
 #include "base/3d/navigation/NavigationMesh.h"

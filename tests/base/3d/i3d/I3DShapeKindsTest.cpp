@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
+#include <limits>
 #include <map>
 #include <memory>
 #include <string>
@@ -508,11 +510,10 @@ TEST(I3DShapeKindsTest, PrecipitationReadsItsDescriptionAndDropMaterial)
     auto* rain = dynamic_cast<Precipitation*>(loader->findShapeGeometry(1));
     auto* storm = dynamic_cast<Precipitation*>(loader->findShapeGeometry(2));
     auto* gust = dynamic_cast<Precipitation*>(loader->findShapeGeometry(3));
-    if (!rain || !storm || !gust)
-    {
-        // The materials section is read by its own group: without it no drop material is found.
-        GTEST_SKIP() << "materials are not read in this build";
-    }
+    // Each names material 7 of the Materials section; without it none of them is created.
+    ASSERT_NE(rain, nullptr);
+    ASSERT_NE(storm, nullptr);
+    ASSERT_NE(gust, nullptr);
     EXPECT_EQ(rain->getDesc().spawnVelocity.y, -8.5f);
     EXPECT_EQ(rain->getDesc().windForceX, 20.0f);
     EXPECT_EQ(storm->getDesc().spawnVelocity.x, 0.0f);
@@ -1569,5 +1570,149 @@ TEST(I3DShapeKindsTest, DamagedAttachmentRecordsAreDroppedWithAnError)
         }
         EXPECT_NE(loader->findNavigationMesh(9), nullptr) << c.label;
     }
+}
+
+TEST(I3DShapeKindsTest, NonFiniteNumbersDropCurvesSurfacesAndNavigationMeshes)
+{
+    // Infinity (a number too large for a float) and NaN would end in integer conversions when the
+    // shapes are packed for drawing or path finding.
+    std::string grid;
+    for (int i = 0; i < 9; ++i)
+        grid += "<cv p=\"" + std::to_string(i % 3) + " 0 " + std::to_string(i / 3) + "\"/>";
+    const std::string badGrid = grid.substr(0, grid.rfind("<cv")) + "<cv p=\"2 1e999 2\"/>";
+    const std::string nav = "    <NavigationMesh name=\"nav\" shapeId=\"3\" cellSize=\"0.5\" cellHeight=\"0.25\" "
+                            "gridMinBound=\"0 0 0\" gridMaxBound=\"10 2 10\" vertices=\"3\" nodes=\"1\" edges=\"3\">"
+                            "<Vertices><v p=\"0 0 0\"/><v p=\"1 0 0\"/><v p=\"VERTEX\"/></Vertices>"
+                            "<Nodes><Node vi=\"0 1 2\" ci=\"-1 -1 -1\"/></Nodes></NavigationMesh>\n";
+    auto navWith = [&](const std::string& from, const std::string& to, const std::string& vertex) {
+        std::string text = nav;
+        text.replace(text.find("VERTEX"), 6, vertex);
+        if (!from.empty())
+            text.replace(text.find(from), from.size(), to);
+        return text;
+    };
+    struct Case
+    {
+        std::string shapes;
+        int32_t droppedId;
+        std::string log;
+    };
+    const Case cases[] = {
+        {"    <NurbsCurve name=\"c\" shapeId=\"1\"><cv c=\"0 0 0\"/><cv c=\"1e999 0 0\"/><cv c=\"-1e999 0 0\"/>"
+         "</NurbsCurve>\n",
+         1, "Error: Non-finite number in curve 'c' (1).\n"},
+        {"    <NurbSurface name=\"s\" shapeId=\"2\" numU=\"3\" numV=\"3\">" + badGrid + "</NurbSurface>\n", 2,
+         "Error: Non-finite number in surface 's' (2).\n"},
+        {navWith("", "", "0 0 1e999"), 3, "Error: Non-finite number in navigation mesh 'nav' (3).\n"},
+        {navWith("cellSize=\"0.5\"", "cellSize=\"1e999\"", "0 0 1"), 3,
+         "Error: Non-finite number in navigation mesh 'nav' (3).\n"},
+        {navWith("gridMaxBound=\"10 2 10\"", "gridMaxBound=\"10 -1e999 10\"", "0 0 1"), 3,
+         "Error: Non-finite number in navigation mesh 'nav' (3).\n"},
+    };
+    for (const Case& c : cases)
+    {
+        testutil::CaptureLogSink log;
+        auto loader = parseDocument(document(shapes(
+            c.shapes + "    <NurbsCurve name=\"good\" shapeId=\"9\"><cv c=\"0 0 0\"/><cv c=\"1 0 0\"/></NurbsCurve>\n")));
+        EXPECT_EQ(log.all(), c.log) << c.shapes;
+        EXPECT_EQ(loader->findShapeGeometry(c.droppedId), nullptr) << c.shapes;
+        EXPECT_EQ(loader->findNavigationMesh(c.droppedId), nullptr) << c.shapes;
+        EXPECT_NE(loader->findShapeGeometry(9), nullptr) << c.shapes;
+    }
+}
+
+TEST(I3DShapeKindsTest, ExternalRecordsWithNonFiniteNumbersAreDamaged)
+{
+    const float inf = std::numeric_limits<float>::infinity();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const uint32_t format = TriangleSet::ATTR_NORMAL | TriangleSet::ATTR_UV0 | (TriangleSet::ATTR_UV0 << 1) |
+                            TriangleSet::ATTR_COLOR | TriangleSet::ATTR_BLEND_WEIGHTS | TriangleSet::ATTR_TANGENT |
+                            TriangleSet::ATTR_GENERIC;
+    auto triangles = [&](const std::function<void(IndexedTriangleSet&)>& spoil, float radius = 1.0f) {
+        auto set = makeTriangleSet(6, 4, format);
+        spoil(*set);
+        std::vector<uint8_t> bytes;
+        I3DSaveUtil::createTriangleSetRecord("mesh", 1, Vector3(), radius, *set, {}, nullptr, 0, nullptr, bytes);
+        return std::make_pair(1u, toText(bytes));
+    };
+    auto spline = [&](float value) {
+        CubicSpline curve(0);
+        const float points[] = {0, 0, 0, 1, 0, value, 2, 1, 0};
+        curve.setControlPoints(3, points);
+        std::vector<uint8_t> bytes;
+        const uint32_t kind = I3DSaveUtil::createSplineRecord("curve", 1, curve, bytes);
+        return std::make_pair(kind, toText(bytes));
+    };
+    auto surface = [&](float value) {
+        SplineSurface sheet;
+        float grid[27];
+        for (int i = 0; i < 27; ++i)
+            grid[i] = static_cast<float>(i);
+        grid[13] = value;
+        sheet.setControlPoints(3, 3, grid);
+        std::vector<uint8_t> bytes;
+        const uint32_t kind = I3DSaveUtil::createSplineSurfaceRecord("sheet", 1, sheet, bytes);
+        return std::make_pair(kind, toText(bytes));
+    };
+    auto navigation = [&](float cellSize, float vertexY) {
+        NavigationMesh mesh(cellSize, 0.25f, Vector3(0, 0, 0), Vector3(4, 4, 4), 8, 8, 8);
+        for (int i = 0; i < 3; ++i)
+            mesh.addVertex(Vector3(static_cast<float>(i), i == 2 ? vertexY : 0.0f, 1.0f));
+        std::vector<uint8_t> bytes;
+        const uint32_t kind = I3DSaveUtil::createNavigationMeshRecord("nav", 1, mesh, bytes);
+        return std::make_pair(kind, toText(bytes));
+    };
+    auto attachment = [&](float radius) {
+        auto set = makeTriangleSet(6, 4, TriangleSet::ATTR_NORMAL);
+        std::vector<MeshSplitAttachment> attachments(1);
+        attachments[0].transform.setIdentity();
+        attachments[0].bvRadius = radius;
+        std::vector<uint8_t> bytes;
+        const uint32_t kind = I3DSaveUtil::createSplitShapeAttachmentRecord("att", 1, {MeshSplitAttachmentFace()}, *set,
+                                                                            attachments, bytes);
+        return std::make_pair(kind, toText(bytes));
+    };
+    struct Case
+    {
+        const char* label;
+        std::pair<uint32_t, std::string> record;
+    };
+    const Case cases[] = {
+        {"position", triangles([&](IndexedTriangleSet& s) { s.mPositions[4] = inf; })},
+        {"normal", triangles([&](IndexedTriangleSet& s) { s.mNormals[7] = nan; })},
+        {"tangent", triangles([&](IndexedTriangleSet& s) { s.mTangents[3] = -inf; })},
+        {"second uv set", triangles([&](IndexedTriangleSet& s) { s.mUvs[1][11] = nan; })},
+        {"colour", triangles([&](IndexedTriangleSet& s) { s.mColors[0] = inf; })},
+        {"blend weight", triangles([&](IndexedTriangleSet& s) { s.mBlendWeights[5] = nan; })},
+        {"generic", triangles([&](IndexedTriangleSet& s) { s.mGeneric[2] = inf; })},
+        {"compression range", triangles([&](IndexedTriangleSet& s) { s.mVertexCompressionRange = inf; })},
+        {"uv density", triangles([&](IndexedTriangleSet& s) { s.getSubset(1)->uvDensity[0] = nan; })},
+        {"bounding sphere", triangles([](IndexedTriangleSet&) {}, inf)},
+        {"curve", spline(nan)},
+        {"surface", surface(-inf)},
+        {"navigation cell", navigation(inf, 0.0f)},
+        {"navigation vertex", navigation(0.5f, nan)},
+        {"attachment", attachment(inf)},
+    };
+    for (const Case& c : cases)
+    {
+        ASSERT_NE(c.record.first, 0u) << c.label;
+        memoryFiles().files["shapekinds/a.i3d.shapes"] =
+            shapesFile(10, {c.record, {3, navigationRecord(9, 3, 1, 3, {{0, 1, 2}})}});
+        testutil::CaptureLogSink log;
+        auto loader = parseDocument(externalDocument());
+        EXPECT_EQ(log.all(), "Error: Shape record 0 (kind " + std::to_string(c.record.first) +
+                                 ") in shapes file 'a.i3d.shapes' is damaged; the shape is dropped.\n")
+            << c.label;
+        EXPECT_EQ(loader->findShapeGeometry(1), nullptr) << c.label;
+        EXPECT_EQ(loader->findNavigationMesh(1), nullptr) << c.label;
+        EXPECT_NE(loader->findNavigationMesh(9), nullptr) << c.label;
+    }
+    // The same records with finite numbers load.
+    memoryFiles().files["shapekinds/a.i3d.shapes"] = shapesFile(10, {triangles([](IndexedTriangleSet&) {})});
+    testutil::CaptureLogSink log;
+    auto loader = parseDocument(externalDocument());
+    EXPECT_EQ(log.all(), "");
+    EXPECT_NE(loader->findShapeGeometry(1), nullptr);
 }
 } // namespace i3d_shape_kinds_test

@@ -202,13 +202,13 @@ TEST(I3DTriangleSetLoad, VertexAttributesAreReadAsTheFileGivesThem)
     EXPECT_EQ(log.all(), "Warning: i3d contains non-binary indexed triangle sets: shp/attributes.i3d\n");
 }
 
-TEST(I3DTriangleSetLoad, ShortTrianglesAddNothingAndTheWarningComesOncePerFile)
+TEST(I3DTriangleSetLoad, TheNonBinaryWarningComesOncePerFile)
 {
     testutil::CaptureLogSink log;
     const std::string sets =
         "    <IndexedTriangleSet name=\"a\" shapeId=\"1\" isOptimized=\"true\">\n"
         "      <Vertices count=\"3\"><v p=\"0 0 0\"/><v p=\"1 0 0\"/><v p=\"0 1 0\"/></Vertices>\n"
-        "      <Triangles count=\"2\"><t vi=\"0 1\"/><t vi=\"2 1 0\"/></Triangles>\n"
+        "      <Triangles count=\"1\"><t vi=\"2 1 0\"/></Triangles>\n"
         "      <Subsets count=\"1\"><Subset firstVertex=\"0\" numVertices=\"3\" firstIndex=\"0\" numIndices=\"3\"/>"
         "</Subsets>\n    </IndexedTriangleSet>\n" +
         plainTriangle("b", 2) + plainTriangle("unused", 0);
@@ -220,6 +220,33 @@ TEST(I3DTriangleSetLoad, ShortTrianglesAddNothingAndTheWarningComesOncePerFile)
     EXPECT_EQ(mesh->getIndex(2), 0u);
     EXPECT_NE(shapeAt(loaded.root.get(), 1), nullptr);
     EXPECT_EQ(log.all(), "Warning: i3d contains non-binary indexed triangle sets: shp/short.i3d\n");
+}
+
+TEST(I3DTriangleSetLoad, IndexListsReadAsThreeUnsignedNumbersSeparatedByBlanks)
+{
+    struct Case
+    {
+        const char* vi;
+        uint32_t indices[3];
+    };
+    const Case cases[] = {
+        {"2 1 0", {2, 1, 0}},
+        {" 0  2 1 ", {0, 2, 1}},
+        {"0x2 0b1 0o0", {2, 1, 0}},
+    };
+    for (const Case& c : cases)
+    {
+        testutil::CaptureLogSink log;
+        const std::string set =
+            "<IndexedTriangleSet name=\"a\" shapeId=\"1\" isOptimized=\"true\"><Vertices count=\"3\">"
+            "<v p=\"0 0 0\"/><v p=\"1 0 0\"/><v p=\"0 1 0\"/></Vertices><Triangles count=\"1\"><t vi=\"" +
+            std::string(c.vi) + "\"/></Triangles></IndexedTriangleSet>\n";
+        Loaded loaded = load("shp/indices.i3d", document(set, shapeElement(1)));
+        const IndexedTriangleSet* mesh = meshOf(shapeAt(loaded.root.get(), 0));
+        ASSERT_NE(mesh, nullptr) << c.vi;
+        for (uint32_t j = 0; j < 3; ++j)
+            EXPECT_EQ(mesh->getIndex(j), c.indices[j]) << c.vi;
+    }
 }
 
 TEST(I3DTriangleSetLoad, BrokenSetsAreDroppedWithTheirErrorAndTheSceneStillLoads)
@@ -294,6 +321,10 @@ TEST(I3DTriangleSetLoad, BrokenSetsAreDroppedWithTheirErrorAndTheSceneStillLoads
          "Error: Count 4000000000 does not fit the file in triangle set 'bad' (7).\n"},
         {wrap("<Vertices count=\"3\">" + v3 + "</Vertices><Triangles count=\"1431655765\"/>" + sub),
          "Error: Count 1431655765 does not fit the file in triangle set 'bad' (7).\n"},
+        // An index beyond 32 bits must not wrap around into range.
+        {wrap("<Vertices count=\"3\">" + v3 + "</Vertices><Triangles count=\"1\"><t vi=\"4294967296 1 2\"/>"
+              "</Triangles>" + sub),
+         "Error: Vertex index out of range in triangle set 'bad' (7).\n"},
     };
     const std::string warning = "Warning: i3d contains non-binary indexed triangle sets: shp/broken.i3d\n";
     for (const Case& c : cases)
@@ -311,6 +342,109 @@ TEST(I3DTriangleSetLoad, BrokenSetsAreDroppedWithTheirErrorAndTheSceneStillLoads
                                  "Warning: Shape s with id 7 not found. Replace with empty transform group.\n")
             << c.set;
     }
+}
+
+TEST(I3DTriangleSetLoad, NonFiniteNumbersAndUnreadableIndexListsDropTheSet)
+{
+    // Infinity (a number too large for a float) and NaN used to be kept and ended in integer
+    // conversions when the vertices were packed; index lists that did not read left degenerate
+    // triangles behind without a word.
+    struct Case
+    {
+        std::string setAttributes;
+        std::string vertexFlags;
+        std::string vertex;
+        std::string triangle;
+        std::string extra;
+    };
+    const std::string big = "1e999";
+    // 1e39 is already infinite as a float; dividing it by 1e50 (infinite too) gives NaN.
+    const std::string notANumber = "1000000000000000000000000000000000000000e-50";
+    const std::string attachment = "isAttachment=\"true\"";
+    const std::string nonFinite = "Error: Non-finite number in triangle set 'bad' (7).\n";
+    const std::string unreadable = "Error: Unreadable vertex indices in triangle set 'bad' (7).\n";
+    struct Row
+    {
+        Case c;
+        std::string message;
+    };
+    const Row rows[] = {
+        {{"", "", "p=\"" + big + " 0 0\"", "0 1 2", ""}, nonFinite},
+        {{"", "", "p=\"0 -" + big + " 0\"", "0 1 2", ""}, nonFinite},
+        {{"", "", "p=\"0 0 " + notANumber + "\"", "0 1 2", ""}, nonFinite},
+        {{"", "normal=\"true\"", "p=\"0 0 0\" n=\"0 " + big + " 0\"", "0 1 2", ""}, nonFinite},
+        {{"", "uv0=\"true\"", "p=\"0 0 0\" t0=\"" + big + " 0\"", "0 1 2", ""}, nonFinite},
+        {{"", "uv2=\"true\"", "p=\"0 0 0\" t2=\"0 " + notANumber + "\"", "0 1 2", ""}, nonFinite},
+        {{"", "color=\"true\"", "p=\"0 0 0\" c=\"1 1 1 " + big + "\"", "0 1 2", ""}, nonFinite},
+        {{"", "blendweights=\"true\"", "p=\"0 0 0\" bw=\"" + big + " 1 0 0\"", "0 1 2", ""}, nonFinite},
+        {{"", "generic=\"true\"", "p=\"0 0 0\" g=\"-" + big + "\"", "0 1 2", ""}, nonFinite},
+        {{"bvCenter=\"" + big + " 0 0\" bvRadius=\"1\"", "", "p=\"0 0 0\"", "0 1 2", ""}, nonFinite},
+        {{"bvCenter=\"0 0 0\" bvRadius=\"" + big + "\"", "", "p=\"0 0 0\"", "0 1 2", ""}, nonFinite},
+        {{"vertexCompressionRange=\"" + notANumber + "\"", "", "p=\"0 0 0\"", "0 1 2", ""}, nonFinite},
+        {{"", "uv0=\"true\"", "p=\"0 0 0\"", "0 1 2", "uvDensity0=\"" + big + "\""}, nonFinite},
+        {{attachment, "", "p=\"0 0 0\"", "0 1 2", "<Attachments count=\"1\"><Attachment faceIndex=\"0\" translation=\"" + big + " 0 0\"/></Attachments>"},
+         nonFinite},
+        {{attachment, "", "p=\"0 0 0\"", "0 1 2", "<Attachments count=\"1\"><Attachment faceIndex=\"0\" scale=\"1 " + notANumber + " 1\"/></Attachments>"},
+         nonFinite},
+        {{attachment, "", "p=\"0 0 0\"", "0 1 2", "<Attachments count=\"1\"><Attachment faceIndex=\"0\" bvCenter=\"0 0 0\" bvRadius=\"" + big + "\"/></Attachments>"},
+         nonFinite},
+        {{"", "", "p=\"0 0 0\"", "-1 0 1", ""}, unreadable},
+        {{"", "", "p=\"0 0 0\"", "0 1", ""}, unreadable},
+        {{"", "", "p=\"0 0 0\"", "", ""}, unreadable},
+        {{"", "", "p=\"0 0 0\"", "0 1 2 0", ""}, unreadable},
+        {{"", "", "p=\"0 0 0\"", "0,1,2", ""}, unreadable},
+        {{"", "", "p=\"0 0 0\"", "0 1 2x", ""}, unreadable},
+        {{"", "", "p=\"0 0 0\"", "0 0x 1", ""}, unreadable},
+    };
+    const std::string warning = "Warning: i3d contains non-binary indexed triangle sets: shp/nonfinite.i3d\n";
+    for (const Row& row : rows)
+    {
+        const Case& c = row.c;
+        // The subset attributes go on the one subset; attachments come after the subsets.
+        const bool isSubsetAttribute = c.extra.rfind("uvDensity", 0) == 0;
+        const std::string set =
+            "<IndexedTriangleSet name=\"bad\" shapeId=\"7\" " + c.setAttributes + "><Vertices count=\"3\" " +
+            c.vertexFlags + "><v p=\"0 0 0\"/><v p=\"1 0 0\"/><v " + c.vertex + "/></Vertices>"
+            "<Triangles count=\"1\"><t vi=\"" + c.triangle + "\"/></Triangles><Subsets count=\"1\"><Subset "
+            "firstVertex=\"0\" numVertices=\"3\" firstIndex=\"0\" numIndices=\"3\" " +
+            (isSubsetAttribute ? c.extra : "") + "/></Subsets>" + (isSubsetAttribute ? "" : c.extra) +
+            "</IndexedTriangleSet>\n";
+        testutil::CaptureLogSink log;
+        Loaded loaded = load("shp/nonfinite.i3d", document(set + plainTriangle("good", 8),
+                                                           shapeElement(7, "nodeId=\"3\"") + shapeElement(8)));
+        ASSERT_EQ(loaded.error, 0) << set;
+        Node* first = childAt(loaded.root.get(), 0);
+        ASSERT_NE(first, nullptr);
+        EXPECT_FALSE(first->isOfType(EntityType::QsShape)) << set;
+        EXPECT_NE(meshOf(shapeAt(loaded.root.get(), 1)), nullptr) << set;
+        EXPECT_EQ(log.all(), warning + row.message +
+                                 "Warning: Shape s with id 7 not found. Replace with empty transform group.\n")
+            << set;
+    }
+}
+
+TEST(I3DTriangleSetLoad, EmptySetsLoadButUploadNothing)
+{
+    const std::string sets =
+        "<IndexedTriangleSet name=\"none\" shapeId=\"1\"/>\n"
+        "<IndexedTriangleSet name=\"zero\" shapeId=\"2\"><Vertices count=\"0\"/><Triangles count=\"0\"/>"
+        "<Subsets count=\"0\"/></IndexedTriangleSet>\n"
+        "<IndexedTriangleSet name=\"points\" shapeId=\"3\"><Vertices count=\"1\"><v p=\"1 2 3\"/></Vertices>"
+        "</IndexedTriangleSet>\n";
+    testutil::CaptureLogSink log;
+    Loaded loaded = load("shp/empty.i3d", document(sets, shapeElement(1) + shapeElement(2) + shapeElement(3)));
+    ASSERT_EQ(loaded.error, 0);
+    for (uint32_t i = 0; i < 3; ++i)
+    {
+        QsShape* shape = shapeAt(loaded.root.get(), i);
+        ASSERT_NE(shape, nullptr) << i;
+        auto* geometry = static_cast<IndexedTriangleSetGeometry*>(shape->getGeometry());
+        EXPECT_EQ(geometry->getStreamingState(), Streamable::STATE_LOADED) << i;
+        EXPECT_EQ(geometry->getVertexBuffer(0), nullptr) << i;
+        EXPECT_EQ(geometry->getIndexBuffer(), nullptr) << i;
+    }
+    for (const char* name : {"none", "zero", "points"})
+        EXPECT_TRUE(log.contains(std::string("Error: Mesh '") + name + "' has zero triangles.\n")) << log.all();
 }
 
 TEST(I3DTriangleSetLoad, SetsWithoutNameOrIdBuildNothingAndTheFirstOfAnIdStays)

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <limits>
 #include <memory>
 
 #include "base/3d/vulkan/IRenderBuffers.h"
@@ -150,6 +151,41 @@ TEST(VertexEncoding, PackedValues)
     EXPECT_NE(frame[3], 0);
 }
 
+TEST(VertexEncoding, RoundingSaturatesWhereTheIntegerEnds)
+{
+    // Packing scales file data; values beyond the integer range (and NaN) have no defined
+    // conversion, so they saturate (NaN gives 0) instead of landing on whatever the machine gives.
+    struct Case
+    {
+        float in;
+        int32_t out;
+    };
+    const float inf = std::numeric_limits<float>::infinity();
+    const Case cases[] = {
+        {0.5f, 1},
+        {-0.5f, -1},
+        {2.49f, 2},
+        {-2.5f, -3},
+        {2147483520.0f, 2147483520},
+        {2147483648.0f, INT32_MAX},
+        {3e9f, INT32_MAX},
+        {-2147483648.0f, INT32_MIN},
+        {-3e9f, INT32_MIN},
+        {inf, INT32_MAX},
+        {-inf, INT32_MIN},
+        {std::numeric_limits<float>::quiet_NaN(), 0},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(roundHalfAway(c.in), c.out) << c.in;
+
+    // Texture coordinates far outside the packable range keep their sign.
+    int16_t uv[2];
+    const float far[2] = {1e30f, -1e30f};
+    packTexCoords(far, 1.0f / 32.0f, uv);
+    EXPECT_EQ(uv[0], 32767);
+    EXPECT_EQ(uv[1], -32768);
+}
+
 TEST(VertexEncoding, DeclarationCarriesTheInstanceStream)
 {
     VertexDeclarationDesc desc;
@@ -168,16 +204,47 @@ TEST(VertexEncoding, DeclarationCarriesTheInstanceStream)
     EXPECT_EQ(desc.attributeFormat[0], VertexFormatCode::SINT32X3);
 }
 
-TEST(IndexedTriangleSetGeometry, EmptyMeshIsLoggedAndStillBuilt)
+TEST(IndexedTriangleSetGeometry, EmptyMeshIsLoggedAndUploadsNothing)
 {
-    testutil::CaptureLogSink log;
-    GeometryRef geometry(new IndexedTriangleSetGeometry("Empty", std::make_unique<IndexedTriangleSet>(), Vector3(), 0.0f,
-                                                        0, nullptr));
-    EXPECT_TRUE(log.contains("Error: Mesh 'Empty' has zero triangles.\n"));
-    NullRenderDevice device;
-    EXPECT_TRUE(geometry->stream(&device, nullptr, nullptr));
-    EXPECT_EQ(device.getCounters().indexBuffers, 0u);
-    EXPECT_EQ(geometry->getIndexBuffer(), nullptr);
+    // Meshes without vertices or without triangles: no buffer of size 0 and no vertex buffer without
+    // an index buffer may reach the device, and nothing is drawn.
+    struct Case
+    {
+        const char* name;
+        uint32_t vertices;
+        uint32_t indices;
+    };
+    const Case cases[] = {{"Empty", 0, 0}, {"NoVertices", 0, 3}, {"NoTriangles", 3, 0}};
+    for (const Case& c : cases)
+    {
+        auto set = std::make_unique<IndexedTriangleSet>();
+        set->allocateVertices(c.vertices, TriangleSet::ATTR_NORMAL);
+        if (c.vertices != 0)
+        {
+            std::memset(set->mPositions.get(), 0, sizeof(float) * 3 * c.vertices);
+            std::memset(set->mNormals.get(), 0, sizeof(float) * 3 * c.vertices);
+        }
+        set->allocateIndices(c.indices);
+        if (c.indices != 0)
+            std::memset(const_cast<void*>(set->getIndexData()), 0, set->getIndexBufferSize());
+        set->allocateSubsets(1);
+        set->setSubset(0, std::make_unique<IndexedTriangleSet::Subset>(0, c.vertices, 0, c.indices, 1.0f, 1.0f, 1.0f,
+                                                                       1.0f));
+        testutil::CaptureLogSink log;
+        GeometryRef geometry(new IndexedTriangleSetGeometry(c.name, std::move(set), Vector3(), 0.0f, 0, nullptr));
+        EXPECT_TRUE(log.contains(std::string("Error: Mesh '") + c.name + "' has zero triangles.\n")) << c.name;
+        NullRenderDevice device;
+        EXPECT_TRUE(geometry->stream(&device, nullptr, nullptr)) << c.name;
+        EXPECT_EQ(geometry->getStreamingState(), Streamable::STATE_LOADED) << c.name;
+        EXPECT_EQ(device.getCounters().vertexBuffers, 0u) << c.name;
+        EXPECT_EQ(device.getCounters().indexBuffers, 0u) << c.name;
+        EXPECT_EQ(device.getCounters().vertexDeclarations, 0u) << c.name;
+        EXPECT_EQ(geometry->getVertexBuffer(0), nullptr) << c.name;
+        EXPECT_EQ(geometry->getIndexBuffer(), nullptr) << c.name;
+        its_geometry_test::RecordingRenderList list;
+        geometry->addDrawCalls(&list, 1);
+        EXPECT_TRUE(list.records.empty()) << c.name;
+    }
 }
 
 TEST(IndexedTriangleSetGeometry, PositionSizeClassFollowsTheLargestExtent)

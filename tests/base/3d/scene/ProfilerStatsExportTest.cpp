@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <string>
 
 #include "base/3d/vulkan/NullRenderDevice.h"
@@ -108,7 +110,9 @@ TEST_F(ProfilerStatsExportTest, FinalizeWritesTheFileOrKeepsTheDocument)
 
     const std::string unwritable = (dir.path() / "missing" / "stats.json").string();
     EXPECT_FALSE(exporter.finalize(unwritable.c_str()));
-    EXPECT_TRUE(log.contains("Error: Can't create json file '" + unwritable + "'\n"));
+    // The folder is missing: the message says so in the system's words.
+    EXPECT_TRUE(log.contains("Error: Can't create json file '" + unwritable + "': " + std::strerror(ENOENT) + "\n"))
+        << log.all();
     EXPECT_TRUE(exporter.hasDocument());
 
     const std::string path = (dir.path() / "stats.json").string();
@@ -162,5 +166,7 @@ TEST_F(ProfilerStatsExportTest, GpuBenchmarkBlocksAppendAndUseSortedSamples)
     testutil::CaptureLogSink log;
     const std::string unwritable = (dir.path() / "missing" / "bench.txt").string();
     EXPECT_FALSE(exporter.writeGpuBenchmarkStats(unwritable.c_str()));
-    EXPECT_TRUE(log.contains("Error: Can't create gpu benchmark output file '" + unwritable + "'\n"));
+    EXPECT_TRUE(log.contains("Error: Can't create gpu benchmark output file '" + unwritable + "': " +
+                             std::strerror(ENOENT) + "\n"))
+        << log.all();
 }

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "base/3d/scene/Camera.h"
-#include "base/3d/scene/Entity.h"
+#include "base/misc/Entity.h"
 #include "base/3d/scene/LODTransformGroup.h"
 #include "base/3d/navigation/NavigationMesh.h"
 #include "base/3d/navigation/NavigationMeshScenegraphNode.h"

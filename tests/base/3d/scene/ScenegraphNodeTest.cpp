@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "base/3d/scene/EntityManager.h"
+#include "base/misc/EntityManager.h"
 #include "base/3d/scene/TransformGroup.h"
 #include "support/CaptureLogSink.h"
 

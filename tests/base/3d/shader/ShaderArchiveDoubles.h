@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "base/3d/shader/IShaderCompiler.h"
-#include "base/3d/shader/IShaderCreator.h"
+#include "base/3d/vulkan/IShaderCompiler.h"
+#include "base/3d/vulkan/IShaderCreator.h"
 
 namespace shader_test
 {

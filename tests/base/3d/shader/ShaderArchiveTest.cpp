@@ -250,6 +250,51 @@ TEST_F(ShaderArchiveTest, ReadingTheSameFileTwiceAddsProgramsButNoShaders)
     EXPECT_EQ(index, 1);
 }
 
+TEST_F(ShaderArchiveTest, FinalisedLayoutsComeBackFromTheFileUnchanged)
+{
+    // Layouts as render code declares them: members appended, then reordered into registers.
+    ConstantBufferLayout buffer("Constants", ConstantBufferLayout::KIND_CONSTANT_BUFFER);
+    buffer.packingStyle = 0;
+    buffer.addMember("fade", 2, 0, 1, false, 1);
+    buffer.addMember("uv", 2, 0, 2, false, 1);
+    buffer.addMember("normal", 2, 0, 3, false, 1);
+    buffer.addMember("colour", 2, 0, 4, false, 1);
+    buffer.addMember("world", 2, 4, 3, false, 1);
+    buffer.addMember("weights", 2, 0, 1, true, 5);
+    buffer.addMember("bias", 2, 0, 1, false, 1);
+    buffer.finalize();
+    ConstantBufferLayout element("Reference", ConstantBufferLayout::KIND_REFERENCED_STRUCT);
+    element.packingStyle = 1;
+    element.addMember("count", 1, 0, 1, false, 1);
+    element.addMember("transform", 2, 3, 4, false, 1);
+    std::vector<ConstantBufferLayout> layouts = {buffer, element};
+
+    auto archive = makeArchive();
+    int32_t shader = addShader(*archive, "layouts.qsl", "float4 main_cp() {}", 2);
+    ASSERT_GE(addProgram(*archive, "layouts.qsl", -1, -1, shader, layouts), 0);
+    ASSERT_TRUE(archive->write(mPath.c_str(), "", false));
+
+    auto fresh = makeArchive();
+    ASSERT_TRUE(fresh->read(mPath.c_str(), true));
+    uint32_t count = 0;
+    const ConstantBufferLayout* read = nullptr;
+    ASSERT_NE(getProgram(*fresh, "layouts.qsl", &count, &read), nullptr);
+    ASSERT_EQ(count, 2u);
+    for (uint32_t i = 0; i < 2; ++i)
+    {
+        std::vector<uint8_t> original;
+        std::vector<uint8_t> back;
+        layouts[i].serialize(original);
+        read[i].serialize(back);
+        EXPECT_EQ(back, original) << layouts[i].name;
+    }
+    ASSERT_EQ(read[0].members.size(), 7u);
+    EXPECT_EQ(read[0].members[0].name, "colour");
+    EXPECT_EQ(read[0].members[2].name, "weights");
+    EXPECT_EQ(read[0].members[2].offset, 20u);
+    EXPECT_EQ(read[1].members[1].name, "__reserved0");
+}
+
 TEST_F(ShaderArchiveTest, KeyLengthLimitAndFailuresAreRemembered)
 {
     auto archive = makeArchive();

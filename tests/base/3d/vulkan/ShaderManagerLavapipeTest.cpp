@@ -11,10 +11,10 @@
 #include "RecordingCommandBuffers.h"
 #include "WindowedDevice.h"
 #include "support/TestUtil.h"
-#include "base/3d/shader/IShaderCreator.h"
+#include "base/3d/vulkan/IShaderCreator.h"
 #include "base/3d/shader/ShaderArchive.h"
 #include "base/3d/shader/ShaderManager.h"
-#include "base/3d/vulkan/AdhocShaderProgram.h"
+#include "base/3d/shader/AdhocShaderProgram.h"
 #include "base/io/FileManager.h"
 #include "base/io/NativeFileLoader.h"
 

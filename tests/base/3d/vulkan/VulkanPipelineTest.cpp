@@ -7,7 +7,7 @@
 #include "WindowedDevice.h"
 #include "base/3d/vulkan/IArrayOfTextures.h"
 #include "base/3d/vulkan/IRenderBuffers.h"
-#include "base/3d/shader/IShaderCreator.h"
+#include "base/3d/vulkan/IShaderCreator.h"
 #include "base/2d/PixelFormat.h"
 #include "base/3d/vulkan/VulkanPresentShaders.h"
 #include "base/3d/vulkan/VulkanProgramObject.h"

@@ -9,6 +9,7 @@
 #include "support/CaptureLogSink.h"
 #include "TestXlibWindow.h"
 #include "base/2d/PixelFormat.h"
+#include "base/3d/vulkan/ITextureObject.h"
 #include "base/3d/vulkan/VulkanMemoryAllocator.h"
 #include "base/3d/vulkan/VulkanResourceAllocator.h"
 #include "base/3d/vulkan/WxVulkanRenderDevice.h"
@@ -210,16 +211,23 @@ TEST_F(LavapipeDevice, ImagesAreBoundAndCountedAliasesAreNot)
     EXPECT_FALSE(alias->allocation->mOwnsMemory);
     EXPECT_EQ(resources->getStatistic(false, 3), texture->allocation->getSize());
 
-    // The probe: the same description fits its own memory, a larger one does not.
+    // The probe through the texture interface: a smaller texture fits the memory, a larger one does not.
+    TextureObjectDesc smaller;
+    smaller.format = PF_BC7_A;
+    smaller.sRGB = true;
+    smaller.width = 64;
+    smaller.height = 64;
     uint32_t size = 0;
     uint32_t alignment = 0;
-    EXPECT_TRUE(resources->canHold(*texture->allocation, aliasDesc, size, alignment));
+    EXPECT_TRUE(texture->allocation->canHold(mDevice.get(), smaller, size, alignment));
     EXPECT_GT(size, 0u);
+    EXPECT_LE(size, texture->allocation->getSize());
     EXPECT_GT(alignment, 0u);
-    VulkanResourceAllocator::ImageDesc largerDesc = desc;
-    largerDesc.width = 512;
-    largerDesc.height = 512;
-    EXPECT_FALSE(resources->canHold(*texture->allocation, largerDesc, size, alignment));
+    TextureObjectDesc larger = smaller;
+    larger.width = 512;
+    larger.height = 512;
+    larger.numMipmaps = -1;
+    EXPECT_FALSE(texture->allocation->canHold(mDevice.get(), larger, size, alignment));
     EXPECT_GT(size, texture->allocation->getSize());
 
     resources->releaseImage(alias, nullptr, 0, nullptr, 0);

@@ -1,5 +1,6 @@
 #include "FakeVulkanDriver.h"
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 
@@ -201,6 +202,39 @@ VKAPI_ATTR void VKAPI_CALL freeMemory(VkDevice, VkDeviceMemory, const VkAllocati
     --gDriver.liveAllocations;
 }
 
+std::map<uint64_t, VkImageCreateInfo> gImages;
+uint64_t gNextImage = 0x200000;
+
+VKAPI_ATTR VkResult VKAPI_CALL createImage(VkDevice, const VkImageCreateInfo* info, const VkAllocationCallbacks*,
+                                           VkImage* out)
+{
+    gDriver.lastImageInfo = *info;
+    gDriver.lastImageInfo.pNext = nullptr;
+    ++gDriver.liveImages;
+    gImages[++gNextImage] = gDriver.lastImageInfo;
+    *out = reinterpret_cast<VkImage>(uintptr_t(gNextImage));
+    return VK_SUCCESS;
+}
+
+VKAPI_ATTR void VKAPI_CALL getImageMemoryRequirements(VkDevice, VkImage image, VkMemoryRequirements* out)
+{
+    const VkImageCreateInfo& info = gImages.at(reinterpret_cast<uintptr_t>(image));
+    uint64_t texels = 0;
+    for (uint32_t level = 0; level < info.mipLevels; ++level)
+        texels += uint64_t(std::max(info.extent.width >> level, 1u)) * std::max(info.extent.height >> level, 1u) *
+                  std::max(info.extent.depth >> level, 1u);
+    *out = VkMemoryRequirements{};
+    out->size = texels * info.arrayLayers * uint32_t(info.samples) * 4;
+    out->alignment = gDriver.imageAlignment;
+    out->memoryTypeBits = gDriver.imageMemoryTypeBits;
+}
+
+VKAPI_ATTR void VKAPI_CALL destroyImage(VkDevice, VkImage image, const VkAllocationCallbacks*)
+{
+    gImages.erase(reinterpret_cast<uintptr_t>(image));
+    --gDriver.liveImages;
+}
+
 #define FAKEVK_ENTRY(name, function) {#name, reinterpret_cast<PFN_vkVoidFunction>(&function)}
 const std::map<std::string, PFN_vkVoidFunction> ENTRY_POINTS = {
     FAKEVK_ENTRY(vkEnumerateInstanceExtensionProperties, enumerateInstanceExtensionProperties),
@@ -238,6 +272,7 @@ FakeDriver& installFakeDriver()
 {
     using namespace fake_vulkan_driver_detail;
     gDriver = FakeDriver();
+    gImages.clear();
     gTypeFlags.clear();
     gHeapSizes.clear();
     setVulkanBootstrapOverride(&getInstanceProcAddr);
@@ -258,5 +293,9 @@ void installFakeMemory(const std::vector<VkMemoryPropertyFlags>& typeFlags, cons
     gVulkan.vkGetPhysicalDeviceMemoryProperties = &getMemoryProperties;
     gVulkan.vkAllocateMemory = &allocateMemory;
     gVulkan.vkFreeMemory = &freeMemory;
+    gVulkan.vkGetPhysicalDeviceFormatProperties = &getFormatProperties;
+    gVulkan.vkCreateImage = &createImage;
+    gVulkan.vkGetImageMemoryRequirements = &getImageMemoryRequirements;
+    gVulkan.vkDestroyImage = &destroyImage;
 }
 }

@@ -40,14 +40,22 @@ struct FakeDriver
     uint64_t failAtOrAbove = ~0ull;
     std::vector<uint64_t> allocatedSizes;
     uint32_t liveAllocations = 0;
+
+    // Images: each asks for 4 bytes a texel over all its levels, layers and samples, at this
+    // alignment, from these memory types.
+    uint64_t imageAlignment = 256;
+    uint32_t imageMemoryTypeBits = ~0u;
+    uint32_t liveImages = 0;
+    VkImageCreateInfo lastImageInfo{};
 };
 
 // Resets the fake, installs it as the loader and returns it.
 FakeDriver& installFakeDriver();
 // Restores the real loader.
 void uninstallFakeDriver();
-// Points the table's memory and property entry points at the fake without an instance, for
-// allocator tests; the memory types come from the given flags, each on its own heap.
+// Points the table's memory, image and property entry points at the fake without an instance, for
+// allocator tests; the memory types come from the given flags, each on its own heap. No format is
+// supported.
 void installFakeMemory(const std::vector<VkMemoryPropertyFlags>& typeFlags, const std::vector<uint64_t>& heapSizes);
 
 VkPhysicalDevice fakePhysicalDeviceHandle(size_t index);

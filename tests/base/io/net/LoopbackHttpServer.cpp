@@ -158,6 +158,25 @@ void LoopbackHttpServer::serve(int socket)
         }
         --mActiveSlow;
     }
+    else if (path == "/continue")
+        sendAll(socket, "HTTP/1.1 100 Continue\r\n\r\n"
+                        "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\nok");
+    else if (path == "/redirect")
+        sendAll(socket, "HTTP/1.1 302 Found\r\nLocation: /hello.txt\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+    else if (path == "/chunked")
+        sendAll(socket, "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nConnection: close\r\n\r\n"
+                        "3\r\nchu\r\n4\r\nnked\r\n0\r\n\r\n");
+    else if (path == "/cut-head")
+        sendAll(socket, "HTTP/1.1 200 OK\r\nContent-Ty");
+    else if (path == "/cut-status")
+        sendAll(socket, "HTTP/1.1 200 OK\r\n");
+    else if (path == "/short-body")
+        sendAll(socket, "HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nok");
+    else if (path == "/cut-chunk")
+        sendAll(socket, "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nab");
+    else if (path == "/hang-up")
+    {
+    }
     else
         sendAll(socket, "HTTP/1.1 404 Not Found\r\nContent-Length: 8\r\nConnection: close\r\n\r\nnot here");
     ::shutdown(socket, SHUT_RDWR);

@@ -7,6 +7,15 @@
 //   /stream/<n>    200, n bytes 'y' without a length, ended by closing the connection
 //   /slow          200, announces 1,000,000 bytes and sends one byte every 20 ms until the client
 //                  goes or the server stops
+//   /continue      an interim 100 answer, then 200, "ok"
+//   /redirect      302 to /hello.txt
+//   /chunked       200, "chunked" in two chunks
+// Answers that end early, each followed by closing the connection:
+//   /cut-head      "HTTP/1.1 200 OK\r\nContent-Ty"
+//   /cut-status    the status line of a 200 and nothing more
+//   /short-body    200 announcing 10 bytes, sending 2
+//   /cut-chunk     200, chunked, closed inside a chunk
+//   /hang-up       nothing at all
 #include <atomic>
 #include <cstdint>
 #include <mutex>

@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 #include <lua.hpp>
 
-#include "base/3d/scene/Entity.h"
+#include "base/misc/Entity.h"
 #include "base/3d/scene/TransformGroup.h"
 #include "base/scripting/lua/LuauScriptSystem.h"
 #include "base/scripting/lua/ScriptTestFixture.h"

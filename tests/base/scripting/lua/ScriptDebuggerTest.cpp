@@ -2,14 +2,20 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 #include <lua.hpp>
 
+#include "FakeDebugger.h"
 #include "RecordingDebugListener.h"
 #include "ScriptTestFixture.h"
+#include "base/misc/BitStream.h"
+#include "base/scripting/lua/DebugWireProtocol.h"
+#include "base/scripting/lua/DebuggerManager.h"
 #include "base/scripting/lua/LuauVM.h"
 
 namespace script_debugger_test
@@ -339,6 +345,28 @@ TEST_F(ScriptDebuggerTest, ScriptErrorStopsWithTheMessage)
     EXPECT_NE(breaks[0].find("attempt to index"), std::string::npos);
 }
 
+LuauScriptSystem* bindingSystem = nullptr;
+
+int rejectCall(lua_State*)
+{
+    bindingSystem->printScriptError("rejectCall", "argument rejected");
+    return 0;
+}
+
+TEST_F(ScriptDebuggerTest, BindingErrorStopsAtTheScriptLineThatCalledIt)
+{
+    bindingSystem = mSystem;
+    lua_register(mState, "rejectCall", rejectCall);
+    mListener.onStop = [this](RecordingDebugListener&) { mSystem->resume(); };
+    testutil::CaptureLogSink log;
+    // The binding's own frame has no line; the stop is on the caller's line 3 (2 counted from 0).
+    ASSERT_TRUE(run("local a = 1\nlocal function f()\n  rejectCall()\nend\nf()\n", "binding.lua"));
+    auto breaks = mListener.eventsStartingWith("break binding.lua:2");
+    ASSERT_EQ(breaks.size(), 1u) << (mListener.events.empty() ? "" : mListener.events.front());
+    EXPECT_NE(breaks[0].find("Script error in rejectCall: argument rejected"), std::string::npos) << breaks[0];
+    EXPECT_EQ(mListener.breakCount.load(), 1);
+}
+
 TEST_F(ScriptDebuggerTest, WatchStopsWhenTheValueChanges)
 {
     const char* source = "watched = 1\n"
@@ -403,5 +431,89 @@ TEST_F(ScriptDebuggerTest, ScriptListNamesLoadedFiles)
     auto lists = mListener.eventsStartingWith("scripts");
     ASSERT_EQ(lists.size(), 1u);
     EXPECT_NE(lists[0].find("a.lua b.lua"), std::string::npos);
+}
+
+// Answers the offer to connect and keeps what was asked.
+class ConnectPrompt : public DebuggerManager::ConnectPrompt
+{
+public:
+    explicit ConnectPrompt(bool answer) : mAnswer(answer) {}
+    bool ask(const char* caption, const char* text, bool) override
+    {
+        questions.push_back(std::string(caption) + "|" + text);
+        return mAnswer;
+    }
+    std::vector<std::string> questions;
+
+private:
+    bool mAnswer;
+};
+
+// No debugger attached: a script error offers to connect one (the process-wide manager, pointed at
+// a fake debugger on loopback).
+class ScriptErrorConnectTest : public script_test::ScriptSystemTest
+{
+protected:
+    void SetUp() override
+    {
+        ScriptSystemTest::SetUp();
+        DebuggerManager& manager = DebuggerManager::getInstance();
+        manager.setEndpoint(("127.0.0.1:" + std::to_string(mDebugger.port())).c_str());
+        manager.setOfferConnectOnError(true);
+        manager.setRootScriptSystem(mSystem);
+    }
+    void TearDown() override
+    {
+        DebuggerManager& manager = DebuggerManager::getInstance();
+        manager.stop();
+        manager.setRootScriptSystem(nullptr);
+        manager.setConnectPrompt(nullptr);
+        manager.setOfferConnectOnError(false);
+        manager.setEndpoint(nullptr);
+        manager.setDebuggingStarted(false);
+        ScriptSystemTest::TearDown();
+    }
+
+    fake_debugger::FakeDebugger mDebugger;
+};
+
+TEST_F(ScriptErrorConnectTest, AcceptedOfferConnectsAndStopsAtTheErrorLine)
+{
+    ConnectPrompt prompt(true);
+    DebuggerManager::getInstance().setConnectPrompt(&prompt);
+    std::vector<uint8_t> stop;
+    std::thread remote([&] {
+        if (!mDebugger.handshake(fake_debugger::connectOptionsFrame(true, false, false)))
+            return;
+        stop = mDebugger.readFrameWithId(2);
+        // Resumes in any case, so that a script stopped for another reason does not hang the test.
+        mDebugger.sendBytes(fake_debugger::makeFrame(22));
+    });
+    testutil::CaptureLogSink log;
+    EXPECT_FALSE(run("local t = nil\nlocal v = t.x\n", "remote.lua"));
+    remote.join();
+
+    ASSERT_EQ(prompt.questions.size(), 1u);
+    EXPECT_EQ(prompt.questions[0].rfind("Lua Error|A Lua error occured:\n\n", 0), 0u) << prompt.questions[0];
+    EXPECT_NE(prompt.questions[0].find("attempt to index"), std::string::npos) << prompt.questions[0];
+    ASSERT_FALSE(stop.empty()) << "no stop reached the debugger";
+    std::unique_ptr<BitStream> frame(copyDebugFrame(stop.data(), static_cast<uint32_t>(stop.size())));
+    DebugWire::readU32(*frame);
+    EXPECT_EQ(DebugWire::readU8(*frame), 2);
+    EXPECT_EQ(DebugWire::readString(*frame), "remote.lua");
+    EXPECT_EQ(DebugWire::readU32(*frame), 1u);  // the second line, counted from 0
+    DebugWire::readF64(*frame);
+    EXPECT_NE(DebugWire::readString(*frame).find("attempt to index"), std::string::npos);
+}
+
+TEST_F(ScriptErrorConnectTest, DeclinedOfferOnlyLogsAndIsNotRepeated)
+{
+    ConnectPrompt prompt(false);
+    DebuggerManager::getInstance().setConnectPrompt(&prompt);
+    testutil::CaptureLogSink log;
+    EXPECT_FALSE(run("local t = nil\nlocal v = t.x\n", "declined.lua"));
+    EXPECT_FALSE(run("error('again')\n", "declined.lua"));
+    EXPECT_EQ(prompt.questions.size(), 1u);
+    EXPECT_FALSE(DebuggerManager::getInstance().isConnected());
 }
 }

@@ -97,3 +97,25 @@ TEST(TimerManager, AListenerMayDeleteItselfAndRemoveLaterOnes)
     timers.update(5);
     EXPECT_EQ(trace, "s ");
 }
+
+// Both listeners are due in the same update: the first takes the second out (and deletes it) before
+// its turn comes, so the second is never called.
+TEST(TimerManager, AListenerRemovedWhileItsBatchRunsIsNotCalled)
+{
+    TimerManager timers;
+    std::string trace;
+    TraceListener first("f", trace);
+    auto* second = new TraceListener("s", trace);
+    TraceListener third("t", trace);
+    first.mAction = [&] {
+        timers.remove(second);
+        delete second;
+        second = nullptr;
+    };
+    timers.schedule(1, &first);
+    timers.schedule(1, second);
+    timers.schedule(1, &third);
+    timers.update(1);
+    EXPECT_EQ(trace, "f t ");
+    EXPECT_EQ(timers.getEntryCount(), 0u);
+}
