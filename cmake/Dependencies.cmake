@@ -32,6 +32,8 @@ pkg_check_modules(VORBIS REQUIRED IMPORTED_TARGET ogg vorbis vorbisfile vorbisen
 pkg_check_modules(STB REQUIRED IMPORTED_TARGET stb)
 # Stacks of the crash dump writer (the header here; the library is opened at run time).
 pkg_check_modules(UNWIND REQUIRED IMPORTED_TARGET libunwind)
+# Wreckscribe unwinds the dumps again with the call-frame information of the module files (elfutils).
+pkg_check_modules(DW REQUIRED IMPORTED_TARGET libdw)
 # The script VM (LuaJIT, GC64 build, Lua 5.1 C API).
 pkg_check_modules(LUAJIT REQUIRED IMPORTED_TARGET luajit)
 # Xlib: the window queries behind Vulkan's X11 surfaces. Vulkan itself is opened at run time.

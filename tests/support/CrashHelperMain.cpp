@@ -1,7 +1,8 @@
 // A program that installs the crash handler and then fails as asked, for the tests of the crash
-// hand-off: crash-helper <crash reporter folder> <reporter> <mode>, mode one of segv, overflow,
-// threadoverflow, threads, abort, lua, threadstacks (no crash: checks a worker's alternate stack),
-// uninstalled (removes the handler again, then crashes).
+// hand-off: crash-helper <crash reporter folder> <reporter> <mode>, mode one of segv, segvcallee
+// (the same fault one call deeper, at another place of the program), overflow, threadoverflow,
+// threads, abort, lua, threadstacks (no crash: checks a worker's alternate stack), uninstalled
+// (removes the handler again, then crashes).
 #include <chrono>
 #include <cstdio>
 #include <thread>
@@ -50,6 +51,12 @@ int recurseInSmallFrames(int depth)
     return recurseInSmallFrames(depth + 1) + buffer[0];
 }
 
+// Exempt from the undefined-behaviour checks for the same reason as writeNowhere.
+__attribute__((noinline, no_sanitize("undefined"))) void writeThroughNull(int value)
+{
+    *gNowhere = value;
+}
+
 int overflowEntry(void*, const std::atomic<bool>*)
 {
     return recurseInSmallFrames(0);
@@ -93,6 +100,8 @@ int main(int argc, char** argv)
     const char* mode = argv[3];
     if (std::strcmp(mode, "segv") == 0)
         crash_helper::writeNowhere();
+    else if (std::strcmp(mode, "segvcallee") == 0)
+        crash_helper::writeThroughNull(2);
     else if (std::strcmp(mode, "uninstalled") == 0)
     {
         uninstallCrashHandler();

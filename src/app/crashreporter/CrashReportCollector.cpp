@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "app/crashreporter/CrashReportState.h"
+#include "app/crashreporter/CrashSignature.h"
 #include "base/io/FileSystemUtil.h"
 #include "base/io/MemoryBufferedFile.h"
 #include "base/io/NativeFile.h"
@@ -11,6 +12,8 @@
 #include "base/io/SystemDiagnostics.h"
 
 const char* const crash_report::SHORTENED_NOTE = "\n\n\n\n\n\n(truncated for crash upload)\n\n\n\n\n\n";
+// As the editor names its profile folder.
+const char* const crash_report::EDITOR_PROFILE_PREFIX = "Vantor Editor 64bit ";
 
 namespace crash_report_collector_detail
 {
@@ -24,38 +27,102 @@ bool addBytes(ZIPFileWriter& zip, const void* data, size_t size, const char* nam
     return zip.addFileData(file, name, ZIP_LEVEL);
 }
 
-// The crash signature of the dump. Reports are grouped under the zero signature until the dump's
-// stack is walked here.
-std::string computeStackHashText()
+// The crash signature: of the graphics-device crash description for such a crash, else of the
+// dump's crashing thread; 64 zeros when none could be made.
+std::string computeCrashSignatureText(const CrashReportState& state, const std::string& gpuCrashDescription)
 {
-    return std::string(64, '0');
+    uint8_t signature[CRASH_SIGNATURE_SIZE] = {};
+    if (state.gpuCrash)
+    {
+        computeGpuCrashHash(gpuCrashDescription, signature);
+    }
+    else
+    {
+        std::vector<CrashFrame> frames;
+        if (symbolizeCrashingThread(state.dumpPath, frames))
+            computeStackHash(frames, signature);
+    }
+    char text[CRASH_SIGNATURE_SIZE * 2 + 1];
+    hashToHex(signature, text);
+    return text;
+}
+
+bool isBelowFolder(const std::string& path, const std::string& folder)
+{
+    return path.size() > folder.size() && path.compare(0, folder.size(), folder) == 0;
+}
+
+// What an attachment adds to the archive: large files go in shortened.
+int64_t archivedSize(int64_t size)
+{
+    using namespace crash_report;
+    return size < MAX_ATTACHMENT_SIZE ? size : 2 * SHORTENED_PART_SIZE + static_cast<int64_t>(std::strlen(SHORTENED_NOTE));
 }
 }
 
-void readGpuCrashFileList(const char* listPath, std::vector<std::string>& extraFiles, std::string& jsonPath)
+std::vector<std::string> getGpuCrashFolders(const CrashReportState& state)
 {
+    std::vector<std::string> folders;
+    if (state.settingsFolder.empty())
+        return folders;
+    folders.push_back(state.settingsFolder);
+    // The settings folder is "<local application data>/Vantor Crash Reporter/". A version that
+    // could step out of that folder names no profile.
+    std::string base = state.settingsFolder.substr(0, state.settingsFolder.size() - 1);
+    const size_t slash = base.rfind('/');
+    const std::string version = state.version != nullptr ? state.version : "";
+    if (slash != std::string::npos && !version.empty() && version.find_first_of("/\\") == std::string::npos)
+        folders.push_back(base.substr(0, slash + 1) + crash_report::EDITOR_PROFILE_PREFIX + version + "/");
+    return folders;
+}
+
+void readGpuCrashFileList(const char* listPath, const std::vector<std::string>& folders,
+                          std::vector<std::string>& extraFiles, std::string& jsonPath)
+{
+    using namespace crash_report;
+    using namespace crash_report_collector_detail;
     uint8_t* data = nullptr;
     uint32_t size = 0;
-    if (listPath == nullptr || getPathType(listPath) != 1 || !readFile(listPath, data, size, 0))
+    if (listPath == nullptr || getPathType(listPath) != 1 || getFileSize(listPath) > MAX_GPU_CRASH_LIST_SIZE ||
+        !readFile(listPath, data, size, 0))
         return;
     std::string text(reinterpret_cast<const char*>(data), size);
     delete[] data;
+    // The folders as the files will be resolved: through their links, ending in "/".
+    std::vector<std::string> allowed;
+    for (const std::string& folder : folders)
+    {
+        std::string resolved;
+        if (getResolvedPath(folder.c_str(), resolved))
+            allowed.push_back(resolved.back() == '/' ? resolved : resolved + "/");
+    }
+    size_t count = 0;
+    int64_t total = 0;
     size_t start = 0;
-    while (start < text.size())
+    while (start < text.size() && count < MAX_GPU_CRASH_FILES)
     {
         size_t end = text.find('\n', start);
         if (end == std::string::npos)
             end = text.size();
         const std::string line = text.substr(start, end - start);
         start = end + 1;
-        if (line.empty())
+        std::string path;
+        if (line.empty() || !getResolvedPath(line.c_str(), path) || getPathType(path.c_str()) != 1)
             continue;
-        extraFiles.push_back(line);
-        const size_t slash = line.rfind('/');
-        const size_t dot = line.rfind('.');
-        if (dot != std::string::npos && (slash == std::string::npos || dot > slash) && line.compare(dot, 5, ".json") == 0 &&
-            dot + 5 == line.size())
-            jsonPath = line;
+        bool inside = false;
+        for (const std::string& folder : allowed)
+            inside = inside || isBelowFolder(path, folder);
+        const int64_t fileSize = getFileSize(path.c_str());
+        if (!inside || fileSize < 0 || total + archivedSize(fileSize) > MAX_GPU_CRASH_BYTES)
+            continue;
+        total += archivedSize(fileSize);
+        ++count;
+        extraFiles.push_back(path);
+        const size_t slash = path.rfind('/');
+        const size_t dot = path.rfind('.');
+        if (dot != std::string::npos && (slash == std::string::npos || dot > slash) &&
+            path.compare(dot, std::string::npos, ".json") == 0)
+            jsonPath = path;
     }
 }
 
@@ -122,19 +189,19 @@ void collectCrashReport(CrashReportState& state, std::vector<uint8_t>& archive, 
     using namespace crash_report;
     using namespace crash_report_collector_detail;
     archive.clear();
+    std::string gpuCrashDescription;
     if (state.gpuCrashList != nullptr)
-    {
-        std::string jsonPath;
-        readGpuCrashFileList(state.gpuCrashList, state.extraFiles, jsonPath);
-    }
-    state.stackHash = computeStackHashText();
+        readGpuCrashFileList(state.gpuCrashList, getGpuCrashFolders(state), state.extraFiles, gpuCrashDescription);
+    state.stackHash = std::string(CRASH_SIGNATURE_SIZE * 2, '0');
 
+    // Checked before the dump is read for its signature: an oversized one is not read at all.
     const int64_t dumpSize = state.dumpPath != nullptr ? getFileSize(state.dumpPath) : -1;
     if (dumpSize < 1 || dumpSize > MAX_DUMP_SIZE || getPathType(state.dumpPath) != 1)
     {
         state.valid = false;
         return;
     }
+    state.stackHash = computeCrashSignatureText(state, gpuCrashDescription);
     if (state.exePath != nullptr)
     {
         std::string exe = state.exePath;

@@ -7,6 +7,7 @@
 
 #include "EditorBuildInfo.h"
 #include "app/editor/EditorFrame.h"
+#include "app/editor/EditorEngineHooks.h"
 #include "app/editor/EditorMessageBox.h"
 #include "app/editor/EditorStartup.h"
 #include "app/editor/core/QsEditor.h"
@@ -154,6 +155,7 @@ bool EditorApplication::OnInit()
 
     DomXMLFile settings;
     chooseInterfaceLanguage(settingsFile, settings);
+    installEditorEngineHooks(settings);
 
     if (configPath.empty() &&
         getFileModificationTime(templateSettingsFile.c_str()) > getFileModificationTime(profileSettingsFile.c_str()))

@@ -23,6 +23,8 @@ namespace external_process_detail
 {
 constexpr uint32_t READ_CHUNK = 1024;
 
+ShellOpenHook shellOpenHook = nullptr;
+
 // Owns the file actions and attributes of one spawn.
 struct SpawnSetup
 {
@@ -403,6 +405,8 @@ bool shellExecute(const char* file, const char* parameters, const char* director
     {
         arguments.push_back(address ? std::string(file) : localPath);
     }
+    if (external_process_detail::shellOpenHook != nullptr)
+        return external_process_detail::shellOpenHook(opener, arguments);
     pid_t pid = 0;
     const int error = external_process_detail::spawnChild(opener, arguments, directory, -1, false, pid);
     if (error != 0)
@@ -423,6 +427,11 @@ bool shellExecute(const char* file, const char* parameters, const char* director
     return true;
 }
 
+void setShellOpenHook(ShellOpenHook hook)
+{
+    external_process_detail::shellOpenHook = hook;
+}
+
 bool showInExplorer(const char* path)
 {
     if (path == nullptr || path[0] == '\0')
@@ -439,6 +448,8 @@ bool showInExplorer(const char* path)
     // the opener).
     if (dot != std::string::npos && (slash == std::string::npos || dot > slash))
         target = slash == std::string::npos ? std::string(".") : target.substr(0, slash + 1);
+    if (external_process_detail::shellOpenHook != nullptr)
+        return external_process_detail::shellOpenHook("xdg-open", {target});
     pid_t pid = 0;
     if (external_process_detail::spawnChild("xdg-open", {target}, nullptr, -1, false, pid) != 0)
         return false;

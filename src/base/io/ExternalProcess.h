@@ -70,6 +70,11 @@ void splitCommandLine(const char* text, std::vector<std::string>& out);
 // returns when the started program ends; otherwise failures of the opener are logged when they
 // happen. Known failures print the shell's error texts.
 bool shellExecute(const char* file, const char* parameters, const char* directory, bool wait);
+// For tests of callers that open files and addresses: while a hook is set, shellExecute and
+// showInExplorer start nothing; the hook receives the program and the argument vector that would
+// have been started, and its answer becomes theirs. Null restores real starts.
+using ShellOpenHook = bool (*)(const char* program, const std::vector<std::string>& arguments);
+void setShellOpenHook(ShellOpenHook hook);
 // Opens the folder of a file path (a name with an extension) or the folder path itself in the
 // file manager. True when the request was handed on.
 bool showInExplorer(const char* path);

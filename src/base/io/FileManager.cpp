@@ -98,6 +98,20 @@ bool FileManager::fileExists(const char* path)
     return false;
 }
 
+void FileManager::listDirectory(const char* path, std::vector<FileEntry>& entries, bool withDetails)
+{
+    if (path == nullptr)
+        return;
+    ScopedLock lock(mLoaderLock);
+    for (IFileLoader* loader : mLoaders)
+    {
+        if (withDetails)
+            loader->listDirectory(path, entries);
+        else
+            loader->listDirectoryNames(path, entries);
+    }
+}
+
 void FileManager::releaseArchive(const char* path)
 {
     if (path == nullptr)

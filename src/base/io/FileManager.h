@@ -72,6 +72,10 @@ public:
     // The first loader that serves the path wins; null when none does. The caller owns the file.
     File* openFile(const char* path, uint32_t mode, bool async);
     bool fileExists(const char* path);
+    // Every loader in list order appends the folder's entries (a folder loader leaves out names
+    // starting with "." and names an earlier loader listed), under the loader lock. Without details
+    // the entries carry names and kinds only.
+    void listDirectory(const char* path, std::vector<FileEntry>& entries, bool withDetails = true);
     void releaseArchive(const char* path);
     bool copyFile(const char* source, const char* target, bool overwrite);
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <dirent.h>
@@ -437,6 +438,58 @@ bool moveFile(const char* source, const char* target)
     return ::unlink(from.c_str()) == 0;
 }
 
+bool replaceDirectory(const char* source, const char* target)
+{
+    std::string from;
+    std::string to;
+    if (!file_system_util_detail::resolveExisting(source, true, from) ||
+        !file_system_util_detail::resolveForWrite(target, to))
+        return false;
+    file_system_util_detail::stripTrailingSlash(from);
+    file_system_util_detail::stripTrailingSlash(to);
+    struct stat info;
+    if (stat(from.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
+        return false;
+    if (lstat(to.c_str(), &info) != 0)
+    {
+        if (::rename(from.c_str(), to.c_str()) != 0)
+        {
+            FileError::set(errno);
+            return false;
+        }
+        platform::syncParentFolder(to);
+        return true;
+    }
+    if (!S_ISDIR(info.st_mode))
+        return false;
+    // After the exchange the old content lies under the source's name.
+    std::string old = from;
+    if (!platform::exchangePaths(from, to))
+    {
+        if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP)
+        {
+            FileError::set(errno);
+            return false;
+        }
+        old = platform::makeSiblingTempPath(to);
+        if (::rename(to.c_str(), old.c_str()) != 0)
+        {
+            FileError::set(errno);
+            return false;
+        }
+        if (::rename(from.c_str(), to.c_str()) != 0)
+        {
+            const int error = errno;
+            ::rename(old.c_str(), to.c_str());
+            FileError::set(error);
+            return false;
+        }
+    }
+    platform::syncParentFolder(to);
+    file_system_util_detail::removeTree(old);
+    return true;
+}
+
 bool deleteFile(const char* path)
 {
     std::string native;
@@ -464,6 +517,19 @@ uint32_t getPathType(const char* path)
     if (S_ISDIR(info.st_mode))
         return 2;
     return S_ISREG(info.st_mode) ? 1 : 0;
+}
+
+bool getResolvedPath(const char* path, std::string& out)
+{
+    std::string native;
+    if (!file_system_util_detail::resolveExisting(path, true, native) || native.empty())
+        return false;
+    char* resolved = realpath(native.c_str(), nullptr);
+    if (resolved == nullptr)
+        return false;
+    out = resolved;
+    std::free(resolved);
+    return true;
 }
 
 uint32_t getWriteTargetType(const char* path)
@@ -513,7 +579,7 @@ int64_t getFileSize(const char* path)
     return S_ISDIR(info.st_mode) ? 0 : static_cast<int64_t>(info.st_size);
 }
 
-void listDirectory(const char* folder, std::vector<FileEntry>& entries)
+void listDirectory(const char* folder, std::vector<FileEntry>& entries, bool withDetails)
 {
     std::string native;
     if (!file_system_util_detail::resolveExisting(folder, true, native))
@@ -522,13 +588,25 @@ void listDirectory(const char* folder, std::vector<FileEntry>& entries)
     if (dir == nullptr)
         return;
     const int dirFd = dirfd(dir);
-    std::vector<FileEntry> found;
+    // The folder's entries are appended, then put in order where they are. A folder's size tells
+    // roughly how many entries it holds (at least 16 bytes each on the common file systems); room
+    // that stays unused is never touched, so it costs no memory, while growing a listing of
+    // thousands of entries step by step copies it again and again.
+    const size_t first = entries.size();
+    struct stat folderInfo;
+    if (fstat(dirFd, &folderInfo) == 0 && folderInfo.st_size > 0)
+        entries.reserve(first + std::min<size_t>(size_t(folderInfo.st_size) / 16 + 16, size_t(1) << 20));
     while (dirent* entry = readdir(dir))
     {
         if (entry->d_name[0] == '\0' || entry->d_name[0] == '.')
             continue;
-        FileEntry record;
+        FileEntry& record = entries.emplace_back();
         record.name = entry->d_name;
+        if (!withDetails && (entry->d_type == DT_REG || entry->d_type == DT_DIR))
+        {
+            record.kind = entry->d_type == DT_DIR ? FileEntry::KIND_FOLDER : FileEntry::KIND_FILE;
+            continue;
+        }
         struct stat info;
         if (fstatat(dirFd, entry->d_name, &info, 0) == 0 || fstatat(dirFd, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0)
         {
@@ -536,14 +614,11 @@ void listDirectory(const char* folder, std::vector<FileEntry>& entries)
             record.size = S_ISDIR(info.st_mode) ? 0 : static_cast<uint64_t>(info.st_size);
             record.modificationTime = platform::toFileTime(info.st_mtim);
         }
-        found.push_back(std::move(record));
     }
     closedir(dir);
     // Windows lists alphabetically; readdir does not.
-    std::sort(found.begin(), found.end(),
+    std::sort(entries.begin() + static_cast<std::ptrdiff_t>(first), entries.end(),
               [](const FileEntry& a, const FileEntry& b) { return platform::fileNameLess(a.name, b.name); });
-    for (FileEntry& entry : found)
-        entries.push_back(std::move(entry));
 }
 
 void listFilesRecursive(const char* folder, std::vector<std::string>& paths)

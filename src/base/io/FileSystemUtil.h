@@ -26,6 +26,11 @@ bool copyDirectory(const char* source, const char* target);
 bool copyFile(const char* source, const char* target, bool overwrite);
 // Moves a file or folder; an existing target file is replaced in one step.
 bool moveFile(const char* source, const char* target);
+// Puts the folder source in the place of the folder target and deletes what target held. Where the
+// file system allows it the two are exchanged in one step; otherwise target is moved aside first and
+// moved back when the second move fails. The change is made durable in the parent folder before the
+// old content is deleted. False, with target as it was, when source could not take its place.
+bool replaceDirectory(const char* source, const char* target);
 bool deleteFile(const char* path);
 // 1 a file, 2 a folder, 0 missing or neither (devices, sockets, pipes).
 uint32_t getPathType(const char* path);
@@ -35,12 +40,18 @@ uint32_t getPathType(const char* path);
 uint32_t getWriteTargetType(const char* path);
 bool fileExists(const char* path);
 bool directoryExists(const char* path);
+// The path of an existing entry with every symbolic link, "." and ".." resolved (names found in any
+// letter case as getPathType finds them), "/" separators, no trailing "/". Tells where a path given
+// from outside really leads, for checks that it stays inside a folder. False when it does not exist.
+bool getResolvedPath(const char* path, std::string& out);
 // Seconds since 1970 of the last write (files and folders); 0 when unknown.
 int64_t getFileModificationTime(const char* path);
 // -1 when the path cannot be asked. The path is not normalised.
 int64_t getFileSize(const char* path);
-// Appends the folder's entries sorted by name; names starting with "." are left out.
-void listDirectory(const char* folder, std::vector<FileEntry>& entries);
+// Appends the folder's entries sorted by name; names starting with "." are left out. Without
+// details only names and kinds are filled (sizes and times 0), which spares a query per entry on
+// file systems that tell the kind in the listing.
+void listDirectory(const char* folder, std::vector<FileEntry>& entries, bool withDetails = true);
 // Appends the full path of every file below the folder.
 void listFilesRecursive(const char* folder, std::vector<std::string>& paths);
 // As listFilesRecursive, each path being prefix joined with the path relative to the folder.

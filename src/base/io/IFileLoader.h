@@ -18,6 +18,12 @@ public:
     virtual File* openFile(const char* path, int32_t mode, bool isAbsolute, bool async) = 0;
     // Appends the folder's entries.
     virtual void listDirectory(const char* path, std::vector<FileEntry>& entries) = 0;
+    // The same with names and kinds only (sizes and times 0), for listings that need no more and
+    // can then skip a query per entry.
+    virtual void listDirectoryNames(const char* path, std::vector<FileEntry>& entries)
+    {
+        listDirectory(path, entries);
+    }
     // Forgets a cached archive before its file is deleted or replaced.
     virtual void releaseArchive(const char* path, bool isAbsolute) = 0;
     virtual bool fileExists(const char* path, bool isAbsolute) = 0;

@@ -1,7 +1,8 @@
 #pragma once
-// A minimal JSON value tree (null, bool, number, string, object, array) with deep copy and a writer;
-// there is no reader. The script-error report and the profiler's statistics export are written
-// with it. A value owns everything below it.
+// A minimal JSON value tree (null, bool, number, string, object, array) with deep copy, a writer
+// and a lenient reader (JsonReader.h). The script-error report and the profiler's statistics export
+// are written with it; Wreckscribe reads the description of a graphics-device crash with it. A value
+// owns everything below it.
 #include <cstdint>
 #include <iosfwd>
 #include <string>
@@ -53,6 +54,14 @@ public:
     static JsonValue* clone(const JsonValue& source);
     static Object* cloneObject(const Object& object);
     static Array* cloneArray(const Array& array);
+
+    // Reading (JsonReader.cpp). The cursor points into NUL-terminated text and moves past what was
+    // read; depth is the number of containers around the value. False on any error, with the value
+    // left null. parse reads any value into this (null) value; parseNumber a number with the kind of
+    // its type annotation; parseArray an array.
+    bool parse(const char*& cursor, uint32_t depth = 0);
+    bool parseNumber(const char*& cursor, NumberKind kind);
+    bool parseArray(const char*& cursor, uint32_t depth = 0);
 
     static void write(const JsonValue& value, std::ostream& stream, uint32_t flags, uint32_t depth);
     static std::ostream& writeObject(const Object& object, std::ostream& stream, uint32_t flags, uint32_t depth);

@@ -1,6 +1,8 @@
 #include "base/io/NativeFileLoader.h"
 
 #include <memory>
+#include <string_view>
+#include <unordered_set>
 
 #include "base/io/AsyncNativeFileManager.h"
 #include "base/io/FileManager.h"
@@ -52,26 +54,41 @@ File* NativeFileLoader::openFile(const char* path, int32_t mode, bool isAbsolute
 
 void NativeFileLoader::listDirectory(const char* path, std::vector<FileEntry>& entries)
 {
+    list(path, entries, true);
+}
+
+void NativeFileLoader::listDirectoryNames(const char* path, std::vector<FileEntry>& entries)
+{
+    list(path, entries, false);
+}
+
+void NativeFileLoader::list(const char* path, std::vector<FileEntry>& entries, bool withDetails)
+{
     std::string resolved;
     if (!resolvePath(path, FileManager::isAbsolute(path), resolved))
         return;
     if (entries.empty())
     {
-        ::listDirectory(resolved.c_str(), entries);
+        ::listDirectory(resolved.c_str(), entries, withDetails);
         return;
     }
-    // Loaders asked earlier win: an entry already listed is not listed again.
+    // Loaders asked earlier win: an entry already listed is not listed again. Several folder
+    // loaders list the same folder for an absolute path, so the lookup must stay linear.
     std::vector<FileEntry> found;
-    ::listDirectory(resolved.c_str(), found);
-    const size_t existing = entries.size();
+    ::listDirectory(resolved.c_str(), found, withDetails);
+    std::unordered_set<std::string_view> listed;
+    listed.reserve(entries.size());
+    for (const FileEntry& entry : entries)
+        listed.insert(entry.name);
+    std::vector<FileEntry> added;
     for (FileEntry& entry : found)
     {
-        bool duplicate = false;
-        for (size_t i = 0; i < existing && !duplicate; ++i)
-            duplicate = entries[i].name == entry.name;
-        if (!duplicate)
-            entries.push_back(std::move(entry));
+        if (listed.count(entry.name) == 0)
+            added.push_back(std::move(entry));
     }
+    entries.reserve(entries.size() + added.size());
+    for (FileEntry& entry : added)
+        entries.push_back(std::move(entry));
 }
 
 void NativeFileLoader::releaseArchive(const char*, bool)

@@ -20,6 +20,7 @@ public:
 
     File* openFile(const char* path, int32_t mode, bool isAbsolute, bool async) override;
     void listDirectory(const char* path, std::vector<FileEntry>& entries) override;
+    void listDirectoryNames(const char* path, std::vector<FileEntry>& entries) override;
     void releaseArchive(const char* path, bool isAbsolute) override;
     bool fileExists(const char* path, bool isAbsolute) override;
     void replaceRootPath(const char* oldRoot, const char* newRoot) override;
@@ -27,6 +28,8 @@ public:
     const std::string& getRootPath() const { return mRootPath; }
 
 private:
+    void list(const char* path, std::vector<FileEntry>& entries, bool withDetails);
+
     std::string mRootPath;
     std::string mMappedRoot;
     std::string mMappedPrefix;

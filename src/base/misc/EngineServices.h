@@ -4,6 +4,7 @@
 // scenes; base code reads them here because it cannot reach the engine manager.
 #include <cstdint>
 #include <string>
+#include <vector>
 
 class IRenderDevice;
 class IArrayOfTextures;
@@ -25,6 +26,19 @@ struct VisibilityEnvironment
     uint32_t weatherMask = 0;
     uint32_t viewerSpacialityMask = 0;
     uint32_t changeCounter = 0;
+};
+
+// Told before a script destroys a subtree of the scene, so that whoever holds its nodes by pointer
+// (the renderer's active camera and shadow focus box, the editor's selection) lets go of them first.
+class INodeDeletionListener
+{
+public:
+    virtual ~INodeDeletionListener() = default;
+    // Why the subtree of root (root included) must not be destroyed, for the script error (the
+    // renderer's own default camera); null when it may.
+    virtual const char* getDeletionRefusal(ScenegraphNode* root) = 0;
+    // The subtree of root is about to be destroyed; its nodes are still intact.
+    virtual void onNodesDeleting(ScenegraphNode* root) = 0;
 };
 
 struct EngineServices
@@ -63,6 +77,11 @@ struct EngineServices
     // engine manager; null while there is none.
     TransformGroup* (*loadSceneFile)(const char* fileName, int32_t* outError) = nullptr;
 
+    // Whether the scene renderer draws the 3D scene and the audio update plays 3D sounds; scripts
+    // switch them off for full-screen menus.
+    bool render3DGraphicsEnabled = true;
+    bool render3DAudioEnabled = true;
+
     // Editor notes: whether they are drawn, and the font and overlay queue they draw with (both may
     // be null; not owned).
     bool noteDrawingEnabled = false;
@@ -73,6 +92,9 @@ struct EngineServices
     // sets it from its viewport colour; a scene whose sun scatters light in the atmosphere sets
     // black, because the sky is drawn over it.
     float rendererBackgroundColor[4] = {0.0f, 0.0f, 0.0f, 1.0f};
+
+    // Not owned; each removes itself before it goes.
+    std::vector<INodeDeletionListener*> nodeDeletionListeners;
 
     static EngineServices& getInstance();
 };

@@ -82,7 +82,7 @@ Resource* ResourceManager::acquireResource(Resource* resource, int32_t mode, boo
 {
     if (mode != Streamable::MODE_SYNCHRONOUS)
     {
-        resource->addRef();
+        addCacheReference(resource);
         return resource;
     }
     if (resource->isPrepared() || resource->getStreamingState() != Streamable::STATE_IDLE || resource->beginLoad(true))
@@ -93,7 +93,7 @@ Resource* ResourceManager::acquireResource(Resource* resource, int32_t mode, boo
         streaming.addStreamable(resource, Streamable::MODE_SYNCHRONOUS);
         if (resource->getStreamingState() == Streamable::STATE_LOADED)
         {
-            resource->addRef();
+            addCacheReference(resource);
             return resource;
         }
     }
@@ -220,15 +220,31 @@ void ResourceManager::registerResourceName(const char* name, const ResourceDesc*
     names.entries.push_back(result.first);
 }
 
+void ResourceManager::addCacheReference(Resource* resource)
+{
+    if (resource->addRefFromPrevious() > 0)
+        return;
+    auto it = mNamesByResource.find(resource);
+    if (it != mNamesByResource.end())
+        ++it->second.revivals;
+}
+
 void ResourceManager::releaseResource(Resource* resource)
 {
     ScopedLock lock(mLock);
-    // The resource is only touched once it is found registered under the lock. A concurrent
-    // loadResource may have taken a new reference after the count reached 0 (it stays), and that
-    // reference may already have been dropped again by a second release that deleted it (it is gone
-    // from the map, and this call must not touch it).
+    // Every drop of the count to 0 arrives here once. A loadResource may hand the resource out again
+    // before the call arrives (a revival); the releasing thread is then still on its way in and is
+    // touching the object, so the resource is deleted only by the last call due: the one that finds
+    // no revival left to account for and the count still at 0.
     auto it = mNamesByResource.find(resource);
-    if (it == mNamesByResource.end() || resource->getRefCount() >= 1)
+    if (it == mNamesByResource.end())
+        return;
+    if (it->second.revivals > 0)
+    {
+        --it->second.revivals;
+        return;
+    }
+    if (resource->getRefCount() >= 1)
         return;
     for (const Cache::iterator& entry : it->second.entries)
         mCache.erase(entry);

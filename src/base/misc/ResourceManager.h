@@ -70,9 +70,14 @@ private:
         std::vector<Cache::iterator> entries;
         // The clone shared by the keys of this resource.
         ResourceDesc* desc = nullptr;
+        // Times the resource was handed out again after its count had reached 0. Each such drop to 0
+        // still has its releaseResource call on the way; only the last one due deletes.
+        int32_t revivals = 0;
     };
 
     Resource* acquireResource(Resource* resource, int32_t mode, bool reportErrors);
+    // Takes a reference of a cached resource; a count that was 0 is a revival.
+    void addCacheReference(Resource* resource);
 
     Cache mCache;
     std::map<Resource*, Names> mNamesByResource;

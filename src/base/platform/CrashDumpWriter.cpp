@@ -4,8 +4,11 @@
 #include <cstring>
 #include <ctime>
 #include <dlfcn.h>
+#include <elf.h>
 #include <fcntl.h>
+#include <sys/auxv.h>
 #include <sys/syscall.h>
+#include <sys/uio.h>
 #include <ucontext.h>
 #include <unistd.h>
 
@@ -123,14 +126,18 @@ bool writeFrames(int fd, void* context)
 // The stack from the stack pointer upward. The kernel reports an unreadable page as EFAULT instead
 // of faulting, so the copy stops cleanly at the end of the mapping. The system call is made
 // directly: the stack is raw memory, not an object a checked write() wrapper would accept.
+// After a stack overflow the stack pointer stands in the guard page below the stack: the copy then
+// starts at the first readable page above it, where the frames are.
 bool writeStack(int fd, uint64_t stackPointer)
 {
     const off_t start = beginRecord(fd);
-    if (!writeAll(fd, &stackPointer, 8))
+    if (start < 0 || !writeAll(fd, &stackPointer, 8))
         return false;
     const uint64_t pageSize = static_cast<uint64_t>(sysconf(_SC_PAGESIZE));
     uint64_t address = stackPointer;
     uint64_t left = crash_dump::MAX_STACK_BYTES;
+    uint32_t skippedPages = 0;
+    bool copied = false;
     while (left > 0)
     {
         uint64_t chunk = pageSize - (address % pageSize);
@@ -138,7 +145,15 @@ bool writeStack(int fd, uint64_t stackPointer)
             chunk = left;
         const long n = syscall(SYS_write, fd, reinterpret_cast<const void*>(address), chunk);
         if (n <= 0)
-            break;
+        {
+            if (copied || ++skippedPages > crash_dump::MAX_SKIPPED_STACK_PAGES)
+                break;
+            address += chunk;
+            continue;
+        }
+        if (!copied && address != stackPointer && pwrite(fd, &address, 8, start + 8) != 8)
+            return false;
+        copied = true;
         address += static_cast<uint64_t>(n);
         left -= static_cast<uint64_t>(n);
     }
@@ -231,6 +246,193 @@ bool writeThreadFrames(int fd, const crash_dump::ThreadFrames* slots, uint32_t c
         ok = writeAll(fd, thread, sizeof(thread)) && writeAll(fd, slots[i].frames, frameCount * 16);
     }
     return ok;
+}
+
+// Copies memory of this process that another thread may have unmapped meanwhile: the kernel
+// reports such an address as an error instead of a fault in the handler.
+bool readOwnMemory(uint64_t address, void* out, size_t size)
+{
+    iovec local{out, size};
+    iovec remote{reinterpret_cast<void*>(address), size};
+    return syscall(SYS_process_vm_readv, getpid(), &local, 1UL, &remote, 1UL, 0UL) == static_cast<long>(size);
+}
+
+uint64_t parseHex(const char*& p)
+{
+    uint64_t value = 0;
+    for (;; ++p)
+    {
+        const char c = *p;
+        if (c >= '0' && c <= '9')
+            value = value * 16 + static_cast<uint64_t>(c - '0');
+        else if (c >= 'a' && c <= 'f')
+            value = value * 16 + static_cast<uint64_t>(c - 'a' + 10);
+        else
+            return value;
+    }
+}
+
+// Calls visit(start) for every readable mapping of file offset 0 of a file in /proc/self/maps:
+// the places where an ELF header may be.
+template <typename Visit>
+void forEachFileStart(Visit visit)
+{
+    const int fd = ::open("/proc/self/maps", O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    char buffer[8192];
+    size_t used = 0;
+    // A line longer than the buffer (it cannot be: paths are shorter) is passed over to its end.
+    bool skipping = false;
+    for (;;)
+    {
+        const ssize_t n = ::read(fd, buffer + used, sizeof(buffer) - 1 - used);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        used += static_cast<size_t>(n);
+        size_t lineStart = 0;
+        for (size_t i = 0; i < used; ++i)
+        {
+            if (buffer[i] != '\n')
+                continue;
+            buffer[i] = '\0';
+            const char* p = buffer + lineStart;
+            lineStart = i + 1;
+            if (skipping)
+            {
+                skipping = false;
+                continue;
+            }
+            // "start-end perms offset dev inode path"
+            const uint64_t start = parseHex(p);
+            if (*p++ != '-')
+                continue;
+            parseHex(p);
+            if (*p++ != ' ' || p[0] != 'r' || p[1] == '\0' || p[2] == '\0' || p[3] == '\0')
+                continue;
+            p += 4;
+            if (*p++ != ' ' || parseHex(p) != 0)
+                continue;
+            // Device and inode, then the blanks before the path.
+            for (int field = 0; field < 2; ++field)
+            {
+                while (*p == ' ')
+                    ++p;
+                while (*p != ' ' && *p != '\0')
+                    ++p;
+            }
+            while (*p == ' ')
+                ++p;
+            if (*p == '/')
+                visit(start);
+        }
+        std::memmove(buffer, buffer + lineStart, used - lineStart);
+        used -= lineStart;
+        if (used == sizeof(buffer) - 1)
+        {
+            used = 0;
+            skipping = true;
+        }
+    }
+    ::close(fd);
+}
+
+struct ModuleIdentity
+{
+    uint32_t flags;
+    uint32_t buildIdLength;
+    uint8_t buildId[crash_dump::MAX_BUILD_ID_BYTES];
+};
+
+// Finds the GNU build-ID note in the note segments of the ELF object mapped at start. False when
+// no ELF header is there (a data file mapped from its start).
+bool readModuleIdentity(uint64_t start, uint64_t mainProgramHeaders, ModuleIdentity& out)
+{
+    Elf64_Ehdr header;
+    if (!readOwnMemory(start, &header, sizeof(header)) || std::memcmp(header.e_ident, ELFMAG, SELFMAG) != 0 ||
+        header.e_ident[EI_CLASS] != ELFCLASS64)
+        return false;
+    out.flags = 0;
+    out.buildIdLength = 0;
+    constexpr uint32_t MAX_PROGRAM_HEADERS = 64;
+    Elf64_Phdr programHeaders[MAX_PROGRAM_HEADERS];
+    const uint32_t count = header.e_phnum;
+    if (header.e_phentsize != sizeof(Elf64_Phdr) || count == 0 || count > MAX_PROGRAM_HEADERS ||
+        !readOwnMemory(start + header.e_phoff, programHeaders, count * sizeof(Elf64_Phdr)))
+        return true;
+    // The loader reports where the program's own headers are; no other module has them there.
+    if (start + header.e_phoff == mainProgramHeaders)
+        out.flags |= crash_dump::MODULE_FLAG_MAIN_EXECUTABLE;
+    // The segment that maps file offset 0 is the one mapped at start.
+    const uint64_t pageMask = ~(static_cast<uint64_t>(sysconf(_SC_PAGESIZE)) - 1);
+    bool found = false;
+    uint64_t bias = 0;
+    for (uint32_t i = 0; i < count && !found; ++i)
+    {
+        if (programHeaders[i].p_type == PT_LOAD && (programHeaders[i].p_offset & pageMask) == 0)
+        {
+            bias = start - (programHeaders[i].p_vaddr & pageMask);
+            found = true;
+        }
+    }
+    if (!found)
+        return true;
+    for (uint32_t i = 0; i < count && out.buildIdLength == 0; ++i)
+    {
+        const Elf64_Phdr& segment = programHeaders[i];
+        if (segment.p_type != PT_NOTE)
+            continue;
+        alignas(8) uint8_t notes[4096];
+        const size_t size = segment.p_memsz < sizeof(notes) ? static_cast<size_t>(segment.p_memsz) : sizeof(notes);
+        if (!readOwnMemory(bias + segment.p_vaddr, notes, size))
+            continue;
+        // Notes are padded to 4 bytes, or to 8 in a segment of 8-byte notes; a linker may also put
+        // both kinds into one segment of alignment 8. The property notes have sizes that read the
+        // same either way, so 4 is tried first, then 8.
+        for (size_t align = 4; align <= 8 && out.buildIdLength == 0; align += 4)
+        {
+            size_t at = 0;
+            while (at + sizeof(Elf64_Nhdr) <= size)
+            {
+                Elf64_Nhdr note;
+                std::memcpy(&note, notes + at, sizeof(note));
+                const size_t name = at + sizeof(note);
+                const size_t desc = name + ((static_cast<size_t>(note.n_namesz) + align - 1) & ~(align - 1));
+                const size_t next = desc + ((static_cast<size_t>(note.n_descsz) + align - 1) & ~(align - 1));
+                if (desc > size || next > size || next <= at)
+                    break;
+                if (note.n_type == NT_GNU_BUILD_ID && note.n_namesz == 4 &&
+                    std::memcmp(notes + name, "GNU", 4) == 0 && note.n_descsz > 0 &&
+                    note.n_descsz <= crash_dump::MAX_BUILD_ID_BYTES)
+                {
+                    std::memcpy(out.buildId, notes + desc, note.n_descsz);
+                    out.buildIdLength = note.n_descsz;
+                    break;
+                }
+                at = next;
+            }
+        }
+    }
+    return true;
+}
+
+bool writeModuleIds(int fd)
+{
+    const off_t start = beginRecord(fd);
+    uint32_t count = 0;
+    bool ok = start >= 0 && writeAll(fd, &count, 4);
+    const uint64_t mainProgramHeaders = getauxval(AT_PHDR);
+    forEachFileStart([&](uint64_t base) {
+        ModuleIdentity identity;
+        if (!ok || !readModuleIdentity(base, mainProgramHeaders, identity))
+            return;
+        const uint32_t fields[2] = {identity.flags, identity.buildIdLength};
+        ok = writeAll(fd, &base, 8) && writeAll(fd, fields, 8) && writeAll(fd, identity.buildId, identity.buildIdLength);
+        ++count;
+    });
+    return ok && endRecord(fd, start, crash_dump::RECORD_MODULE_IDS) && pwrite(fd, &count, 4, start + 8) == 4;
 }
 
 bool writeThreads(int fd)
@@ -355,20 +557,20 @@ bool crash_dump::writeDump(int fd, int signal, const siginfo_t* info, void* cont
     const uint64_t seconds = static_cast<uint64_t>(now.tv_sec);
     const uint32_t application = static_cast<uint32_t>(texts.applicationId);
 #if defined(__x86_64__)
-    const uint32_t machine = 62;
+    const uint32_t machine = MACHINE_X86_64;
 #else
     const uint32_t machine = 0;
 #endif
-    std::memcpy(header + 8, &version, 4);
-    std::memcpy(header + 12, &headerSize, 4);
-    std::memcpy(header + 16, &signalNumber, 4);
-    std::memcpy(header + 20, &code, 4);
-    std::memcpy(header + 24, &address, 8);
-    std::memcpy(header + 32, &pid, 4);
-    std::memcpy(header + 36, &tid, 4);
-    std::memcpy(header + 40, &seconds, 8);
-    std::memcpy(header + 48, &application, 4);
-    std::memcpy(header + 52, &machine, 4);
+    std::memcpy(header + HEADER_VERSION, &version, 4);
+    std::memcpy(header + HEADER_HEADER_SIZE, &headerSize, 4);
+    std::memcpy(header + HEADER_SIGNAL, &signalNumber, 4);
+    std::memcpy(header + HEADER_SIGNAL_CODE, &code, 4);
+    std::memcpy(header + HEADER_FAULT_ADDRESS, &address, 8);
+    std::memcpy(header + HEADER_PROCESS_ID, &pid, 4);
+    std::memcpy(header + HEADER_THREAD_ID, &tid, 4);
+    std::memcpy(header + HEADER_TIME, &seconds, 8);
+    std::memcpy(header + HEADER_APPLICATION_ID, &application, 4);
+    std::memcpy(header + HEADER_MACHINE, &machine, 4);
     bool ok = detail::writeAll(fd, header, sizeof(header));
     ok = ok && detail::writeRecord(fd, RECORD_VERSION, texts.version, static_cast<uint32_t>(detail::textLength(texts.version)));
     ok = ok && detail::writeRecord(fd, RECORD_REVISION, texts.revision, static_cast<uint32_t>(detail::textLength(texts.revision)));
@@ -379,6 +581,10 @@ bool crash_dump::writeDump(int fd, int signal, const siginfo_t* info, void* cont
     if (context != nullptr)
     {
         const ucontext_t* uc = static_cast<const ucontext_t*>(context);
+        static_assert(NGREG == REGISTER_COUNT && REG_RSP == REGISTER_RSP && REG_RIP == REGISTER_RIP &&
+                          REG_RBP == REGISTER_RBP && REG_RBX == REGISTER_RBX && REG_R12 == REGISTER_R12 &&
+                          REG_RAX == REGISTER_RAX && REG_R8 == REGISTER_R8,
+                      "the REGISTERS record follows the kernel's register order");
         uint64_t registers[NGREG];
         for (int i = 0; i < NGREG; ++i)
             registers[i] = static_cast<uint64_t>(uc->uc_mcontext.gregs[i]);
@@ -391,6 +597,7 @@ bool crash_dump::writeDump(int fd, int signal, const siginfo_t* info, void* cont
     if (stackPointer != 0)
         ok = ok && detail::writeStack(fd, stackPointer);
     ok = ok && detail::copyFileRecord(fd, "/proc/self/maps", RECORD_MODULES);
+    ok = ok && detail::writeModuleIds(fd);
     ok = ok && detail::writeThreads(fd);
     if (otherThreads != nullptr)
         ok = ok && detail::writeThreadFrames(fd, otherThreads, otherThreadCount);

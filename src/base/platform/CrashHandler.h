@@ -2,7 +2,7 @@
 // The editor's side of the hand-off to the crash reporter Wreckscribe. installCrashHandlerAt
 // prepares, while the process is healthy, everything a crash needs (texts, the reporter's argument
 // area, an alternate signal stack) in pages that are then made read-only. A crash signal writes a
-// dump file (format in CrashDumpWriter.h) into the dumps folder and starts Wreckscribe with it; the
+// dump file (format in CrashDumpFormat.h) into the dumps folder and starts Wreckscribe with it; the
 // first script error of a process is written as a small JSON report (ScriptErrorReport.h) and handed
 // over the same way.
 // Wreckscribe owns what it is handed. Nothing here logs: failures leave the editor without crash

@@ -1,7 +1,9 @@
 #include "base/platform/PlatformFileSystem.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
@@ -82,6 +84,48 @@ bool fileNamesEqualIgnoringCase(const char* a, const char* b)
 
 bool fileNameLess(const std::string& a, const std::string& b)
 {
+    // Listings sort thousands of names: most pairs are decided at their first ASCII difference
+    // without looking at the rest. Lower-case (strcasecmp, both names ASCII) and upper-case (the
+    // Unicode comparison) order agree there unless one of the two characters lies between the
+    // upper- and lower-case letters ("[" to "`"); such pairs and non-ASCII text take the full way.
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(a.c_str());
+    const unsigned char* q = reinterpret_cast<const unsigned char*>(b.c_str());
+    // Names in one folder often share a long beginning ("savegame", "texture_"): equal ASCII
+    // bytes are passed eight at a time.
+    const size_t shorter = std::min(a.size(), b.size());
+    for (size_t i = 0; i + 8 <= shorter; i += 8)
+    {
+        uint64_t x;
+        uint64_t y;
+        std::memcpy(&x, p, 8);
+        std::memcpy(&y, q, 8);
+        const bool hasZero = ((x - 0x0101010101010101ull) & ~x & 0x8080808080808080ull) != 0;
+        if (x != y || (x & 0x8080808080808080ull) != 0 || hasZero)
+            break;
+        p += 8;
+        q += 8;
+    }
+    for (;; ++p, ++q)
+    {
+        const unsigned char x = *p;
+        const unsigned char y = *q;
+        if (x >= 0x80 || y >= 0x80)
+            break;
+        if (x == y)
+        {
+            // Equal but for letter case: the bytes decide.
+            if (x == 0)
+                return a < b;
+            continue;
+        }
+        const unsigned char lowerX = x >= 'A' && x <= 'Z' ? static_cast<unsigned char>(x + 32) : x;
+        const unsigned char lowerY = y >= 'A' && y <= 'Z' ? static_cast<unsigned char>(y + 32) : y;
+        if (lowerX == lowerY)
+            continue;
+        if ((x < '[' || x > '`') && (y < '[' || y > '`'))
+            return lowerX < lowerY;
+        break;
+    }
     int byCase = file_name_case_detail::compareIgnoringCase(a.c_str(), b.c_str());
     if (byCase != 0)
         return byCase < 0;
@@ -224,6 +268,11 @@ bool syncParentFolder(const std::string& path)
     bool ok = fsync(fd) == 0;
     close(fd);
     return ok;
+}
+
+bool exchangePaths(const std::string& a, const std::string& b)
+{
+    return renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE) == 0;
 }
 
 std::string makeSiblingTempPath(const std::string& path)

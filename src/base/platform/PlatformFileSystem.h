@@ -52,4 +52,9 @@ bool syncParentFolder(const std::string& path);
 
 // A path for a temporary file next to path, unique within the process and not existing yet.
 std::string makeSiblingTempPath(const std::string& path);
+
+// Swaps two existing entries of one file system in a single step (kernel paths), so that no moment
+// exists at which either name is missing. False when the file system cannot do that (errno says
+// why; EINVAL and ENOSYS for a file system or kernel without the operation).
+bool exchangePaths(const std::string& a, const std::string& b);
 }

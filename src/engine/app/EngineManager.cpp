@@ -17,12 +17,14 @@
 #include "base/misc/TaskScheduler.h"
 #include "base/misc/TextTranslator.h"
 #include "base/io/net/BlockedUserManager.h"
+#include "base/io/net/GenericSaveGameUtil.h"
 #include "base/3d/physics/Bt2ScenegraphPhysicsContext.h"
 #include "base/3d/physics/PhysicsSettings.h"
 #include "base/platform/PlatformThread.h"
 #include "base/scripting/lua/LuauScriptSystem.h"
 #include "engine/app/EngineResourceLoaders.h"
 #include "engine/app/ReflectionAndScriptBinding/ScriptBindingRegistration.h"
+#include "engine/app/ReflectionAndScriptBinding/global/SavegameScriptFunctions.h"
 #include "engine/app/ReflectionAndScriptBinding/global/ScriptTimerTable.h"
 
 namespace engine_manager_detail
@@ -98,6 +100,11 @@ bool EngineManager::start(const EngineInitParams& params)
     mDownloadFolder = mUserFolder + "pending_downloads/";
     mModFolder = mUserFolder + "mods/";
     services.modFolderPath = mModFolder;
+    // Savegames and achievements belong to the user, not to wherever the program was started.
+    GenericSaveGameUtil::getInstance().init(mUserFolder, "");
+    mAchievementStore.reset(mUserFolder + AchievementStore::FILE_NAME);
+    services.render3DGraphicsEnabled = true;
+    services.render3DAudioEnabled = true;
 
     if (!params.quiet)
         printBanner(params);
@@ -217,6 +224,7 @@ void EngineManager::shutdown()
 
     // Script timers hold references into the script system: they go while it still exists.
     ScriptTimerTable::getInstance().removeAll();
+    SavegameScriptFunctions::releaseScriptCallbacks();
     DebuggerManager::getInstance().setRootScriptSystem(nullptr);
     delete services.scriptSystem;
     services.scriptSystem = nullptr;

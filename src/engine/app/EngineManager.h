@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/3d/vulkan/IRenderWindow.h"
+#include "base/io/net/AchievementStore.h"
 #include "base/misc/SysUtilBase.h"
 #include "base/3d/physics/PhysicsReports.h"
 #include "base/scripting/lua/DebuggerManager.h"
@@ -79,6 +80,8 @@ public:
         std::string gameFolder;
         std::string extraText;
         uint64_t platformUserId = 0;
+        // Bit i enables language i (of 27, bits counted modulo 32); 0 means no mask: every language
+        // is enabled.
         uint32_t enabledLanguagesMask = 0;
     };
 
@@ -210,6 +213,9 @@ public:
         mDisplayModeHeight = height;
     }
 
+    // The unlocked achievements, in the user folder's file; reset at every start.
+    AchievementStore& getAchievementStore() { return mAchievementStore; }
+
     // --- The anonymised user id ---
     ProductInfo& getProductInfo() { return mProductInfo; }
     // Derives the id from the product's platform user id once (until the user changes): the Base64
@@ -256,6 +262,7 @@ private:
     std::string mQuitArgument;
     ProductInfo mProductInfo;
     std::string mAnonymisedUserId;
+    AchievementStore mAchievementStore;
 
     uint32_t mHardwareThreadCount = 0;
     IRenderWindow* mRenderWindow = nullptr;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 
 #include "app/crashreporter/CrashIngressClient.h"
 #include "app/crashreporter/CrashReportCollector.h"
@@ -181,23 +182,107 @@ TEST(CrashReportCollector, LargeAttachmentKeepsItsStartAndEndAroundTheNote)
     EXPECT_FALSE(buildShortenedAttachment(dir.file("missing").c_str(), 5000000, shortened));
 }
 
-TEST(CrashReportCollector, GpuCrashListSplitsAtLineFeedsOnly)
+// The crash reporter's folder and the profile of the crashed version, below one data folder.
+class GpuCrashList : public ::testing::Test
 {
-    testutil::TempDir dir;
-    const std::string list = dir.file("gpu.txt");
-    testutil::writeFileBytes(list, "a.json\r\n\nb/c.json\nd.JSON\ne.dmp\nf.json");
+protected:
+    void SetUp() override
+    {
+        for (const std::string& folder : {reporterFolder(), profileFolder(), mDir.file("data/Vantor Editor 64bit 9.9")})
+            std::filesystem::create_directories(folder);
+        mState.settingsFolder = reporterFolder() + "/";
+        mState.version = "1.2.3";
+    }
+    std::string reporterFolder() const { return mDir.file("data/Vantor Crash Reporter"); }
+    std::string profileFolder() const { return mDir.file("data/Vantor Editor 64bit 1.2.3"); }
+    std::string write(const std::string& path, const std::string& content = "x")
+    {
+        testutil::writeFileBytes(path, content);
+        return std::filesystem::canonical(path).string();
+    }
+    void read(const std::string& listText, std::vector<std::string>& files, std::string& jsonPath)
+    {
+        const std::string list = mDir.file("gpu.txt");
+        testutil::writeFileBytes(list, listText);
+        readGpuCrashFileList(list.c_str(), getGpuCrashFolders(mState), files, jsonPath);
+    }
+
+    testutil::TempDir mDir;
+    CrashReportState mState;
+};
+
+TEST_F(GpuCrashList, OnlyFilesBelowTheReporterAndTheProfileFolderAreAttached)
+{
+    const std::string reporter = reporterFolder();
+    const std::string b = write(reporter + "/b.json");
+    const std::string c = write(profileFolder() + "/c.txt");
+    const std::string e = write(reporter + "/e.dmp");
+    const std::string f = write(reporter + "/f.json");
+    write(reporter + "/a.json");
+    write(reporter + "/g.JSON");
+    write(mDir.file("data/Vantor Editor 64bit 9.9/d.txt"));
+    const std::string secret = write(mDir.file("secret.txt"));
+    std::filesystem::create_symlink(secret, reporter + "/link.txt");
+    std::filesystem::create_directories(reporter + "/sub");
+    const std::string lines[] = {
+        // Split at LF only: the CR stays part of the name, which then names nothing.
+        reporter + "/a.json\r", "", reporter + "/b.json", profileFolder() + "/c.txt",
+        // Another version's profile, a file elsewhere, a link out, a way out, a folder.
+        mDir.file("data/Vantor Editor 64bit 9.9/d.txt"), secret, reporter + "/link.txt", reporter + "/../../secret.txt",
+        reporter + "/sub", reporter + "/e.dmp", reporter + "/f.json", reporter + "/g.JSON", reporter + "/missing.json"};
+    std::string text;
+    for (const std::string& line : lines)
+        text += line + "\n";
     std::vector<std::string> files = {"first"};
     std::string jsonPath;
-    readGpuCrashFileList(list.c_str(), files, jsonPath);
-    EXPECT_EQ(files, (std::vector<std::string>{"first", "a.json\r", "b/c.json", "d.JSON", "e.dmp", "f.json"}));
-    EXPECT_EQ(jsonPath, "f.json");
+    read(text, files, jsonPath);
+    const std::string g = std::filesystem::canonical(reporter + "/g.JSON").string();
+    EXPECT_EQ(files, (std::vector<std::string>{"first", b, c, e, f, g}));
+    EXPECT_EQ(jsonPath, f);
 
-    testutil::writeFileBytes(list, "x.json\r\ny.txt\n");
+    // A version that is a path names no profile.
+    mState.version = "../Vantor Crash Reporter";
+    EXPECT_EQ(getGpuCrashFolders(mState), (std::vector<std::string>{reporter + "/"}));
+    mState.settingsFolder.clear();
+    EXPECT_TRUE(getGpuCrashFolders(mState).empty());
+    files.clear();
     jsonPath.clear();
-    readGpuCrashFileList(list.c_str(), files, jsonPath);
+    read(text, files, jsonPath);
+    EXPECT_TRUE(files.empty());
     EXPECT_TRUE(jsonPath.empty());
-    readGpuCrashFileList(dir.file("missing").c_str(), files, jsonPath);
-    EXPECT_TRUE(jsonPath.empty());
+
+    readGpuCrashFileList(mDir.file("missing").c_str(), {reporter + "/"}, files, jsonPath);
+    EXPECT_TRUE(files.empty());
+}
+
+TEST_F(GpuCrashList, CountAndTotalSizeAreCapped)
+{
+    std::string text;
+    for (int i = 0; i < 20; ++i)
+    {
+        const std::string path = reporterFolder() + "/small" + std::to_string(i) + ".txt";
+        write(path);
+        text += path + "\n";
+    }
+    std::vector<std::string> files;
+    std::string jsonPath;
+    read(text, files, jsonPath);
+    EXPECT_EQ(files.size(), crash_report::MAX_GPU_CRASH_FILES);
+
+    // Five files just below the shortening size do not fit 20,000,000 bytes; a small one after them does.
+    text.clear();
+    for (int i = 0; i < 5; ++i)
+    {
+        const std::string path = reporterFolder() + "/large" + std::to_string(i) + ".bin";
+        write(path);
+        std::filesystem::resize_file(path, crash_report::MAX_ATTACHMENT_SIZE - 1);
+        text += path + "\n";
+    }
+    text += reporterFolder() + "/small0.txt\n";
+    files.clear();
+    read(text, files, jsonPath);
+    ASSERT_EQ(files.size(), 5u);
+    EXPECT_EQ(files.back(), std::filesystem::canonical(reporterFolder() + "/small0.txt").string());
 }
 
 TEST(CrashReportCollector, CrashReportIsInvalidWithoutAUsableDump)

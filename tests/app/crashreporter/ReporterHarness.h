@@ -1,6 +1,7 @@
 #pragma once
 // Runs the real Wreckscribe program against a recording stand-in of the crash service on 127.0.0.1
-// (ingress_server.py), with its settings below a temporary XDG data folder.
+// (ingress_server.py), with its settings below a temporary XDG data folder, and makes real dumps
+// with the crashing test program.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -227,6 +228,8 @@ inline void writeSettings(const std::string& dataHome, const std::string& ingres
     testutil::writeFileBytes(settingsPathIn(dataHome), text);
 }
 
+// The program's runs; tests of other programs use only the stand-in service above.
+#ifdef WRECKSCRIBE_PATH
 // Starts the program with the arguments and XDG_DATA_HOME set (the child takes the environment as
 // it is at the start, so several runs with their own folders can go on side by side).
 inline bool startReporter(ExternalProcess& process, const std::string& dataHome,
@@ -246,6 +249,35 @@ inline int waitForReporter(ExternalProcess& process, uint32_t timeoutMs)
     return code;
 }
 
+// Crashes the test program in the mode (tests/support/CrashHelperMain.cpp) under the crash handler
+// with a reporter that cannot start, so the handler keeps the dump; returns the dump's path, empty
+// when there is none.
+inline std::string crashAndKeepDump(const testutil::TempDir& dir, const std::string& mode)
+{
+    static int runs = 0;
+    const std::string folder = dir.file("crashes-" + mode + "-" + std::to_string(++runs));
+    ExternalProcess helper;
+    if (!helper.start(VANTOR_CRASH_HELPER, {folder, dir.file("no-reporter"), mode}, nullptr,
+                      ExternalProcess::FLAG_CAPTURE_OUTPUT))
+        return std::string();
+    bool exited = false;
+    int32_t exitCode = 0;
+    std::string output;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!exited && std::chrono::steady_clock::now() < deadline)
+        helper.waitForExit(100, exited, exitCode, &output);
+    std::string dump;
+    if (std::filesystem::exists(folder + "/dumps"))
+    {
+        for (const auto& entry : std::filesystem::directory_iterator(folder + "/dumps"))
+        {
+            if (entry.path().extension() == ".dmp")
+                dump = entry.path().string();
+        }
+    }
+    return dump;
+}
+
 // Runs the program to its end; the exit code, -1 when it did not end within the limit, -2 when it
 // could not be started.
 inline int runReporter(const std::string& dataHome, const std::vector<std::string>& arguments,
@@ -256,4 +288,5 @@ inline int runReporter(const std::string& dataHome, const std::vector<std::strin
         return -2;
     return waitForReporter(process, timeoutMs);
 }
+#endif
 }

@@ -374,17 +374,40 @@ TEST_F(WreckscribeProgram, DumpSizeLimitIsFiftyMillionBytes)
                   exitCode);
         EXPECT_EQ(server.requests().size(), exitCode == 0 ? 1u : 0u);
     }
+
+    // In-house, the probe comes before anything is collected; nothing follows it.
+    IngressServer server(mDir, {{"/api/mantisUrl.php", {200, "http://tickets/$$CRASH_URL$$"}},
+                                {"/proxy/crash.php", {200, "http://crashes.local/report/5"}}});
+    ASSERT_TRUE(server.isRunning());
+    reporter_harness::writeSettings(dataHome(), address(server), true, address(server), true);
+    testutil::writeFileBytes(mDir.file("d.dmp"), "VNTRDUMP");
+    std::filesystem::resize_file(mDir.file("d.dmp"), 50000001);
+    EXPECT_EQ(reporter_harness::runReporter(dataHome(), {"-app", "1", "-version", "1", "-revision", "2", "-exe",
+                                                        mDir.file("Editor"), "-dump", mDir.file("d.dmp")}),
+              1);
+    const std::vector<RecordedRequest> requests = server.requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].path, "/api/mantisUrl.php?appId=1");
 }
 
-TEST_F(WreckscribeProgram, GpuCrashMarksTheReportRequestButNotTheUploadAndAttachesTheListedFiles)
+TEST_F(WreckscribeProgram, GpuCrashIsSignedByItsDescriptionAndAttachesOnlyTheEditorsFiles)
 {
     IngressServer server(mDir, {{"/ingress/public/reportCrash.php", {200, "t"}},
                                 {"/ingress/public/uploadCrash.php", {200, ""}}});
     ASSERT_TRUE(server.isRunning());
     reporter_harness::writeSettings(dataHome(), address(server), false);
     writeCrashFiles();
-    testutil::writeFileBytes(mDir.file("gpu.json"), "{\"device\":\"lost\"}");
-    testutil::writeFileBytes(mDir.file("gpu.txt"), mDir.file("gpu.json") + "\n" + mDir.file("missing.bin") + "\n");
+    // The description in the crash reporter's folder, a capture in the profile of the crashed
+    // version, and a file elsewhere that the list also names.
+    const std::string reporterFolder = dataHome() + "/Vantor Crash Reporter";
+    const std::string profileFolder = dataHome() + "/Vantor Editor 64bit 1.2.3";
+    std::filesystem::create_directories(profileFolder);
+    testutil::writeFileBytes(reporterFolder + "/gpu.json",
+                             "{\"detector\":\"aftermath\",\"gpuStatus\":\"DEVICE_HUNG\",\"marker\":\"frame 12\"}");
+    testutil::writeFileBytes(profileFolder + "/capture.bin", "capture");
+    testutil::writeFileBytes(mDir.file("private.txt"), "not for the service");
+    testutil::writeFileBytes(mDir.file("gpu.txt"), reporterFolder + "/gpu.json\n" + mDir.file("private.txt") + "\n" +
+                                                       profileFolder + "/capture.bin\n" + mDir.file("missing.bin") + "\n");
     std::vector<std::string> arguments = crashArguments();
     arguments.insert(arguments.begin(), {"-gpuCrash", mDir.file("gpu.txt")});
     EXPECT_EQ(reporter_harness::runReporter(dataHome(), arguments), 0);
@@ -392,23 +415,55 @@ TEST_F(WreckscribeProgram, GpuCrashMarksTheReportRequestButNotTheUploadAndAttach
     ASSERT_EQ(requests.size(), 2u);
     EXPECT_EQ(requests[0].header("X-QS-GpuCrash"), "1");
     EXPECT_EQ(serviceHeaderNames(requests[0]).back(), "X-QS-GpuCrash");
+    // detector, gpuStatus, shaderId ("unknown") and marker, each with its NUL, marked 4.
+    EXPECT_EQ(requests[0].header("X-QS-StackHash"), "450854bbf35355d9aea999675978f7d822e1a6aa3f9430b577fd48ce1a4560cd");
     EXPECT_EQ(serviceHeaderNames(requests[1]), (std::vector<std::string>{"X-QS-CrashVersion", "X-QS-Token"}));
     const std::string zipPath = mDir.file("gpu.zip");
     testutil::writeFileBytes(zipPath, requests[1].body);
     const std::vector<ZipEntry> entries = readZip(zipPath);
-    ASSERT_GE(entries.size(), 2u);
-    EXPECT_EQ(entries[entries.size() - 2].name, "log.txt");
-    EXPECT_EQ(entries.back().name, "gpu.json");
+    std::vector<std::string> names;
     for (const ZipEntry& entry : entries)
     {
+        names.push_back(entry.name);
         if (entry.name == "sysinfo.txt")
         {
             EXPECT_NE(entry.data.find("\ngpu_crash=true\n"), std::string::npos);
         }
     }
+    EXPECT_EQ(names, (std::vector<std::string>{"dump.dmp", "dxdiag.xml", "sysinfo.txt", "log.txt", "gpu.json",
+                                               "capture.bin"}));
     // The list and the files it names are the editor's; they stay.
     EXPECT_TRUE(std::filesystem::exists(mDir.file("gpu.txt")));
-    EXPECT_TRUE(std::filesystem::exists(mDir.file("gpu.json")));
+    EXPECT_TRUE(std::filesystem::exists(reporterFolder + "/gpu.json"));
+}
+
+TEST_F(WreckscribeProgram, RealCrashesAreSignedByTheirPlaceInTheProgram)
+{
+    IngressServer server(mDir, {{"/ingress/public/reportCrash.php", {200, ""}}});
+    ASSERT_TRUE(server.isRunning());
+    reporter_harness::writeSettings(dataHome(), address(server), false);
+    for (const char* mode : {"segv", "segv", "segvcallee"})
+    {
+        SCOPED_TRACE(mode);
+        const std::string dump = reporter_harness::crashAndKeepDump(mDir, mode);
+        ASSERT_FALSE(dump.empty());
+        EXPECT_EQ(reporter_harness::runReporter(dataHome(), {"-app", "1", "-version", "1.2.3", "-revision", "abc",
+                                                            "-exe", VANTOR_CRASH_HELPER, "-dump", dump, "-send"}),
+                  0);
+        EXPECT_FALSE(std::filesystem::exists(dump));
+    }
+    const std::vector<RecordedRequest> requests = server.requests();
+    ASSERT_EQ(requests.size(), 3u);
+    std::vector<std::string> hashes;
+    for (const RecordedRequest& request : requests)
+    {
+        hashes.push_back(request.header("X-QS-StackHash"));
+        ASSERT_EQ(hashes.back().size(), 64u);
+        // Every frame was found through call-frame information of the unchanged module files.
+        EXPECT_EQ(hashes.back()[0], '3') << hashes.back();
+    }
+    EXPECT_EQ(hashes[0], hashes[1]);
+    EXPECT_NE(hashes[0], hashes[2]);
 }
 
 TEST_F(WreckscribeProgram, PathsWithNonAsciiLettersAreUsedAsGiven)

@@ -93,6 +93,24 @@ TEST_F(FileManagerTwoFolders, FileExistsOnlyForFiles)
     EXPECT_FALSE(mManager.fileExists(nullptr));
 }
 
+TEST_F(FileManagerTwoFolders, ListingJoinsTheLoadersWithoutRepeats)
+{
+    std::vector<FileEntry> entries;
+    mManager.listDirectory("", entries);
+    std::vector<std::string> names;
+    for (const FileEntry& entry : entries)
+        names.push_back(entry.name + (entry.kind == FileEntry::KIND_FOLDER ? "/" : ""));
+    // The first folder's entries in name order, then what only the second one has.
+    EXPECT_EQ(names, (std::vector<std::string>{"both.txt", "sub/", "only2.txt"}));
+    // An absolute folder is the same for both loaders: listed once.
+    entries.clear();
+    mManager.listDirectory(mSecond.file("").c_str(), entries);
+    EXPECT_EQ(entries.size(), 3u);
+    entries.clear();
+    mManager.listDirectory(nullptr, entries);
+    EXPECT_TRUE(entries.empty());
+}
+
 TEST_F(FileManagerTwoFolders, AbsolutePathsAreServedOutsideTheRoot)
 {
     testutil::TempDir elsewhere;

@@ -67,6 +67,40 @@ TEST(FileSystemUtil, PathTypes)
     EXPECT_TRUE(directoryExists(dir.file("Folder").c_str()));
 }
 
+TEST(FileSystemUtil, ResolvedPathsFollowLinksAndParentSteps)
+{
+    testutil::TempDir dir;
+    const std::string root = std::filesystem::canonical(dir.path()).string();
+    std::filesystem::create_directories(root + "/Data/inner");
+    testutil::writeFileBytes(root + "/Data/inner/File.txt", "x");
+    std::filesystem::create_symlink(root + "/Data/inner", root + "/link");
+    struct Case
+    {
+        std::string path;
+        bool found;
+        std::string resolved;
+    };
+    const std::vector<Case> cases = {
+        {root + "/Data/inner/File.txt", true, root + "/Data/inner/File.txt"},
+        {root + "/link/File.txt", true, root + "/Data/inner/File.txt"},
+        {root + "/Data/inner/../inner/./File.txt", true, root + "/Data/inner/File.txt"},
+        {root + "\\Data\\inner\\File.txt", true, root + "/Data/inner/File.txt"},
+        // Found in another letter case, as Windows finds it.
+        {root + "/data/INNER/file.txt", true, root + "/Data/inner/File.txt"},
+        {root + "/Data/inner/", true, root + "/Data/inner"},
+        {root + "/Data/missing.txt", false, ""},
+    };
+    for (const Case& c : cases)
+    {
+        std::string resolved;
+        EXPECT_EQ(getResolvedPath(c.path.c_str(), resolved), c.found) << c.path;
+        if (c.found)
+        {
+            EXPECT_EQ(resolved, c.resolved) << c.path;
+        }
+    }
+}
+
 TEST(FileSystemUtil, ListingIsSortedAndSkipsDotNames)
 {
     testutil::TempDir dir;
@@ -93,6 +127,25 @@ TEST(FileSystemUtil, ListingIsSortedAndSkipsDotNames)
     for (DirectoryIterator it(dir.path().c_str()); !it.isFinished(); it.next())
         walked.push_back(it.getName());
     EXPECT_EQ(walked, (std::vector<std::string>{".git", "A.txt", "a.txt", "b.txt", "C", "sub"}));
+}
+
+// Names and kinds only: a linked folder still counts as a folder, and what follows a listing
+// already in the vector stays behind it.
+TEST(FileSystemUtil, ListingWithoutDetailsKeepsKindsAndOrder)
+{
+    testutil::TempDir dir;
+    std::filesystem::create_directories(dir.path() / "real");
+    std::filesystem::create_directory_symlink(dir.path() / "real", dir.path() / "Link");
+    testutil::writeFileBytes(dir.path() / "b.txt", "12345");
+    testutil::writeFileBytes(dir.path() / "_a.txt", "1");
+    std::vector<FileEntry> entries(1);
+    entries[0].name = "kept";
+    listDirectory(dir.path().c_str(), entries, false);
+    EXPECT_EQ(file_system_util_test::names(entries), (std::vector<std::string>{"kept", "_a.txt", "b.txt", "Link", "real"}));
+    EXPECT_EQ(entries[2].kind, FileEntry::KIND_FILE);
+    EXPECT_EQ(entries[2].size, 0u);
+    EXPECT_EQ(entries[3].kind, FileEntry::KIND_FOLDER);
+    EXPECT_EQ(entries[4].kind, FileEntry::KIND_FOLDER);
 }
 
 TEST(FileSystemUtil, RecursiveListings)
@@ -186,6 +239,36 @@ TEST(FileSystemUtil, MoveFileReplacesTheTargetInOneStep)
     EXPECT_FALSE(moveFile(dir.file("missing").c_str(), dir.file("x").c_str()));
     EXPECT_TRUE(moveFile(dir.file("folder").c_str(), dir.file("renamed").c_str()));
     EXPECT_TRUE(std::filesystem::is_directory(dir.path() / "renamed"));
+}
+
+// A folder that takes another's place (a savegame written beside its slot): at no moment is the
+// target missing, and the old content goes only after the new one is in place.
+TEST(FileSystemUtil, ReplaceDirectoryPutsTheNewFolderInPlace)
+{
+    testutil::TempDir dir;
+    std::filesystem::create_directories(dir.path() / "old/sub");
+    testutil::writeFileBytes(dir.path() / "old/a.txt", "old");
+    testutil::writeFileBytes(dir.path() / "old/sub/b.txt", "old");
+    std::filesystem::create_directories(dir.path() / "new");
+    testutil::writeFileBytes(dir.path() / "new/c.txt", "new");
+
+    EXPECT_TRUE(replaceDirectory(dir.file("new").c_str(), dir.file("old").c_str()));
+    EXPECT_EQ(testutil::listFolder(dir.path()), std::vector<std::string>{"old"});
+    EXPECT_EQ(testutil::listFolder(dir.path() / "old"), std::vector<std::string>{"c.txt"});
+
+    // Into a place that is still free.
+    std::filesystem::create_directories(dir.path() / "more");
+    EXPECT_TRUE(replaceDirectory(dir.file("more").c_str(), dir.file("fresh").c_str()));
+    EXPECT_TRUE(std::filesystem::is_directory(dir.path() / "fresh"));
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / "more"));
+
+    // A missing source or a file in either place changes nothing.
+    testutil::writeFileBytes(dir.path() / "file.txt", "f");
+    EXPECT_FALSE(replaceDirectory(dir.file("missing").c_str(), dir.file("old").c_str()));
+    EXPECT_FALSE(replaceDirectory(dir.file("file.txt").c_str(), dir.file("old").c_str()));
+    EXPECT_FALSE(replaceDirectory(dir.file("fresh").c_str(), dir.file("file.txt").c_str()));
+    EXPECT_EQ(testutil::listFolder(dir.path()), (std::vector<std::string>{"file.txt", "fresh", "old"}));
+    EXPECT_EQ(testutil::listFolder(dir.path() / "old"), std::vector<std::string>{"c.txt"});
 }
 
 TEST(FileSystemUtil, CopyAndMoveTargetsNeverLandOnAFileThatDiffersInCaseOnly)

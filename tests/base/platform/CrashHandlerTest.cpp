@@ -156,6 +156,7 @@ TEST(CrashHandler, ACrashWritesADumpAndStartsTheReporter)
         ASSERT_NE(modules, nullptr);
         EXPECT_NE(modules->payload.find("vantor_crash_helper"), std::string::npos);
         EXPECT_NE(crash_handler_test::findRecord(records, crash_dump::RECORD_THREADS), nullptr);
+        EXPECT_NE(crash_handler_test::findRecord(records, crash_dump::RECORD_MODULE_IDS), nullptr);
         const auto* others = crash_handler_test::findRecord(records, crash_dump::RECORD_THREAD_FRAMES);
         ASSERT_NE(others, nullptr);
         uint32_t threadCount = 0;

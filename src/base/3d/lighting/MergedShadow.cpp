@@ -120,7 +120,12 @@ void MergedShadow::addIgnoreShape(QsShape* shape)
 
 void MergedShadow::removeIgnoreShape(QsShape* shape)
 {
-    mIgnoreShapes.erase(std::remove(mIgnoreShapes.begin(), mIgnoreShapes.end(), shape), mIgnoreShapes.end());
+    // The list holds each shape once and its order means nothing: the last entry fills the gap.
+    auto it = std::find(mIgnoreShapes.begin(), mIgnoreShapes.end(), shape);
+    if (it == mIgnoreShapes.end())
+        return;
+    *it = mIgnoreShapes.back();
+    mIgnoreShapes.pop_back();
 }
 
 void MergedShadow::getShadowView(ShadowView& view)

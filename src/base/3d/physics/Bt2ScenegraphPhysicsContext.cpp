@@ -1,5 +1,7 @@
 #include "base/3d/physics/Bt2ScenegraphPhysicsContext.h"
 
+#include <algorithm>
+
 #include "base/misc/Entity.h"
 #include "base/3d/scene/PhysicsObject.h"
 #include "base/3d/scene/RawTransformGroup.h"
@@ -64,6 +66,31 @@ void Bt2ScenegraphPhysicsContext::syncPendingNodes()
     }
     for (ScenegraphNode* node : nodes)
         addSubtree(node);
+    mWheelShapes.applyPending();
+}
+
+void Bt2ScenegraphPhysicsContext::removeFromPhysics(ScenegraphNode* node)
+{
+    if (!node)
+        return;
+    std::vector<Node*> subtree;
+    ScenegraphNode::collectNodesOfType(node, EntityType::RawTransformGroup, subtree);
+    for (Node* member : subtree)
+    {
+        PhysicsObject* object = static_cast<RawTransformGroup*>(member)->getPhysicsObject();
+        if (object)
+            object->detach();
+    }
+    {
+        std::lock_guard<std::mutex> lock(mPendingMutex);
+        mPendingNodes.erase(std::remove_if(mPendingNodes.begin(), mPendingNodes.end(),
+                                           [&subtree](ScenegraphNode* pending) {
+                                               return std::find(subtree.begin(), subtree.end(), pending) !=
+                                                      subtree.end();
+                                           }),
+                            mPendingNodes.end());
+    }
+    mWheelShapes.removeSubtree(node);
 }
 
 size_t Bt2ScenegraphPhysicsContext::getPendingCount()

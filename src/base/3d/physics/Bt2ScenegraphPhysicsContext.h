@@ -7,6 +7,8 @@
 #include <mutex>
 #include <vector>
 
+#include "base/3d/physics/Bt2WheelShapes.h"
+
 class ScenegraphNode;
 
 class Bt2ScenegraphPhysicsContext
@@ -28,6 +30,12 @@ public:
     // The sync point: creates the physics of the queued subtrees. Called when the step has ended.
     void syncPendingNodes();
     size_t getPendingCount();
+    // Before a subtree is destroyed: its physics objects leave the world, and its queued additions
+    // and wheel commands are dropped, so that no later sync point reaches a destroyed node.
+    void removeFromPhysics(ScenegraphNode* node);
+
+    // The wheel shape index counter and the wheels of the scene's vehicles.
+    Bt2WheelShapes& getWheelShapes() { return mWheelShapes; }
 
 private:
     void addSubtree(ScenegraphNode* node);
@@ -35,6 +43,7 @@ private:
     std::atomic<bool> mSimulating{false};
     std::mutex mPendingMutex;
     std::vector<ScenegraphNode*> mPendingNodes;
+    Bt2WheelShapes mWheelShapes;
 };
 
 class Bt2PhysicsContextManager

@@ -4,6 +4,7 @@
 // text colour; the font loading and batching of the overlay renderer complete it. The measuring
 // defaults belong to a font without glyphs (every text measures 0), which NullTextureFont is.
 #include <cstdint>
+#include <string>
 
 class TextureFont
 {
@@ -36,6 +37,17 @@ public:
         outLineCount = 0;
         return 0.0f;
     }
+    // Whether the font has a glyph for the code point (line feed and carriage return always count).
+    // A font without a glyph table claims no character as missing.
+    virtual bool canRenderCharacter(uint32_t codePoint) const
+    {
+        (void)codePoint;
+        return true;
+    }
+    // A copy of the UTF-8 text in which every character the font cannot render, and every byte that
+    // starts no well-formed character, is replaced by the replacement code point (32: a blank).
+    void replaceUnrenderableCharacters(const char* text, uint32_t replacement, std::string& out) const;
+
     // Packed RGBA (red in the lowest byte) used by the texts queued after it.
     virtual void setColor(uint32_t rgba) { mColor = rgba; }
     uint32_t getColor() const { return mColor; }

@@ -5,6 +5,7 @@
 
 #include "base/3d/scene/CullingWorld.h"
 #include "base/3d/scene/LODTransformGroup.h"
+#include "base/3d/scene/QsShape.h"
 #include "base/3d/lighting/MergedShadow.h"
 #include "base/3d/scene/SceneChangeQueues.h"
 #include "base/3d/lighting/SpotShadowProjection.h"
@@ -353,6 +354,26 @@ void LightSource::splitLightShadow()
         return;
     mMergedShadow = nullptr;
     record->removeMember(this);
+}
+
+void LightSource::addMergedShadowIgnoreShapes(Node* node)
+{
+    if (mMergedShadow == nullptr || node == nullptr)
+        return;
+    if (node->isOfType(EntityType::QsShape))
+        mMergedShadow->addIgnoreShape(static_cast<QsShape*>(node));
+    for (uint32_t i = 0; i < node->getNumChildren(); ++i)
+        addMergedShadowIgnoreShapes(node->getChildAt(i));
+}
+
+void LightSource::removeMergedShadowIgnoreShapes(Node* node)
+{
+    if (mMergedShadow == nullptr || node == nullptr)
+        return;
+    if (node->isOfType(EntityType::QsShape))
+        mMergedShadow->removeIgnoreShape(static_cast<QsShape*>(node));
+    for (uint32_t i = 0; i < node->getNumChildren(); ++i)
+        removeMergedShadowIgnoreShapes(node->getChildAt(i));
 }
 
 void LightSource::getShadowFrustumCorners(Vector3 outCorners[8])

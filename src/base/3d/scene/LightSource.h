@@ -75,6 +75,13 @@ public:
     void setConeAngle(float degrees);
     void setDropOff(float dropOff);
     void setColor(const Vector3& color) { mColor = color; }
+    void setScatteringIntensity(float intensity) { mScatteringIntensity = intensity; }
+    void setScatteringColor(const Vector3& color) { mScatteringColor = color; }
+    // All zero: the node's z axis gives the direction.
+    void setScatteringDirection(const Vector3& direction) { mScatteringDirection = direction; }
+    // Which lights keep their shadow maps when there are more than the renderer can give.
+    float getShadowPriority() const { return mShadowPriority; }
+    void setShadowPriority(float priority) { mShadowPriority = priority; }
     void setShadowFarDistance(float distance);
     void setSplitDistanceParameter(float lambda);
     // Clamped to 1 to 8; always 1 for point and spot lights.
@@ -91,6 +98,11 @@ public:
     void mergeLightShadows(LightSource* const* others, uint32_t count);
     // Leaves the merged shadow; the record goes when fewer than two members remain.
     void splitLightShadow();
+    // Every shape of node's subtree (node included, depth first in child order) joins the merged
+    // shadow's ignore list, each once; nothing without a merged shadow.
+    void addMergedShadowIgnoreShapes(Node* node);
+    // Every shape of node's subtree leaves the ignore list (the list's order is not kept).
+    void removeMergedShadowIgnoreShapes(Node* node);
     // The eight world corners of the light's spot shadow frustum: the near plane, then the plane at
     // range, each in the order of the viewport corners (-1,-1), (1,-1), (1,1), (-1,1).
     void getShadowFrustumCorners(Vector3 outCorners[8]);
@@ -188,6 +200,7 @@ private:
     float mSoftShadowLightDistance = 15.0f;
     float mSoftShadowDepthBiasFactor = 1.0f;
     float mSoftShadowMaxPenumbraSize = 0.5f;
+    float mShadowPriority = 0.0f;
     uint32_t mPcssBlockerSamplesPerDimension = 32;
     uint32_t mPcssPcfSamplesPerDimension = 32;
 };

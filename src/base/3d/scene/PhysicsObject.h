@@ -5,6 +5,8 @@
 
 class ScenegraphNode;
 class PhysicsContext;
+struct Matrix4x4;
+struct Vector3;
 
 class PhysicsObject
 {
@@ -40,6 +42,12 @@ public:
     virtual void detach();
     // Pushes changed flag bits to the simulation; the plain record has nothing to push.
     virtual void markDirty(uint32_t /*changeBits*/) {}
+    // The axis-aligned box of the object's collision shape under transform; false while the object
+    // has no collision shape (the plain record never has one).
+    virtual bool computeAabb(const Matrix4x4& /*transform*/, Vector3& /*outMin*/, Vector3& /*outMax*/) const
+    {
+        return false;
+    }
 
     uint32_t getFlags() const { return mFlags; }
     void setFlags(uint32_t flags) { mFlags = flags; }

@@ -138,6 +138,7 @@ TransformGroup* LightSource::createNodeCopy(int32_t)
         mShadowFarDistance, mShadowExtrusionDistance, mNumShadowMapSplits, mSplitDistanceParameter,
         (mLightFlags & LIGHT_SCATTERING) != 0 ? 1 : 0, mScatteringIntensity, mScatteringConeAngle);
     copy->mLightFlags = mLightFlags;
+    copy->mShadowPriority = mShadowPriority;
     if (mAutoSplitDistances == 0)
     {
         copy->mAutoSplitDistances = 0;

@@ -7,11 +7,12 @@
 
 namespace qst_symbol_detail
 {
-// The type with its semantic copied into arena.
+// The type with its texts copied into arena, so the copy outlives the arena of the original.
 FullType copyFullType(const FullType& type, ArenaAllocator& arena)
 {
     FullType copy = type;
     copy.semantic = arenaCopyText(arena, type.semantic);
+    copy.mangledName = arenaCopyText(arena, type.mangledName);
     return copy;
 }
 
@@ -63,9 +64,11 @@ QsTSymbol::QsTSymbol(const QsTSymbol& source, ArenaAllocator& arena)
 {
 }
 
-QsTVariable::QsTVariable(const char* variableName, const FullType& variableType, ArenaAllocator& arena)
+QsTVariable::QsTVariable(const char* variableName, const FullType& variableType, ArenaAllocator& arena,
+                         uint16_t variableFlags)
     : QsTSymbol(variableName, arena)
     , type(variableType)
+    , flags(variableFlags)
 {
 }
 
@@ -84,7 +87,8 @@ void QsTVariable::dump(SmallBuffer& sink) const
 
 QsTSymbol* QsTVariable::clone(ArenaAllocator& arena) const
 {
-    QsTVariable* copy = newInArena<QsTVariable>(arena, name, qst_symbol_detail::copyFullType(type, arena), arena);
+    QsTVariable* copy =
+        newInArena<QsTVariable>(arena, name, qst_symbol_detail::copyFullType(type, arena), arena, flags);
     copy->id = id;
     return copy;
 }

@@ -57,17 +57,21 @@ protected:
 class QsTVariable : public QsTSymbol
 {
 public:
-    QsTVariable(const char* variableName, const FullType& variableType, ArenaAllocator& arena);
+    // The id stays 0 until the symbol table inserts the variable.
+    QsTVariable(const char* variableName, const FullType& variableType, ArenaAllocator& arena,
+                uint16_t variableFlags = 0);
 
     bool isVariable() const override { return true; }
     // "name: qualifiers type" and " : buffer" when a constant buffer is named.
     void dump(SmallBuffer& sink) const override;
-    // Name, id and type (semantic copied); no constant-buffer name, constant value or storage.
+    // Name, id, flags and type (its texts copied); no constant-buffer name, constant value or storage.
     QsTSymbol* clone(ArenaAllocator& arena) const override;
 
     // Variables with the "const" qualifier: their constant value, or null.
     const AST_Node* constantValue = nullptr;
     FullType type;
+    // Given by whoever declares the variable; the front end starts them at 0.
+    uint16_t flags = 0;
     // Set by the code generator once it gave the variable storage.
     uint8_t hasStorage = 0;
 };

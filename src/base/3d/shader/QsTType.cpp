@@ -373,6 +373,13 @@ SmallBuffer qualifierText(uint32_t qualifiers, bool trimTrailingBlank)
     return text;
 }
 
+SmallBuffer typeText(uint32_t qualifiers, const QsTType* type)
+{
+    SmallBuffer text = qualifierText(qualifiers, false);
+    qst_type_detail::appendName(text, type);
+    return text;
+}
+
 SmallBuffer QsTType::getName(const QsTType* type)
 {
     SmallBuffer text;

@@ -162,3 +162,6 @@ const char* getBaseKindName(uint32_t base);
 // The names of the set qualifier bits, each followed by a blank, then the direction ("in", "out",
 // "inout") and a blank when a direction bit is set; the last blank is dropped on request.
 SmallBuffer qualifierText(uint32_t qualifiers, bool trimTrailingBlank);
+// A value's type as messages print it: its qualifier names, each followed by a blank, then the
+// type's name ("const float3").
+SmallBuffer typeText(uint32_t qualifiers, const QsTType* type);

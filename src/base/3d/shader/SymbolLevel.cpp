@@ -50,6 +50,18 @@ QsTSymbol* SymbolLevel::findUnique(const char* uniqueName, uint32_t hash) const
     return nullptr;
 }
 
+QsTFunction* SymbolLevel::findFunction(const char* plainName) const
+{
+    uint32_t hash = hashSymbolName(plainName);
+    for (const SymbolEntry& entry : mEntries)
+    {
+        if (entry.nameHash == hash && entry.symbol->isFunction() &&
+            symbol_level_detail::sameText(entry.symbol->name, plainName))
+            return static_cast<QsTFunction*>(entry.symbol);
+    }
+    return nullptr;
+}
+
 void SymbolLevel::removeAt(uint32_t index)
 {
     uint32_t count = mEntries.size();

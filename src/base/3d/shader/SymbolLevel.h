@@ -46,6 +46,11 @@ public:
     bool insert(QsTSymbol* symbol);
     QsTSymbol* findUnique(const char* uniqueName, uint32_t hash) const;
     QsTSymbol* findUnique(const char* uniqueName) const { return findUnique(uniqueName, hashSymbolName(uniqueName)); }
+    // A variable by its name, a function by its mangled name, in this scope only.
+    QsTSymbol* find(const char* name) const { return findUnique(name); }
+    // The first function inserted under that plain name (of several overloads, the one declared
+    // first); variables of the name are passed over.
+    QsTFunction* findFunction(const char* plainName) const;
     // Removes the first symbol with that unique name, keeping the order of the rest; nothing
     // happens when there is none.
     void remove(const char* uniqueName);

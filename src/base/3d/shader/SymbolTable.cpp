@@ -35,3 +35,32 @@ void SymbolTable::push(SymbolLevel* level)
 {
     mLevels.pushBack(level);
 }
+
+QsTSymbol* SymbolTable::find(const char* name, bool* inOutermost, bool* inInnermost) const
+{
+    uint32_t hash = hashSymbolName(name);
+    uint32_t count = mLevels.size();
+    for (uint32_t i = count; i-- > 0;)
+    {
+        if (QsTSymbol* symbol = mLevels[i]->findUnique(name, hash))
+        {
+            if (inOutermost != nullptr)
+                *inOutermost = i == 0;
+            if (inInnermost != nullptr)
+                *inInnermost = i + 1 == count;
+            return symbol;
+        }
+    }
+    if (inOutermost != nullptr)
+        *inOutermost = true;
+    if (inInnermost != nullptr)
+        *inInnermost = count == 1;
+    return nullptr;
+}
+
+bool SymbolTable::insert(QsTSymbol* symbol)
+{
+    symbol->id = ++mNextSymbolId;
+    SymbolLevel* top = getTopLevel();
+    return top != nullptr && top->insert(symbol);
+}

@@ -26,6 +26,14 @@ public:
     // Puts an existing level on top (growth from the thread's current arena).
     void push(SymbolLevel* level);
 
+    // A name from the innermost level outwards (variables by name, functions by mangled name); the
+    // innermost declaration wins. The flags tell whether the search stopped in the outermost and
+    // in the innermost level; a name found nowhere counts as stopping in the outermost level.
+    QsTSymbol* find(const char* name, bool* inOutermost = nullptr, bool* inInnermost = nullptr) const;
+    // Gives the symbol the next id (also when the insertion is then refused) and inserts it into
+    // the innermost level; false when that level refuses it or there is none.
+    bool insert(QsTSymbol* symbol);
+
     uint32_t getLevelCount() const { return mLevels.size(); }
     SymbolLevel* getLevel(uint32_t index) const { return mLevels[index]; }
     SymbolLevel* getTopLevel() const { return mLevels.empty() ? nullptr : mLevels[mLevels.size() - 1]; }

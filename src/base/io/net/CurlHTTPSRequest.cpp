@@ -506,14 +506,17 @@ bool CurlHTTPSRequest::post(const char* url, const char* fields, const FormPart*
     if (mEasyHandle == nullptr)
         return false;
     CURL* handle = curl_https_request_detail::easy(mEasyHandle);
-    curl_easy_setopt(handle, CURLOPT_HTTPHEADER, getPostHeaders());
+    const bool multipart = partCount > 0 && parts != nullptr;
+    // A form's content type must carry the boundary that separates its parts, which only libcurl
+    // knows: it adds "multipart/form-data; boundary=..." itself unless a type was set by hand.
+    curl_easy_setopt(handle, CURLOPT_HTTPHEADER, multipart ? mHeaders : getPostHeaders());
     curl_easy_setopt(handle, CURLOPT_URL, url);
     curl_easy_setopt(handle, CURLOPT_RANGE, nullptr);
     curl_easy_setopt(handle, CURLOPT_MIMEPOST, nullptr);
     curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(-1));
     curl_easy_setopt(handle, CURLOPT_POSTFIELDS, fields != nullptr ? fields : "");
     curl_mime* form = nullptr;
-    if (partCount > 0 && parts != nullptr)
+    if (multipart)
     {
         form = curl_mime_init(handle);
         for (uint32_t i = 0; i < partCount; ++i)

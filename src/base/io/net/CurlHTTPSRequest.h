@@ -89,7 +89,9 @@ public:
     // when the transfer fails.
     bool get(const char* url, std::string& response, const ByteRange* range, int32_t* status);
     // Blocking POST of the url-encoded fields (may be empty), or, with parts, of a multipart form.
-    // Without an own Content-Type header the request says application/x-www-form-urlencoded.
+    // Without an own Content-Type header the fields are sent as application/x-www-form-urlencoded
+    // and a form as multipart/form-data with its boundary; an own type of a form gets the
+    // boundary appended.
     bool post(const char* url, const char* fields, const FormPart* parts, uint32_t partCount, std::string& response,
               int32_t* status);
     // Blocking POST of size raw bytes; without an own Content-Type header one with

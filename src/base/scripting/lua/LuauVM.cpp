@@ -526,6 +526,35 @@ int protectedCallHandler(lua_State* state)
     return 1;
 }
 
+// The message handler of protectedCall for an error handler reference, made once per reference
+// and kept in the registry: native code calls scripts thousands of times in a row (a folder
+// listing, a physics report per contact), and a new closure per call is garbage per call.
+char protectedCallHandlersKey;
+
+void pushProtectedCallHandler(lua_State* state, int errorHandlerRef)
+{
+    lua_pushlightuserdata(state, &protectedCallHandlersKey);
+    lua_rawget(state, LUA_REGISTRYINDEX);
+    if (!lua_istable(state, -1))
+    {
+        lua_pop(state, 1);
+        lua_newtable(state);
+        lua_pushlightuserdata(state, &protectedCallHandlersKey);
+        lua_pushvalue(state, -2);
+        lua_rawset(state, LUA_REGISTRYINDEX);
+    }
+    lua_rawgeti(state, -1, errorHandlerRef);
+    if (!lua_isfunction(state, -1))
+    {
+        lua_pop(state, 1);
+        lua_pushinteger(state, errorHandlerRef);
+        lua_pushcclosure(state, protectedCallHandler, 1);
+        lua_pushvalue(state, -1);
+        lua_rawseti(state, -3, errorHandlerRef);
+    }
+    lua_remove(state, -2);
+}
+
 // Hands the error value (argument 1) to the protected-error callback, for errors that reach no
 // message handler.
 int notifyProtectedError(lua_State* state)
@@ -941,8 +970,7 @@ int LuauVM::protectedCall(lua_State* state, int argumentCount, int resultCount, 
         reportUnhandledError(state, false);
         return LUA_ERRRUN;
     }
-    lua_pushinteger(state, errorHandlerRef);
-    lua_pushcclosure(state, protectedCallHandler, 1);
+    pushProtectedCallHandler(state, errorHandlerRef);
     lua_insert(state, functionIndex);
     if (limits)
     {

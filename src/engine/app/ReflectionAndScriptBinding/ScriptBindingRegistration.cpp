@@ -10,6 +10,7 @@
 #include "base/scripting/lua/LuauScriptSystem.h"
 #include "engine/app/ReflectionAndScriptBinding/ScriptClasses.h"
 #include "engine/app/ReflectionAndScriptBinding/ScriptConstantTables.h"
+#include "engine/app/ReflectionAndScriptBinding/entity/EntityMethodFamilies.h"
 #include "engine/app/ReflectionAndScriptBinding/global/GlobalScriptFunctions.h"
 
 namespace script_binding_registration_detail
@@ -66,6 +67,33 @@ ScriptFamilyHandlers ScriptBinding::getFamilyHandlers(ScriptFamily family)
         return GlobalScriptFunctions::getPrintAndDebuggerFunctions();
     case ScriptFamily::TimersAndHeadMountedDisplay:
         return GlobalScriptFunctions::getTimerFunctions();
+
+    case ScriptFamily::TextInputBlockedUsersClipboardAndProfileFiles:
+        return GlobalScriptFunctions::getBlockedUserAndClipboardFunctions();
+    case ScriptFamily::FilesPathsLanguagesAndTextFilter:
+        return GlobalScriptFunctions::getFileAndLanguageFunctions();
+    case ScriptFamily::AchievementsAndUserSignIn:
+        return GlobalScriptFunctions::getAchievementFunctions();
+    case ScriptFamily::Notifications:
+        return GlobalScriptFunctions::getNotificationFunctions();
+    case ScriptFamily::FoldersAndFileExistence:
+        return GlobalScriptFunctions::getFolderFunctions();
+    case ScriptFamily::Savegames:
+        return GlobalScriptFunctions::getSavegameFunctions();
+    case ScriptFamily::BaseEntityXmlAndFileObjects:
+        return EntityMethods::getBaseEntityMethods();
+    case ScriptFamily::HierarchyTransformsVisibilityAndClone:
+        return EntityMethods::getHierarchyMethods();
+    case ScriptFamily::UserAttributes:
+        return EntityMethods::getUserAttributeMethods();
+    case ScriptFamily::RigidBodiesWheelsAndCollisionFilters:
+        return EntityMethods::getRigidBodyMethods();
+    case ScriptFamily::CharacterSetsMasksClipDistancesAndVisibilityConditions:
+        return EntityMethods::getNodeStateMethods();
+    case ScriptFamily::Lights:
+        return EntityMethods::getLightMethods();
+    case ScriptFamily::Cameras:
+        return EntityMethods::getCameraMethods();
     default:
         return {};
     }

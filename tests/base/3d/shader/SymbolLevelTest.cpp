@@ -20,12 +20,17 @@ constexpr uint32_t F = QsTType::BASE_FLOAT;
 class BodyNode : public AST_Node
 {
 public:
+    void traverse(AST_Traverser&) override {}
     AST_Node* clone(ArenaAllocator& arena) const override
     {
         ++*clones;
         BodyNode* copy = newInArena<BodyNode>(arena);
         copy->clones = clones;
         return copy;
+    }
+    AST_Node* cloneWithAnyType(ArenaAllocator& arena, ShaderParseContext&, const QsTType*) const override
+    {
+        return clone(arena);
     }
     int* clones = nullptr;
 };

@@ -134,4 +134,30 @@ TEST_F(CurlHTTPSRequestTest, HeaderWithAControlCharacterOrABadNameIsRefusedAndNe
         EXPECT_EQ(head.find("X-Tab"), std::string::npos) << head;
     }
 }
+
+// A form's content type must name the boundary between its parts, or no server can read it.
+TEST_F(CurlHTTPSRequestTest, FormPostsCarryTheirBoundary)
+{
+    const char data[] = "PK\x03\x04";
+    const CurlHTTPSRequest::FormPart part = {"file", "a%20b", data, 4};
+    std::string response;
+    int32_t status = 0;
+    ASSERT_TRUE(mRequest.post(mServer.url("/hello.txt").c_str(), "", &part, 1, response, &status));
+    EXPECT_EQ(status, 200);
+    // An own type of a form gets the boundary too; plain fields keep the url-encoded type.
+    ASSERT_TRUE(mRequest.addHeader("Content-Type", "multipart/form-data"));
+    ASSERT_TRUE(mRequest.post(mServer.url("/hello.txt").c_str(), "", &part, 1, response, &status));
+    mRequest.clearHeaders();
+    ASSERT_TRUE(mRequest.post(mServer.url("/hello.txt").c_str(), "a=1", nullptr, 0, response, &status));
+    const std::vector<std::string> requests = mServer.requests();
+    ASSERT_EQ(requests.size(), 3u);
+    for (size_t i = 0; i < 2; ++i)
+    {
+        EXPECT_NE(requests[i].find("\r\nContent-Type: multipart/form-data; boundary="), std::string::npos)
+            << requests[i];
+        EXPECT_EQ(requests[i].find("x-www-form-urlencoded"), std::string::npos) << requests[i];
+    }
+    EXPECT_NE(requests[2].find("\r\nContent-Type: application/x-www-form-urlencoded\r\n"), std::string::npos)
+        << requests[2];
+}
 }

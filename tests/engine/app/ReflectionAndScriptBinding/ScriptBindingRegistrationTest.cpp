@@ -661,6 +661,68 @@ const char* const IMPLEMENTED[] = {
     "print", "printWarning", "printError", "startDebugging", "stopDebugging", "debugEnableSingleStep",
     "debugDisableSingleStep",
     "addTimer", "removeTimer", "setTimerTime", "isUsingHmd", "getHmdYaw",
+    // Input method, blocked users, clipboard and profile files.
+    "imeIsSupported", "imeOpen", "imeIsOpen", "imeAbort", "openMpFriendInvitation", "openNativeHelpMenu",
+    "setIsUserBlocked", "getIsUserBlocked", "getAllowTextCommunication", "getAllowVoiceCommunication",
+    "getAllowVoiceCommunicationWithUser", "getAllowTextCommunicationWithUser", "getNumOfBlockedUsers",
+    "getBlockedUser", "imeIsComplete", "imeGetLastString", "imeGetCursorPos", "getClipboard",
+    "getMultiplayerAvailability", "getCrossPlayAvailability", "getModDownloadAvailability", "getModUseAvailability",
+    "resetMultiplayerChecks", "getNetworkError", "isGameFullyInstalled", "showGameInstallProgress",
+    "syncProfileFiles", "registerProfileFile",
+    // Files, paths, languages and the text filter; achievements; notifications.
+    "getMD5", "getFileMD5", "getFiles", "isAbsolutePath", "buildRelativePath", "buildAbsolutePath",
+    "getSystemLanguage", "getLanguage", "getLanguageName", "getLanguageNativeName", "getLanguageCode",
+    "getNumOfLanguages", "getIsLanguageEnabled", "reloadResource", "cleanUpRenderingResources",
+    "setIs3DGraphicsRenderingEnabled", "setIs3DAudioRenderingEnabled", "searchText", "filterText", "openWebFile",
+    "initAchievements", "hasNativeAchievementGUI", "setAchievementProgress", "getAchievement",
+    "areAchievementsAvailable", "getHaveAchievementsChanged", "requestUserSignin", "userSignout",
+    "getIsUserSignedIn", "showNetflixButton", "hideNetflixButton",
+    "notificationsLoaded", "getNumOfNotifications", "getNotification", "addNotificationFilter",
+    // Folders and file existence; savegames.
+    "createFolder", "copyFile", "deleteFile", "fileExists", "folderExists", "audioFileExists", "textureFileExists",
+    "saveUploadSavegameDebugInfo", "saveUpdateList", "saveCancelUpdateList", "saveSetFixedSavegame",
+    "saveGetNumOfSaveGames", "saveGetInfo", "saveGetInfoById", "saveGetHasSpaceForSaveGame",
+    "saveWriteSavegameStart", "saveWriteSavegameFinish", "saveReadSavegameStart", "saveReadSavegameCancel",
+    "saveReadSavegameHasProgress", "saveReadSavegameGetProgress", "saveReadSavegameFinish", "saveDeleteSavegame",
+    "saveResetStorageDeviceSelection", "saveResolveConflict", "saveSetCloudErrorCallback", "saveGetUploadState",
+    "delete",
+    "getParent", "link", "unlink", "getNumOfChildren", "getChildAt", "getChild", "getChildIndex", "setCullOverride",
+    "getCullOverride", "createTransformGroup", "setTranslation", "getTranslation", "setWorldTranslation",
+    "getWorldTranslation", "localToWorld", "localDirectionToWorld", "localRotationToWorld", "worldToLocal",
+    "worldDirectionToLocal", "worldRotationToLocal", "localToLocal", "localDirectionToLocal",
+    "localRotationToLocal", "rotateAboutLocalAxis", "calcDistanceFrom", "calcDistanceSquaredFrom", "setRotation",
+    "getRotation", "setWorldRotation", "getWorldRotation", "setQuaternion", "getQuaternion", "setWorldQuaternion",
+    "getWorldQuaternion", "setDirection", "setWorldDirection", "setScale", "getScale", "setVisibility",
+    "getVisibility", "getEffectiveVisibility", "clone",
+    "getUserAttribute", "getUserAttributeValueAndType", "getNumOfUserAttributes", "getUserAttributeByIndex",
+    "setUserAttribute", "removeUserAttribute",
+    "createWheelShape", "getRigidBodyAABB",
+    "getAnimCharacterSet", "cloneAnimCharacterSet", "setObjectMask", "getObjectMask", "setClipDistance",
+    "getClipDistance", "setMinClipDistance", "getMinClipDistance", "getClipDistancesWithLOD",
+    "getEffectiveClipDistancesWithLOD", "getIsInCameraFrustum", "setVisibilityConditionMinuteOfDay",
+    "setVisibilityConditionDayOfYear", "setVisibilityConditionWeatherMask",
+    "setVisibilityConditionViewerSpacialityMask", "setVisibilityConditionRenderInvisible",
+    "setVisibilityConditionVisibleShaderParameter", "getVisibilityConditionMinuteOfDay",
+    "getVisibilityConditionDayOfYear", "getVisibilityConditionWeatherMask",
+    "getVisibilityConditionViewerSpacialityMask", "getVisibilityConditionRenderInvisible",
+    "getVisibilityConditionVisibleShaderParameter", "getVisibilityConditionEntityState", "getIsLockedGroup",
+    "setLockedGroup", "getLODTransformGroup", "getIsLODTransformGroup", "getReferenceInfo",
+    "createLightSource", "getLightType", "setLightColor", "getLightColor", "setLightRange", "getLightRange",
+    "setLightShadowMap", "getLightCastingShadowMap", "setLightUseLightScattering", "getLightUseLightScattering",
+    "setLightScatteringIntensity", "getLightScatteringIntensity", "setLightScatteringConeAngle",
+    "getLightScatteringConeAngle", "setLightScatteringDirection", "getLightScatteringDirection",
+    "setLightScatteringColor", "setLightIESProfile", "getLightIESProfile", "setLightConeAngle", "getLightConeAngle",
+    "getLightConeAngleFromIESProfile", "setLightDropOff", "getLightDropOff", "setLightShadowPriority",
+    "getLightShadowPriority", "setLightSoftShadowSize", "getLightSoftShadowSize", "setLightSoftShadowDistance",
+    "getLightSoftShadowDistance", "setLightSoftShadowDepthBiasFactor", "getLightSoftShadowDepthBiasFactor",
+    "mergeLightShadows", "splitLightShadow", "setMergedShadowActive", "isMergedShadowActive", "hasMergedShadow",
+    "setMergedShadowSettings", "setMergedShadowLightSize", "setMergedShadowNearPlaneOffset",
+    "setMergedShadowSettingsLight", "getMergedShadowSettingsLight", "addMergedShadowIgnoreShapes",
+    "removeMergedShadowIgnoreShapes", "clearMergedShadowIgnoreShapes",
+    "createCamera", "setFovY", "getFovY", "setNearClip", "getNearClip", "setFarClip", "getFarClip",
+    "setProjectionOffset", "getProjectionOffset", "aimCamera", "getIsOrthographic", "setIsOrthographic",
+    "getOrthographicHeight", "setOrthographicHeight", "projectToCamera", "transformToViewSpace",
+    "setFastShadowUpdate",
 };
 
 std::string transcriptKey(const RegisteredScriptName& entry)
@@ -818,7 +880,7 @@ TEST_F(EngineScriptTest, StandInAnswersEveryNameNotYetImplemented)
         if (standIn)
             standIns.push_back(entry.name);
     }
-    EXPECT_EQ(standIns.size(), size_t(1567 - 49));
+    EXPECT_EQ(standIns.size(), size_t(1567 - 49 - 142 - 90));
     for (uint32_t i = 0; i < ScriptClasses::METHOD_COUNT; ++i)
         EXPECT_TRUE(ScriptClasses::isStandInMethod(i)) << ScriptClasses::getMethods()[i].qualifiedName;
 }
@@ -828,11 +890,11 @@ TEST_F(EngineScriptTest, StandInReportsTheNameAndReturnsNothingOrZero)
     EXPECT_EQ(eval("select('#', setReverbGain(1))"), "0");
     EXPECT_TRUE(logged("Script error in setReverbGain: Function 'setReverbGain' is not available yet\n"));
     mLog.clear();
-    EXPECT_EQ(eval("getParent(1)"), "");
-    EXPECT_TRUE(logged("Function 'getParent' is not available yet"));
+    EXPECT_EQ(eval("getName(1)"), "");
+    EXPECT_TRUE(logged("Function 'getName' is not available yet"));
     mLog.clear();
-    EXPECT_EQ(eval("createTransformGroup('x')"), "0");
-    EXPECT_TRUE(logged("Function 'createTransformGroup' is not available yet"));
+    EXPECT_EQ(eval("createFile('x', 0)"), "0");
+    EXPECT_TRUE(logged("Function 'createFile' is not available yet"));
     // A class method checks its arguments first, then reports under the class's name.
     mLog.clear();
     EXPECT_EQ(eval("select('#', JointConstructor.new():setBreakable(1, 2))"), "0");

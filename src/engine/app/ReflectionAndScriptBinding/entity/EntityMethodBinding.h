@@ -48,3 +48,18 @@ int objectMethodThunk(lua_State* state)
     return ScriptBinding::dispatchObjectMethod(state, Declaration, MethodName, Adapter, ClassName);
 }
 }
+
+// The handler-list entries of an entity method and a create function of a family (see
+// ScriptFunctionHandler), built on the same dispatchers as the thunks above.
+#define SCRIPT_ENTITY_METHOD(scriptName, declaration, mask, adapter)                                                \
+    {                                                                                                                \
+        scriptName, [](lua_State* state) {                                                                           \
+            return ScriptBinding::dispatchEntityMethod(state, scriptName, declaration, mask, adapter);               \
+        }                                                                                                            \
+    }
+#define SCRIPT_CREATE_FUNCTION(scriptName, declaration, factory)                                                    \
+    {                                                                                                                \
+        scriptName, [](lua_State* state) {                                                                           \
+            return ScriptBinding::dispatchCreateFunction(state, scriptName, declaration, factory);                   \
+        }                                                                                                            \
+    }

@@ -15,4 +15,15 @@ ScriptFamilyHandlers getDateTimeFunctions();
 ScriptFamilyHandlers getPrintAndDebuggerFunctions();
 // Script timers and the head-mounted display.
 ScriptFamilyHandlers getTimerFunctions();
+
+// Input method, blocked users, clipboard and profile files.
+ScriptFamilyHandlers getBlockedUserAndClipboardFunctions();
+// Files, paths, languages and the text filter.
+ScriptFamilyHandlers getFileAndLanguageFunctions();
+// Achievements and user sign-in; notifications.
+ScriptFamilyHandlers getAchievementFunctions();
+ScriptFamilyHandlers getNotificationFunctions();
+// Folders and file existence; savegames.
+ScriptFamilyHandlers getFolderFunctions();
+ScriptFamilyHandlers getSavegameFunctions();
 }

@@ -2,6 +2,7 @@
 // The script timers by id: each addTimer takes the next id of a process-wide counter (0 first,
 // reused only when the counter wraps) and keeps its listener here until the timer ends or is
 // removed. Main thread only.
+#include <cstddef>
 #include <cstdint>
 #include <map>
 

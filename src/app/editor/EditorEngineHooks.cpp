@@ -1,0 +1,65 @@
+#include "app/editor/EditorEngineHooks.h"
+
+#include <wx/clipbrd.h>
+#include <wx/dataobj.h>
+
+#include "base/io/DomXMLFile.h"
+#include "base/io/net/WebSiteAddresses.h"
+#include "base/platform/PlatformClipboard.h"
+
+namespace editor_engine_hooks_detail
+{
+std::string readSetting(DomXMLFile& settings, const char* key)
+{
+    const char* value = settings.isLoaded() ? settings.getValue(key, false) : nullptr;
+    return value != nullptr ? value : "";
+}
+}
+
+bool readEditorClipboardText(std::u16string& text)
+{
+    text.clear();
+    wxClipboard* clipboard = wxTheClipboard;
+    if (clipboard == nullptr)
+        return false;
+    // Scripts read what the user copied (Ctrl+C), not the last selection.
+    clipboard->UsePrimarySelection(false);
+    if (!clipboard->Open())
+        return false;
+    bool found = false;
+    if (clipboard->IsSupported(wxDF_UNICODETEXT))
+    {
+        wxTextDataObject data;
+        if (clipboard->GetData(data))
+        {
+            // wxString holds whole code points here; the engine takes UTF-16 units.
+            const wxString value = data.GetText();
+            for (wxString::const_iterator it = value.begin(); it != value.end(); ++it)
+            {
+                const uint32_t codePoint = static_cast<uint32_t>((*it).GetValue());
+                if (codePoint >= 0x10000 && codePoint <= 0x10FFFF)
+                {
+                    text.push_back(static_cast<char16_t>(0xD800 + ((codePoint - 0x10000) >> 10)));
+                    text.push_back(static_cast<char16_t>(0xDC00 + ((codePoint - 0x10000) & 0x3FF)));
+                }
+                else
+                {
+                    text.push_back(static_cast<char16_t>(codePoint));
+                }
+            }
+            found = true;
+        }
+    }
+    clipboard->Close();
+    return found;
+}
+
+void installEditorEngineHooks(DomXMLFile& settings)
+{
+    using namespace editor_engine_hooks_detail;
+    platform::setClipboardTextProvider(&readEditorClipboardText);
+    WebSiteAddresses& addresses = WebSiteAddresses::getInstance();
+    addresses.siteBaseAddress = readSetting(settings, SETTING_SITE_ADDRESS);
+    addresses.savegameUploadAddressPrefix = readSetting(settings, SETTING_SAVEGAME_UPLOAD_ADDRESS);
+    addresses.uploadReferer = readSetting(settings, SETTING_UPLOAD_REFERER);
+}

@@ -1,0 +1,19 @@
+#pragma once
+// What the editor hands to the engine's hooks at start-up: the clipboard provider over the
+// toolkit's clipboard, and the web-service addresses of the settings file.
+#include <string>
+
+class DomXMLFile;
+
+// Settings keys of the web-service addresses (all empty by default: nothing is opened or sent).
+constexpr const char* SETTING_SITE_ADDRESS = "editor.webservices#site_address";
+constexpr const char* SETTING_SAVEGAME_UPLOAD_ADDRESS = "editor.webservices#savegame_upload_address";
+constexpr const char* SETTING_UPLOAD_REFERER = "editor.webservices#upload_referer";
+
+// Installs the clipboard provider and copies the addresses from the loaded settings (a settings
+// file that did not load leaves them empty).
+void installEditorEngineHooks(DomXMLFile& settings);
+
+// The clipboard provider: the text of the CLIPBOARD selection as UTF-16; false when it holds no
+// text. Needs the toolkit to be initialised.
+bool readEditorClipboardText(std::u16string& text);

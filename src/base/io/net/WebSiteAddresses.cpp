@@ -1,0 +1,7 @@
+#include "base/io/net/WebSiteAddresses.h"
+
+WebSiteAddresses& WebSiteAddresses::getInstance()
+{
+    static WebSiteAddresses instance;
+    return instance;
+}

@@ -1,0 +1,19 @@
+#pragma once
+// The addresses of the maker's web services that the engine opens or sends to: the web site whose
+// pages scripts open in the browser, the endpoint that receives savegames for debugging, and the
+// referer those uploads name. They are settings of the program (the editor reads them from its
+// settings file at start-up) and empty by default; while an address is empty nothing is opened or
+// sent there. One process-wide record, set on the main thread before scripts run.
+#include <string>
+
+struct WebSiteAddresses
+{
+    // The site's base address, ending in "/"; a page name is appended.
+    std::string siteBaseAddress;
+    // The upload address up to the point where the percent-encoded report name follows (scheme,
+    // host, path and query up to that value).
+    std::string savegameUploadAddressPrefix;
+    std::string uploadReferer;
+
+    static WebSiteAddresses& getInstance();
+};
