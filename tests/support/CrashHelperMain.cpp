@@ -20,13 +20,6 @@
 namespace crash_helper
 {
 volatile int* gNowhere = nullptr;
-
-// The deliberate fault. Exempt from the undefined-behaviour checks, which in a sanitizer build would
-// stop the program at the null store before the fault reaches the crash handler under test.
-__attribute__((no_sanitize("undefined"))) void writeNowhere()
-{
-    *gNowhere = 1;
-}
 // Never reached; read at run time so the recursion below has an end the compiler cannot rule out.
 volatile int gDepthLimit = -1;
 
@@ -51,7 +44,7 @@ int recurseInSmallFrames(int depth)
     return recurseInSmallFrames(depth + 1) + buffer[0];
 }
 
-// Exempt from the undefined-behaviour checks for the same reason as writeNowhere.
+// Exempt from the undefined-behaviour checks, as main is.
 __attribute__((noinline, no_sanitize("undefined"))) void writeThroughNull(int value)
 {
     *gNowhere = value;
@@ -85,7 +78,10 @@ int checkWorkerAlternateStack()
 }
 }
 
-int main(int argc, char** argv)
+// The deliberate faults happen in main itself (the crash reporter's tests expect the faulting frame
+// there). Exempt from the undefined-behaviour checks, which in a sanitizer build would stop the
+// program at the null store before the fault reaches the crash handler under test.
+__attribute__((no_sanitize("undefined"))) int main(int argc, char** argv)
 {
     initializeMainThread();
     if (argc < 4)
@@ -99,7 +95,7 @@ int main(int argc, char** argv)
     setCrashAttachments(attachments);
     const char* mode = argv[3];
     if (std::strcmp(mode, "segv") == 0)
-        crash_helper::writeNowhere();
+        *crash_helper::gNowhere = 1;
     else if (std::strcmp(mode, "segvcallee") == 0)
         crash_helper::writeThroughNull(2);
     else if (std::strcmp(mode, "uninstalled") == 0)
@@ -107,7 +103,7 @@ int main(int argc, char** argv)
         uninstallCrashHandler();
         if (getCrashDumpsFolder() != "" || claimScriptErrorReport())
             return 8;
-        crash_helper::writeNowhere();
+        *crash_helper::gNowhere = 1;
     }
     else if (std::strcmp(mode, "threads") == 0)
     {
@@ -115,7 +111,7 @@ int main(int argc, char** argv)
         for (int i = 0; i < 2; ++i)
             std::thread([] { std::this_thread::sleep_for(std::chrono::seconds(60)); }).detach();
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        crash_helper::writeNowhere();
+        *crash_helper::gNowhere = 1;
     }
     else if (std::strcmp(mode, "overflow") == 0)
         return crash_helper::recurse(0);
