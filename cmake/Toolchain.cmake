@@ -32,16 +32,16 @@ endif()
 # The math code follows exact float rules: no fast-math, no fused multiply-add contraction.
 add_compile_options(-Wall -Wextra -ffp-contract=off -fno-fast-math)
 
-if(VANTOR_FUZZ)
-    if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
-        message(FATAL_ERROR "VANTOR_FUZZ needs clang (CC=clang CXX=clang++)")
-    endif()
+if(VANTOR_FUZZ AND CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
     # Coverage for libFuzzer in every library, address and undefined-behaviour checks everywhere.
     add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
     add_link_options(-fsanitize=address,undefined)
-endif()
-
-if(VANTOR_SANITIZE)
+elseif(VANTOR_SANITIZE OR VANTOR_FUZZ)
+    # Without clang there is no libFuzzer: the fuzz targets get a replay driver instead (tests/fuzz),
+    # built like the sanitizer test build, so one build directory can hold both.
+    if(VANTOR_FUZZ)
+        message(STATUS "VANTOR_FUZZ without clang: the fuzz targets only replay inputs (CC=clang CXX=clang++ to fuzz)")
+    endif()
     add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer)
     add_link_options(-fsanitize=address,undefined)
 endif()

@@ -44,7 +44,8 @@ int recurseInSmallFrames(int depth)
     return recurseInSmallFrames(depth + 1) + buffer[0];
 }
 
-__attribute__((noinline)) void writeThroughNull(int value)
+// Exempt from the undefined-behaviour checks, as main is.
+__attribute__((noinline, no_sanitize("undefined"))) void writeThroughNull(int value)
 {
     *gNowhere = value;
 }
@@ -77,7 +78,10 @@ int checkWorkerAlternateStack()
 }
 }
 
-int main(int argc, char** argv)
+// The deliberate faults happen in main itself (the crash reporter's tests expect the faulting frame
+// there). Exempt from the undefined-behaviour checks, which in a sanitizer build would stop the
+// program at the null store before the fault reaches the crash handler under test.
+__attribute__((no_sanitize("undefined"))) int main(int argc, char** argv)
 {
     initializeMainThread();
     if (argc < 4)

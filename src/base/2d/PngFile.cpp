@@ -28,6 +28,26 @@ png_voidp allocate(png_structp, png_alloc_size_t size)
     return ::operator new(size, std::nothrow);
 }
 
+// Deflate expands at most about 1032:1, so no buffer of a real file (pixel rows, a text or colour
+// profile chunk, inflated or not) is larger than that multiple of the whole file.
+uint64_t plausibleBufferBytes(uint64_t fileSize)
+{
+    const uint64_t bound = fileSize * 1040 + (1u << 16);
+    return bound < ImageUtil::MAX_DECODED_IMAGE_BYTES ? bound : ImageUtil::MAX_DECODED_IMAGE_BYTES;
+}
+
+// libpng sizes the buffer of an ancillary chunk by the length the chunk claims, before reading it,
+// and clears it: a 200-byte file claiming a 1.6 GB text chunk took that much memory. Readers get
+// this allocator with the bound of their file as memory pointer; a larger request is refused, and
+// libpng then skips the chunk or fails the read.
+png_voidp allocateForRead(png_structp png, png_alloc_size_t size)
+{
+    const uint64_t* limit = static_cast<const uint64_t*>(png_get_mem_ptr(png));
+    if (limit != nullptr && size > *limit)
+        return nullptr;
+    return ::operator new(size, std::nothrow);
+}
+
 void release(png_structp, png_voidp pointer)
 {
     ::operator delete(pointer);
@@ -70,6 +90,8 @@ void flushOutput(png_structp png)
 
 struct ReadState
 {
+    // Read through png_get_mem_ptr by allocateForRead for as long as png lives.
+    uint64_t allocationLimit = 0;
     png_structp png = nullptr;
     png_infop info = nullptr;
     png_bytep* rows = nullptr;
@@ -84,9 +106,11 @@ struct ReadState
     }
 };
 
-bool createReader(ReadState& state)
+bool createReader(ReadState& state, uint64_t fileSize)
 {
-    state.png = png_create_read_struct_2(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr, nullptr, allocate, release);
+    state.allocationLimit = plausibleBufferBytes(fileSize);
+    state.png = png_create_read_struct_2(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr, &state.allocationLimit,
+                                         allocateForRead, release);
     if (state.png == nullptr)
         return false;
     state.info = png_create_info_struct(state.png);
@@ -138,14 +162,13 @@ bool setupRead(png_structp png, png_infop info, bool flip, ImageDesc& image)
     return true;
 }
 
-// Deflate expands at most about 1032:1, so pixel data larger than that multiple of the whole
-// file cannot be real; refusing it keeps a few crafted bytes from allocating gigabytes.
+// Pixel data beyond plausibleBufferBytes cannot be real; refusing it keeps a few crafted bytes from
+// allocating gigabytes.
 bool plausibleSize(const ImageDesc& image, uint64_t fileSize, uint64_t& rowBytes)
 {
     rowBytes = uint64_t(image.dataType == IDT_UNSIGNED_SHORT ? 2 : 1) * image.numChannels * image.width;
     uint64_t total = rowBytes * image.height;
-    return image.width != 0 && image.height != 0 && total <= ImageUtil::MAX_DECODED_IMAGE_BYTES &&
-           total <= fileSize * 1040 + (1u << 16);
+    return image.width != 0 && image.height != 0 && total <= plausibleBufferBytes(fileSize);
 }
 
 bool readPixels(ReadState& state, const MemoryReader& reader, bool flip, ImageDesc& image)
@@ -231,7 +254,7 @@ bool loadPngFromMemory(const uint8_t* data, uint64_t size, bool flip, ImageDesc&
     if (data == nullptr || size < 8 || std::memcmp(data, PNG_SIGNATURE, 8) != 0)
         return false;
     ReadState state;
-    if (!createReader(state))
+    if (!createReader(state, size))
         return false;
     MemoryReader reader{data, size, 8};
     if (setjmp(png_jmpbuf(state.png)) != 0)
@@ -263,7 +286,8 @@ bool loadPngHeader(const char* path, bool flip, ImageDesc& image, bool& needsFli
     if (file->read(signature, 8) != 8 || std::memcmp(signature, PNG_SIGNATURE, 8) != 0)
         return false;
     ReadState state;
-    if (!createReader(state))
+    const int64_t fileSize = file->getSize();
+    if (!createReader(state, fileSize > 0 ? static_cast<uint64_t>(fileSize) : 0))
         return false;
     if (setjmp(png_jmpbuf(state.png)) != 0)
         return false;

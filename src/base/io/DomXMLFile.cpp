@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 #include <strings.h>
+#include <vector>
 
 #include <tinyxml2.h>
 
@@ -32,6 +33,30 @@ tinyxml2::XMLText* firstTextChild(tinyxml2::XMLElement* element)
             return text;
     }
     return nullptr;
+}
+
+// Whitespace-collapsing documents drop text that is only whitespace, but text made of references to
+// whitespace ("&#x20;") is collapsed only when read: it stayed as an empty text node, printed as
+// "<r></r>", which prints as "<r/>" once loaded again. Such nodes are removed after the parse, so a
+// loaded document prints the same on every save and reads like its literal-whitespace form.
+void removeEmptyTextNodes(tinyxml2::XMLDocument& document)
+{
+    std::vector<tinyxml2::XMLNode*> pending{&document};
+    while (!pending.empty())
+    {
+        tinyxml2::XMLNode* node = pending.back();
+        pending.pop_back();
+        for (tinyxml2::XMLNode* child = node->FirstChild(); child != nullptr;)
+        {
+            tinyxml2::XMLNode* next = child->NextSibling();
+            const tinyxml2::XMLText* text = child->ToText();
+            if (text != nullptr && !text->CData() && (text->Value() == nullptr || text->Value()[0] == '\0'))
+                node->DeleteChild(child);
+            else if (child->FirstChild() != nullptr)
+                pending.push_back(child);
+            child = next;
+        }
+    }
 }
 
 // The length of the construct starting at text[i] inside which "&" is no reference (comment, CDATA
@@ -213,6 +238,7 @@ bool DomXMLFile::loadFromMemory(const char* text, uint32_t length, const char* n
         text != nullptr && dom_xml_file_detail::findMalformedReference(text, length, referenceLine, reference);
     if (text != nullptr && !malformedReference && mDocument->Parse(text, length) == tinyxml2::XML_SUCCESS)
     {
+        dom_xml_file_detail::removeEmptyTextNodes(*mDocument);
         mLoaded = true;
         return true;
     }

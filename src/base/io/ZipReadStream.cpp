@@ -47,6 +47,8 @@ void* ZipReadStream::openZip(const char* path)
 {
     if (!mFile.isOpen())
         return nullptr;
+    const int64_t size = mFile.getSize();
+    mFileSize = size > 0 ? static_cast<uint64_t>(size) : 0;
     zlib_filefunc64_def functions;
     functions.zopen64_file = zip_read_stream_detail::openStream;
     functions.zread_file = zip_read_stream_detail::readStream;
@@ -61,6 +63,8 @@ void* ZipReadStream::openZip(const char* path)
 
 ZipReadStream::Window* ZipReadStream::windowFor(uint64_t position)
 {
+    if (position >= mFileSize)
+        return nullptr;
     Window* oldest = &mWindows[0];
     Window* newest = &mWindows[0];
     for (uint32_t i = 0; i < NUM_WINDOWS; ++i)

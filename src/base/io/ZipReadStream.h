@@ -47,6 +47,10 @@ private:
     Window* windowFor(uint64_t position);
 
     NativeFile mFile;
+    // Taken when the archive is opened. Reads at or past it end without a disk read: a damaged
+    // header whose extra field runs past the end makes minizip read it two bytes at a time, and
+    // each such read would otherwise cost a refill (and evict a window in use).
+    uint64_t mFileSize = 0;
     std::unique_ptr<Window[]> mWindows{new Window[NUM_WINDOWS]};
     uint64_t mPosition = 0;
     uint64_t mUseCounter = 0;

@@ -5,12 +5,14 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <string>
 
 #include "app/crashreporter/CrashSignature.h"
 #include "app/crashreporter/OfflineUnwinder.h"
 #include "app/crashreporter/ReporterHarness.h"
 #include "base/misc/ShaHash.h"
 #include "base/platform/CrashDumpReader.h"
+#include "support/SanitizerBuild.h"
 
 namespace crash_signature_test
 {
@@ -283,6 +285,11 @@ TEST_F(RealCrashDump, OtherCrashKindsUnwindOfflineAsInTheProcess)
                           Case{"overflow", false}, Case{"threadoverflow", false}})
     {
         SCOPED_TRACE(c.mode);
+        // Under AddressSanitizer the recursion's frames carry red zones and frame pointers: where the
+        // dumped top of the stack ends, the walk goes on by frame pointer to a frame the in-process
+        // unwinder did not record.
+        if (testutil::UNDER_ADDRESS_SANITIZER && std::string(c.mode) == "overflow")
+            continue;
         crash(c.mode);
         std::vector<CrashFrame> frames;
         ASSERT_TRUE(unwindCrashingThread(mDump, frames));

@@ -330,6 +330,40 @@ TEST(DomXMLFile, WellFormedReferencesLoadAndSurviveASave)
     }
 }
 
+// References to whitespace collapse like literal whitespace: they used to leave an empty text node
+// that printed as "<r></r>", which printed as "<r/>" after the next load.
+TEST(DomXMLFile, ReferencesToWhitespaceCollapseAndPrintTheSameOnEverySave)
+{
+    struct Case
+    {
+        const char* text;
+        const char* value;
+    };
+    const Case cases[] = {
+        {"<r><v>&#x20;</v></r>", nullptr},
+        {"<r><v>&#9;&#10; &#32;</v></r>", nullptr},
+        {"<r><v><w/>&#x20;</v></r>", nullptr},
+        {"<r><v>&#x20;<w/>text</v></r>", "text"},
+        {"<r><v>a&#x20;</v></r>", "a"},
+    };
+    for (const Case& c : cases)
+    {
+        testutil::CaptureLogSink log;
+        DomXMLFile file;
+        dom_xml_file_test::loadText(file, c.text);
+        EXPECT_EQ(dom_xml_file_test::nullable(file.getValue("r.v", false)),
+                  dom_xml_file_test::nullable(c.value)) << c.text;
+        std::string printed;
+        ASSERT_TRUE(file.printToString(printed));
+        DomXMLFile again;
+        dom_xml_file_test::loadText(again, printed);
+        std::string reprinted;
+        ASSERT_TRUE(again.printToString(reprinted));
+        EXPECT_EQ(reprinted, printed) << c.text;
+        EXPECT_EQ(log.all(), "") << c.text;
+    }
+}
+
 TEST(DomXMLFile, ACreatedDocumentPrintsTheMarkTheDeclarationAndFourBlankIndentation)
 {
     DomXMLFile file;

@@ -619,3 +619,30 @@ TEST(ZipArchive, IndexingAndOpeningReadTheArchiveAboutOnce)
         ASSERT_EQ(zip_archive_test::openAndRead(archive, entry.name.c_str()), entry.data);
     EXPECT_LE(archive.getDiskReadCount(), (bytes.size() + directoryBytes) / window + 16);
 }
+
+// A central directory record whose extra field runs far past the end of the archive: minizip walks
+// such a field four bytes at a time, and every read past the end used to cost a disk read (a
+// 125-byte archive took over a million of them to open).
+TEST(ZipArchive, HeadersRunningPastTheEndCostNoDiskReads)
+{
+    testutil::TempDir dir;
+    const std::string path = dir.file("longextra.zip");
+    zip_archive_test::writeZip(path, {{"pack/a.txt", "data"}});
+    std::string bytes = testutil::readFileBytes(path);
+    const size_t central = bytes.find(std::string("PK\x01\x02", 4));
+    ASSERT_NE(central, std::string::npos);
+    // The extra field length of the record.
+    bytes[central + 30] = 0x00;
+    bytes[central + 31] = char(0xE5);
+    testutil::writeFileBytes(path, bytes);
+    for (bool indexed : {true, false})
+    {
+        testutil::CaptureLogSink log;
+        ZIPFileArchive archive(path.c_str(), indexed);
+        std::vector<FileEntry> entries;
+        archive.listEntries(entries);
+        for (const FileEntry& entry : entries)
+            delete archive.openFile(entry.name.c_str());
+        EXPECT_LE(archive.getDiskReadCount(), 8u) << (indexed ? "indexed" : "not indexed");
+    }
+}

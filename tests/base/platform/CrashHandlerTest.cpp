@@ -14,6 +14,7 @@
 #include "base/io/ExternalProcess.h"
 #include "base/scripting/lua/ScriptDebugRecord.h"
 #include "base/scripting/lua/ScriptErrorReport.h"
+#include "support/SanitizerBuild.h"
 #include "support/TestUtil.h"
 
 namespace crash_handler_test
@@ -234,7 +235,10 @@ TEST(CrashHandler, AfterRemovalACrashEndsTheProcessWithoutADumpOrReporter)
     testutil::TempDir dir;
     const std::string reporter = crash_handler_test::writeStandInReporter(dir);
     const std::string folder = dir.file("reports");
-    EXPECT_EQ(crash_handler_test::runHelper(folder, reporter, "uninstalled"), 128 + SIGSEGV);
+    // The previous action comes back. Under AddressSanitizer that is the sanitizer's own handler,
+    // which reports the fault and exits with 1 instead of dying of the signal.
+    EXPECT_EQ(crash_handler_test::runHelper(folder, reporter, "uninstalled"),
+              testutil::UNDER_ADDRESS_SANITIZER ? 1 : 128 + SIGSEGV);
     EXPECT_TRUE(crash_handler_test::filesIn(folder + "/dumps", ".dmp").empty());
     EXPECT_FALSE(std::filesystem::exists(reporter + ".args"));
 }

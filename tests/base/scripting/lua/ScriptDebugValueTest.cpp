@@ -70,8 +70,12 @@ TEST(ScriptDebugValueRecord, TextForms)
     EXPECT_EQ(ScriptDebugValue::toText(tableWithCount(0, 0)).substr(0, 3), "{} ");
     EXPECT_EQ(ScriptDebugValue::toText(tableWithCount(2, 0)).substr(0, 8), "{...}(2)");
 
-    ScriptDebugKey path = ScriptDebugKey::makePath(
-        {ScriptDebugKey::makeString("a"), ScriptDebugKey::makeString("b"), ScriptDebugKey::makeNumber(1)});
+    // makePath copies its elements, so they are freed as well.
+    std::vector<ScriptDebugKey> elements = {ScriptDebugKey::makeString("a"), ScriptDebugKey::makeString("b"),
+                                            ScriptDebugKey::makeNumber(1)};
+    ScriptDebugKey path = ScriptDebugKey::makePath(elements);
+    for (ScriptDebugKey& element : elements)
+        ScriptDebugKey::free(element);
     EXPECT_EQ(ScriptDebugKey::toText(path, false), "a.b[1.000000]");
     EXPECT_EQ(ScriptDebugKey::toText(path, true), "[a.b[1.000000]]");
     ScriptDebugKey dotted = ScriptDebugKey::makeString("x.y");

@@ -318,8 +318,13 @@ TEST_F(ScriptDebuggerTest, AssignmentsChangeLocalsAndGlobalPaths)
         ScriptDebugVariable::free(local, true);
 
         ScriptDebugVariable global;
-        global.key = ScriptDebugKey::makePath(
-            {ScriptDebugKey::makeString("config"), ScriptDebugKey::makeString("inner"), ScriptDebugKey::makeString("value")});
+        // makePath copies its elements, so they are freed as well.
+        std::vector<ScriptDebugKey> elements = {ScriptDebugKey::makeString("config"),
+                                                ScriptDebugKey::makeString("inner"),
+                                                ScriptDebugKey::makeString("value")};
+        global.key = ScriptDebugKey::makePath(elements);
+        for (ScriptDebugKey& element : elements)
+            ScriptDebugKey::free(element);
         global.value = ScriptDebugValue::makeString("changed");
         mSystem->setGlobal(global);
         ScriptDebugVariable::free(global, true);
