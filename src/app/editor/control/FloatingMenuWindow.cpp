@@ -43,7 +43,7 @@ void FloatingMenuWindow::rebuild()
         {
             if (items[i]->IsSeparator())
                 continue;
-            if (wxCheckBox* box = wxDynamicCast(controls[i], wxCheckBox))
+            if (wxCheckBox* box = dynamic_cast<wxCheckBox*>(controls[i]))
                 box->SetValue(items[i]->IsChecked());
             if (controls[i]->GetLabel() != items[i]->GetItemLabelText() && !items[i]->IsSubMenu())
                 controls[i]->SetLabel(items[i]->GetItemLabelText());
@@ -94,7 +94,7 @@ void FloatingMenuWindow::rebuild()
 
 void FloatingMenuWindow::runItem(wxMenuItem* item)
 {
-    wxFrame* frame = wxDynamicCast(wxGetTopLevelParent(this), wxFrame);
+    wxFrame* frame = dynamic_cast<wxFrame*>(wxGetTopLevelParent(this));
     if (frame != nullptr)
         frame->ProcessCommand(item);
     // A radio item that was already checked keeps its mark although its box was clicked.

@@ -28,8 +28,8 @@ using xml_file_functions_test::XmlScriptTest;
 
 TEST_F(XmlScriptTest, TypedReadersFollowTheirOwnNumberRules)
 {
-    ASSERT_NE(eval("loadXMLFileFromMemory('x', " + testutil::luaText(xml_file_functions_test::SAMPLE) + ")"), "0");
     run("x = loadXMLFileFromMemory('x', " + testutil::luaText(xml_file_functions_test::SAMPLE) + ")");
+    ASSERT_NE(eval("x"), "0");
     struct Case
     {
         const char* expression;
@@ -135,8 +135,9 @@ TEST_F(XmlScriptTest, FileNamesAreNormalisedAndLineEndsKept)
     EXPECT_NE(created.find("<settings>\r\n"), std::string::npos) << created;
     EXPECT_EQ(eval("saveXMLFileToMemory(n)"), created);
     // Parsed from memory: no file name to save to.
-    EXPECT_EQ(eval("saveXMLFile(loadXMLFileFromMemory('m', '<m/>'))"), "false");
-    run("delete(o) delete(n)");
+    run("m = loadXMLFileFromMemory('m', '<m/>')");
+    EXPECT_EQ(eval("saveXMLFile(m)"), "false");
+    run("delete(o) delete(n) delete(m)");
 }
 
 TEST_F(XmlScriptTest, EveryEntityHasDeleteClassTestAndName)
