@@ -24,6 +24,7 @@
 #include "app/editor/EditorMessageBox.h"
 #include "app/editor/EditorShortcuts.h"
 #include "app/editor/EditorUtil.h"
+#include "app/editor/core/QsEditor.h"
 #include "app/editor/control/EditorScriptCtrl.h"
 #include "app/editor/control/FloatingMenuWindow.h"
 #include "app/editor/control/ShortcutTable.h"
@@ -189,8 +190,9 @@ void EditorFrame::registerDefaultShortcuts()
 
 uint32_t EditorFrame::getViewModeShortcutMask() const
 {
-    // First-person and pixel-magnifier mode give their own contexts once they exist; until then the
-    // frame is always in scene editing.
+    // The first-person camera mode gives its own context once the editor has that mode.
+    if (editor != nullptr && editor->isMagnifierActive())
+        return ShortcutContext::PIXEL_MAGNIFIER;
     return ShortcutContext::SCENE;
 }
 
