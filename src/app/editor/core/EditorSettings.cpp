@@ -447,7 +447,10 @@ void EditorSettings::readPaths(DomXMLFile& file, const std::string& programFolde
             rgaPathSetting = convertToSlashes(rga);
         if (const char* studio = forced.getValue("forcedPaths#vantorStudioPath", false))
         {
-            std::string joined = programOwnFolder + convertToSlashes(studio);
+            // A path relative to the program; an absolute one is taken as it stands rather than
+            // glued behind the program folder.
+            std::string joined = isAbsolutePath(studio) ? convertToSlashes(studio)
+                                                        : programOwnFolder + convertToSlashes(studio);
             normalizePathInPlace(joined);
             studioPath = joined;
         }

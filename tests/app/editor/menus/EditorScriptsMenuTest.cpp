@@ -1,0 +1,117 @@
+// The Scripts menu as the frame builds it from the script library: the sample scripts beside the
+// program on a fresh start, the user's scripts, hidden scripts and empty folders left out; and the
+// scripts marked always loaded running when the editor starts, followed by the "onStart" event.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include <wx/menu.h>
+
+#include "../frame/InProcessEditorFrame.h"
+#include "app/editor/EditorFrame.h"
+#include "app/editor/core/QsEditor.h"
+#include "support/EditorHarness.h"
+
+namespace editor_scripts_menu_test
+{
+using editor_harness::settingsText;
+
+// The submenu of menu labelled label, or none.
+wxMenu* submenu(wxMenu* menu, const char* label)
+{
+    for (wxMenuItem* item : menu->GetMenuItems())
+    {
+        if (item->GetSubMenu() != nullptr && item->GetItemLabelText() == label)
+            return item->GetSubMenu();
+    }
+    return nullptr;
+}
+
+// The labels of the menu's plain items, in order.
+std::vector<std::string> itemLabels(wxMenu* menu)
+{
+    std::vector<std::string> labels;
+    for (wxMenuItem* item : menu->GetMenuItems())
+    {
+        if (item->GetSubMenu() == nullptr && !item->IsSeparator() && item->GetId() >= 7291 && item->GetId() < 12291)
+            labels.push_back(item->GetItemLabelText().ToStdString());
+    }
+    return labels;
+}
+
+class EditorScriptsMenu : public ::testing::Test
+{
+protected:
+    void writeUserScript(const std::string& name, const std::string& text)
+    {
+        const std::filesystem::path path = built.work.path() / "scripts" / name;
+        std::filesystem::create_directories(path.parent_path());
+        ASSERT_TRUE(testutil::writeFileBytes(path, text));
+    }
+
+    InProcessEditorFrame built;
+};
+
+TEST_F(EditorScriptsMenu, AFreshStartListsTheSampleScriptsBesideTheProgram)
+{
+    EditorFrame* frame = built.build(settingsText());
+    wxMenu* shared = submenu(frame->getScriptsMenu(), "Shared Scripts");
+    ASSERT_NE(shared, nullptr);
+    EXPECT_EQ(itemLabels(shared), std::vector<std::string>{"Hello World"});
+    wxMenu* samples = submenu(shared, "Samples");
+    ASSERT_NE(samples, nullptr);
+    EXPECT_EQ(itemLabels(samples), std::vector<std::string>{"Print Time"});
+    // The user has no scripts yet: no empty User Scripts menu.
+    EXPECT_EQ(submenu(frame->getScriptsMenu(), "User Scripts"), nullptr);
+
+    const std::string program = InProcessEditorFrame::programFolder();
+    bool found = false;
+    for (const auto& [id, entry] : frame->getScriptMenuEntries())
+    {
+        if (entry.path == program + "scripts/helloWorld.lua")
+        {
+            found = true;
+            EXPECT_EQ(entry.name, "helloWorld");
+            EXPECT_EQ(entry.description, " Prints a greeting into the log window");
+        }
+    }
+    EXPECT_TRUE(found);
+}
+
+TEST_F(EditorScriptsMenu, UserScriptsAppearHiddenOnesAndEmptyFoldersDoNot)
+{
+    writeUserScript("makeTrees.lua", "-- Name: makeTrees\n");
+    writeUserScript("secret.lua", "-- Name: secret\n-- Hide: yes\n");
+    writeUserScript("Empty/onlyHidden.lua", "-- Hide:yes\n");
+    writeUserScript("Tools/fix_normals.lua", "-- Name: fix_normals\n");
+    EditorFrame* frame = built.build(settingsText());
+    wxMenu* user = submenu(frame->getScriptsMenu(), "User Scripts");
+    ASSERT_NE(user, nullptr);
+    EXPECT_EQ(itemLabels(user), std::vector<std::string>{"Make Trees"});
+    EXPECT_EQ(submenu(user, "Empty"), nullptr);
+    ASSERT_NE(submenu(user, "Tools"), nullptr);
+    EXPECT_EQ(itemLabels(submenu(user, "Tools")), std::vector<std::string>{"Fix Normals"});
+
+    // A script added on disk shows after the library is reloaded.
+    writeUserScript("later.lua", "-- Name: later\n");
+    frame->getEditor()->reloadScripts();
+    user = submenu(frame->getScriptsMenu(), "User Scripts");
+    ASSERT_NE(user, nullptr);
+    EXPECT_EQ(itemLabels(user), (std::vector<std::string>{"Later", "Make Trees"}));
+}
+
+TEST_F(EditorScriptsMenu, AlwaysLoadedScriptsRunAtTheStartAndThenOnStartIsCalled)
+{
+    writeUserScript("boot.lua", "-- Namespace: global\n-- AlwaysLoaded:yes\nprint('boot script ran')\n"
+                                "function onStart() print('onStart reached the script') end\n");
+    writeUserScript("idle.lua", "-- AlwaysLoaded: no\nprint('idle script ran')\n");
+    built.build(settingsText());
+    const std::string log = testutil::readFileBytes(built.logFile());
+    const size_t ran = log.find("boot script ran");
+    const size_t event = log.find("onStart reached the script");
+    ASSERT_NE(ran, std::string::npos) << log;
+    ASSERT_NE(event, std::string::npos) << log;
+    EXPECT_LT(ran, event);
+    EXPECT_EQ(log.find("idle script ran"), std::string::npos);
+}
+} // namespace editor_scripts_menu_test
