@@ -181,6 +181,10 @@ public:
         std::string path;
     };
     const std::map<int32_t, ScriptMenuEntry>& getScriptMenuEntries() const { return scriptMenuEntries; }
+    // The folders the user linked into the script library, "editor.script_dirs#paths" (";"-joined).
+    static constexpr const char* KEY_LINKED_SCRIPT_FOLDERS = "editor.script_dirs#paths";
+    void loadLinkedScriptFolders(DomXMLFile* settings);
+    void saveLinkedScriptFolders(DomXMLFile* settings);
     // A Scripts menu item: runs its script; with Ctrl and Shift held, puts it on the first script
     // toolbar instead.
     void onScriptMenuItem(wxCommandEvent& event);

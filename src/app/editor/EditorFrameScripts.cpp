@@ -9,9 +9,11 @@
 #include "app/editor/EditorMessageBox.h"
 #include "app/editor/core/QsEditor.h"
 #include "app/editor/scripting/EditorScriptLibrary.h"
+#include "base/io/DomXMLFile.h"
 #include "base/io/FileSystemUtil.h"
 #include "base/misc/Base64.h"
 #include "base/misc/Log.h"
+#include "base/misc/StringUtil.h"
 #include "base/misc/TextTranslator.h"
 
 namespace editor_frame_scripts_detail
@@ -146,4 +148,35 @@ void EditorFrame::onScriptMenuItem(wxCommandEvent& event)
     // A script may change anything; the history does not survive it.
     editor->clearUndoHistory();
     editor->getScriptLibrary().executeScript(*entry);
+}
+
+void EditorFrame::loadLinkedScriptFolders(DomXMLFile* settings)
+{
+    if (settings == nullptr || !editor)
+        return;
+    const char* stored = settings->getValue(KEY_LINKED_SCRIPT_FOLDERS, false);
+    if (stored == nullptr)
+        return;
+    std::vector<std::string> folders;
+    splitString(stored, ";", folders, false, false, true);
+    EditorScriptLibrary& library = editor->getScriptLibrary();
+    for (const std::string& folder : folders)
+        library.addLinkedDirectory(folder);
+    for (const std::unique_ptr<ScriptLibraryEntry>& linked : library.getLinkedFolders())
+        linked->linked = true;
+}
+
+void EditorFrame::saveLinkedScriptFolders(DomXMLFile* settings)
+{
+    if (settings == nullptr || !editor)
+        return;
+    std::string joined;
+    for (const std::unique_ptr<ScriptLibraryEntry>& linked : editor->getScriptLibrary().getLinkedFolders())
+    {
+        linked->linked = true;
+        if (!joined.empty())
+            joined += ';';
+        joined += linked->path;
+    }
+    settings->setValue(KEY_LINKED_SCRIPT_FOLDERS, joined.c_str());
 }

@@ -325,3 +325,37 @@ TEST_F(EditorCoreTest, AudioGroupsAndFlagNamesComeFromTheSharedFiles)
     std::filesystem::remove_all(profile.path() / "shared");
 }
 } // namespace editor_core_test
+
+namespace editor_core_test
+{
+// The script IDE is found through its folder in the local application data and the install
+// location the settings give for it; without that location it counts as not installed.
+TEST_F(EditorCoreTest, TheScriptIdeIsFoundWhereItsInstallLocationSays)
+{
+    testutil::TempDir data;
+    const char* previous = std::getenv("XDG_DATA_HOME");
+    const std::string saved = previous != nullptr ? previous : "";
+    setenv("XDG_DATA_HOME", data.path().string().c_str(), 1);
+    std::filesystem::create_directories(data.path() / "Vantor Studio 2.1");
+    std::filesystem::create_directories(data.path() / "install");
+    ASSERT_TRUE(testutil::writeFileBytes(data.path() / "install" / "studio", "#!/bin/sh\n"));
+    const std::string install = data.path().string() + "/install/";
+
+    makeEditor("<editor/>", 10000);
+    EXPECT_EQ(editor->getEditorSettings().studioPath, "");
+    makeEditor("<editor><save><common><vantorstudioinstalllocation>" + install +
+                   "</vantorstudioinstalllocation></common></save></editor>",
+               10000);
+    EXPECT_EQ(editor->getEditorSettings().studioPath, install + "studio");
+    // A configured program wins over the search.
+    makeEditor("<editor><save><common><vantorstudio>D:\\tools\\studio</vantorstudio>"
+               "<vantorstudioinstalllocation>" + install + "</vantorstudioinstalllocation></common></save></editor>",
+               10000);
+    EXPECT_EQ(editor->getEditorSettings().studioPath, "D:/tools/studio");
+
+    if (previous != nullptr)
+        setenv("XDG_DATA_HOME", saved.c_str(), 1);
+    else
+        unsetenv("XDG_DATA_HOME");
+}
+} // namespace editor_core_test

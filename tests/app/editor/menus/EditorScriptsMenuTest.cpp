@@ -10,6 +10,7 @@
 #include "../frame/InProcessEditorFrame.h"
 #include "app/editor/EditorFrame.h"
 #include "app/editor/core/QsEditor.h"
+#include "base/io/DomXMLFile.h"
 #include "support/EditorHarness.h"
 
 namespace editor_scripts_menu_test
@@ -78,6 +79,22 @@ TEST_F(EditorScriptsMenu, AFreshStartListsTheSampleScriptsBesideTheProgram)
     EXPECT_TRUE(found);
 }
 
+TEST_F(EditorScriptsMenu, PickingAnEntryRunsItsScript)
+{
+    EditorFrame* frame = built.build(settingsText());
+    int32_t hello = 0;
+    for (const auto& [id, entry] : frame->getScriptMenuEntries())
+    {
+        if (entry.name == "helloWorld")
+            hello = id;
+    }
+    ASSERT_NE(hello, 0);
+    wxCommandEvent pick(wxEVT_MENU, hello);
+    pick.SetEventObject(frame);
+    frame->ProcessWindowEvent(pick);
+    EXPECT_NE(testutil::readFileBytes(built.logFile()).find("Hello from the editor's scripts"), std::string::npos);
+}
+
 TEST_F(EditorScriptsMenu, UserScriptsAppearHiddenOnesAndEmptyFoldersDoNot)
 {
     writeUserScript("makeTrees.lua", "-- Name: makeTrees\n");
@@ -98,6 +115,34 @@ TEST_F(EditorScriptsMenu, UserScriptsAppearHiddenOnesAndEmptyFoldersDoNot)
     user = submenu(frame->getScriptsMenu(), "User Scripts");
     ASSERT_NE(user, nullptr);
     EXPECT_EQ(itemLabels(user), (std::vector<std::string>{"Later", "Make Trees"}));
+}
+
+TEST_F(EditorScriptsMenu, LinkedFoldersAreListedAfterTheRootsAndWrittenBack)
+{
+    testutil::TempDir elsewhere;
+    const std::string linked = elsewhere.path().string() + "/linked";
+    const std::string deep = elsewhere.path().string() + "/deep";
+    std::filesystem::create_directories(linked);
+    std::filesystem::create_directories(deep + "/a/b/c");
+    ASSERT_TRUE(testutil::writeFileBytes(linked + "/tool.lua", "-- Name: myTool\n"));
+    ASSERT_TRUE(testutil::writeFileBytes(deep + "/top.lua", "-- Name: top\n"));
+    ASSERT_TRUE(testutil::writeFileBytes(deep + "/a/b/c/tooDeep.lua", "-- Name: tooDeep\n"));
+    EditorFrame* frame = built.build(settingsText("<script_dirs paths=\"" + linked + "\\;" + linked + ";" + deep +
+                                                  ";/no/such/folder\"/>"));
+    wxMenu* linkedMenu = submenu(frame->getScriptsMenu(), (linked + "/").c_str());
+    ASSERT_NE(linkedMenu, nullptr);
+    EXPECT_EQ(itemLabels(linkedMenu), std::vector<std::string>{"My Tool"});
+    // Three levels at most below a linked folder: the script further down is left out.
+    wxMenu* deepMenu = submenu(frame->getScriptsMenu(), (deep + "/").c_str());
+    ASSERT_NE(deepMenu, nullptr);
+    EXPECT_EQ(itemLabels(deepMenu), std::vector<std::string>{"Top"});
+    EXPECT_EQ(submenu(deepMenu, "a"), nullptr);
+    ASSERT_EQ(frame->getEditor()->getScriptLibrary().getLinkedFolders().size(), 2u);
+    EXPECT_TRUE(frame->getEditor()->getScriptLibrary().getLinkedFolders()[0]->linked);
+
+    DomXMLFile written;
+    ASSERT_TRUE(built.close(written));
+    EXPECT_STREQ(written.getValue("editor.script_dirs#paths", false), (linked + "/;" + deep + "/").c_str());
 }
 
 TEST_F(EditorScriptsMenu, AlwaysLoadedScriptsRunAtTheStartAndThenOnStartIsCalled)
