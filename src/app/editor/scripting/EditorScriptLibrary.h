@@ -88,6 +88,7 @@ public:
     void runAlwaysLoadedScripts();
     // Calls the function name in every script's namespace, each qualified name once.
     void fireScriptEvent(const char* functionName, MethodInvocation& invocation);
+    void fireEvent(const char* functionName, MethodInvocation& invocation) { fireScriptEvent(functionName, invocation); }
 
     ScriptLibraryEntry* getUserRoot() const { return userRoot.get(); }
     ScriptLibraryEntry* getSharedRoot() const { return sharedRoot.get(); }

@@ -9,6 +9,7 @@
 
 #include "../frame/InProcessEditorFrame.h"
 #include "app/editor/EditorFrame.h"
+#include "app/editor/EditorLog.h"
 #include "app/editor/core/QsEditor.h"
 #include "base/io/DomXMLFile.h"
 #include "support/EditorHarness.h"
@@ -158,5 +159,53 @@ TEST_F(EditorScriptsMenu, AlwaysLoadedScriptsRunAtTheStartAndThenOnStartIsCalled
     ASSERT_NE(event, std::string::npos) << log;
     EXPECT_LT(ran, event);
     EXPECT_EQ(log.find("idle script ran"), std::string::npos);
+}
+} // namespace editor_scripts_menu_test
+
+namespace editor_scripts_menu_test
+{
+using editor_harness::ProgramRun;
+
+class EditorScriptsMenuProgram : public editor_harness::EditorProgramTest
+{
+protected:
+    // A point inside the console's log window, from the frame's corner: a click there takes the
+    // keyboard away from the script line, which keeps every key to itself.
+    static const wxPoint& logPoint()
+    {
+        static const wxPoint point = [] {
+            InProcessEditorFrame built;
+            EditorFrame* frame = built.buildAndShow(settingsText());
+            wxWindow* log = frame->getLog();
+            return log->GetScreenPosition() - frame->GetScreenPosition() + wxPoint(40, log->GetSize().y / 2);
+        }();
+        return point;
+    }
+    void writeUserScript(const std::string& name, const std::string& text)
+    {
+        std::filesystem::create_directories(profileFolder() / "scripts");
+        ASSERT_TRUE(testutil::writeFileBytes(profileFolder() / "scripts" / name, text));
+    }
+};
+
+TEST_F(EditorScriptsMenuProgram, AHiddenAlwaysLoadedScriptRunsAtTheStartAndAMenuPickRunsItsScript)
+{
+    writeProfile(settingsText());
+    writeUserScript("boot.lua", "-- Hide: yes\n-- AlwaysLoaded: yes\nprint('boot script ran')\n");
+    writeUserScript("pick.lua", "-- Name: pickMe\nprint('picked from the Scripts menu')\n");
+    ProgramRun& run = start(editor_harness::quietStart());
+    const std::string id = waitForWindow(run, editor_harness::FRAME_TITLE);
+    ASSERT_FALSE(id.empty()) << output(run.err);
+    EXPECT_NE(output(logFile()).find("boot script ran"), std::string::npos) << output(logFile());
+
+    ASSERT_TRUE(click(id, logPoint().x, logPoint().y));
+    // F10 opens File; four menus to the right is Scripts, whose first item is the User Scripts
+    // submenu with its one shown script.
+    ASSERT_TRUE(pressKeys(id, "F10"));
+    ASSERT_TRUE(pressKeys("Right Right Right Right Down Right Down Return"));
+    EXPECT_TRUE(editor_harness::waitUntil(
+        [this] { return output(logFile()).find("picked from the Scripts menu") != std::string::npos; }, 30))
+        << output(logFile());
+    EXPECT_EQ(closeWindow(run, id), 0) << output(run.err);
 }
 } // namespace editor_scripts_menu_test
