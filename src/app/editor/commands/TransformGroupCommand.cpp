@@ -1,7 +1,6 @@
 #include "app/editor/commands/TransformGroupCommand.h"
 
 #include <cmath>
-#include <cstring>
 
 #include "app/editor/core/EditorUpdateFlags.h"
 #include "base/3d/physics/Bt2PhysicsContextManager.h"
