@@ -75,7 +75,7 @@ struct BoolKey
 
 // Messages, logging and display filters, in the order they are read and written.
 const BoolKey FILTER_KEYS[] = {
-    {"editor.warning#show_save_warning", &EditorSettings::showSaveWarning, true, false},
+    {"editor.warning#show_save_warning", &EditorSettings::showSaveWarning, false, true},
     {"editor.info#update_notification", &EditorSettings::updateNotification, true, false},
     {"editor.info#dnd_as_reference", &EditorSettings::dragAndDropAsReference, true, false},
     {"editor.logging#file", &EditorSettings::fileLogging, true, false},

@@ -95,7 +95,7 @@ struct EditorSettings
     float curvePickingRadius = 0.0f;
 
     // --- Messages, logging, display and selection filters ---
-    bool showSaveWarning = false;
+    bool showSaveWarning = true;
     bool updateNotification = false;
     bool dragAndDropAsReference = false;
     bool fileLogging = false;

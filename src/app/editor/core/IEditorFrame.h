@@ -5,6 +5,7 @@
 // tests drive the core through their own implementation, without a window.
 #include <cstdint>
 #include <string>
+#include <vector>
 
 class DomXMLFile;
 struct EditorKeyEvent;
@@ -55,4 +56,30 @@ public:
     virtual void rebuildScriptToolbars() {}
     // Rebuilds the Scripts menu from the core's script library.
     virtual void rebuildScriptsMenu() {}
+
+    // --- Scene files ---
+    // The window title.
+    virtual void setTitle(const std::string& title) { (void)title; }
+    // Puts the path at the top of File > Recent Files.
+    virtual void addRecentFile(const std::string& path) { (void)path; }
+    // Whether the scene came from or was saved under a file name.
+    virtual void setHasFile(bool hasFile) { (void)hasFile; }
+    // An open dialog; the chosen paths with "/" separators, none when cancelled. Without multiple
+    // at most one path.
+    virtual std::vector<std::string> showOpenFileDialog(const char* title, const char* filter, bool multiple)
+    {
+        (void)title;
+        (void)filter;
+        (void)multiple;
+        return {};
+    }
+    // A save dialog that asks before a file is replaced; the path with "/" separators, empty when
+    // cancelled. filterIndex is the initial filter and receives the chosen one.
+    virtual std::string showSaveFileDialog(const char* title, const char* filter, int32_t& filterIndex)
+    {
+        (void)title;
+        (void)filter;
+        (void)filterIndex;
+        return {};
+    }
 };

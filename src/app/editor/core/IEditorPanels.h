@@ -7,6 +7,7 @@
 #include <vector>
 
 class CharacterSet;
+class Camera;
 class ScenegraphNode;
 
 // A key event as the core sees it: the toolkit's key code and the modifiers held.
@@ -126,4 +127,11 @@ public:
     virtual ScenegraphNode* getRootNode() const = 0;
     virtual void setViewChanged() = 0;
     virtual void setClearColor(float red, float green, float blue, float alpha) = 0;
+    // Makes node the root of the scene. The previous root stays the caller's to destroy.
+    virtual void setRootNode(ScenegraphNode* node) = 0;
+    // The camera the viewport looks through; none without one.
+    virtual Camera* getActiveCamera() const = 0;
+    virtual void setActiveCamera(Camera* camera) = 0;
+    // The camera the renderer falls back on when the scene offers none; may be none.
+    virtual Camera* getDefaultCamera() const = 0;
 };

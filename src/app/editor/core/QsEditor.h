@@ -18,13 +18,16 @@
 #include "app/editor/core/IEditorFrame.h"
 #include "app/editor/core/IEditorPanels.h"
 #include "app/editor/scripting/EditorScriptLibrary.h"
+#include "base/misc/Vector3.h"
 
 class ArchiveFileLoader;
 class DomXMLFile;
 class EditorToolController;
 class FileLogSink;
 class IEditorCommand;
+class Camera;
 class ScenegraphNode;
+class TransformGroup;
 
 class QsEditor
 {
@@ -261,7 +264,81 @@ public:
     // The Paste items follow canPaste.
     void updatePasteMenu();
 
+    // --- Scene files ---
+    // Menu and toolbar ids the file operations keep in step.
+    static constexpr int32_t ID_FILE_RELOAD = 6074;
+    static constexpr int32_t ID_EXPORT_ALL_WITH_FILES = 6075;
+    static constexpr int32_t ID_OPEN_IN_TEXT_EDITOR = 6078;
+    // openFile's formats.
+    static constexpr int32_t FORMAT_BY_EXTENSION = 0;
+    static constexpr int32_t FORMAT_I3D = 1;
+    static constexpr int32_t FORMAT_FBX = 2;
+    // saveFile's mode bits.
+    static constexpr uint32_t SAVE_DIALOG = 0x1;
+    static constexpr uint32_t SAVE_AS = 0x2;
+    static constexpr uint32_t SAVE_WITH_FILES = 0x4;
+    static constexpr const char* EXPORTER_NAME = "Vantor Editor 64bit";
+    // Status-bar field of the navigation speed.
+    static constexpr int32_t STATUS_FIELD_NAVIGATION = 2;
+
+    // An empty scene "untitled" (with the default camera when asked); the history is emptied and
+    // the scene counts as unchanged.
+    void newScene(bool withCamera);
+    // Opens (merge false) or merges (merge true) a scene file. The open scene is replaced only once
+    // the file has loaded; a failed open keeps a scene with unsaved changes and otherwise leaves
+    // an empty one.
+    void openFile(const char* path, bool merge, int32_t format);
+    // Loads a file whose scene has one top-level node and puts that node into the scene, in place
+    // of nodeToReplace when given.
+    void importReference(const char* path, bool markAsReference, ScenegraphNode* nodeToReplace);
+    // Replaces every node of the scene that refers to the file by a fresh copy of its content.
+    void reloadReferenceFile(const char* path);
+    void openFileDialog();
+    void importFilesDialog();
+    void importReferencesDialog();
+    // Asks whether to save the changes before the scene is left; true when the caller may go on.
+    bool confirmSaveChanges();
+    // The terrain tools are usable when node's subtree or the scene holds a terrain.
+    void updateTerrainToolsState(ScenegraphNode* node);
+    // The scene root's child "Procedural_Placement", made when missing; none without a scene.
+    TransformGroup* getProceduralPlacementGroup();
+    void setFileName(const std::string& path);
+    // File > Save and its variants; mode holds SAVE_* bits.
+    bool save(uint32_t mode);
+    void exportSelection(bool withFiles);
+    bool saveFile(const std::vector<ScenegraphNode*>& nodes, uint32_t mode);
+    const std::string& getSceneFileName() const { return sceneFileName; }
+    bool getHasFileName() const { return hasFileName; }
+    bool getExternalShapes() const { return externalShapes; }
+    Camera* getEditorCamera() const { return editorCamera; }
+    ScenegraphNode* getSceneTerrain() const { return sceneTerrain; }
+    int32_t getFirstTerrainId() const { return firstTerrainId; }
+    int32_t getLastSaveFilterIndex() const { return lastSaveFilterIndex; }
+    const int32_t* getLoadIds() const { return loadIds; }
+
+    // --- Camera navigation ---
+    Camera* getActiveCamera() const;
+    // Every camera of startNode's subtree (startNode included; the scene root when none).
+    void collectCameras(std::vector<Camera*>& cameras, ScenegraphNode* startNode) const;
+    // The editor's own camera "persp"; it becomes editorCamera, the caller attaches it.
+    Camera* createDefaultCamera();
+    // Clamped to [0.005, 10]; the status bar shows it.
+    void setNavigationSpeed(float speed);
+    float getNavigationSpeed() const { return editorSettings.navigationSpeed; }
+    void rotateCamera(float dx, float dy, bool freeLook);
+    void panCamera(float dx, float dy);
+    void moveCameraForward(float distance);
+    const Vector3& getOrbitPivot() const { return orbitPivot; }
+    // Runs script text; values it returns go to every log sink. The history is emptied afterwards.
+    void runScriptCode(const char* code, const char* chunkName, const char* environment);
+
 private:
+    // Makes root the scene root and destroys the previous one.
+    void replaceSceneRoot(ScenegraphNode* root);
+    void enableFileItems(bool enabled);
+    void fireEditorEvent(const char* name);
+    void updateEnvironmentLit();
+    void findSceneTerrain();
     // After the engine start: the scene physics context steps inline and draws its bodies, and the
     // physics log keeps its warnings for scene loading.
     void setUpPhysics();
@@ -316,6 +393,15 @@ private:
     uint64_t undoMemoryTotal = 0;
 
     // Scene.
+    std::string sceneFileName = "untitled.i3d";
+    bool hasFileName = false;
+    bool externalShapes = false;
+    int32_t loadIds[2] = {0, -1};
+    Camera* editorCamera = nullptr;
+    ScenegraphNode* sceneTerrain = nullptr;
+    int32_t firstTerrainId = -1;
+    int32_t lastSaveFilterIndex = 0;
+    Vector3 orbitPivot;
     bool modified = false;
     bool environmentLit = false;
     float backgroundColors[BACKGROUND_COLOR_COUNT][3] = {

@@ -43,7 +43,21 @@ public:
     int32_t showMessageDialog(const char* caption, const char* message, uint32_t) override
     {
         dialogs.push_back(std::string(caption) + ": " + message);
-        return ANSWER_OK;
+        return answer;
+    }
+    void setTitle(const std::string& text) override { title = text; }
+    void addRecentFile(const std::string& path) override { recentFiles.push_back(path); }
+    void setHasFile(bool value) override { hasFile = value; }
+    std::vector<std::string> showOpenFileDialog(const char* caption, const char*, bool) override
+    {
+        fileDialogs.push_back(caption);
+        return openPaths;
+    }
+    std::string showSaveFileDialog(const char* caption, const char*, int32_t& filterIndex) override
+    {
+        fileDialogs.push_back(caption);
+        filterIndex = saveFilterIndex;
+        return savePath;
     }
 
     std::string configXml;
@@ -51,6 +65,16 @@ public:
     std::map<int32_t, ItemState> tools;
     std::map<int32_t, std::string> status;
     std::vector<std::string> dialogs;
+    // The answer of every message box.
+    int32_t answer = ANSWER_OK;
+    std::string title;
+    std::vector<std::string> recentFiles;
+    bool hasFile = false;
+    // File dialogs shown (by caption) and what they answer.
+    std::vector<std::string> fileDialogs;
+    std::vector<std::string> openPaths;
+    std::string savePath;
+    int32_t saveFilterIndex = 0;
     int cameraMenuBuilds = 0;
     int shortcutDispatches = 0;
     bool gridSnapping = false;
@@ -136,6 +160,11 @@ public:
         clearColor = {red, green, blue, alpha};
     }
 
+    void setRootNode(ScenegraphNode* node) override { root = node; }
+    Camera* getActiveCamera() const override { return activeCamera; }
+    void setActiveCamera(Camera* camera) override { activeCamera = camera; }
+    Camera* getDefaultCamera() const override { return defaultCamera; }
+
     int count(const char* name) const
     {
         auto it = calls.find(name);
@@ -148,6 +177,8 @@ public:
     SelectionPanel textureStreaming;
     SelectionPanel meshViewer;
     ScenegraphNode* root = nullptr;
+    Camera* activeCamera = nullptr;
+    Camera* defaultCamera = nullptr;
     ScenegraphNode* treeRoot = nullptr;
     ScenegraphNode* treeAnchor = nullptr;
     std::vector<ScenegraphNode*> treeSelection;
