@@ -19,6 +19,7 @@
 #include "app/editor/EditorApplication.h"
 #include "app/editor/EditorCommandIds.h"
 #include "app/editor/EditorFrameBridge.h"
+#include "app/editor/core/EditorSceneHolder.h"
 #include "app/editor/EditorLog.h"
 #include "app/editor/EditorPlaceholderPanel.h"
 #include "app/editor/control/EditorScriptCtrl.h"
@@ -187,6 +188,9 @@ EditorFrame::EditorFrame(EditorApplication* application, wxWindow* /*parent*/, w
     // From here on the engine runs.
     // The placeholders show nothing the core could refresh yet.
     editor->onStart(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+    // The empty scene comes with the first rendered frame; until then the title says "Starting...".
+    sceneHolder = std::make_unique<EditorSceneHolder>();
+    editor->setSceneRenderer(sceneHolder.get());
 
     DomXMLFile* settings = editor->getSettings();
     placeWindow(settings);
@@ -235,7 +239,15 @@ EditorFrame::~EditorFrame()
         scriptLine = nullptr;
     }
     fileHistory.reset();
+    editor->setSceneRenderer(nullptr);
+    sceneHolder.reset();
     editor.reset();
+}
+
+void EditorFrame::addRecentFile(const std::string& path)
+{
+    if (fileHistory)
+        fileHistory->AddFileToHistory(wxString::FromUTF8(path.c_str()));
 }
 
 const std::string& EditorFrame::getConfigXmlPath() const

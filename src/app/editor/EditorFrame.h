@@ -37,6 +37,8 @@ class wxSplitterEvent;
 class wxSplitterWindow;
 class wxSysColourChangedEvent;
 
+class EditorSceneHolder;
+
 class EditorFrame : public wxFrame
 {
 public:
@@ -163,6 +165,8 @@ public:
     // cleanSaveFilePath) and a replacement of an existing file under the cleaned name is asked for.
     // Empty when cancelled or refused; the chosen filter goes back into filterIndex.
     std::string showSaveFileDialog(wxWindow* parent, const char* message, const char* wildcard, int& filterIndex);
+    // Puts the path at the top of File > Recent Files.
+    void addRecentFile(const std::string& path);
     // The chosen path with "/" separators and a file stem with German and French accents written
     // out plainly and every other byte of 128 or more removed; "untitled" for a stem left empty.
     static std::string cleanSaveFilePath(const std::string& chosen);
@@ -230,6 +234,8 @@ private:
     // The frame as the editor core sees it; outlives the core.
     std::unique_ptr<IEditorFrame> coreFrame;
     std::unique_ptr<QsEditor> editor;
+    // The scene the core edits until a renderer takes it over; goes before the core.
+    std::unique_ptr<EditorSceneHolder> sceneHolder;
     int consoleSashPosition = -1;
     wxSplitterWindow* consoleSplitter = nullptr;
     EditorLog* log = nullptr;

@@ -1,5 +1,7 @@
 #include "app/editor/EditorFrameBridge.h"
 
+#include <algorithm>
+
 #include <wx/aui/auibar.h>
 #include <wx/menu.h>
 #include <wx/msgdlg.h>
@@ -108,6 +110,27 @@ public:
     int32_t showMessageDialog(const char* caption, const char* message, uint32_t style) override
     {
         return ::showMessageDialog(frame, caption, message, static_cast<long>(style));
+    }
+
+    void setTitle(const std::string& title) override { frame->SetTitle(wxString::FromUTF8(title.c_str())); }
+    void addRecentFile(const std::string& path) override { frame->addRecentFile(path); }
+    std::vector<std::string> showOpenFileDialog(const char* title, const char* filter, bool multiple) override
+    {
+        std::vector<std::string> paths;
+        if (multiple)
+            frame->showOpenFilesDialog(frame, title, filter, paths);
+        else if (std::string path = frame->showFileDialog(frame, title, filter); !path.empty())
+            paths.push_back(path);
+        for (std::string& path : paths)
+            std::replace(path.begin(), path.end(), '\\', '/');
+        return paths;
+    }
+    std::string showSaveFileDialog(const char* title, const char* filter, int32_t& filterIndex) override
+    {
+        int index = filterIndex;
+        std::string path = frame->showSaveFileDialog(frame, title, filter, index);
+        filterIndex = index;
+        return path;
     }
 
 private:
