@@ -245,6 +245,40 @@ TEST_F(QislParserTest, StructsArraysAndMethods)
     EXPECT_EQ(definition->members[2].type->kind, QsTType::KIND_ARRAY);
 }
 
+TEST_F(QislParserTest, ExpressionActions)
+{
+    ASSERT_TRUE(parse("struct P { float x; };\n"
+                      "static const float K = 2.0;\n"
+                      "float h(P& p, float y) { float z[4]; return p.x + K + +y + float(z.length()); }\n"
+                      "float4 g : \"QUOTED\";\n"))
+        << errors();
+    AST_Node* value = body(1)->children[1]->asBranch()->value;
+    // ((p.x + K) + y) + 4u: the constant and the length are folded, +y is y itself.
+    AST_BinaryNode* outer = value->asBinary();
+    ASSERT_NE(outer, nullptr);
+    AST_ConstantNode* length = outer->right->asConstant();
+    ASSERT_NE(length, nullptr);
+    EXPECT_EQ(length->values[0].asFloat(), 4.0f);
+    AST_BinaryNode* middle = outer->left->asBinary();
+    ASSERT_NE(middle, nullptr);
+    EXPECT_STREQ(middle->right->asSymbol()->name, "y");
+    AST_BinaryNode* inner = middle->left->asBinary();
+    ASSERT_NE(inner, nullptr);
+    ASSERT_NE(inner->right->asConstant(), nullptr);
+    EXPECT_EQ(inner->right->asConstant()->values[0].asFloat(), 2.0f);
+
+    QsTSymbol* global = mFrontEnd->getSymbolTable().find("g");
+    ASSERT_NE(global, nullptr);
+    EXPECT_STREQ(static_cast<QsTVariable*>(global)->type.semantic, "\"QUOTED\"");
+}
+
+TEST_F(QislParserTest, TextureInitializerIsIgnoredAndBadCastContinues)
+{
+    EXPECT_TRUE(parse("void f() { texture2D<float4> t = 1.0; }")) << errors();
+    EXPECT_FALSE(parse("float f(float x) { return (sampler)x; }"));
+    EXPECT_NE(errors().find("cannot cast this type"), std::string::npos) << errors();
+}
+
 struct ErrorCase
 {
     const char* text;
