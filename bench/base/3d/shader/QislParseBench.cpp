@@ -61,6 +61,8 @@ void BM_QislParseLargeProgram(benchmark::State& state)
             break;
         }
         benchmark::DoNotOptimize(frontEnd.getRoot());
+        state.counters["arenaKiB"] = double(frontEnd.getArena().getNumBlocks()) * 8.0 +
+                                     double(frontEnd.getArena().getNumLargeBlocks()) * 64.0;
     }
     state.counters["lines"] = double(lines);
     state.SetBytesProcessed(state.iterations() * int64_t(program.size()));
