@@ -394,6 +394,21 @@ TEST_F(QislParserTest, LibraryPrototypesBindBuiltins)
     EXPECT_EQ(sum->right->asAggregate()->op, AstOp::FunctionCall);
 }
 
+TEST_F(QislParserTest, TraceSwitchWritesTheParseToStandardError)
+{
+    QislParser::setTrace(1);
+    ::testing::internal::CaptureStderr();
+    bool parsed = parse(";");
+    std::string trace = ::testing::internal::GetCapturedStderr();
+    QislParser::setTrace(0);
+    EXPECT_TRUE(parsed);
+    EXPECT_EQ(trace.rfind("Starting parse\n", 0), 0u) << trace;
+    EXPECT_NE(trace.find("Next token is token SEMICOLON ("), std::string::npos) << trace;
+    EXPECT_NE(trace.find("Reducing stack by rule 220 (line "), std::string::npos) << trace;
+    EXPECT_NE(trace.find("-> $$ = nterm translation_unit ("), std::string::npos) << trace;
+    EXPECT_EQ(QislParser::getTrace(), 0);
+}
+
 TEST_F(QislParserTest, BuiltinOperationsCallableByName)
 {
     uint32_t count = 0;
