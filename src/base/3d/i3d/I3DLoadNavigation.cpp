@@ -112,11 +112,13 @@ QsMaterial* I3DLoad::findPrecipitationMaterial(int32_t shapeId) const
 void I3DLoad::releaseShapeGroupTables()
 {
     // The shape cache adopts the cooked data of the loaded geometries, so their bodies need no
-    // cooking; a geometry keeps the record of what was adopted. A failed load offers nothing.
+    // cooking; a geometry keeps the record of what was adopted. Only a load that completes offers
+    // (a failed one, or a loader dropped before it streamed, offers nothing).
+    const bool completing = mErrorCode == ERROR_NONE && getStreamingState() == STATE_IN_PROGRESS;
     for (auto& entry : mCookedCollisionData)
     {
         auto* geometry = dynamic_cast<IndexedTriangleSetGeometry*>(entry.first);
-        if (mErrorCode == ERROR_NONE && geometry != nullptr && entry.second != nullptr && !entry.second->isEmpty())
+        if (completing && geometry != nullptr && entry.second != nullptr && !entry.second->isEmpty())
         {
             auto* record = new PhysicsCookingData();
             const auto copy = [](const std::vector<uint8_t>& bytes, void*& data, uint32_t& size) {
