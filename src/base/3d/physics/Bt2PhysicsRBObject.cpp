@@ -663,7 +663,6 @@ void Bt2PhysicsRBObject::applyChanges()
         {
             body->setLinearVelocity(btVector3(0.0f, 0.0f, 0.0f));
             body->setAngularVelocity(btVector3(0.0f, 0.0f, 0.0f));
-            mContext->clearVehicleWheelContacts(body);
         }
         Matrix4x4 matrix = ScenegraphNode::getWorldMatrix(mNode);
         Matrix4x4::orthonormalize(matrix);

@@ -161,8 +161,6 @@ public:
     void createStaticBody(ScenegraphNode* node);
     // list holds the member shape nodes in child order.
     void createCompoundBody(ScenegraphNode* node, const std::vector<ScenegraphNode*>& list);
-    // The terrain body comes with the terrain collision; until then a static terrain gets none.
-    void createTerrainBody(ScenegraphNode*) {}
     // The first pending-add entry whose node carries object leaves the list.
     void removePending(PhysicsObject* object);
     // The rigid-body objects whose changes wait for the next sync point.
@@ -181,8 +179,6 @@ public:
     size_t getDeferredDestructionCount() const { return mDeferredDestructions.size(); }
     // After a body's node offset changed from oldOffset: the joint frames on the body's side follow.
     void rebaseAttachments(btRigidBody* body, const btTransform& oldOffset);
-    // Wheel contacts of a vehicle whose link body jumped; vehicles come with their own registry.
-    void clearVehicleWheelContacts(btRigidBody*) {}
     // The movable bodies joined to body wake up (a kinematic body moved).
     void wakeJoinedBodies(btRigidBody* body);
 

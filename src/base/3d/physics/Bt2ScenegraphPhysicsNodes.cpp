@@ -55,11 +55,6 @@ bool isShapeNode(Node* node)
     return node != nullptr && (node->getTypeMask() & EntityType::QsShape) != 0;
 }
 
-bool isTerrainNode(Node* node)
-{
-    return node != nullptr && (node->getTypeMask() & EntityType::TerrainTransformGroup) != 0;
-}
-
 Geometry* geometryOf(ScenegraphNode* node)
 {
     return isShapeNode(node) ? static_cast<QsShape*>(node)->getGeometry() : nullptr;
@@ -244,10 +239,7 @@ void Bt2ScenegraphPhysicsContext::createPhysicsForNode(ScenegraphNode* node)
                 else if (moving)
                     createCompoundBody(group, {group});
             }
-            else if (isTerrainNode(group) && (flags & PhysicsObject::FLAG_STATIC) != 0)
-            {
-                createTerrainBody(group);
-            }
+            // A static terrain gets its heightfield body with the terrain collision; until then none.
         }
     }
     else if ((flags & PhysicsObject::FLAG_JOINT) != 0)

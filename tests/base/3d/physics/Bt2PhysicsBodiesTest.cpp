@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <BulletCollision/CollisionShapes/btCompoundShape.h>
+#include <BulletDynamics/ConstraintSolver/btPoint2PointConstraint.h>
 #include <BulletDynamics/Dynamics/btRigidBody.h>
 
 #include <cmath>
@@ -266,4 +267,80 @@ TEST(Bt2ScenegraphPhysicsContext, CompoundListsAreLimited)
     EXPECT_EQ(object->getBody(), nullptr);
     EXPECT_NE(object->getFlags() & PhysicsObject::FLAG_IN_WORLD, 0u);
     EXPECT_EQ(countContaining(log, "Error: Failed to create compound pile with 41 children. Maximum is 40\n"), 1u);
+}
+
+TEST(Bt2ScenegraphPhysicsContext, TriggerAndFilterChangesReachTheBody)
+{
+    Scene scene;
+    TransformGroup* group = new TransformGroup("pair");
+    auto* rootObject = new Bt2PhysicsRBObject(group);
+    rootObject->setFlags(rootObject->getFlags() | DYNAMIC | COMPOUND);
+    group->setPhysicsObject(rootObject);
+    scene.root->insertChild(group, Node::APPEND);
+    QsShape* a = addBox(*group, "a", Vector3(0.5f, 0.5f, 0.5f), Vector3(-1, 0, 0), DYNAMIC | MEMBER);
+    QsShape* b = addBox(*group, "b", Vector3(0.5f, 0.5f, 0.5f), Vector3(1, 0, 0), DYNAMIC | MEMBER);
+    bodyObject(a)->setCollisionFilter(Bt2PhysicsRBObject::makeCollisionFilter(0x1, 0x10));
+    bodyObject(b)->setCollisionFilter(Bt2PhysicsRBObject::makeCollisionFilter(0x2, 0x20));
+    scene.context.addToPhysics(scene.root.get());
+    btRigidBody* body = rootObject->getBody();
+    ASSERT_NE(body, nullptr);
+    EXPECT_EQ(bodyObject(a)->getBody(), body);
+    EXPECT_EQ(body->getBroadphaseHandle()->m_collisionFilterGroup, 0x3);
+    EXPECT_EQ(body->getBroadphaseHandle()->m_collisionFilterMask, 0x30);
+
+    // Collision off on one member: the other's filter stays in the body's.
+    bodyObject(a)->setFlags(bodyObject(a)->getFlags() & ~PhysicsObject::FLAG_COLLISION_ENABLED);
+    bodyObject(a)->markDirty(PhysicsObject::FLAG_COLLISION_ENABLED);
+    EXPECT_EQ(body->getBroadphaseHandle()->m_collisionFilterGroup, 0x2);
+    EXPECT_EQ(body->getBroadphaseHandle()->m_collisionFilterMask, 0x20);
+
+    // Trigger on and off: no contact response and the user record's trigger bit follow.
+    auto* data = static_cast<Bt2PhysicsUtil::PhysicsUserData*>(body->getUserPointer());
+    rootObject->setFlags(rootObject->getFlags() | PhysicsObject::FLAG_TRIGGER);
+    rootObject->markDirty(PhysicsObject::FLAG_TRIGGER);
+    EXPECT_FALSE(body->hasContactResponse());
+    EXPECT_NE(data->flags & Bt2PhysicsUtil::PhysicsUserData::FLAG_TRIGGER, 0u);
+    rootObject->setFlags(rootObject->getFlags() & ~PhysicsObject::FLAG_TRIGGER);
+    rootObject->markDirty(PhysicsObject::FLAG_TRIGGER);
+    EXPECT_TRUE(body->hasContactResponse());
+    EXPECT_EQ(data->flags & Bt2PhysicsUtil::PhysicsUserData::FLAG_TRIGGER, 0u);
+
+    // The registry names the body's owner.
+    EXPECT_EQ(Bt2PhysicsRBObject::findByBody(body), rootObject);
+}
+
+TEST(Bt2ScenegraphPhysicsContext, ScriptJointsGoWithTheirBodies)
+{
+    Scene scene;
+    QsShape* a = addBox(*scene.root, "a", Vector3(0.5f, 0.5f, 0.5f), Vector3(0, 5, 0), DYNAMIC);
+    QsShape* b = addBox(*scene.root, "b", Vector3(0.5f, 0.5f, 0.5f), Vector3(2, 5, 0), DYNAMIC);
+    QsShape* c = addBox(*scene.root, "c", Vector3(0.5f, 0.5f, 0.5f), Vector3(4, 5, 0), DYNAMIC);
+    scene.context.addToPhysics(scene.root.get());
+    btRigidBody* bodyA = bodyObject(a)->getBody();
+    btRigidBody* bodyB = bodyObject(b)->getBody();
+    btRigidBody* bodyC = bodyObject(c)->getBody();
+    auto* now = new btPoint2PointConstraint(*bodyA, *bodyB, btVector3(1, 0, 0), btVector3(-1, 0, 0));
+    auto* later = new btPoint2PointConstraint(*bodyB, *bodyC, btVector3(1, 0, 0), btVector3(-1, 0, 0));
+    scene.context.getWorld()->addConstraint(now);
+    scene.context.getWorld()->addConstraint(later);
+    scene.context.registerJoint(1, now, false);
+    scene.context.registerJoint(2, later, true);
+    ASSERT_NE(scene.context.getJointIdsOf(bodyB), nullptr);
+    EXPECT_EQ(scene.context.getJointIdsOf(bodyB)->size(), 2u);
+
+    // Outside a step the joint goes with the body at once.
+    scene.context.removeFromPhysics(a, false);
+    EXPECT_FALSE(scene.context.hasJoint(1));
+    EXPECT_EQ(scene.context.getJointIdsOf(bodyB)->size(), 1u);
+
+    // During a step it waits for the sync point.
+    scene.context.setThreaded(true);
+    scene.context.startSimulation(STEP_MS, 1);
+    scene.context.removeFromPhysics(c, false);
+    EXPECT_TRUE(scene.context.hasJoint(2));
+    EXPECT_EQ(scene.context.getJointIdsOf(bodyB), nullptr);
+    scene.context.fetchResults();
+    scene.context.processCommands();
+    EXPECT_FALSE(scene.context.hasJoint(2));
+    EXPECT_EQ(scene.context.getWorld()->getNumConstraints(), 0);
 }
