@@ -6,6 +6,7 @@
 #include <BulletCollision/CollisionShapes/btScaledBvhTriangleMeshShape.h>
 #include <BulletCollision/CollisionShapes/btTriangleInfoMap.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -334,7 +335,11 @@ btCollisionShape* Bt2PhysicsColShapeCache::createScaledConvexShape(uint64_t id, 
 {
     auto* baseShape = static_cast<btConvexPointCloudShape*>(base);
     const ConvexUserData* baseData = dynamic_cast<ConvexUserData*>(bt2_shape_cache_detail::cacheDataOf(base));
-    const float scaleLength = std::sqrt(scale[0] * scale[0] + scale[1] * scale[1] + scale[2] * scale[2]);
+    // The hull was shrunk by the margin in its own units; the largest axis scale grows the margin as
+    // the hull grows (the length of the scale vector would lift a uniformly scaled body by
+    // (sqrt(3) - 1) margins above what it rests on).
+    const float scaleLength =
+        std::max(std::fabs(scale[0]), std::max(std::fabs(scale[1]), std::fabs(scale[2])));
     auto* shape = new btConvexPointCloudShape(baseShape->getUnscaledPoints(), baseShape->getNumPoints(),
                                               btVector3(scale[0], scale[1], scale[2]));
     shape->setMargin(baseShape->getMargin() * scaleLength);

@@ -11,7 +11,6 @@
 #include <BulletDynamics/Dynamics/btRigidBody.h>
 
 #include <algorithm>
-#include <map>
 #include <new>
 #include <vector>
 
@@ -172,16 +171,25 @@ public:
             otherWrap->getCollisionShape()->getAabb(world.inverse() * otherWrap->getWorldTransform(), localMin, localMax);
             const btVector3 extra(threshold, threshold, threshold);
             const btDbvtVolume bounds = btDbvtVolume::FromMM(localMin - extra, localMax + extra);
+            // Collected first (a nested compound's algorithm may walk its own tree meanwhile).
             struct Leaves : btDbvt::ICollide
             {
-                std::vector<int>* indices;
-                void Process(const btDbvtNode* leaf) override { indices->push_back(leaf->dataAsInt); }
+                int fixed[Bt2PhysicsCompound::MAX_CHILDREN];
+                int count = 0;
+                std::vector<int> more;
+                void Process(const btDbvtNode* leaf) override
+                {
+                    if (count < static_cast<int>(Bt2PhysicsCompound::MAX_CHILDREN))
+                        fixed[count++] = leaf->dataAsInt;
+                    else
+                        more.push_back(leaf->dataAsInt);
+                }
             } leaves;
-            thread_local std::vector<int> indices;
-            indices.clear();
-            leaves.indices = &indices;
             tree->collideTV(tree->m_root, bounds, leaves);
-            for (int index : indices)
+            for (int k = 0; k < leaves.count; ++k)
+                processChild(compound, compoundWrap, otherWrap, leaves.fixed[k], otherMin, otherMax, dispatchInfo,
+                             resultOut);
+            for (int index : leaves.more)
                 processChild(compound, compoundWrap, otherWrap, index, otherMin, otherMax, dispatchInfo, resultOut);
         }
         else
@@ -311,19 +319,20 @@ private:
 class CompoundCompoundAlgorithm : public btActivatingCollisionAlgorithm
 {
 public:
-    using PairMap = std::map<std::pair<int, int>, btCollisionAlgorithm*>;
+    struct PairEntry
+    {
+        int child0;
+        int child1;
+        btCollisionAlgorithm* algorithm;
+    };
 
     CompoundCompoundAlgorithm(const btCollisionAlgorithmConstructionInfo& info,
                               const btCollisionObjectWrapper* body0Wrap, const btCollisionObjectWrapper* body1Wrap)
-        : btActivatingCollisionAlgorithm(info, body0Wrap, body1Wrap), mPairs(new PairMap())
+        : btActivatingCollisionAlgorithm(info, body0Wrap, body1Wrap)
     {
     }
 
-    ~CompoundCompoundAlgorithm() override
-    {
-        removePairs();
-        delete mPairs;
-    }
+    ~CompoundCompoundAlgorithm() override { removePairs(mPairs); }
 
     void processCollision(const btCollisionObjectWrapper* body0Wrap, const btCollisionObjectWrapper* body1Wrap,
                           const btDispatcherInfo& dispatchInfo, btManifoldResult* resultOut) override
@@ -332,30 +341,32 @@ public:
         const auto* compound1 = static_cast<const btCompoundShape*>(body1Wrap->getCollisionShape());
         if (compound0->getUpdateRevision() != mRevision0 || compound1->getUpdateRevision() != mRevision1)
         {
-            removePairs();
+            removePairs(mPairs);
             mRevision0 = compound0->getUpdateRevision();
             mRevision1 = compound1->getUpdateRevision();
         }
         const btScalar threshold = resultOut->m_closestPointDistanceThreshold;
         const int count0 = compound0->getNumChildShapes();
         const int count1 = compound1->getNumChildShapes();
-        btVector3 min1[Bt2PhysicsCompound::MAX_CHILDREN];
-        btVector3 max1[Bt2PhysicsCompound::MAX_CHILDREN];
-        std::vector<btVector3> min1Large;
-        std::vector<btVector3> max1Large;
-        btVector3* mins = min1;
-        btVector3* maxs = max1;
+        // The other side's boxes; compounds of the layer have at most 40 children.
+        btVector3 fixedMins[Bt2PhysicsCompound::MAX_CHILDREN];
+        btVector3 fixedMaxs[Bt2PhysicsCompound::MAX_CHILDREN];
+        std::vector<btVector3> moreMins;
+        std::vector<btVector3> moreMaxs;
+        btVector3* mins = fixedMins;
+        btVector3* maxs = fixedMaxs;
         if (count1 > static_cast<int>(Bt2PhysicsCompound::MAX_CHILDREN))
         {
-            min1Large.resize(count1);
-            max1Large.resize(count1);
-            mins = min1Large.data();
-            maxs = max1Large.data();
+            moreMins.resize(static_cast<size_t>(count1));
+            moreMaxs.resize(static_cast<size_t>(count1));
+            mins = moreMins.data();
+            maxs = moreMaxs.data();
         }
         for (int j = 0; j < count1; ++j)
             childAabb(compound1, body1Wrap->getWorldTransform(), j, threshold, mins[j], maxs[j]);
 
-        PairMap touched;
+        // Pairs met this time move to touched; what is left in mPairs afterwards let go.
+        mTouched.clear();
         for (int i = 0; i < count0; ++i)
         {
             btVector3 min0;
@@ -381,18 +392,19 @@ public:
                 }
                 else
                 {
-                    auto found = mPairs->find({i, j});
-                    if (found != mPairs->end())
+                    for (PairEntry& entry : mPairs)
                     {
-                        algorithm = found->second;
-                        mPairs->erase(found);
+                        if (entry.child0 == i && entry.child1 == j)
+                        {
+                            algorithm = entry.algorithm;
+                            entry.algorithm = nullptr;
+                            break;
+                        }
                     }
-                    else
-                    {
+                    if (algorithm == nullptr)
                         algorithm = m_dispatcher->findAlgorithm(&wrap0, &wrap1, nullptr, BT_CONTACT_POINT_ALGORITHMS);
-                    }
                     if (algorithm != nullptr)
-                        touched.emplace(std::make_pair(i, j), algorithm);
+                        mTouched.push_back(PairEntry{i, j, algorithm});
                 }
                 if (algorithm == nullptr)
                     continue;
@@ -409,12 +421,13 @@ public:
                     freeAlgorithm(m_dispatcher, algorithm);
             }
         }
-        // Pairs that no longer overlap or pass the filters let go.
-        removePairs();
-        mPairs->swap(touched);
+        if (threshold > 0.0f)
+            return;
+        removePairs(mPairs);
+        mPairs.swap(mTouched);
         btManifoldArray manifolds;
-        for (auto& entry : *mPairs)
-            refreshManifolds(entry.second, resultOut, manifolds);
+        for (PairEntry& entry : mPairs)
+            refreshManifolds(entry.algorithm, resultOut, manifolds);
     }
 
     btScalar calculateTimeOfImpact(btCollisionObject*, btCollisionObject*, const btDispatcherInfo&,
@@ -425,8 +438,8 @@ public:
 
     void getAllContactManifolds(btManifoldArray& manifoldArray) override
     {
-        for (auto& entry : *mPairs)
-            entry.second->getAllContactManifolds(manifoldArray);
+        for (PairEntry& entry : mPairs)
+            entry.algorithm->getAllContactManifolds(manifoldArray);
     }
 
     struct CreateFunc : btCollisionAlgorithmCreateFunc
@@ -441,14 +454,16 @@ public:
     };
 
 private:
-    void removePairs()
+    void removePairs(std::vector<PairEntry>& pairs)
     {
-        for (auto& entry : *mPairs)
-            freeAlgorithm(m_dispatcher, entry.second);
-        mPairs->clear();
+        for (PairEntry& entry : pairs)
+            freeAlgorithm(m_dispatcher, entry.algorithm);
+        pairs.clear();
     }
 
-    PairMap* mPairs;
+    // Both keep their storage from step to step.
+    std::vector<PairEntry> mPairs;
+    std::vector<PairEntry> mTouched;
     int mRevision0 = -1;
     int mRevision1 = -1;
 };

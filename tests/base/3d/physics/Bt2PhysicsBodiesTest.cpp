@@ -344,3 +344,17 @@ TEST(Bt2ScenegraphPhysicsContext, ScriptJointsGoWithTheirBodies)
     EXPECT_FALSE(scene.context.hasJoint(2));
     EXPECT_EQ(scene.context.getWorld()->getNumConstraints(), 0);
 }
+
+TEST(Bt2ScenegraphPhysicsContext, ScaledBodiesRestOnTheirScaledShapes)
+{
+    Scene scene;
+    addBox(*scene.root, "ground", Vector3(10.0f, 0.5f, 10.0f), Vector3(0.0f, -0.5f, 0.0f), STATIC);
+    QsShape* box = addBox(*scene.root, "big", Vector3(0.5f, 0.5f, 0.5f), Vector3(0, 4, 0), DYNAMIC);
+    box->setScale(Vector3(2.0f, 2.0f, 2.0f));
+    scene.context.addToPhysics(scene.root.get());
+    EXPECT_NEAR(bodyObject(box)->getMass(), 8.0f, 0.05f);
+    run(scene.context, 200);
+    const Matrix4x4& world = ScenegraphNode::getWorldMatrix(box);
+    EXPECT_NEAR(world.getTranslation().y, 1.0f, 0.02f);
+    EXPECT_NEAR(world.getTranslation().x, 0.0f, 1e-3f);
+}
