@@ -224,13 +224,59 @@ void ChunkedBitSquare::replaceBlock(uint32_t chunk, uint32_t range, PaletteChunk
     slot = replacement;
 }
 
+namespace chunked_bit_square_detail
+{
+// Whether a block of 1 or 2 bits per cell already has its smallest form, told from its cell bytes
+// without decoding them: 1 bit per cell holding two different values, or 2 bits holding at least
+// three (raw blocks of such narrow ranges are their own palette). Saves of large maps compact every
+// block.
+bool isMinimalNarrowBlock(const PaletteChunk& block)
+{
+    uint32_t bits = block.getIndexBits();
+    if (bits != 1 && bits != 2)
+        return false;
+    const uint8_t* data = block.getData();
+    uint32_t used = 0;
+    if (bits == 1)
+    {
+        for (uint32_t i = 0; i < 128 && used != 3; ++i)
+            used |= (data[i] != 0 ? 2u : 0u) | (data[i] != 0xFF ? 1u : 0u);
+    }
+    else
+    {
+        for (uint32_t i = 0; i < 256 && used != 15; ++i)
+        {
+            uint32_t byte = data[i];
+            used |= (1u << (byte & 3)) | (1u << ((byte >> 2) & 3)) | (1u << ((byte >> 4) & 3)) | (1u << (byte >> 6));
+        }
+    }
+    uint16_t values[4];
+    uint32_t distinct = 0;
+    for (uint32_t index = 0; index < 4; ++index)
+    {
+        if ((used & (1u << index)) == 0)
+            continue;
+        if (!block.isRaw() && index >= block.getPaletteCount())
+            return false;
+        uint16_t value = block.isRaw() ? uint16_t(index) : block.getPaletteEntry(index);
+        bool seen = false;
+        for (uint32_t k = 0; k < distinct; ++k)
+            seen = seen || values[k] == value;
+        if (!seen)
+            values[distinct++] = value;
+    }
+    return bits == 1 ? distinct == 2 : distinct >= 3;
+}
+}
+
 void ChunkedBitSquare::compactChunk(uint32_t chunk)
 {
     for (uint32_t range = 0; range < mRangeCount; ++range)
     {
         PaletteChunk* block = getBlock(chunk, range);
         // A constant block is already the smallest form; most blocks of a map are.
-        if (block == nullptr || (block->getIndexBits() == 0 && !block->isRaw()) || mRanges[range].width == 0)
+        if (block == nullptr || (block->getIndexBits() == 0 && !block->isRaw()) || mRanges[range].width == 0 ||
+            chunked_bit_square_detail::isMinimalNarrowBlock(*block))
             continue;
         PaletteChunk* compacted = block->compact();
         if (compacted != block)

@@ -558,3 +558,58 @@ TEST(DensityMap, ReplacedBlocksAreFreedOnlyByTheSecondFollowingUpdate)
     EXPECT_EQ(map.getStoredValue(40, 1), 0x37u);
 }
 }
+
+namespace density_map_test
+{
+TEST(ChunkedBitSquare, CompactionFindsTheSmallestFormOfEveryBlock)
+{
+    // Ranges of widths 2, 1 and 5.
+    const uint32_t starts[] = {2, 3};
+    ChunkedBitSquare storage(8, 3, starts);
+    storage.setSize(32);
+    struct Case
+    {
+        const char* what;
+        uint32_t range;
+        uint32_t formBits; // the block's form before compaction
+        std::vector<uint16_t> values;
+        uint32_t compactedBits;
+        bool raw;
+    };
+    const Case cases[] = {
+        {"narrow raw block of one value", 0, 2, {3}, 0, false},
+        {"narrow raw block of two values", 0, 2, {1, 2}, 1, false},
+        {"narrow raw block of three values", 0, 2, {1, 2, 3}, 2, true},
+        {"one-bit raw block of both values", 1, 1, {0, 1}, 1, true},
+        {"one-bit raw block of one value", 1, 1, {1}, 0, false},
+        {"one-bit palette of one used value", 2, 1, {9}, 0, false},
+        {"two-bit palette of two used values", 2, 2, {9, 17}, 1, false},
+        {"two-bit palette of three values", 2, 2, {9, 17, 30}, 2, false},
+        {"raw block of four values", 2, 5, {1, 2, 3, 4}, 2, false},
+        {"raw block of five values", 2, 5, {1, 2, 3, 4, 5}, 5, true},
+    };
+    for (const Case& c : cases)
+    {
+        uint32_t width = storage.getRange(c.range).width;
+        uint16_t palette[4] = {c.values[0], c.values.size() > 1 ? c.values[1] : uint16_t(0)};
+        PaletteChunk* block = PaletteChunk::create(c.formBits, width, palette, c.formBits == 1 ? 2 : 0);
+        for (uint32_t p = 0; p < ChunkedBitSquare::CHUNK_PIXELS; ++p)
+        {
+            PaletteChunk* replaced = block->set(p, 0, (1u << width) - 1, c.values[p % c.values.size()]);
+            if (replaced != block)
+            {
+                PaletteChunk::destroy(block);
+                block = replaced;
+            }
+        }
+        ASSERT_EQ(block->getIndexBits(), c.formBits) << c.what;
+        storage.replaceBlock(0, c.range, block);
+        storage.compactAll();
+        const PaletteChunk* compacted = storage.getBlock(0, c.range);
+        EXPECT_EQ(compacted->getIndexBits(), c.compactedBits) << c.what;
+        EXPECT_EQ(compacted->isRaw(), c.raw) << c.what;
+        for (uint32_t p = 0; p < ChunkedBitSquare::CHUNK_PIXELS; ++p)
+            ASSERT_EQ(compacted->get(p, 0, (1u << width) - 1), c.values[p % c.values.size()]) << c.what;
+    }
+}
+}
