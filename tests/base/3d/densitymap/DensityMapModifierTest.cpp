@@ -67,6 +67,18 @@ TEST(DensityMapModifier, DeletedBitmapDetachesTheModifier)
     bitmap.reset();
     EXPECT_EQ(modifier.getTarget(), nullptr);
     EXPECT_EQ(modifier.getValue(2, 2), 0u);
+
+    // A density map tells its modifiers before its storage goes.
+    DensityMapDesc desc;
+    desc.numChannels = 4;
+    desc.compressionRangeCount = 1;
+    auto map = std::make_unique<DensityMap>("", 1, &desc);
+    ASSERT_TRUE(map->create(32, 32, true));
+    DensityMapModifier onMap(map.get());
+    EXPECT_EQ(onMap.readPixelBits(3, 3, 0, 0), 15u);
+    map.reset();
+    EXPECT_EQ(onMap.getTarget(), nullptr);
+    EXPECT_EQ(onMap.readPixelBits(3, 3, 0, 0), 0u);
 }
 
 // Records which listeners heard of a change: one per channel mask.
