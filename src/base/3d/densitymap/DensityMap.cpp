@@ -289,6 +289,7 @@ bool DensityMap::create(uint32_t width, uint32_t height, bool fill)
 
 void DensityMap::installPlanar(std::unique_ptr<PagedBitArray> array, uint32_t width, uint32_t height)
 {
+    ScopedLock lock(mStorageLock);
     mChunked.reset();
     mPlanarBits = std::move(array);
     mWidth = width;
@@ -328,8 +329,8 @@ void DensityMap::unload()
     {
         ScopedLock lock(mStorageLock);
         mChunked.reset();
+        mPlanarBits.reset();
     }
-    mPlanarBits.reset();
     mPrepared = false;
 }
 
@@ -836,6 +837,9 @@ void DensityMap::storeTile(BitmapTile* tile, BitmapTileCache*)
         }
         return;
     }
+    // Neighbouring tiles share the bytes at their edges: two threads committing them at once must
+    // not write the same 32-bit window together.
+    ScopedLock lock(mStorageLock);
     if (!mPlanarBits)
         return;
     uint32_t x0 = uint32_t(tile->tileX) * info.tileWidth;

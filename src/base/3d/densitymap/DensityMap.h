@@ -178,7 +178,7 @@ private:
     std::unique_ptr<DensityMapSaveHelper> mPreparedSave;
     bool mRegisteredForUpdate = false;
     uint32_t mDefaultRoundingMode;
-    // Block replacement of the chunked storage: tiles written back by several threads and the
-    // per-frame compaction touch the retired lists.
+    // Tiles written back by several threads: the chunked storage's block replacement and retired
+    // lists (also touched by the per-frame compaction), and the planar array's shared edge bytes.
     CriticalSection mStorageLock;
 };

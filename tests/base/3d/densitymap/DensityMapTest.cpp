@@ -9,6 +9,8 @@
 #include <string>
 
 #include "base/2d/BitmapTileCache.h"
+#include "base/2d/ImageDesc.h"
+#include "base/2d/ImageUtil.h"
 #include "base/3d/densitymap/ChunkedBitSquare.h"
 #include "base/3d/densitymap/DensityMap.h"
 #include "base/3d/densitymap/QdmFile.h"
@@ -611,5 +613,44 @@ TEST(ChunkedBitSquare, CompactionFindsTheSmallestFormOfEveryBlock)
         for (uint32_t p = 0; p < ChunkedBitSquare::CHUNK_PIXELS; ++p)
             ASSERT_EQ(compacted->get(p, 0, (1u << width) - 1), c.values[p % c.values.size()]) << c.what;
     }
+}
+}
+
+namespace density_map_test
+{
+TEST_F(DensityMapFiles, ImagesJoinTheirComponentsLittleEndianUpToTheChannelCount)
+{
+    ImageDesc image;
+    image.width = 2;
+    image.height = 2;
+    image.format = IF_RGBA;
+    image.dataType = IDT_UNSIGNED_BYTE;
+    image.numChannels = 4;
+    uint8_t pixels[16] = {0x12, 0x34, 0x56, 0x78, 0xFF, 0x0F, 0, 0, 1, 2, 3, 4, 0, 0xFF, 0, 0};
+    image.data = pixels;
+    image.dataSize = sizeof(pixels);
+    ASSERT_TRUE(ImageUtil::savePng("mask.png", image));
+
+    DensityMapDesc desc = planarDesc(12);
+    DensityMap planar("mask.png", 1, &desc);
+    ASSERT_TRUE(planar.beginLoad(true));
+    EXPECT_EQ(planar.getStoredValue(0, 0), 0x412u);
+    EXPECT_EQ(planar.getStoredValue(1, 0), 0xFFFu);
+    EXPECT_EQ(planar.getStoredValue(0, 1), 0x201u);
+    EXPECT_EQ(planar.getStoredValue(1, 1), 0xF00u);
+
+    DensityMapDesc chunked = chunkedDesc(6, {});
+    DensityMap square("mask.png", 1, &chunked);
+    ASSERT_TRUE(square.beginLoad(true));
+    EXPECT_EQ(square.getWidth(), 32u);
+    EXPECT_EQ(square.getStoredValue(0, 0), 0x12u);
+    EXPECT_EQ(square.getStoredValue(1, 0), 0x3Fu);
+    EXPECT_EQ(square.getStoredValue(5, 5), 0u);
+
+    testutil::CaptureLogSink log;
+    DensityMap missing("none.png", 1, &desc);
+    EXPECT_FALSE(missing.beginLoad(true));
+    EXPECT_TRUE(log.contains("Error: Failed to load DensityMap image 'none.png'.\n"));
+    EXPECT_FALSE(missing.isLoaded());
 }
 }
