@@ -340,6 +340,19 @@ TEST_F(DensityMapFiles, QrleOfATallImageGivesAChunkedMapItsTopSquare)
     EXPECT_EQ(map.getWidth(), 1024u);
     EXPECT_EQ(map.getStoredValue(900, 10), 0u);
 
+    // A wide image gives its left square, row by row of the image.
+    PagedBitArray wide(64 * 32 * 8, true, false);
+    for (uint32_t y = 0; y < 32; ++y)
+        for (uint32_t x = 0; x < 64; ++x)
+            wide.writeBits((y * 64 + x) * 8, 8, pattern(x, y, 0xFF));
+    ASSERT_TRUE(writeQrleFile("wide.qrle", wide, 64, 32, 8));
+    DensityMap left("wide.qrle", 1, &desc);
+    ASSERT_TRUE(left.beginLoad(true));
+    EXPECT_EQ(left.getWidth(), 32u);
+    for (uint32_t y = 0; y < 32; ++y)
+        for (uint32_t x = 0; x < 32; ++x)
+            ASSERT_EQ(left.getStoredValue(x, y), pattern(x, y, 0xFF)) << x << "," << y;
+
     // Planar maps keep the whole image, also pixels of its last partial tiles.
     DensityMapDesc flatDesc = planarDesc(8);
     DensityMap flat("tall.qrle", 1, &flatDesc);
