@@ -5,7 +5,7 @@
 // the entity outlives their use.
 #include <atomic>
 #include <cstdint>
-#include <unordered_map>
+#include <memory>
 #include <vector>
 
 #include "base/misc/CriticalSection.h"
@@ -37,7 +37,17 @@ private:
     // Keeps an existing entry of the same id.
     void addEntity(uint32_t id, Entity* entity);
 
-    std::unordered_map<uint32_t, Entity*> mEntities;
+    // Ids are handed out in order and never reused, so the registry is a table indexed by id,
+    // cut into pages; a page goes once its last entity is removed.
+    static constexpr uint32_t PAGE_BITS = 10;
+    static constexpr uint32_t PAGE_SIZE = 1u << PAGE_BITS;
+    struct Page
+    {
+        Entity* entries[PAGE_SIZE] = {};
+        uint32_t count = 0;
+    };
+
+    std::vector<std::unique_ptr<Page>> mPages;
     std::atomic<int32_t> mNextId{1};
     CriticalSection mLock;
 };

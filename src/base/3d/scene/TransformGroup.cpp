@@ -1,5 +1,7 @@
 #include "base/3d/scene/TransformGroup.h"
 
+#include <typeinfo>
+
 #include "base/3d/scene/PhysicsObject.h"
 #include "base/misc/EngineServices.h"
 #include "base/misc/Log.h"
@@ -107,7 +109,12 @@ void TransformGroup::copyStateFrom(TransformGroup* source)
     mFlags &= ~FLAG_COMPONENTS_STALE;
     updateLocalMatrix();
 
-    setPhysicsObject(source->mPhysicsObject->clone(this));
+    // A plain record onto a plain record is a copy of the flags, which is all its clone does; other
+    // kinds bring their own copy.
+    if (typeid(*source->mPhysicsObject) == typeid(PhysicsObject) && typeid(*mPhysicsObject) == typeid(PhysicsObject))
+        mPhysicsObject->setFlags(source->mPhysicsObject->getFlags());
+    else
+        setPhysicsObject(source->mPhysicsObject->clone(this));
 
     setClipDistance(source->mClipDistance);
     setMinClipDistance(source->mMinClipDistance);
