@@ -1,6 +1,7 @@
 #include "base/misc/Entity.h"
 
 #include <cstring>
+#include <mutex>
 
 #include "base/misc/EntityManager.h"
 
@@ -65,7 +66,7 @@ Entity* EntityManager::getEntity(uint32_t id)
 {
     if (id == 0)
         return nullptr;
-    ScopedLock lock(mLock);
+    std::lock_guard<RegistryLock> lock(mLock);
     const uint32_t pageIndex = id >> PAGE_BITS;
     if (pageIndex >= mPages.size() || !mPages[pageIndex])
         return nullptr;
@@ -74,7 +75,7 @@ Entity* EntityManager::getEntity(uint32_t id)
 
 void EntityManager::addEntity(uint32_t id, Entity* entity)
 {
-    ScopedLock lock(mLock);
+    std::lock_guard<RegistryLock> lock(mLock);
     const uint32_t pageIndex = id >> PAGE_BITS;
     if (pageIndex >= mPages.size())
         mPages.resize(pageIndex + 1);
@@ -90,7 +91,7 @@ void EntityManager::addEntity(uint32_t id, Entity* entity)
 
 void EntityManager::removeEntity(Entity* entity)
 {
-    ScopedLock lock(mLock);
+    std::lock_guard<RegistryLock> lock(mLock);
     const uint32_t id = entity->getId();
     const uint32_t pageIndex = id >> PAGE_BITS;
     if (pageIndex >= mPages.size() || !mPages[pageIndex])
@@ -106,7 +107,7 @@ void EntityManager::removeEntity(Entity* entity)
 
 void EntityManager::getEntities(std::vector<Entity*>& out)
 {
-    ScopedLock lock(mLock);
+    std::lock_guard<RegistryLock> lock(mLock);
     for (const std::unique_ptr<Page>& page : mPages)
     {
         if (!page)
@@ -121,7 +122,7 @@ void EntityManager::getEntities(std::vector<Entity*>& out)
 
 void EntityManager::getEntitiesByType(uint64_t mask, std::vector<Entity*>& out)
 {
-    ScopedLock lock(mLock);
+    std::lock_guard<RegistryLock> lock(mLock);
     for (const std::unique_ptr<Page>& page : mPages)
     {
         if (!page)

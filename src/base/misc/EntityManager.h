@@ -1,14 +1,13 @@
 #pragma once
 // The process-wide registry of entities: hands out entity ids through an atomic counter and maps
-// the ids of registered entities back to them under its critical section. A pointer it returns is
+// the ids of registered entities back to them under its lock. A pointer it returns is
 // not protected once the lock is released; callers on other threads must know by other means that
 // the entity outlives their use.
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <thread>
 #include <vector>
-
-#include "base/misc/CriticalSection.h"
 
 class Entity;
 
@@ -47,7 +46,27 @@ private:
         uint32_t count = 0;
     };
 
+    // Every registered entity takes the lock when it is made and when it goes, for a few
+    // instructions each time; a spin lock that yields while another thread holds it costs a
+    // fraction of a mutex there. Nothing is called while it is held.
+    class RegistryLock
+    {
+    public:
+        void lock()
+        {
+            while (mLocked.exchange(true, std::memory_order_acquire))
+            {
+                while (mLocked.load(std::memory_order_relaxed))
+                    std::this_thread::yield();
+            }
+        }
+        void unlock() { mLocked.store(false, std::memory_order_release); }
+
+    private:
+        std::atomic<bool> mLocked{false};
+    };
+
     std::vector<std::unique_ptr<Page>> mPages;
     std::atomic<int32_t> mNextId{1};
-    CriticalSection mLock;
+    RegistryLock mLock;
 };

@@ -24,7 +24,7 @@ ScenegraphNode::SplitShapeRegistration ScenegraphNode::splitShapeRegistration = 
 
 namespace subtree_cloner_detail
 {
-bool isTransformGroup(const Node* node)
+inline bool isTransformGroup(const Node* node)
 {
     return node != nullptr && (node->getTypeMask() & EntityType::TransformGroup) != 0;
 }
@@ -182,7 +182,7 @@ namespace subtree_cloner_detail
 // Whether a copied node needs the source-to-copy map after the copy: a skinned shape rebinds its
 // bones through it, a character set its nodes. Most scenes have neither, and their copies skip
 // building the map.
-bool needsNodeMap(ScenegraphNode* source)
+inline bool needsNodeMap(ScenegraphNode* source)
 {
     if (source->isOfType(EntityType::QsShape))
     {
@@ -205,7 +205,8 @@ struct SubtreeCopier
     // pass, whose source is a tree and needs no check.
     const ScenegraphNode::CloneNodeMap* copied;
     std::vector<std::pair<ScenegraphNode*, ScenegraphNode*>>& pairs;
-    std::vector<ScenegraphNode*>& createdList;
+    // Null when no "onCreate" functions are to run.
+    std::vector<ScenegraphNode*>* createdList;
     ScenegraphNode::CloneShapeMap& shapeMap;
     std::vector<QsShape*>& splitShapeList;
     bool needsMap = false;
@@ -226,7 +227,8 @@ struct SubtreeCopier
         if (!needsMap && needsNodeMap(source))
             needsMap = true;
         pairs.emplace_back(source, copy);
-        createdList.push_back(copy);
+        if (createdList)
+            createdList->push_back(copy);
         return copy;
     }
 
@@ -266,7 +268,7 @@ TransformGroup* ScenegraphNode::cloneNode(ScenegraphNode* source, int32_t stream
 {
     using namespace subtree_cloner_detail;
     std::vector<std::pair<ScenegraphNode*, ScenegraphNode*>> pairs;
-    SubtreeCopier copier{streamingMode, &nodeMap, pairs, createdList, shapeMap, splitShapeList};
+    SubtreeCopier copier{streamingMode, &nodeMap, pairs, &createdList, shapeMap, splitShapeList};
     TransformGroup* copy = copier.copySubtree(source);
     nodeMap.insert(pairs.begin(), pairs.end());
     return copy;
@@ -284,7 +286,8 @@ TransformGroup* ScenegraphNode::clone(ScenegraphNode* source, bool addToPhysics,
     std::vector<QsShape*> splitShapeList;
     std::vector<std::pair<ScenegraphNode*, ScenegraphNode*>> pairs;
 
-    SubtreeCopier copier{streamingMode, nullptr, pairs, createdList, shapeMap, splitShapeList};
+    SubtreeCopier copier{streamingMode, nullptr, pairs, callOnCreate ? &createdList : nullptr, shapeMap,
+                         splitShapeList};
     TransformGroup* root = copier.copySubtree(source);
     if (!root)
         return nullptr;
