@@ -62,6 +62,66 @@ EntityManager& EntityManager::getInstance()
     return instance;
 }
 
+namespace entity_detail
+{
+constexpr uint32_t ID_BATCH = 64;
+
+// The calling thread's reserved ids [next, end) and whether a batch scope is open.
+struct ThreadIdBatch
+{
+    uint32_t next;
+    uint32_t end;
+    bool open;
+};
+// Initial-exec: the libraries are linked into the programs, and the access stays a plain load.
+thread_local ThreadIdBatch threadIdBatch __attribute__((tls_model("initial-exec")));
+} // namespace entity_detail
+
+uint32_t EntityManager::allocateId()
+{
+    using namespace entity_detail;
+    ThreadIdBatch& batch = threadIdBatch;
+    if (!batch.open)
+        return static_cast<uint32_t>(mNextId.fetch_add(1));
+    if (batch.next == batch.end)
+    {
+        batch.next = static_cast<uint32_t>(mNextId.fetch_add(static_cast<int32_t>(ID_BATCH)));
+        batch.end = batch.next + ID_BATCH;
+    }
+    return batch.next++;
+}
+
+EntityManager::IdBatchScope::IdBatchScope()
+{
+    using namespace entity_detail;
+    ThreadIdBatch& batch = threadIdBatch;
+    mOuter = !batch.open;
+    if (mOuter)
+    {
+        batch.open = true;
+        batch.next = 0;
+        batch.end = 0;
+    }
+}
+
+EntityManager::IdBatchScope::~IdBatchScope()
+{
+    using namespace entity_detail;
+    if (!mOuter)
+        return;
+    ThreadIdBatch& batch = threadIdBatch;
+    if (batch.next != batch.end)
+    {
+        // Only while the counter still stands at the end of this block: otherwise later ids are
+        // out already and these stay unused.
+        int32_t expected = static_cast<int32_t>(batch.end);
+        EntityManager::getInstance().mNextId.compare_exchange_strong(expected, static_cast<int32_t>(batch.next));
+    }
+    batch.open = false;
+    batch.next = 0;
+    batch.end = 0;
+}
+
 Entity* EntityManager::getEntity(uint32_t id)
 {
     if (id == 0)

@@ -25,6 +25,22 @@ public:
     // Appends the registered entities whose class mask shares a bit with mask.
     void getEntitiesByType(uint64_t mask, std::vector<Entity*>& out);
 
+    // While one lives, the entities its thread makes take their ids from blocks of the shared
+    // counter reserved a batch at a time, rather than one atomic step each (a scene copy makes its
+    // nodes inside one). Ids stay unique and rise on the thread; ids of the last block left unused
+    // are handed back unless another thread took an id meanwhile. Nested scopes use the outer one.
+    class IdBatchScope
+    {
+    public:
+        IdBatchScope();
+        ~IdBatchScope();
+        IdBatchScope(const IdBatchScope&) = delete;
+        IdBatchScope& operator=(const IdBatchScope&) = delete;
+
+    private:
+        bool mOuter = false;
+    };
+
 private:
     friend class Entity;
 
@@ -32,7 +48,7 @@ private:
     EntityManager(const EntityManager&) = delete;
     EntityManager& operator=(const EntityManager&) = delete;
 
-    uint32_t allocateId() { return static_cast<uint32_t>(mNextId.fetch_add(1)); }
+    uint32_t allocateId();
     // Keeps an existing entry of the same id.
     void addEntity(uint32_t id, Entity* entity);
 

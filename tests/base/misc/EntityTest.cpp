@@ -139,6 +139,27 @@ TEST(Entity, RegistryFindsEntitiesAcrossPagesThatEmptyAndGo)
     EXPECT_EQ(manager.getEntity(later.getId()), &later);
 }
 
+// Inside a batch scope ids come from reserved blocks; on one thread they still rise by one, across
+// block ends and nested scopes, and the unused rest of the last block is handed back.
+TEST(Entity, IdsFromBatchScopesRiseByOneAndContinueAfterwards)
+{
+    auto before = std::make_unique<Entity>("before", true);
+    std::vector<std::unique_ptr<Entity>> made;
+    {
+        EntityManager::IdBatchScope scope;
+        for (int i = 0; i < 100; ++i)
+            made.push_back(std::make_unique<Entity>("in", i % 2 == 0));
+        EntityManager::IdBatchScope nested;
+        made.push_back(std::make_unique<Entity>("nested", true));
+    }
+    auto after = std::make_unique<Entity>("after", true);
+    uint32_t expected = before->getId() + 1;
+    for (const auto& entity : made)
+        EXPECT_EQ(entity->getId(), expected++);
+    EXPECT_EQ(after->getId(), expected);
+    EXPECT_EQ(EntityManager::getInstance().getEntity(made.back()->getId()), made.back().get());
+}
+
 TEST(Entity, NodeClassesCarryTheirBasesBits)
 {
     TransformGroup group("group");

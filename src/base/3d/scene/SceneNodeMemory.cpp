@@ -24,6 +24,7 @@ constexpr size_t SLAB_SIZE = 256 * 1024;
 // Blocks move between a thread's own stacks and the shared ones in batches, so that the shared
 // lock is taken once per batch; a thread keeps at most two batches of a size.
 constexpr uint32_t BATCH = 32;
+constexpr size_t CACHE_LINE = 64;
 
 // Free blocks are kept as pointers in arrays rather than linked through the blocks themselves:
 // taking one then reads no cold memory of the block, which the new object is about to overwrite.
@@ -52,8 +53,9 @@ struct ThreadStacks
 
 // Trivially destructible, so that they stay usable while the thread's other thread-local objects
 // are destroyed; the flusher below hands the blocks back when the thread ends and sets closed.
-thread_local ThreadStacks* threadStacks = nullptr;
-thread_local bool threadClosed = false;
+// Initial-exec: the libraries are linked into the programs, and the access stays a plain load.
+thread_local ThreadStacks* threadStacks __attribute__((tls_model("initial-exec"))) = nullptr;
+thread_local bool threadClosed __attribute__((tls_model("initial-exec"))) = false;
 
 struct ThreadStacksFlusher
 {
@@ -179,7 +181,17 @@ void* SceneNodeMemory::allocate(size_t size)
     }
     if (stacks->counts[index] == 0)
         refill(stacks, index);
-    return stacks->blocks[index][--stacks->counts[index]];
+    void* block = stacks->blocks[index][--stacks->counts[index]];
+    // A freed block is mostly out of the cache when it is reused, and building a node stalls at
+    // every atomic operation (its id, its registration) until the writes to it have reached the
+    // cache. The next block of the size is requested now, while this one is being built.
+    if (stacks->counts[index] != 0)
+    {
+        const char* next = static_cast<const char*>(stacks->blocks[index][stacks->counts[index] - 1]);
+        for (size_t offset = 0; offset < size; offset += CACHE_LINE)
+            __builtin_prefetch(next + offset, 1);
+    }
+    return block;
 #endif
 }
 

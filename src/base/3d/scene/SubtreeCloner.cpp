@@ -269,7 +269,11 @@ TransformGroup* ScenegraphNode::cloneNode(ScenegraphNode* source, int32_t stream
     using namespace subtree_cloner_detail;
     std::vector<std::pair<ScenegraphNode*, ScenegraphNode*>> pairs;
     SubtreeCopier copier{streamingMode, &nodeMap, pairs, &createdList, shapeMap, splitShapeList};
-    TransformGroup* copy = copier.copySubtree(source);
+    TransformGroup* copy = nullptr;
+    {
+        EntityManager::IdBatchScope ids;
+        copy = copier.copySubtree(source);
+    }
     nodeMap.insert(pairs.begin(), pairs.end());
     return copy;
 }
@@ -288,7 +292,11 @@ TransformGroup* ScenegraphNode::clone(ScenegraphNode* source, bool addToPhysics,
 
     SubtreeCopier copier{streamingMode, nullptr, pairs, callOnCreate ? &createdList : nullptr, shapeMap,
                          splitShapeList};
-    TransformGroup* root = copier.copySubtree(source);
+    TransformGroup* root = nullptr;
+    {
+        EntityManager::IdBatchScope ids;
+        root = copier.copySubtree(source);
+    }
     if (!root)
         return nullptr;
     if (copier.needsMap)

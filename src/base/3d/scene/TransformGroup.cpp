@@ -125,7 +125,7 @@ void TransformGroup::copyStateFrom(TransformGroup* source)
 
     // A plain record onto a plain record is a copy of the flags, which is all its clone does; other
     // kinds bring their own copy.
-    if (typeid(*source->mPhysicsObject) == typeid(PhysicsObject) && typeid(*mPhysicsObject) == typeid(PhysicsObject))
+    if (mPhysicsObjectIsPlain && typeid(*source->mPhysicsObject) == typeid(PhysicsObject))
         mPhysicsObject->setFlags(source->mPhysicsObject->getFlags());
     else
         setPhysicsObject(source->mPhysicsObject->clone(this));
@@ -140,7 +140,7 @@ void TransformGroup::copyStateFrom(TransformGroup* source)
     const ReferenceFile* reference = source->getReferenceFile();
     if (reference != nullptr)
         ScenegraphNode::setReferenceFile(this, reference->fileName.c_str(), reference->runtimeLoaded);
-    else
+    else if (mReferenceFile != nullptr)
         ScenegraphNode::setReferenceFile(this, nullptr, 0);
     setLockedGroup((source->mFlags & FLAG_LOCKED_GROUP) != 0);
     setVisibility((source->mFlags & FLAG_VISIBLE) != 0);
