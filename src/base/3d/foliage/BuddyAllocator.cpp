@@ -1,12 +1,16 @@
 #include "base/3d/foliage/BuddyAllocator.h"
 
+#include <algorithm>
+
 #include "base/misc/Log.h"
 
 BuddyAllocator::BuddyAllocator(uint32_t maxBlock, uint32_t totalSize)
 {
     const uint32_t topUnits = 1u << (LEVEL_COUNT - 1);
-    // A unit of 0 would make every block empty and every offset 0.
-    mUnit = maxBlock == 0 ? 1u : (maxBlock + topUnits - 1) / topUnits;
+    // A unit of 0 would make every block empty and every offset 0; a unit above the largest whose
+    // top still fits 32 bits would wrap the top size to 0.
+    const uint64_t unit = maxBlock == 0 ? 1u : (uint64_t(maxBlock) + topUnits - 1) / topUnits;
+    mUnit = uint32_t(std::min<uint64_t>(unit, 0xFFFFFFFFu / topUnits));
     mTopSize = mUnit * topUnits;
     for (uint32_t level = 0; level < LEVEL_COUNT; ++level)
     {

@@ -99,6 +99,11 @@ TEST(BuddyAllocator, SizesUnitsTopsAndLevels)
     for (const Case& c : cases)
         EXPECT_EQ(allocator.getLevelForCount(c.count), c.level) << c.count;
 
+    // The largest block requests keep a top that fits 32 bits.
+    BuddyAllocator huge(0xFFFFFFFFu, 0xFFFFFFFFu);
+    EXPECT_GT(huge.getTopSize(), 0u);
+    EXPECT_EQ(huge.getTopSize() % 128u, 0u);
+
     // Blocks of every level start at multiples of their own size and never overlap.
     std::vector<bool> used(allocator.getBufferSize(), false);
     for (uint32_t level : {3u, 0u, 5u, 1u, 7u, 2u})
