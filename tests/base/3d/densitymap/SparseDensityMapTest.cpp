@@ -1,11 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
-#include <thread>
 #include <vector>
 
 #include "base/2d/BitmapTileCache.h"
 #include "base/3d/densitymap/SparseDensityMap.h"
+#include "base/misc/Thread.h"
 #include "support/CaptureLogSink.h"
 
 namespace sparse_density_map_test
@@ -131,22 +132,36 @@ TEST(SparseDensityMap, ThreadsWritingOneTileKeepEachOthersPixels)
     SparseDensityMap map(64, 64, 32, 32, 4);
     ASSERT_TRUE(map.initialize(16, 0));
     constexpr uint32_t THREADS = 4;
-    std::vector<std::thread> threads;
+    // Engine threads, so that the per-thread packing buffers are freed when each thread ends.
+    struct Worker
+    {
+        SparseDensityMap* map;
+        uint32_t column;
+        Thread thread;
+    };
+    Worker workers[THREADS];
     for (uint32_t t = 0; t < THREADS; ++t)
     {
-        threads.emplace_back([&map, t] {
-            auto cache = sparse_density_map_test::makeCache("worker");
-            for (uint32_t round = 0; round < 50; ++round)
-            {
-                // Each thread owns the pixels of one column of every row of tile 0.
-                for (uint32_t y = 0; y < 32; ++y)
-                    cache->setValueBits(&map, t, y, 1000 * (t + 1) + round, 0xFFFFu);
-                cache->flushBitmap(&map);
-            }
-        });
+        workers[t].map = &map;
+        workers[t].column = t;
+        workers[t].thread.start(
+            [](void* data, const std::atomic<bool>*) -> int {
+                auto* worker = static_cast<Worker*>(data);
+                auto cache = sparse_density_map_test::makeCache("worker");
+                for (uint32_t round = 0; round < 50; ++round)
+                {
+                    // Each thread owns the pixels of one column of every row of tile 0.
+                    for (uint32_t y = 0; y < 32; ++y)
+                        cache->setValueBits(worker->map, worker->column, y, 1000 * (worker->column + 1) + round,
+                                            0xFFFFu);
+                    cache->flushBitmap(worker->map);
+                }
+                return 0;
+            },
+            &workers[t], Thread::NO_AFFINITY, "Vantor sparse map test", 2, 0);
     }
-    for (std::thread& thread : threads)
-        thread.join();
+    for (Worker& worker : workers)
+        worker.thread.join();
     auto reader = sparse_density_map_test::makeCache("reader");
     for (uint32_t t = 0; t < THREADS; ++t)
         for (uint32_t y = 0; y < 32; ++y)

@@ -36,7 +36,10 @@ HeaderPackets encodeHeaders()
         return out;
     th_comment comment;
     th_comment_init(&comment);
-    th_comment_add_tag(&comment, "TITLE", "teardown");
+    // libtheora takes the texts as char*, though it only copies them.
+    char tag[] = "TITLE";
+    char value[] = "teardown";
+    th_comment_add_tag(&comment, tag, value);
     ogg_packet packet;
     while (th_encode_flushheader(encoder, &comment, &packet) > 0)
     {
