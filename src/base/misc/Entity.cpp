@@ -70,6 +70,13 @@ void EntityManager::removeEntity(Entity* entity)
     mEntities.erase(entity->getId());
 }
 
+void EntityManager::restoreEntity(Entity* entity)
+{
+    if (entity == nullptr || !entity->isRegistered())
+        return;
+    addEntity(entity->getId(), entity);
+}
+
 void EntityManager::getEntities(std::vector<Entity*>& out)
 {
     ScopedLock lock(mLock);
