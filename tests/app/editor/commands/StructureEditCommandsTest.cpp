@@ -16,7 +16,12 @@
 #include "app/editor/commands/GroupSelectionCommand.h"
 #include "app/editor/commands/PrimitiveShapes.h"
 #include "app/editor/core/CommandSet.h"
+#include "base/3d/scene/AudioSource.h"
 #include "base/3d/scene/Camera.h"
+#include "base/3d/scene/LODTransformGroup.h"
+#include "base/3d/scene/SplineGeometry.h"
+#include "base/misc/CubicSpline.h"
+#include "support/CaptureLogSink.h"
 #include "base/3d/scene/IndexedTriangleSetGeometry.h"
 #include "base/3d/scene/LightSource.h"
 #include "base/3d/scene/NoteNode.h"
@@ -46,6 +51,20 @@ const std::vector<KindCase>& nodeKinds()
          }},
         {"camera", [] { return new Camera("x", 1.0f, 0.1f, 100.0f, false, 1.0f); }},
         {"note", [] { return new NoteNode("x", 1); }},
+        {"audio source", [] { return new AudioSource("x", "missing.ogg", 100.0f, 30.0f, 1.0f, 0, 0); }},
+        {"level-of-detail group",
+         [] {
+             const float distances[] = {0.0f, 50.0f};
+             return new LODTransformGroup("x", distances, 2, false);
+         }},
+        {"spline",
+         [] {
+             const float points[9] = {1, 0, 0, 0, 0, 0, -1, 0, 0};
+             auto spline = std::make_unique<CubicSpline>(0);
+             spline->setControlPoints(3, points);
+             auto* geometry = new SplineGeometry("xGeometry", std::move(spline));
+             return new QsShape("x", geometry);
+         }},
         {"shape", [] {
              const PrimitiveMesh mesh = PrimitiveShapes::buildMesh(PrimitiveShapes::CUBE);
              return createPrimitiveShape(mesh.positions.data(), mesh.getVertexCount(), mesh.normals.data(),
@@ -73,6 +92,8 @@ protected:
 
 TEST_F(StructureRoundTripTest, EveryEditOfEveryNodeKindUndoesToTheSameTreeAndRedoesAgain)
 {
+    // The audio source's sound file does not exist.
+    testutil::CaptureLogSink log;
     struct Operation
     {
         const char* label;
@@ -553,6 +574,23 @@ TEST_F(SkinnedDeleteTest, ABoneThatCannotBeReducedKeepsTheSkinUntilTheDeleteIsFr
     EXPECT_EQ(shape->getSkinData(), nullptr);
     EXPECT_EQ(shape->getShapeFlags() & QsShape::SHAPE_SKINNED, 0u);
     EXPECT_EQ(QsShape::getSkinBoneMap().count(bones[0]), 0u);
+}
+
+TEST_F(StructureEditTest, DeletingAScatteringSunGivesTheViewportItsBackgroundBackUntilUndo)
+{
+    auto* sun = add(new LightSource("sun", LightSource::TYPE_DIRECTIONAL, Vector3(1, 1, 1), 1, 1, 0, 0.001f, 2.0f,
+                                    0.0005f, 512, 20.0f, 60.0f, 5.0f, 100.0f, 50.0f, 1, 0.9f, 1, 1.0f, 60.0f));
+    ASSERT_NE(sun->getLightFlags() & LightSource::LIGHT_SCATTERING, 0u);
+    editor->setEnvironmentLit(true);
+    panels.clearColor.clear();
+    select({sun});
+    editor->deleteSelection();
+    EXPECT_FALSE(editor->isEnvironmentLit());
+    ASSERT_EQ(panels.clearColor.size(), 4u);
+    EXPECT_FLOAT_EQ(panels.clearColor[0], editor->getBackgroundColor(editor->getBackgroundColorIndex())[0]);
+    EXPECT_FLOAT_EQ(panels.clearColor[3], 1.0f);
+    editor->undo();
+    EXPECT_TRUE(editor->isEnvironmentLit());
 }
 
 TEST_F(StructureEditTest, NotesOutOfTheSceneAreNotDrawn)
