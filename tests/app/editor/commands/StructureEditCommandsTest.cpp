@@ -548,6 +548,13 @@ TEST_F(SkinnedDeleteTest, DeletingABoneRemovesItsTrianglesShiftsHigherBonesAndUn
     auto* command = dynamic_cast<DeleteCommand*>(set->getCommand(0));
     ASSERT_EQ(command->getSavedSkins().size(), 1u);
     ASSERT_EQ(command->getAppliedSkins().size(), 1u);
+    // Each record counts 112 bytes and its triangle set besides the command's fixed part.
+    EXPECT_EQ(command->getMemorySize(),
+              131176u + 224u + DeleteCommand::getTriangleSetSize(command->getSavedSkins()[0].triangleSet.get()) +
+                  DeleteCommand::getTriangleSetSize(command->getAppliedSkins()[0].triangleSet.get()));
+    // 9 vertices of 12 position bytes and one bone byte, 9 16-bit indices, one subset.
+    EXPECT_EQ(DeleteCommand::getTriangleSetSize(command->getSavedSkins()[0].triangleSet.get()),
+              80u + 18u + 40u + command->getSavedSkins()[0].triangleSet->getMemorySize());
     EXPECT_EQ(shape->getSkinData()->boneCount, 2u);
     EXPECT_EQ(shape->getSkinData()->bones, (std::vector<ScenegraphNode*>{bones[0], bones[2]}));
     EXPECT_TRUE(shape->getSkinData()->bindMatrices[1] == bindOfBone2);
