@@ -165,6 +165,13 @@ void EntityManager::removeEntity(Entity* entity)
         page.reset();
 }
 
+void EntityManager::restoreEntity(Entity* entity)
+{
+    if (entity == nullptr || !entity->isRegistered())
+        return;
+    addEntity(entity->getId(), entity);
+}
+
 void EntityManager::getEntities(std::vector<Entity*>& out)
 {
     std::lock_guard<RegistryLock> lock(mLock);

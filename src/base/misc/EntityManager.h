@@ -20,6 +20,9 @@ public:
     Entity* getEntity(uint32_t id);
     // Erases the entry of the entity's id; nothing when there is none.
     void removeEntity(Entity* entity);
+    // Enters a registered entity under its id again after removeEntity (the editor's undo of a
+    // delete); an entity constructed without an id, or an id already taken, is left alone.
+    void restoreEntity(Entity* entity);
     // Appends every registered entity; the vector is not cleared.
     void getEntities(std::vector<Entity*>& out);
     // Appends the registered entities whose class mask shares a bit with mask.
