@@ -78,6 +78,11 @@ void SvnThread::setConfiguredProgram(const std::string& program)
     svn_thread_detail::configuredProgram() = program;
 }
 
+std::string SvnThread::getConfiguredProgram()
+{
+    return svn_thread_detail::configuredProgram();
+}
+
 SvnThread& SvnThread::getInstance()
 {
     static SvnThread instance(svn_thread_detail::configuredProgram(), std::string());

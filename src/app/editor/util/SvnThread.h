@@ -56,6 +56,7 @@ public:
 
     // The program the process-wide worker uses; takes effect only before its first use.
     static void setConfiguredProgram(const std::string& program);
+    static std::string getConfiguredProgram();
     static SvnThread& getInstance();
 
     bool isAvailable() const { return available; }

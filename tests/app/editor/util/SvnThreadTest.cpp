@@ -175,6 +175,16 @@ TEST_F(FakeSvn, TheProgramIsLookedUpInPath)
     setenv("PATH", saved.c_str(), 1);
 }
 
+// The only test of this program that makes the process-wide worker; it stays idle until the end.
+TEST_F(FakeSvn, TheProcessWideWorkerUsesTheConfiguredProgram)
+{
+    SvnThread::setConfiguredProgram(program.string());
+    SvnThread& instance = SvnThread::getInstance();
+    EXPECT_EQ(&instance, &SvnThread::getInstance());
+    EXPECT_TRUE(instance.isAvailable());
+    EXPECT_EQ(instance.getProgramPath(), program.string());
+}
+
 TEST_F(FakeSvn, RunsAreNonInteractiveInTheCLocaleWithEveryPathAfterDoubleDash)
 {
     setOutput("lock", "'-map@2.i3d' locked by user 'alice'.\n");
