@@ -161,6 +161,7 @@ EditorFrame::EditorFrame(EditorApplication* application, wxWindow* /*parent*/, w
 
     coreFrame = createEditorFrameBridge(this);
     editor = std::make_unique<QsEditor>(coreFrame.get(), programFolder, profileFolder, sceneFile, scriptCode, shaderFolder);
+    loadLinkedScriptFolders(editor->getSettings());
     consoleSashPosition = -1;
     createConsole();
 
@@ -379,6 +380,7 @@ void EditorFrame::saveWindowLayout(DomXMLFile* settings)
     settings->setInt(KEY_WIDTH, size.x);
     settings->setInt(KEY_HEIGHT, size.y);
     settings->setBool(KEY_MAXIMIZED, IsMaximized());
+    saveLinkedScriptFolders(settings);
 
     // Stored at 96 DPI, each pane with the default size it had when the frame was built.
     std::vector<PaneLayoutRecord> records;

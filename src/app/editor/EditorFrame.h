@@ -28,6 +28,7 @@ class EditorLog;
 class EditorScriptCtrl;
 class IEditorFrame;
 class QsEditor;
+struct ScriptLibraryEntry;
 class wxFileHistory;
 class wxMenu;
 class wxMenuItem;
@@ -169,6 +170,25 @@ public:
     // File > Exit: closes the frame by force.
     void onExit(wxCommandEvent& event);
 
+    // The Scripts menu from the editor core's script library: the shared and user roots and the
+    // linked folders as submenus, one item per script that is not hidden.
+    void rebuildScriptsMenu();
+    // What a Scripts menu item stands for.
+    struct ScriptMenuEntry
+    {
+        std::string name;
+        std::string description;
+        std::string path;
+    };
+    const std::map<int32_t, ScriptMenuEntry>& getScriptMenuEntries() const { return scriptMenuEntries; }
+    // The folders the user linked into the script library, "editor.script_dirs#paths" (";"-joined).
+    static constexpr const char* KEY_LINKED_SCRIPT_FOLDERS = "editor.script_dirs#paths";
+    void loadLinkedScriptFolders(DomXMLFile* settings);
+    void saveLinkedScriptFolders(DomXMLFile* settings);
+    // A Scripts menu item: runs its script; with Ctrl and Shift held, puts it on the first script
+    // toolbar instead.
+    void onScriptMenuItem(wxCommandEvent& event);
+
     QsEditor* getEditor() const { return editor.get(); }
     wxAuiManager& getAuiManager() { return auiManager; }
     EditorLog* getLog() const { return log; }
@@ -199,6 +219,9 @@ private:
     void dockPanes();
     void restoreDockLayout(DomXMLFile* settings);
     void onSysColourChanged(wxSysColourChangedEvent& event);
+    // Adds the library entry's folder as a submenu of menu, its scripts as items from nextId on;
+    // false when folders below ran deeper than depth.
+    bool addScriptMenuEntries(const ScriptLibraryEntry& entry, wxMenu* menu, int32_t& nextId, uint32_t depth);
 
     EditorApplication* application;
     std::string programFolder;
@@ -256,4 +279,7 @@ private:
     uint32_t shortcutMask = 0;
     // The toolkit's accelerator groups of the menu labels while they are taken off the window.
     std::vector<void*> removedAccelGroups;
+    // Scripts menu: command id -> the script it runs.
+    std::map<int32_t, ScriptMenuEntry> scriptMenuEntries;
+    bool scriptMenuBound = false;
 };

@@ -335,6 +335,7 @@ void EditorFrame::buildMenuBar(DomXMLFile* settings)
     for (wxMenu* menu : {editMenu, createMenu, toolbarsMenu, windowMenu, showMenu, physicsSelectionMenu,
                          selectableMenu, profileMenu, debugMenu, behaviorMenu, textureStreamingMenu, viewMenu})
         addFloatingMenu(menu);
+    rebuildScriptsMenu();
 }
 
 std::string EditorFrame::getMenuPath(wxMenu* menu) const

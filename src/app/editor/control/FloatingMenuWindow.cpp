@@ -37,7 +37,8 @@ std::vector<wxMenuItem*> FloatingMenuWindow::collectItems() const
 void FloatingMenuWindow::rebuild()
 {
     const std::vector<wxMenuItem*> items = collectItems();
-    if (items == shownItems && controls.size() == items.size())
+    // The first build always makes the sizer, also for a menu without items yet.
+    if (GetSizer() != nullptr && items == shownItems && controls.size() == items.size())
     {
         for (size_t i = 0; i < items.size(); ++i)
         {

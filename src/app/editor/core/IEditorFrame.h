@@ -48,4 +48,11 @@ public:
     virtual void dispatchShortcuts(const EditorKeyEvent& event) = 0;
     // A modal message box over the frame; caption and message are UTF-8. Returns the answer.
     virtual int32_t showMessageDialog(const char* caption, const char* message, uint32_t style) = 0;
+
+    // Sorts the core's snapping steps and rebuilds the snapping popup menu from them.
+    virtual void rebuildSnappingMenu() {}
+    // Recreates the script toolbars from the core's toolbar definitions.
+    virtual void rebuildScriptToolbars() {}
+    // Rebuilds the Scripts menu from the core's script library.
+    virtual void rebuildScriptsMenu() {}
 };

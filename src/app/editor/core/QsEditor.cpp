@@ -19,6 +19,7 @@
 #include "base/3d/i3d/I3DLoad.h"
 #include "base/3d/physics/Bt2ScenegraphPhysicsContext.h"
 #include "base/3d/physics/PhysicsSettings.h"
+#include "base/3d/scene/HardwareScalability.h"
 #include "base/3d/scene/CullingWorld.h"
 #include "base/3d/scene/QsShape.h"
 #include "base/3d/scene/RawTransformGroup.h"
@@ -33,6 +34,7 @@
 #include "base/misc/LinearSpline.h"
 #include "base/misc/Log.h"
 #include "base/misc/TextTranslator.h"
+#include "base/scripting/lua/MethodInvocation.h"
 #include "engine/app/EngineManager.h"
 
 // Written by the build: the editor's version numbers.
@@ -158,6 +160,8 @@ QsEditor::QsEditor(IEditorFrame* frame, const std::string& applicationPath, cons
     fileLogSink = std::make_unique<FileLogSink>(logFilePath);
     Log::getInstance().addSink(fileLogSink.get());
     loadConfig();
+    scriptLibrary.setFolders(applicationPath + "scripts/", profilePath + "scripts/");
+    scriptLibrary.build();
     // The viewport's shape picking asks which shapes a bone drives.
     QsShape::setSkinBoneTracking(true);
 }
@@ -211,6 +215,36 @@ void QsEditor::loadConfig()
             std::exit(1);
         }
     }
+    // The renderer is not a setting: the editor draws through Vulkan only.
+    rendererIndex = RENDERER_VULKAN;
+
+    const char* stackSize = settings->getValue("editor.undo#stack_size", false);
+    const uint32_t percent =
+        stackSize != nullptr ? static_cast<uint32_t>(static_cast<int32_t>(std::strtol(stackSize, nullptr, 10))) : 0;
+    setUndoStackSizePercent(percent);
+    undoMemoryTotal = 0;
+
+    editorSettings.readGridAndViewport(*settings);
+    EditorSettings::parseBackgroundColor(settings->getValue("editor.viewport#background_color", false),
+                                         backgroundColorIndex, backgroundColors[0]);
+    editorSettings.readSnappingAndGizmo(*settings);
+    editorSettings.readFilters(*settings);
+    toolController->setSelectable(0x2, editorSettings.selectLights);
+    toolController->setSelectable(0x80, editorSettings.selectNonRenderable);
+    toolController->setSelectable(0x4, editorSettings.selectAudioSources);
+    toolController->setSelectable(0x8, editorSettings.selectCameras);
+    toolController->setSelectable(0x10, editorSettings.selectSplines);
+    toolController->setSelectable(0x20, editorSettings.selectTerrains);
+    toolController->setSelectable(0x1, editorSettings.selectMeshes);
+    toolController->setSelectable(0x40, editorSettings.selectNotes);
+    toolController->setSelectable(0x100, editorSettings.selectSingleWeightBones);
+    toolController->setSelectable(0x200, editorSettings.selectTerrainDecals);
+    editorSettings.readPrimitivesAndTools(*settings, profilePath);
+    editorSettings.readPaths(*settings, applicationPath);
+    editorSettings.readScriptToolbars(*settings);
+
+    const char* noteColors = settings->getValue("editor.save.attributes#recentNoteColors", false);
+    recentNoteColors = noteColors != nullptr ? noteColors : "";
     // The user's bindings override the defaults the frame registered before it made the core.
     ShortcutTable::getInstance().load(*settings, "editor");
     scriptDebug = qs_editor_detail::readTrue(*settings, "editor.script#debug");
@@ -218,14 +252,9 @@ void QsEditor::loadConfig()
     // The version-control worker is made on first use, after this.
     const char* svnProgram = settings->getValue(SvnThread::SETTING_PROGRAM, false);
     SvnThread::setConfiguredProgram(svnProgram != nullptr ? svnProgram : "");
-    const char* noteColors = settings->getValue("editor.save.attributes#recentNoteColors", false);
-    recentNoteColors = noteColors != nullptr ? noteColors : "";
 
-    const char* stackSize = settings->getValue("editor.undo#stack_size", false);
-    const uint32_t percent =
-        stackSize != nullptr ? static_cast<uint32_t>(static_cast<int32_t>(std::strtol(stackSize, nullptr, 10))) : 0;
-    setUndoStackSizePercent(percent);
-    undoMemoryTotal = 0;
+    editorSettings.loadAudioGroups(applicationPath);
+    editorSettings.loadFlagNames(applicationPath);
 }
 
 void QsEditor::saveConfig(bool saveWindowLayout)
@@ -234,8 +263,85 @@ void QsEditor::saveConfig(bool saveWindowLayout)
         return;
     if (saveWindowLayout && frame != nullptr)
         frame->saveWindowLayout(settings.get());
-    settings->setValue("editor.undo#stack_size", std::to_string(undoStackSizePercent).c_str());
+    settings->setValue("editor#version", getVersionString().c_str());
+    settings->setValue("editor.graphic.renderer", RENDERER_NAMES[rendererIndex]);
+    settings->setValue("editor.undo#stack_size", std::to_string(std::max(undoStackSizePercent, 1u)).c_str());
+
+    editorSettings.writeGridAndViewport(*settings);
+    settings->setValue("editor.viewport#background_color",
+                       EditorSettings::formatBackgroundColor(backgroundColorIndex, backgroundColors[0]).c_str());
+    settings->setInt("editor.language#language", TextTranslator::getInstance().getLanguage());
+    editorSettings.writeSnappingAndGizmo(*settings);
+    if (frame != nullptr)
+        frame->rebuildSnappingMenu();
+    editorSettings.writeFilters(*settings);
+    editorSettings.writePrimitivesAndTools(*settings);
+    settings->setBool("editor.script#debug", scriptDebug);
+    settings->setBool("editor.script#profile", scriptProfile);
+    editorSettings.writeScriptFoldersAndToolbars(*settings);
+    settings->setValue("editor.save.attributes#recentNoteColors", recentNoteColors.c_str());
+    if (engineStarted)
+        HardwareScalability::getInstance().saveSettings(false);
     settings->save();
+}
+
+int32_t QsEditor::findScriptToolbar(const std::string& path) const
+{
+    const std::vector<ScriptToolbar>& toolbars = editorSettings.scriptToolbars;
+    for (size_t i = 0; i < toolbars.size(); ++i)
+    {
+        for (const ScriptToolbarIcon& icon : toolbars[i].icons)
+        {
+            if (icon.fileName == path)
+                return static_cast<int32_t>(i);
+        }
+    }
+    return -1;
+}
+
+int32_t QsEditor::moveScriptToToolbar(const std::string& path, int32_t target)
+{
+    std::vector<ScriptToolbar>& toolbars = editorSettings.scriptToolbars;
+    const int32_t current = findScriptToolbar(path);
+    if (current == target)
+        return 1;
+    if (current != -1)
+    {
+        std::vector<ScriptToolbarIcon>& icons = toolbars[static_cast<size_t>(current)].icons;
+        auto it = std::find_if(icons.begin(), icons.end(), [&path](const ScriptToolbarIcon& icon) {
+            return icon.fileName == path && icon.kind == ScriptToolbarIcon::KIND_SCRIPT;
+        });
+        if (it != icons.end())
+            icons.erase(it);
+    }
+    if (target >= 0 && static_cast<size_t>(target) < toolbars.size())
+    {
+        toolbars[static_cast<size_t>(target)].icons.push_back({path, ScriptToolbarIcon::KIND_SCRIPT});
+        rebuildScriptToolbars();
+        return 1;
+    }
+    if (current != -1)
+        rebuildScriptToolbars();
+    return 0;
+}
+
+void QsEditor::rebuildScriptToolbars()
+{
+    if (frame != nullptr)
+        frame->rebuildScriptToolbars();
+}
+
+void QsEditor::reloadScripts()
+{
+    scriptLibrary.build();
+    for (std::unique_ptr<ScriptLibraryEntry>& linked : scriptLibrary.getLinkedFolders())
+    {
+        linked->children.clear();
+        scriptLibrary.scanDirectory(*linked);
+    }
+    scriptLibrary.runAlwaysLoadedScripts();
+    if (frame != nullptr)
+        frame->rebuildScriptsMenu();
 }
 
 bool QsEditor::isDirectStorageEnabled() const
@@ -306,6 +412,14 @@ void QsEditor::onStart(IScenegraphPanel* scenegraphPanel, IViewportPanel* viewpo
         uint32_t colors[RECENT_NOTE_COLOR_COUNT] = {};
         const uint32_t count = parseRecentNoteColors(recentNoteColors, colors);
         attributesNotebook->setRecentNoteColors(colors, count);
+    }
+
+    if (engineStarted)
+    {
+        scriptLibrary.runAlwaysLoadedScripts();
+        MethodInvocation invocation;
+        invocation.reset();
+        scriptLibrary.fireScriptEvent("onStart", invocation);
     }
 }
 

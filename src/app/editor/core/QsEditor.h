@@ -14,8 +14,10 @@
 #include <string>
 #include <vector>
 
+#include "app/editor/core/EditorSettings.h"
 #include "app/editor/core/IEditorFrame.h"
 #include "app/editor/core/IEditorPanels.h"
+#include "app/editor/scripting/EditorScriptLibrary.h"
 
 class ArchiveFileLoader;
 class DomXMLFile;
@@ -42,6 +44,10 @@ public:
     static constexpr int32_t ID_GIZMO_SCALE = 6097;
     // Status-bar field of the temporary grid snapping note.
     static constexpr int32_t STATUS_FIELD_MODE = 1;
+    // The renderer names the settings file records; the editor always draws through Vulkan.
+    static constexpr const char* RENDERER_NAMES[] = {"D3D_12", "GNM", "PS5", "NVN", "Metal", "Vulkan", "NULL",
+                                                     "NULL_TRACKING"};
+    static constexpr uint32_t RENDERER_VULKAN = 5;
     // Background colour presets: index 0 is the custom colour of the settings, 1 to 6 the presets.
     static constexpr uint32_t BACKGROUND_COLOR_COUNT = 7;
 
@@ -116,6 +122,25 @@ public:
     // ";"), at most RECENT_NOTE_COLOR_COUNT; parsing stops at the first text that is no number.
     static constexpr uint32_t RECENT_NOTE_COLOR_COUNT = 6;
     static uint32_t parseRecentNoteColors(const std::string& text, uint32_t* colors);
+
+    // The plain settings of editor.xml (grid, viewport, snapping, filters, tools, folders, script
+    // toolbars, flag names), filled by loadConfig and written back by saveConfig.
+    EditorSettings& getEditorSettings() { return editorSettings; }
+    const EditorSettings& getEditorSettings() const { return editorSettings; }
+    const std::vector<std::string>& getScriptDirectories() const { return editorSettings.scriptDirectories; }
+    std::vector<ScriptToolbar>& getScriptToolbars() { return editorSettings.scriptToolbars; }
+    const std::string& getGameFolder() const { return editorSettings.gameFolder; }
+    EditorScriptLibrary& getScriptLibrary() { return scriptLibrary; }
+
+    // --- Script folders and toolbars ---
+    // The index of the first toolbar with a tool for exactly this path, or -1.
+    int32_t findScriptToolbar(const std::string& path) const;
+    // Takes the script's tool off its toolbar and appends it to the target toolbar (-1: only takes
+    // it off). 1 when the script is on the target toolbar afterwards.
+    int32_t moveScriptToToolbar(const std::string& path, int32_t target);
+    void rebuildScriptToolbars();
+    // Scans the script folders again, runs the always-loaded scripts and rebuilds the Scripts menu.
+    void reloadScripts();
 
     // "%d.%d.%d" of the editor's version, built once.
     static const std::string& getVersionString();
@@ -306,6 +331,9 @@ private:
     std::string applicationPath;
     std::string profilePath;
     std::string scriptLineEnding = "\r\n";
+    EditorSettings editorSettings;
+    uint32_t rendererIndex = RENDERER_VULKAN;
+    EditorScriptLibrary scriptLibrary;
 
     // Snapping and gizmo state.
     bool gridSnapping = false;

@@ -117,8 +117,9 @@ void expectMenuMatchesRows(wxMenu* menu, const MenuTable& table, size_t& index, 
         if (row.stateKey != nullptr)
             EXPECT_EQ(item->IsChecked(), row.stateDefault);
     }
-    // Nothing more than the table holds (the file history fills its own submenu).
-    if (path != "&File > Recent &Files")
+    // Nothing more than the table holds (the file history fills its own submenu, the script library
+    // the Scripts menu).
+    if (path != "&File > Recent &Files" && path != "Scripts")
         EXPECT_EQ(position, items.size()) << path;
 }
 
