@@ -21,6 +21,7 @@
 #include "app/editor/core/EditorUpdateFlags.h"
 #include "app/editor/core/IEditorCommand.h"
 #include "app/editor/viewport/EditorToolController.h"
+#include "app/editor/util/SvnThread.h"
 #include "base/3d/geometry/MeshSplitAttachmentGeometry.h"
 #include "base/3d/i3d/I3DLoad.h"
 #include "base/3d/physics/Bt2ScenegraphPhysicsContext.h"
@@ -256,6 +257,9 @@ void QsEditor::loadConfig()
     ShortcutTable::getInstance().load(*settings, "editor");
     scriptDebug = qs_editor_detail::readTrue(*settings, "editor.script#debug");
     scriptProfile = qs_editor_detail::readTrue(*settings, "editor.script#profile");
+    // The version-control worker is made on first use, after this.
+    const char* svnProgram = settings->getValue(SvnThread::SETTING_PROGRAM, false);
+    SvnThread::setConfiguredProgram(svnProgram != nullptr ? svnProgram : "");
 
     editorSettings.loadAudioGroups(applicationPath);
     editorSettings.loadFlagNames(applicationPath);
