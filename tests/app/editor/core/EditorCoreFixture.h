@@ -126,7 +126,7 @@ public:
         ++calls["treeSelection"];
         treeSelection = selection;
     }
-    void resetTreeState() override {}
+    void resetTreeState() override { ++calls["resetTree"]; }
     void onEditorKeyUp(const EditorKeyEvent&) override { ++calls["keyUp"]; }
     void refreshCanvas() override { ++calls["viewport"]; }
     void refreshSelection(const std::vector<ScenegraphNode*>& selection) override
