@@ -3,6 +3,7 @@
 #include <strings.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -18,7 +19,10 @@
 #include "base/misc/Log.h"
 #include "base/misc/StreamingManager.h"
 #include "base/misc/StringUtil.h"
+#include "base/3d/physics/Bt2ScenegraphPhysicsContext.h"
 #include "base/3d/physics/CookedCollisionData.h"
+#include "base/3d/physics/PhysicsCookingData.h"
+#include "base/3d/scene/IndexedTriangleSetGeometry.h"
 
 namespace i3d_load_navigation_detail
 {
@@ -107,10 +111,32 @@ QsMaterial* I3DLoad::findPrecipitationMaterial(int32_t shapeId) const
 
 void I3DLoad::releaseShapeGroupTables()
 {
-    // No physics collision-shape cache takes cooked data yet: the shapes are cooked again when their
-    // bodies are built.
+    // The shape cache adopts the cooked data of the loaded geometries, so their bodies need no
+    // cooking; a geometry keeps the record of what was adopted. Only a load that completes offers
+    // (a failed one, or a loader dropped before it streamed, offers nothing).
+    const bool completing = mErrorCode == ERROR_NONE && getStreamingState() == STATE_IN_PROGRESS;
     for (auto& entry : mCookedCollisionData)
+    {
+        auto* geometry = dynamic_cast<IndexedTriangleSetGeometry*>(entry.first);
+        if (completing && geometry != nullptr && entry.second != nullptr && !entry.second->isEmpty())
+        {
+            auto* record = new PhysicsCookingData();
+            const auto copy = [](const std::vector<uint8_t>& bytes, void*& data, uint32_t& size) {
+                if (bytes.empty())
+                    return;
+                data = std::malloc(bytes.size());
+                std::memcpy(data, bytes.data(), bytes.size());
+                size = static_cast<uint32_t>(bytes.size());
+            };
+            copy(entry.second->convexData, record->convexData, record->convexDataSize);
+            copy(entry.second->hierarchyData, record->triangleData, record->triangleDataSize);
+            if (Bt2PhysicsContextManager::getContext()->getShapeCache().loadCookingData(*record, geometry))
+                geometry->setCollisionShapeData(record);
+            else
+                delete record;
+        }
         delete entry.second;
+    }
     mCookedCollisionData.clear();
     if (mShapeLoadState.navigationMesh)
     {

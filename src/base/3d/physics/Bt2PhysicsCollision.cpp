@@ -8,6 +8,7 @@
 
 #include <algorithm>
 
+#include "base/3d/physics/Bt2PhysicsCompound.h"
 #include "base/misc/TimeTicks.h"
 #include "base/platform/PerformanceCounter.h"
 
@@ -48,15 +49,23 @@ int Bt2PhysicsContextManager::CollisionConfiguration::getLayerAlgorithmElementSi
 {
     // Bullet sizes the slots for its own algorithms; the layer's algorithm classes join this maximum
     // as they are registered in getLayerCreateFunc.
-    return MIN_ALGORITHM_ELEMENT_SIZE;
+    return std::max(MIN_ALGORITHM_ELEMENT_SIZE, Bt2PhysicsCompound::getAlgorithmSize());
 }
 
 Bt2PhysicsContextManager::CollisionConfiguration::CollisionConfiguration()
-    : btSoftBodyRigidBodyCollisionConfiguration(makeConstructionInfo())
+    : btSoftBodyRigidBodyCollisionConfiguration(makeConstructionInfo()),
+      mCompoundCreateFunc(Bt2PhysicsCompound::createCompoundCreateFunc(false)),
+      mSwappedCompoundCreateFunc(Bt2PhysicsCompound::createCompoundCreateFunc(true)),
+      mCompoundCompoundCreateFunc(Bt2PhysicsCompound::createCompoundCompoundCreateFunc())
 {
 }
 
-Bt2PhysicsContextManager::CollisionConfiguration::~CollisionConfiguration() = default;
+Bt2PhysicsContextManager::CollisionConfiguration::~CollisionConfiguration()
+{
+    delete mCompoundCreateFunc;
+    delete mSwappedCompoundCreateFunc;
+    delete mCompoundCompoundCreateFunc;
+}
 
 btCollisionAlgorithmCreateFunc* Bt2PhysicsContextManager::CollisionConfiguration::getLayerCreateFunc(int proxyType0,
                                                                                                      int proxyType1)
@@ -66,6 +75,16 @@ btCollisionAlgorithmCreateFunc* Bt2PhysicsContextManager::CollisionConfiguration
     // registered here; until then Bullet's rules decide those pairs.
     if (proxyType0 == WHEEL_SHAPE_TYPE && proxyType1 == WHEEL_SHAPE_TYPE)
         return m_convexConvexCreateFunc;
+    // Compound children are filtered one by one, which Bullet's compound algorithms cannot do. A soft
+    // body meets a compound as a whole, as Bullet has it.
+    if (proxyType0 == SOFTBODY_SHAPE_PROXYTYPE || proxyType1 == SOFTBODY_SHAPE_PROXYTYPE)
+        return nullptr;
+    if (proxyType0 == COMPOUND_SHAPE_PROXYTYPE && proxyType1 == COMPOUND_SHAPE_PROXYTYPE)
+        return mCompoundCompoundCreateFunc;
+    if (proxyType0 == COMPOUND_SHAPE_PROXYTYPE)
+        return mCompoundCreateFunc;
+    if (proxyType1 == COMPOUND_SHAPE_PROXYTYPE)
+        return mSwappedCompoundCreateFunc;
     return nullptr;
 }
 

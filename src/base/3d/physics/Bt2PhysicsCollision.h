@@ -42,6 +42,11 @@ public:
 private:
     // The layer's own rows, checked before Bullet's rules; null where Bullet's rules apply.
     btCollisionAlgorithmCreateFunc* getLayerCreateFunc(int proxyType0, int proxyType1);
+
+    // Compound pairs: the layer's algorithms, which filter children.
+    btCollisionAlgorithmCreateFunc* mCompoundCreateFunc = nullptr;
+    btCollisionAlgorithmCreateFunc* mSwappedCompoundCreateFunc = nullptr;
+    btCollisionAlgorithmCreateFunc* mCompoundCompoundCreateFunc = nullptr;
 };
 
 class Bt2PhysicsContextManager::Bt2CollisionDispatcher : public btCollisionDispatcher

@@ -6,6 +6,8 @@
 
 #include "base/3d/scene/PhysicsObject.h"
 
+class btTypedConstraint;
+
 class Bt2PhysicsJointObject : public PhysicsObject
 {
 public:
@@ -47,6 +49,8 @@ public:
     AxisLimits mAxes[3];
     float mBreakForce = 100000.0f;
     float mBreakTorque = 100000.0f;
+    // The constraint built for the joint while it is in the world; owned by the context.
+    btTypedConstraint* mConstraint = nullptr;
 
 private:
     Bt2PhysicsJointObject(const Bt2PhysicsJointObject& other)

@@ -8,6 +8,8 @@
 
 #include "base/3d/physics/Bt2DynamicMotionState.h"
 #include "base/3d/physics/Bt2PhysicsCollision.h"
+#include "base/3d/physics/Bt2PhysicsCompound.h"
+#include "base/3d/physics/Bt2PhysicsRBObject.h"
 #include "base/3d/physics/Bt2PhysicsProfiler.h"
 #include "base/3d/physics/Bt2PhysicsUserData.h"
 #include "base/3d/physics/Bt2World.h"
@@ -73,12 +75,16 @@ Bt2ScenegraphPhysicsContext::Bt2ScenegraphPhysicsContext(Bt2PhysicsStats* statsP
     // Process-wide Bullet settings, written before the physics thread exists.
     gContactBreakingThreshold = CONTACT_BREAKING_THRESHOLD;
     gContactCalcArea3Points = false;
+    gContactAddedCallback = &Bt2PhysicsCompound::frictionVelocityContactCallback;
 
     Bt2PhysicsContextManager::createWorld(mWorld, mCollisionConfiguration);
     btContactSolverInfo& solverInfo = mWorld->getSolverInfo();
     solverInfo.m_splitImpulsePenetrationThreshold = SPLIT_IMPULSE_PENETRATION_THRESHOLD;
     solverInfo.m_numIterations = SOLVER_ITERATIONS;
     solverInfo.m_solverMode |= SOLVER_MODE_BITS;
+    // Hulls with face data (the shape cache's) meet triangles by clipping, which gives a resting box
+    // its whole face of contacts in one step; without it a flat landing starts on one point and tips.
+    mWorld->getDispatchInfo().m_enableSatConvex = true;
 
     const PhysicsSettings& settings = PhysicsSettings::getInstance();
     mFixedTimeStep = settings.fixedTimeStep;
@@ -102,6 +108,7 @@ Bt2ScenegraphPhysicsContext::~Bt2ScenegraphPhysicsContext()
 
     // Constraints still waiting for their deletion would outlive the world that holds them.
     deleteConstraints(false);
+    runDeferredDestructions();
 
     // The world first: it hands its objects' proxies and pairs back to the broadphase and the
     // dispatcher, which must still exist.
@@ -344,10 +351,20 @@ void Bt2ScenegraphPhysicsContext::processCommands()
     mCommandQueue.runAll([this](const PhysicsCommand& command) { runCommand(command); });
     // Wheel shapes recorded during the step keep their own list.
     mWheelShapes.applyPending();
+    // Changes recorded during the step; an object applied may queue another (a compound member's
+    // move reaches its root), which is applied in the same walk.
+    for (size_t i = 0; i < mDirtyObjects.size(); ++i)
+        mDirtyObjects[i]->applyChanges();
+    mDirtyObjects.clear();
     InAppProfilerManager::endZone(ZONE_UPDATE);
 
     InAppProfilerManager::beginZone(ZONE_REMOVE_OBJECTS);
+    std::vector<uint32_t> removals;
+    removals.swap(mPendingJointRemovals);
+    for (uint32_t jointId : removals)
+        destroyJointById(jointId);
     deleteConstraints(true);
+    runDeferredDestructions();
     InAppProfilerManager::endZone(ZONE_REMOVE_OBJECTS);
 }
 
@@ -490,75 +507,5 @@ Bt2PhysicsProfileIterator* Bt2ScenegraphPhysicsContext::getSteppingProfileIterat
     if (!mMainProfileIterator)
         mMainProfileIterator = std::make_unique<Bt2PhysicsProfileIterator>(Bt2PhysicsProfiler::getCurrentThreadIndex());
     return mMainProfileIterator.get();
-}
-
-// --- Nodes ---
-
-void Bt2ScenegraphPhysicsContext::createPhysicsForNode(ScenegraphNode* node)
-{
-    if (isSimulating())
-        return;
-    RawTransformGroup* group = bt2_scenegraph_context_detail::asTransformGroup(node);
-    if (group != nullptr && group->getPhysicsObject() != nullptr)
-        group->getPhysicsObject()->markInWorld();
-}
-
-void Bt2ScenegraphPhysicsContext::addSubtree(ScenegraphNode* node)
-{
-    RawTransformGroup* group = bt2_scenegraph_context_detail::asTransformGroup(node);
-    if (group == nullptr)
-        return;
-    PhysicsObject* object = group->getPhysicsObject();
-    if (object != nullptr && (object->getFlags() & PhysicsObject::FLAG_IN_WORLD) == 0)
-        createPhysicsForNode(group);
-    for (uint32_t i = 0; i < group->getNumChildren(); ++i)
-    {
-        Node* child = group->getChildAt(i);
-        if (child != nullptr && (child->getTypeMask() & EntityType::ScenegraphNode) != 0)
-            addSubtree(static_cast<ScenegraphNode*>(child));
-    }
-}
-
-void Bt2ScenegraphPhysicsContext::addToPhysics(ScenegraphNode* node)
-{
-    if (node == nullptr)
-        return;
-    if (isSimulating())
-    {
-        mPendingNodes.push_back(node);
-        return;
-    }
-    addSubtree(node);
-}
-
-void Bt2ScenegraphPhysicsContext::createPendingNodes()
-{
-    // Nodes queued by the creation itself wait for the next sync point.
-    std::vector<ScenegraphNode*> nodes;
-    nodes.swap(mPendingNodes);
-    for (ScenegraphNode* node : nodes)
-        addSubtree(node);
-}
-
-void Bt2ScenegraphPhysicsContext::removeFromPhysics(ScenegraphNode* node)
-{
-    if (!node)
-        return;
-    std::vector<Node*> subtree;
-    ScenegraphNode::collectNodesOfType(node, EntityType::RawTransformGroup, subtree);
-    for (Node* member : subtree)
-    {
-        PhysicsObject* object = static_cast<RawTransformGroup*>(member)->getPhysicsObject();
-        if (object)
-            object->detach();
-        // No recorded command may reach the node after it is gone.
-        mCommandQueue.pruneNode(static_cast<ScenegraphNode*>(member));
-    }
-    mPendingNodes.erase(std::remove_if(mPendingNodes.begin(), mPendingNodes.end(),
-                                       [&subtree](ScenegraphNode* pending) {
-                                           return std::find(subtree.begin(), subtree.end(), pending) != subtree.end();
-                                       }),
-                        mPendingNodes.end());
-    mWheelShapes.removeSubtree(node);
 }
 

@@ -10,19 +10,24 @@
 // Nodes enter physics through addToPhysics: outside a step their physics objects are created at
 // once; during a step the subtree waits in the pending-add list for the next sync point.
 #include <LinearMath/btAlignedObjectArray.h>
+#include <LinearMath/btTransform.h>
 
 #include <atomic>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <vector>
 
+#include "base/3d/physics/Bt2PhysicsColShapeCache.h"
 #include "base/3d/physics/Bt2PhysicsContextManager.h"
 #include "base/3d/physics/Bt2WheelShapes.h"
 #include "base/3d/physics/PhysicsCommand.h"
 #include "base/misc/Event.h"
 #include "base/misc/Thread.h"
 
+class Bt2PhysicsJointObject;
 class Bt2PhysicsProfileIterator;
+class Bt2PhysicsRBObject;
 class Bt2PhysicsStats;
 class Bt2World;
 class IContactReport;
@@ -31,7 +36,11 @@ class IPhysicsTask;
 class ITriggerReport;
 class IWakeUpReport;
 class ScenegraphNode;
+class btCollisionShape;
+class btCompoundShape;
+class btRigidBody;
 class btTypedConstraint;
+class PhysicsObject;
 
 class Bt2ScenegraphPhysicsContext
 {
@@ -136,15 +145,64 @@ public:
     }
 
     // --- Nodes ---
-    // Creates the node's physics at once; only outside a running step (else nothing).
+    // Builds the physics of this one node; only outside a running step (else nothing).
     void createPhysicsForNode(ScenegraphNode* node);
     // Outside a step: the physics of the node and of every transform-group descendant that has none
-    // yet. During a step: the node waits for the next sync point.
+    // yet. During a step: the subtree waits in the pending-add list for the next sync point.
     void addToPhysics(ScenegraphNode* node);
+    // Nothing for a node already in the world; else its physics and its children's.
+    void addSubtreeNow(ScenegraphNode* node);
     size_t getPendingCount() const { return mPendingNodes.size(); }
-    // Before a subtree is destroyed: its physics objects leave the world, and its queued additions,
-    // commands and wheel commands are dropped, so that no later sync point reaches a destroyed node.
-    void removeFromPhysics(ScenegraphNode* node);
+    // Takes the subtree out: children first, then each node's object is detached (keepObject, the
+    // settings stay) or replaced by a plain object. Queued additions, commands and wheel commands of
+    // the subtree are dropped, so that no later sync point reaches a destroyed node.
+    void removeFromPhysics(ScenegraphNode* node, bool keepObject = true);
+
+    void createStaticBody(ScenegraphNode* node);
+    // list holds the member shape nodes in child order.
+    void createCompoundBody(ScenegraphNode* node, const std::vector<ScenegraphNode*>& list);
+    // The first pending-add entry whose node carries object leaves the list.
+    void removePending(PhysicsObject* object);
+    // The rigid-body objects whose changes wait for the next sync point.
+    void addToDirtyList(Bt2PhysicsRBObject* object) { mDirtyObjects.push_back(object); }
+    void removeFromDirtyList(Bt2PhysicsRBObject* object);
+    size_t getDirtyCount() const { return mDirtyObjects.size(); }
+    // Forgets what is queued for the object's node and destroys its body now, or at the next sync
+    // point while a step or a synchronous query runs.
+    void releaseRigidBody(Bt2PhysicsRBObject* object, bool releaseShape);
+    // Takes the body out of the world and deletes it with its user record and motion state.
+    void destroyRigidBody(btRigidBody* body, bool releaseShape);
+    // Gives a body's shape back: cached shapes to the cache, compounds child by child.
+    void releaseCollisionShape(btCollisionShape* shape);
+    // When a deferred destruction keeps shape, it now gives the shape back; false when none does.
+    bool releaseShapeWithDeferredBody(btCollisionShape* shape);
+    size_t getDeferredDestructionCount() const { return mDeferredDestructions.size(); }
+    // After a body's node offset changed from oldOffset: the joint frames on the body's side follow.
+    void rebaseAttachments(btRigidBody* body, const btTransform& oldOffset);
+    // The movable bodies joined to body wake up (a kinematic body moved).
+    void wakeJoinedBodies(btRigidBody* body);
+
+    // While a synchronous query reports, body destructions wait.
+    void beginQueryReports() { ++mQueryInProgress; }
+    void endQueryReports();
+    uint32_t getQueryInProgress() const { return mQueryInProgress; }
+
+    Bt2PhysicsColShapeCache& getShapeCache() { return mShapeCache; }
+    // Part ids of custom convex parts, unique in the process.
+    uint32_t takePartId() { return mNextPartId.fetch_add(1) + 1; }
+
+    // --- Script joints and scene joints (bookkeeping) ---
+    // A script joint: its record and constraint, known by id; the constraint is in the world.
+    void registerJoint(uint32_t jointId, btTypedConstraint* constraint, bool breakable);
+    // Takes the joint out on behalf of body: now, or at the next sync point during a step.
+    void unregisterJoint(uint32_t jointId, btRigidBody* body);
+    void destroyJointById(uint32_t jointId);
+    bool hasJoint(uint32_t jointId) const { return mJoints.count(jointId) != 0; }
+    // A scene joint's constraint leaves the world (during a step at the next sync point).
+    void releaseJointObject(Bt2PhysicsJointObject* joint);
+    // The scene joints and script joint ids recorded for a body.
+    const std::vector<Bt2PhysicsJointObject*>* getJointObjectsOf(btRigidBody* body) const;
+    const std::vector<uint32_t>* getJointIdsOf(btRigidBody* body) const;
 
     // The wheel shape index counter and the wheels of the scene's vehicles.
     Bt2WheelShapes& getWheelShapes() { return mWheelShapes; }
@@ -203,8 +261,9 @@ private:
 
     static int physicsThreadMain(void* userData, const std::atomic<bool>* stopRequested);
 
-    void addSubtree(ScenegraphNode* node);
     void createPendingNodes();
+    void runDeferredDestructions();
+    void removeJointIdFromBody(btRigidBody* body, uint32_t jointId);
     void applyMovedList();
     void runCommand(const PhysicsCommand& command);
     // Takes every constraint of the delete list out of the world and deletes it; wakeBodies wakes
@@ -239,7 +298,23 @@ private:
     std::vector<IContactReport*> mContactReports;
     IJointBreakReport* mJointBreakReport = nullptr;
 
+    struct DeferredDestruction
+    {
+        btRigidBody* body = nullptr;
+        bool releaseShape = false;
+    };
+
     std::vector<ScenegraphNode*> mPendingNodes;
+    std::vector<Bt2PhysicsRBObject*> mDirtyObjects;
+    std::vector<DeferredDestruction> mDeferredDestructions;
+    uint32_t mQueryInProgress = 0;
+    Bt2PhysicsColShapeCache mShapeCache;
+    std::atomic<uint32_t> mNextPartId{0};
+    std::map<uint32_t, Bt2PhysicsUtil::LightJointUserData*> mJoints;
+    std::vector<btTypedConstraint*> mBreakableJoints;
+    std::vector<uint32_t> mPendingJointRemovals;
+    std::map<btRigidBody*, std::vector<uint32_t>> mBodyJointIds;
+    std::map<btRigidBody*, std::vector<Bt2PhysicsJointObject*>> mBodyJointObjects;
     PhysicsCommandQueue mCommandQueue;
     Bt2WheelShapes mWheelShapes;
     std::vector<btTypedConstraint*> mConstraintsToDelete;

@@ -4,6 +4,7 @@
 #include <cfloat>
 #include <string>
 
+#include "base/3d/physics/PhysicsCookingData.h"
 #include "base/3d/vulkan/IRenderBuffers.h"
 #include "base/3d/vulkan/IRenderDevice.h"
 #include "base/3d/renderer/RenderList.h"
@@ -46,6 +47,11 @@ IndexedTriangleSetGeometry::IndexedTriangleSetGeometry(const char* name, std::un
             if (slotNames != nullptr && slotNames[i] != nullptr)
                 mSlotNames[i] = slotNames[i];
     }
+}
+
+void IndexedTriangleSetGeometry::setCollisionShapeData(PhysicsCookingData* data)
+{
+    mCollisionShapeData.reset(data);
 }
 
 IndexedTriangleSetGeometry::~IndexedTriangleSetGeometry()

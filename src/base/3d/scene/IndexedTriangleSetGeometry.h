@@ -15,6 +15,7 @@
 class IIndexBuffer;
 class IVertexBuffer;
 class IVertexDeclaration;
+struct PhysicsCookingData;
 
 class IndexedTriangleSetGeometry : public Geometry, public Streamable
 {
@@ -57,6 +58,11 @@ public:
     IVertexBuffer* getVertexBuffer(uint32_t stream) const { return stream < MAX_STREAMS ? mVertexBuffers[stream] : nullptr; }
     IIndexBuffer* getIndexBuffer() const { return mIndexBuffer; }
 
+    // Takes the physics cooking record (may be null); the previous one goes, freeing its raw data and
+    // giving its adopted shapes back to their cache.
+    void setCollisionShapeData(PhysicsCookingData* data);
+    PhysicsCookingData* getCollisionShapeData() const { return mCollisionShapeData.get(); }
+
 protected:
     void releaseGpuObjects();
 
@@ -71,4 +77,5 @@ protected:
     bool mWidePositions = false;
     // One entry per subset while any name was given; empty strings are unnamed slots.
     std::vector<std::string> mSlotNames;
+    std::unique_ptr<PhysicsCookingData> mCollisionShapeData;
 };

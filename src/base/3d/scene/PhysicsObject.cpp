@@ -5,7 +5,7 @@ PhysicsObject* PhysicsObject::clone(ScenegraphNode*) const
     return new PhysicsObject(mFlags);
 }
 
-void PhysicsObject::attach(PhysicsContext*)
+void PhysicsObject::attach(Bt2ScenegraphPhysicsContext*)
 {
     mFlags |= FLAG_ATTACHED;
 }

@@ -4,7 +4,7 @@
 #include <cstdint>
 
 class ScenegraphNode;
-class PhysicsContext;
+class Bt2ScenegraphPhysicsContext;
 struct Matrix4x4;
 struct Vector3;
 
@@ -36,7 +36,8 @@ public:
     // A new object of the same kind and settings bound to target, owned by the caller. The base
     // object copies its flags.
     virtual PhysicsObject* clone(ScenegraphNode* target) const;
-    virtual void attach(PhysicsContext* context);
+    // Marks the object as waiting to be added to context at its next sync point.
+    virtual void attach(Bt2ScenegraphPhysicsContext* context);
     // Returns the new flags.
     virtual uint32_t markInWorld();
     virtual void detach();

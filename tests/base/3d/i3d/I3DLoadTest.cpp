@@ -522,7 +522,8 @@ TEST(I3DLoadTest, AddToPhysicsCreatesTheTreeOrQueuesItWhileTheContextSimulates)
         I3DLoad::loadFile("mem/physics.i3d", true, false, nullptr, false, nullptr, &error));
     ASSERT_EQ(error, 0);
     EXPECT_EQ(child(queued.get(), 0)->getPhysicsObject()->getFlags() & PhysicsObject::FLAG_IN_WORLD, 0u);
-    EXPECT_EQ(context->getPendingCount(), 1u);
+    // Every node of the tree waits on its own: the root, a and b.
+    EXPECT_EQ(context->getPendingCount(), 3u);
     context->fetchResults();
     context->processCommands();
     EXPECT_EQ(context->getPendingCount(), 0u);

@@ -419,7 +419,8 @@ TEST(Bt2ScenegraphPhysicsContext, NodesAddedDuringAStepWaitForTheSyncPoint)
     auto* child = new TransformGroup("child");
     root->insertChild(child, Node::APPEND);
     context.addToPhysics(root.get());
-    EXPECT_EQ(context.getPendingCount(), 1u);
+    // Each node of the subtree waits on its own.
+    EXPECT_EQ(context.getPendingCount(), 2u);
     EXPECT_EQ(child->getPhysicsObject()->getFlags() & PhysicsObject::FLAG_IN_WORLD, 0u);
     context.fetchResults();
     EXPECT_EQ(child->getPhysicsObject()->getFlags() & PhysicsObject::FLAG_IN_WORLD, 0u);

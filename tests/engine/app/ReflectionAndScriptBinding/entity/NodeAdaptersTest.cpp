@@ -6,6 +6,7 @@
 
 #include "base/3d/animation/CharacterSet.h"
 #include "base/3d/lighting/MergedShadow.h"
+#include "base/3d/physics/Bt2PhysicsRBObject.h"
 #include "base/3d/physics/Bt2ScenegraphPhysicsContext.h"
 #include "base/3d/scene/LightSource.h"
 #include "base/3d/scene/PhysicsObject.h"
@@ -107,7 +108,10 @@ TEST_F(NodeAdaptersTest, DeleteRemovesTheSubtreeAndItsShapesFromMergedShadows)
 TEST_F(NodeAdaptersTest, DeleteWarnsAboutTriggersAndDropsQueuedPhysics)
 {
     std::string t = make("t", "createTransformGroup('a')");
-    group(t)->getPhysicsObject()->setFlags(PhysicsObject::FLAG_RIGID_BODY | PhysicsObject::FLAG_TRIGGER);
+    // A trigger body's settings, as the scene loader gives them.
+    auto* trigger = new Bt2PhysicsRBObject(group(t));
+    trigger->setFlags(trigger->getFlags() | PhysicsObject::FLAG_TRIGGER);
+    group(t)->setPhysicsObject(trigger);
     ASSERT_NE(EngineManager::getInstance().addTrigger(group(t), nullptr, "onTrigger", nullptr, false), 0u);
     Bt2ScenegraphPhysicsContext* context = Bt2PhysicsContextManager::getContext();
     // A step out on the physics thread: the node waits for the sync point.
