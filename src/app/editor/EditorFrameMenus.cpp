@@ -267,6 +267,51 @@ void EditorFrame::bindCommands()
     Bind(wxEVT_SIZE, &EditorFrame::onSkipEvent, this);
     Bind(wxEVT_KEY_DOWN, &EditorFrame::onSkipEvent, this);
     Bind(wxEVT_MENU, &EditorFrame::onExit, this, EditorCommandId::EXIT);
+
+    // The Edit menu's structural edits and the Create menu's nodes, also reached through their
+    // keyboard shortcuts.
+    struct EditorAction
+    {
+        int32_t id;
+        void (*run)(QsEditor& editor);
+    };
+    static const EditorAction EDITOR_ACTIONS[] = {
+        {6006, [](QsEditor& e) { e.cutSelection(); }},
+        {6007, [](QsEditor& e) { e.copySelection(); }},
+        {6008, [](QsEditor& e) { e.paste(false); }},
+        {6071, [](QsEditor& e) { e.paste(true); }},
+        {6009, [](QsEditor& e) { e.duplicateSelection(); }},
+        {6072, [](QsEditor& e) { e.deleteSelection(); }},
+        // The Delete key removes the selected spline points instead while there are any.
+        {6048, [](QsEditor& e) {
+             if (e.getSplinePointSelectionNode() == nullptr)
+                 e.deleteSelection();
+         }},
+        {6015, [](QsEditor& e) { e.groupSelection(false); }},
+        {6016, [](QsEditor& e) { e.groupSelection(true); }},
+        {6013, [](QsEditor& e) { e.setSelectionVisibility(true); }},
+        {6014, [](QsEditor& e) { e.setSelectionVisibility(false); }},
+        {6061, [](QsEditor& e) { e.resetSelectionTransform(4, 0.0f); }},
+        {6062, [](QsEditor& e) { e.resetSelectionTransform(8, 0.0f); }},
+        {6063, [](QsEditor& e) { e.resetSelectionTransform(12, 1.0f); }},
+        {6240, [](QsEditor& e) { e.createNode(0); }},
+        {6012, [](QsEditor& e) { e.createNode(1); }},
+        {6241, [](QsEditor& e) { e.createNode(2); }},
+        {6243, [](QsEditor& e) { e.createNode(4); }},
+        {6244, [](QsEditor& e) { e.createNode(5); }},
+        {6254, [](QsEditor& e) { e.createNode(12); }},
+    };
+    for (const EditorAction& action : EDITOR_ACTIONS)
+    {
+        auto run = action.run;
+        Bind(
+            wxEVT_MENU,
+            [this, run](wxCommandEvent&) {
+                if (QsEditor* core = getEditor())
+                    run(*core);
+            },
+            action.id);
+    }
 }
 
 void EditorFrame::onSkipEvent(wxEvent& event)

@@ -13,9 +13,9 @@ namespace editor_message_box_detail
 class QuestionDialog : public wxGenericMessageDialog
 {
 public:
-    QuestionDialog(const char* text, const char* caption)
+    QuestionDialog(const char* text, const char* caption, long icon = wxICON_QUESTION)
         : wxGenericMessageDialog(nullptr, wxString::FromUTF8(text), wxString::FromUTF8(caption),
-                                 wxYES_NO | wxICON_QUESTION | wxSTAY_ON_TOP | wxCENTRE)
+                                 wxYES_NO | icon | wxSTAY_ON_TOP | wxCENTRE)
     {
         // Without a Cancel button the toolkit would take Escape as Yes.
         SetEscapeId(wxID_NO);
@@ -48,6 +48,12 @@ bool askYesNoQuestion(const char* text, const char* caption)
 {
     editor_message_box_detail::QuestionDialog dialog(text, caption);
     dialog.Raise();
+    return dialog.ShowModal() == wxID_YES;
+}
+
+bool askYesNoWarning(const char* text, const char* caption)
+{
+    editor_message_box_detail::QuestionDialog dialog(text, caption, wxICON_WARNING);
     return dialog.ShowModal() == wxID_YES;
 }
 

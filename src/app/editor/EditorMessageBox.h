@@ -6,6 +6,8 @@
 // boxes of the platform the editor comes from, the plain first letter of a button answers (Y or N,
 // no Alt needed), and Escape or closing the box answers No. True for Yes.
 bool askYesNoQuestion(const char* text, const char* caption);
+// The same with the warning icon.
+bool askYesNoWarning(const char* text, const char* caption);
 
 // The error message box of the base library (showErrorMessageBox) as a toolkit dialog. Called off
 // the user-interface thread, the box is shown there later and the caller does not wait.

@@ -107,6 +107,9 @@ bool saveHdr(const char* path, const ImageDesc& image);
 // output into the log as it arrives. True when the tool ran to its end; exitCode then tells whether
 // the conversion worked.
 bool convertWithTexmonger(const std::vector<std::string>& arguments, int32_t& exitCode);
+// The same with the tool's program file given; the child is ended with its process group when the
+// caller's process goes.
+bool convertWithTexmonger(const char* program, const std::vector<std::string>& arguments, int32_t& exitCode);
 
 // Signed distance fields of coverage masks (0 outside a shape, 1 inside, fractions on anti-aliased
 // edges): per pixel the distance in pixels to the shape's edge, positive outside, negative inside,

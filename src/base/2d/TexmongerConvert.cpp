@@ -32,8 +32,13 @@ bool convertWithTexmonger(const std::vector<std::string>& arguments, int32_t& ex
     if (!getApplicationDirectory(folder))
         return false;
     const std::string program = folder + "tools/Texmonger";
+    return convertWithTexmonger(program.c_str(), arguments, exitCode);
+}
+
+bool convertWithTexmonger(const char* program, const std::vector<std::string>& arguments, int32_t& exitCode)
+{
     ExternalProcess process;
-    if (!process.start(program.c_str(), arguments, nullptr,
+    if (!process.start(program, arguments, nullptr,
                        ExternalProcess::FLAG_KILL_WITH_OWNER | ExternalProcess::FLAG_NO_WINDOW |
                            ExternalProcess::FLAG_CAPTURE_OUTPUT))
         return false;

@@ -42,10 +42,32 @@ struct SpawnSetup
     }
 };
 
+// The inherited environment with the overrides put in place of variables of the same name.
+std::vector<std::string> buildEnvironment(const std::vector<std::string>& overrides)
+{
+    std::vector<std::string> variables;
+    for (char** entry = environ; *entry != nullptr; ++entry)
+    {
+        const char* equals = std::strchr(*entry, '=');
+        const size_t nameLength = equals != nullptr ? static_cast<size_t>(equals - *entry) : std::strlen(*entry);
+        bool replaced = false;
+        for (const std::string& variable : overrides)
+        {
+            if (variable.size() > nameLength && variable[nameLength] == '=' &&
+                variable.compare(0, nameLength, *entry, nameLength) == 0)
+                replaced = true;
+        }
+        if (!replaced)
+            variables.push_back(*entry);
+    }
+    variables.insert(variables.end(), overrides.begin(), overrides.end());
+    return variables;
+}
+
 // Starts program with the arguments (argv[0] is added). outputFd >= 0 becomes the child's
 // standard output and error, with standard input from /dev/null. Returns the errno of a failure.
 int spawnChild(const char* program, const std::vector<std::string>& arguments, const char* folder, int outputFd,
-               bool ownGroup, pid_t& pid)
+               bool ownGroup, pid_t& pid, const std::vector<std::string>* environmentOverrides = nullptr)
 {
     SpawnSetup setup;
     if (outputFd >= 0)
@@ -75,7 +97,14 @@ int spawnChild(const char* program, const std::vector<std::string>& arguments, c
     for (const std::string& argument : arguments)
         argv.push_back(const_cast<char*>(argument.c_str()));
     argv.push_back(nullptr);
-    return posix_spawnp(&pid, program, &setup.actions, &setup.attributes, argv.data(), environ);
+    if (environmentOverrides == nullptr || environmentOverrides->empty())
+        return posix_spawnp(&pid, program, &setup.actions, &setup.attributes, argv.data(), environ);
+    std::vector<std::string> variables = buildEnvironment(*environmentOverrides);
+    std::vector<char*> envp;
+    for (std::string& variable : variables)
+        envp.push_back(variable.data());
+    envp.push_back(nullptr);
+    return posix_spawnp(&pid, program, &setup.actions, &setup.attributes, argv.data(), envp.data());
 }
 
 // Waits for the child and gives its exit status (128 plus the signal for a killed child).
@@ -200,7 +229,8 @@ bool ExternalProcess::start(const char* program, const std::vector<std::string>&
     if ((flags & FLAG_NO_WINDOW) != 0)
         mCreationFlags |= FLAG_NO_WINDOW;
     pid_t pid = 0;
-    const int error = external_process_detail::spawnChild(program, arguments, folder, pipeEnds[1], ownGroup, pid);
+    const int error = external_process_detail::spawnChild(program, arguments, folder, pipeEnds[1], ownGroup, pid,
+                                                          &mEnvironmentOverrides);
     if (pipeEnds[1] >= 0)
         ::close(pipeEnds[1]);
     if (error != 0)

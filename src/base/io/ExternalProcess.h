@@ -36,6 +36,9 @@ public:
     bool start(const char* program, const std::vector<std::string>& arguments, const char* folder, uint32_t flags);
     // arguments may be null; see splitCommandLine.
     bool start(const char* program, const char* arguments, const char* folder, uint32_t flags);
+    // Variables ("NAME=value") that a later start puts into the child's environment, each in place
+    // of an inherited variable of the same name; the rest of the environment is inherited.
+    void setEnvironmentOverrides(const std::vector<std::string>& variables) { mEnvironmentOverrides = variables; }
 
     // Polls the child until it exits or timeoutMs have passed, appending captured output to output
     // when given. exitCode is the child's exit status, or 128 plus the signal that ended it. False
@@ -56,6 +59,7 @@ private:
     // The child's process group when it was started with FLAG_KILL_WITH_OWNER.
     pid_t mProcessGroup = 0;
     uint32_t mCreationFlags = 0;
+    std::vector<std::string> mEnvironmentOverrides;
     bool mExited = false;
     int32_t mExitCode = 0;
 };

@@ -62,6 +62,24 @@ TEST(ExternalProcess, ArgumentsReachTheChildUnchanged)
     EXPECT_EQ(external_process_test::runToEnd(textForm, exitCode), "a b|\"q\"|$HOME;echo||back\\slash|");
 }
 
+TEST(ExternalProcess, EnvironmentOverridesReplaceInheritedVariablesOnly)
+{
+    setenv("VANTOR_TEST_INHERITED", "kept", 1);
+    setenv("VANTOR_TEST_REPLACED", "old", 1);
+    ExternalProcess process;
+    process.setEnvironmentOverrides({"VANTOR_TEST_REPLACED=new", "VANTOR_TEST_ADDED=a=b"});
+    ASSERT_TRUE(process.start("/bin/sh",
+                              std::vector<std::string>{"-c", "echo \"$VANTOR_TEST_INHERITED|$VANTOR_TEST_REPLACED|"
+                                                             "$VANTOR_TEST_ADDED|$(env | grep -c VANTOR_TEST_REPLACED)\""},
+                              nullptr, ExternalProcess::FLAG_CAPTURE_OUTPUT));
+    int32_t exitCode = -1;
+    EXPECT_EQ(external_process_test::runToEnd(process, exitCode), "kept|new|a=b|1\n");
+    // The owner's own environment is left as it was.
+    EXPECT_STREQ(getenv("VANTOR_TEST_REPLACED"), "old");
+    unsetenv("VANTOR_TEST_INHERITED");
+    unsetenv("VANTOR_TEST_REPLACED");
+}
+
 TEST(ExternalProcess, CommandLinesSplitAsOnWindows)
 {
     struct Case

@@ -126,4 +126,6 @@ public:
     virtual ScenegraphNode* getRootNode() const = 0;
     virtual void setViewChanged() = 0;
     virtual void setClearColor(float red, float green, float blue, float alpha) = 0;
+    // The camera the viewport renders through; none when the renderer has none.
+    virtual ScenegraphNode* getActiveCamera() const { return nullptr; }
 };

@@ -10,10 +10,18 @@
 #include "app/editor/EditorApplication.h"
 #include "app/editor/EditorMessageBox.h"
 #include "app/editor/EditorStartup.h"
+#include "app/editor/commands/CopyPasteCommand.h"
+#include "app/editor/commands/CreateCommand.h"
+#include "app/editor/commands/CutCommand.h"
+#include "app/editor/commands/DeleteCommand.h"
+#include "app/editor/commands/GroupSelectionCommand.h"
+#include "app/editor/commands/TransformGroupCommand.h"
 #include "app/editor/control/ShortcutTable.h"
+#include "app/editor/core/CommandSet.h"
 #include "app/editor/core/EditorUpdateFlags.h"
 #include "app/editor/core/IEditorCommand.h"
 #include "app/editor/viewport/EditorToolController.h"
+#include "app/editor/util/SvnThread.h"
 #include "base/3d/geometry/MeshSplitAttachmentGeometry.h"
 #include "base/3d/i3d/I3DLoad.h"
 #include "base/3d/physics/Bt2ScenegraphPhysicsContext.h"
@@ -22,6 +30,7 @@
 #include "base/3d/scene/CullingWorld.h"
 #include "base/3d/scene/QsShape.h"
 #include "base/3d/scene/RawTransformGroup.h"
+#include "base/3d/scene/TransformGroup.h"
 #include "base/3d/scene/SplineGeometry.h"
 #include "base/io/ArchiveFileLoader.h"
 #include "base/io/DomXMLFile.h"
@@ -248,6 +257,9 @@ void QsEditor::loadConfig()
     ShortcutTable::getInstance().load(*settings, "editor");
     scriptDebug = qs_editor_detail::readTrue(*settings, "editor.script#debug");
     scriptProfile = qs_editor_detail::readTrue(*settings, "editor.script#profile");
+    // The version-control worker is made on first use, after this.
+    const char* svnProgram = settings->getValue(SvnThread::SETTING_PROGRAM, false);
+    SvnThread::setConfiguredProgram(svnProgram != nullptr ? svnProgram : "");
 
     editorSettings.loadAudioGroups(applicationPath);
     editorSettings.loadFlagNames(applicationPath);
@@ -654,6 +666,28 @@ bool QsEditor::canPaste() const
     EntityManager& entities = EntityManager::getInstance();
     return std::any_of(clipboardNodeIds.begin(), clipboardNodeIds.end(),
                        [&entities](uint32_t id) { return entities.getEntity(id) != nullptr; });
+}
+
+std::vector<ScenegraphNode*> QsEditor::getClipboardNodes() const
+{
+    std::vector<ScenegraphNode*> nodes;
+    ScenegraphNode* root = getSceneRoot();
+    EntityManager& entities = EntityManager::getInstance();
+    for (uint32_t id : clipboardNodeIds)
+    {
+        Entity* entity = entities.getEntity(id);
+        if (entity == nullptr || !entity->isOfType(EntityType::ScenegraphNode))
+            continue;
+        ScenegraphNode* node = static_cast<ScenegraphNode*>(entity);
+        // A node below a deleted one still has its id, but is out of the scene: nothing to copy.
+        Node* top = node;
+        while (top->getParent() != nullptr)
+            top = top->getParent();
+        if (root != nullptr && top != root)
+            continue;
+        nodes.push_back(node);
+    }
+    return nodes;
 }
 
 void QsEditor::updatePasteMenu()
@@ -1172,4 +1206,199 @@ ScenegraphNode* QsEditor::findSelectableAncestor(ScenegraphNode* node) const
             found = candidate;
     }
     return found;
+}
+
+// --- Structural edits ---
+
+void QsEditor::copySelection()
+{
+    cutCommand = nullptr;
+    setClipboardNodes(topLevelSelection);
+}
+
+void QsEditor::cutSelection()
+{
+    cutCommand = nullptr;
+    clipboardNodeIds.clear();
+    updatePasteMenu();
+    if (topLevelSelection.empty())
+        return;
+    for (ScenegraphNode* node : topLevelSelection)
+    {
+        if (containsActiveCamera(node))
+        {
+            showActiveCameraWarning();
+            return;
+        }
+    }
+    auto command = std::make_unique<CutCommand>(this);
+    for (ScenegraphNode* node : topLevelSelection)
+    {
+        // Only a node in the tree can be given back by undo.
+        if (node->getParent() != nullptr)
+            command->getRecord().addNode(node);
+    }
+    if (command->getRecord().nodes.empty())
+        return;
+    CutCommand* pending = command.get();
+    setCutCommand(pending);
+    if (!executeCommand(std::move(command), false) && cutCommand == pending)
+        setCutCommand(nullptr);
+}
+
+void QsEditor::paste(bool preserveWorldTransform)
+{
+    ScenegraphNode* target = selectedNodes.empty() ? getSceneRoot() : selectedNodes.front();
+    const std::vector<ScenegraphNode*> clipboard = getClipboardNodes();
+    if (!clipboard.empty())
+    {
+        for (ScenegraphNode* node : clipboard)
+        {
+            if (target == node)
+            {
+                Node* parent = target->getParent();
+                target = parent != nullptr && parent->isOfType(EntityType::ScenegraphNode)
+                             ? static_cast<ScenegraphNode*>(parent)
+                             : nullptr;
+            }
+        }
+        auto command = std::make_unique<CopyPasteCommand>(target, this, CopyPasteCommand::MASKS,
+                                                          CopyPasteCommand::MASKS, preserveWorldTransform, true);
+        for (ScenegraphNode* node : clipboard)
+            command->addNode(node, nullptr, -1);
+        executeCommand(std::move(command), false);
+        return;
+    }
+    CutCommand* cut = dynamic_cast<CutCommand*>(cutCommand);
+    if (cut == nullptr)
+        return;
+    auto command = std::make_unique<CutPasteCommand>(target, this, cut, preserveWorldTransform);
+    executeCommand(std::move(command), false);
+    setCutCommand(nullptr);
+}
+
+void QsEditor::duplicateSelection()
+{
+    if (topLevelSelection.empty())
+        return;
+    auto command = std::make_unique<DuplicateCommand>(this);
+    for (ScenegraphNode* node : topLevelSelection)
+        command->addNode(node);
+    executeCommand(std::move(command), false);
+}
+
+void QsEditor::deleteSelection()
+{
+    if (selectedNodes.empty())
+        return;
+    const std::vector<ScenegraphNode*> nodes = topLevelSelection;
+    for (ScenegraphNode* node : nodes)
+    {
+        if (containsActiveCamera(node))
+        {
+            showActiveCameraWarning();
+            return;
+        }
+    }
+    auto set = std::make_unique<CommandSet>(TextTranslator::getInstance().translate("Delete"));
+    for (ScenegraphNode* node : nodes)
+        set->addCommand(std::make_unique<DeleteCommand>(this, node, DeleteCommand::DELETE_MASK));
+    executeCommand(std::move(set), false);
+    clearSelection();
+}
+
+void QsEditor::groupSelection(bool lock)
+{
+    if (!selectedNodes.empty())
+    {
+        executeCommand(std::make_unique<GroupSelectionCommand>(this, selectedNodes, lock), false);
+        return;
+    }
+    executeCommand(std::make_unique<CreateCommand>(this, CreateCommand::KIND_TRANSFORM_GROUP, getSceneRoot(),
+                                                   AttributeValue(), 0x16),
+                   false);
+}
+
+void QsEditor::setSelectionVisibility(bool visible)
+{
+    if (topLevelSelection.empty())
+        return;
+    for (ScenegraphNode* node : topLevelSelection)
+    {
+        if (!node->isOfType(EntityType::TransformGroup))
+            return;
+    }
+    const TransformGroupCommand prototype(TransformGroupCommand::FIELD_VISIBILITY, nullptr,
+                                          AttributeValue::ofType(AttributeValue::TYPE_POINTER), 0xE, 0xE);
+    auto values = std::make_unique<AttributeArray>(std::vector<uint8_t>(topLevelSelection.size(), visible ? 1 : 0));
+    std::unique_ptr<ValueCommand> command =
+        prototype.createForNodes(AttributeValue::makePointer(values.get()), topLevelSelection);
+    if (!command)
+        return;
+    values.release();
+    executeCommand(std::move(command), false);
+}
+
+void QsEditor::resetSelectionTransform(int32_t field, float value)
+{
+    if (selectedNodes.empty())
+        return;
+    for (ScenegraphNode* node : selectedNodes)
+    {
+        if (!node->isOfType(EntityType::TransformGroup))
+            return;
+    }
+    const TransformGroupCommand prototype(field, nullptr, AttributeValue::ofType(AttributeValue::TYPE_POINTER), 0xC,
+                                          0xC);
+    auto values = std::make_unique<AttributeArray>(std::vector<float>(3 * selectedNodes.size(), value));
+    const AttributeValue payload = AttributeValue::makePointer(values.get());
+    std::unique_ptr<ValueCommand> command = selectedNodes.size() == 1
+                                                ? prototype.createForNode(payload, selectedNodes.front())
+                                                : prototype.createForNodes(payload, selectedNodes);
+    if (!command)
+        return;
+    values.release();
+    executeCommand(std::move(command), false);
+}
+
+bool QsEditor::containsActiveCamera(ScenegraphNode* node) const
+{
+    ScenegraphNode* active = sceneRenderer != nullptr ? sceneRenderer->getActiveCamera() : nullptr;
+    if (active == nullptr)
+        return false;
+    ScenegraphNode* top = node != nullptr ? node : getSceneRoot();
+    if (top == nullptr)
+        return false;
+    std::vector<Node*> cameras;
+    ScenegraphNode::collectNodesOfType(top, EntityType::Camera, cameras);
+    return std::find(cameras.begin(), cameras.end(), active) != cameras.end();
+}
+
+int32_t QsEditor::showActiveCameraWarning()
+{
+    const TextTranslator& translator = TextTranslator::getInstance();
+    const char* caption = translator.translate("Command ignored");
+    const char* message =
+        translator.translate("Current active camera is involved in this command.\nChange to other camera first.");
+    if (frame == nullptr)
+    {
+        Log::getInstance().printWarning("%s\n", message);
+        return IEditorFrame::ANSWER_OK;
+    }
+    return frame->showMessageDialog(caption, message, IEditorFrame::STYLE_OK | IEditorFrame::STYLE_ICON_WARNING);
+}
+
+void QsEditor::createNode(int32_t kind)
+{
+    ScenegraphNode* parent = getSceneRoot();
+    if (kind == CreateCommand::KIND_NOTE && selectedNodes.size() == 1)
+        parent = selectedNodes.front();
+    executeCommand(std::make_unique<CreateCommand>(this, kind, parent, AttributeValue(), CreateCommand::CREATE_MASK),
+                   false);
+}
+
+void QsEditor::resetSceneTreeState()
+{
+    if (scenegraphPanel != nullptr)
+        scenegraphPanel->resetTreeState();
 }

@@ -178,6 +178,8 @@ public:
     void setModified(bool value) { modified = value; }
 
     // --- Views ---
+    // The scene root of the renderer; none before the first rendered frame.
+    ScenegraphNode* getSceneRoot() const;
     // Refreshes exactly the views the EditorUpdateFlags mask names.
     void updateViews(uint32_t mask);
     // After any change of the tool mode: the terrain tools and the pixel magnifier follow.
@@ -260,6 +262,39 @@ public:
     bool canPaste() const;
     // The Paste items follow canPaste.
     void updatePasteMenu();
+    // The clipboard's nodes that still exist and are still in the scene, in copy order.
+    std::vector<ScenegraphNode*> getClipboardNodes() const;
+
+    // --- Structural edits ---
+    // Each builds one undoable command and runs it the standard way (executeCommand).
+    // Edit > Copy: the top-level selection becomes the clipboard; a pending cut is forgotten.
+    void copySelection();
+    // Edit > Cut: the top-level selection leaves the scene until it is pasted (or the cut undone).
+    void cutSelection();
+    // Edit > Paste: copies of the clipboard (or the pending cut's nodes) under the first selected
+    // node, or under the scene root when nothing is selected.
+    void paste(bool preserveWorldTransform);
+    void duplicateSelection();
+    // Edit > Delete: one delete per top-level node, as one undo step.
+    void deleteSelection();
+    // Group Selection (lock false) and Lock Group Selection; with nothing selected an empty
+    // transform group is made under the scene root.
+    void groupSelection(bool lock);
+    // Make Node Visible / Invisible of the top-level selection.
+    void setSelectionVisibility(bool visible);
+    // Reset translation (field 4, value 0), rotation (8, 0) or scale (12, 1) of every selected node;
+    // nothing when a selected node is no transform group.
+    void resetSelectionTransform(int32_t field, float value);
+    // Whether the renderer's active camera is node or lies below it (the whole scene for none).
+    bool containsActiveCamera(ScenegraphNode* node) const;
+    // The warning that an edit was refused because it would take the active camera away; the
+    // answer's id.
+    int32_t showActiveCameraWarning();
+    // Create menu: a node of the kind (CreateCommand) under the scene root; a note goes under the
+    // single selected node when exactly one is selected.
+    void createNode(int32_t kind);
+    // The scene tree forgets its own selection state (before a paste selects the copies).
+    void resetSceneTreeState();
 
 private:
     // After the engine start: the scene physics context steps inline and draws its bodies, and the
@@ -269,7 +304,6 @@ private:
     void deleteCommand(std::unique_ptr<IEditorCommand>& command);
     void setUndoRedoItems(int32_t id, const char* text, bool enabled);
     void updateAnimationPanel();
-    ScenegraphNode* getSceneRoot() const;
 
     IEditorFrame* frame;
     // The panels, owned by the frame.

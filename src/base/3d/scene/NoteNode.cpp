@@ -31,6 +31,22 @@ const std::vector<NoteNode*>& NoteNode::getNoteList()
     return note_node_detail::noteList();
 }
 
+void NoteNode::setListed(NoteNode* note, bool listed)
+{
+    if (note == nullptr)
+        return;
+    std::vector<NoteNode*>& list = note_node_detail::noteList();
+    auto it = std::find(list.begin(), list.end(), note);
+    if (!listed)
+    {
+        if (it != list.end())
+            list.erase(it);
+        return;
+    }
+    if (it == list.end() && EngineServices::getInstance().noteDrawingEnabled)
+        list.push_back(note);
+}
+
 NoteNode::NoteNode(const char* name, int32_t streamingMode) : TransformGroup(name)
 {
     addTypeBits(EntityType::NoteNode);

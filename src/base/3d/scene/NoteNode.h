@@ -65,6 +65,9 @@ public:
     float getPickDistance() const { return mPickDistance; }
 
     static const std::vector<NoteNode*>& getNoteList();
+    // Takes the note out of the list, or puts it back at the end (only while note drawing is on, as
+    // the constructor does); the editor unlists notes it takes out of the scene.
+    static void setListed(NoteNode* note, bool listed);
 
 private:
     std::string mText;

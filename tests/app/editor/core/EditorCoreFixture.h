@@ -102,7 +102,7 @@ public:
         ++calls["treeSelection"];
         treeSelection = selection;
     }
-    void resetTreeState() override {}
+    void resetTreeState() override { ++calls["resetTree"]; }
     void onEditorKeyUp(const EditorKeyEvent&) override { ++calls["keyUp"]; }
     void refreshCanvas() override { ++calls["viewport"]; }
     void refreshSelection(const std::vector<ScenegraphNode*>& selection) override
@@ -130,6 +130,7 @@ public:
     void updateTerrainLists() override { ++calls["terrainLists"]; }
     void refreshPanels() override { ++calls["terrainPanels"]; }
     ScenegraphNode* getRootNode() const override { return root; }
+    ScenegraphNode* getActiveCamera() const override { return activeCamera; }
     void setViewChanged() override { ++calls["viewChanged"]; }
     void setClearColor(float red, float green, float blue, float alpha) override
     {
@@ -148,6 +149,7 @@ public:
     SelectionPanel textureStreaming;
     SelectionPanel meshViewer;
     ScenegraphNode* root = nullptr;
+    ScenegraphNode* activeCamera = nullptr;
     ScenegraphNode* treeRoot = nullptr;
     ScenegraphNode* treeAnchor = nullptr;
     std::vector<ScenegraphNode*> treeSelection;
