@@ -1,0 +1,237 @@
+// Code generation from parsed QiSL: the listings of statements and expressions, the structured
+// sections of if statements and loops, calls with their write-backs, and the errors.
+#include <memory>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "base/3d/shader/ArenaAllocator.h"
+#include "base/3d/shader/QsTSymbol.h"
+#include "base/3d/shader/SymbolTable.h"
+#include "base/3d/shadercompiler/CreateIR.h"
+#include "base/3d/shadercompiler/IrProgram.h"
+#include "base/3d/shadercompiler/QislFrontEnd.h"
+#include "base/misc/Log.h"
+
+namespace
+{
+const char* const LIBRARY = R"(
+float min(float a, float b);
+float saturate(float a) redefine;
+)";
+
+class ErrorSink : public ILogSink
+{
+public:
+    void print(const char*, uint32_t) override {}
+    void printWarning(const char*, uint32_t) override {}
+    void printError(const char* text, uint32_t length) override { errors.append(text, length); }
+    bool open() override { return true; }
+    void flush() override {}
+    std::string errors;
+};
+
+class CreateIRTest : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        sState = new QislCompilerState();
+        sState->initGlobalSymbolTable(LIBRARY, nullptr, nullptr);
+    }
+    static void TearDownTestSuite()
+    {
+        delete sState;
+        sState = nullptr;
+    }
+    void SetUp() override { Log::getInstance().addSink(&mSink); }
+    void TearDown() override { Log::getInstance().removeSink(&mSink); }
+
+    // Parses the program and generates the function of that unique name; the listing of every
+    // section, or "null" when generation failed.
+    std::string generate(const std::string& text, const char* uniqueName)
+    {
+        mFrontEnd = std::make_unique<QislFrontEnd>(*sState);
+        EXPECT_TRUE(mFrontEnd->parseProgram(text)) << mFrontEnd->getErrorText();
+        ArenaScope scope(&mFrontEnd->getArena());
+        QsTSymbol* symbol = mFrontEnd->getSymbolTable().find(uniqueName);
+        EXPECT_NE(symbol, nullptr) << uniqueName;
+        if (symbol == nullptr || !symbol->isFunction())
+            return "no function";
+        CreateIR generator(mFrontEnd->getCompiler(), mFrontEnd->getSymbolTable(), mFrontEnd->getArena());
+        IrProgram* program = generator.generateFunction(static_cast<QsTFunction*>(symbol));
+        mProgram = program;
+        return program != nullptr ? program->formatListing() : "null";
+    }
+
+    static QislCompilerState* sState;
+    std::unique_ptr<QislFrontEnd> mFrontEnd;
+    ErrorSink mSink;
+    IrProgram* mProgram = nullptr;
+};
+
+QislCompilerState* CreateIRTest::sState = nullptr;
+
+TEST_F(CreateIRTest, Listings)
+{
+    struct Case
+    {
+        const char* source;
+        const char* function;
+        const char* listing;
+    } cases[] = {
+        {"float f(float a, float b) { return a * b + 1.0; }", "f_float_float_",
+         "SECTION0:\n"
+         "INPUT       (R1{float a},R2{float b})\n"
+         "MULf        R3(float),R1{float a},R2{float b}\n"
+         "MOV         R4(float),#1.000000f\n"
+         "ADDf        R5(float),R3(float),R4(float)\n"
+         "MOV         R0{float $rv},R5(float)\n"
+         "RETURN      (),R0{float $rv}\n"},
+        {"float f(float a) { float c = a; c += 2.0; return c; }", "f_float_",
+         "SECTION0:\n"
+         "INPUT       R1{float a}\n"
+         "MOV         R2{float c},R1{float a}\n"
+         "MOV         R3(float),#2.000000f\n"
+         "ADDf        R2{float c},R2{float c},R3(float)\n"
+         "MOV         R0{float $rv},R2{float c}\n"
+         "RETURN      (),R0{float $rv}\n"},
+        {"float2 f(float4 v) { return v.xy; }", "f_float4_",
+         "SECTION0:\n"
+         "INPUT       R1{float4 v}\n"
+         "EXTRACT     R2{float2 v_xy},R1{float4 v},#<xy>\n"
+         "MOV         R0{float2 $rv},R2{float2 v_xy}\n"
+         "RETURN      (),R0{float2 $rv}\n"},
+        {"int f(int i) { int j = i++; return j + ++i; }", "f_int_",
+         "SECTION0:\n"
+         "INPUT       R1{int i}\n"
+         "MOV         R3(int),R1{int i}\n"
+         "ADDi        R1{int i},R1{int i},#1\n"
+         "MOV         R2{int j},R3(int)\n"
+         "ADDi        R1{int i},R1{int i},#1\n"
+         "MOV         R4(int),R1{int i}\n"
+         "ADDi        R5(int),R2{int j},R4(int)\n"
+         "MOV         R0{int $rv},R5(int)\n"
+         "RETURN      (),R0{int $rv}\n"},
+        {"float f(float a) { if (a > 0.0) { a = 1.0; } else a = 2.0; return a; }", "f_float_",
+         "SECTION0:\n"
+         "INPUT       R1{float a}\n"
+         "MOV         R2(float),#0.000000f\n"
+         "CMPGTf      R3(bool),R1{float a},R2(float)\n"
+         "MOV         R6{bool $condp},R3(bool)\n"
+         "SCOND       (),SECTION1\n"
+         "SCOND       (),SECTION2\n"
+         "MOV         R0{float $rv},R1{float a}\n"
+         "RETURN      (),R0{float $rv}\n"
+         "SECTION1:\n"
+         "MOV         R4(float),#1.000000f\n"
+         "MOV         R1{float a},R4(float)\n"
+         "EXITCOND    ()\n"
+         "SECTION2:\n"
+         "MOV         R5(float),#2.000000f\n"
+         "MOV         R1{float a},R5(float)\n"
+         "EXITCOND    ()\n"},
+        {"int f(int n) { int s = 0; for (int i = 0; i < n; i++) { if (i == 3) continue; s += i; } return s; }",
+         "f_int_",
+         "SECTION0:\n"
+         "INPUT       R1{int n}\n"
+         "MOV         R3(int),#0\n"
+         "MOV         R2{int s},R3(int)\n"
+         "MOV         R5(int),#0\n"
+         "MOV         R4{int i},R5(int)\n"
+         "CMPLTi      R7(bool),R4{int i},R1{int n}\n"
+         "MOV         R6{bool $loopp},R7(bool)\n"
+         "SLOOP       (),SECTION1\n"
+         "MOV         R0{int $rv},R2{int s}\n"
+         "RETURN      (),R0{int $rv}\n"
+         "SECTION1:\n"
+         "MOV         R10(int),#3\n"
+         "CMPEQi      R11(bool),R4{int i},R10(int)\n"
+         "MOV         R12{bool $condp},R11(bool)\n"
+         "SCOND       (),SECTION2\n"
+         "ADDi        R2{int s},R2{int s},R4{int i}\n"
+         "MOV         R8(int),R4{int i}\n"
+         "ADDi        R4{int i},R4{int i},#1\n"
+         "CMPLTi      R9(bool),R4{int i},R1{int n}\n"
+         "ANDb        R6{bool $loopp},R6{bool $loopp},R9(bool)\n"
+         "SRELOOP     ()\n"
+         "SECTION2:\n"
+         "MOV         R8(int),R4{int i}\n"
+         "ADDi        R4{int i},R4{int i},#1\n"
+         "CMPLTi      R9(bool),R4{int i},R1{int n}\n"
+         "ANDb        R6{bool $loopp},R6{bool $loopp},R9(bool)\n"
+         "SRELOOP     ()\n"},
+        {"int f(int n) { while (true) { if (n > 4) break; n = n + 1; } return n; }", "f_int_",
+         "SECTION0:\n"
+         "INPUT       R1{int n}\n"
+         "MOV         R3(bool),#true\n"
+         "MOV         R2{bool $loopp},R3(bool)\n"
+         "SLOOP       (),SECTION1\n"
+         "MOV         R0{int $rv},R1{int n}\n"
+         "RETURN      (),R0{int $rv}\n"
+         "SECTION1:\n"
+         "MOV         R5(int),#4\n"
+         "CMPGTi      R6(bool),R1{int n},R5(int)\n"
+         "MOV         R7{bool $condp},R6(bool)\n"
+         "SCOND       (),SECTION2\n"
+         "MOV         R8(int),#1\n"
+         "ADDi        R9(int),R1{int n},R8(int)\n"
+         "MOV         R1{int n},R9(int)\n"
+         "MOV         R4(bool),#true\n"
+         "ANDb        R2{bool $loopp},R2{bool $loopp},R4(bool)\n"
+         "SRELOOP     ()\n"
+         "SECTION2:\n"
+         "MOV         R2{bool $loopp},#false\n"
+         "SRELOOP     ()\n"},
+        {"void g(out float x, inout float y) { x = y; y = 0.0; }\n"
+         "float f(float4 v) { float y = 1.0; g(v.x, y); return v.x + y; }",
+         "f_float4_",
+         "SECTION0:\n"
+         "INPUT       R1{float4 v}\n"
+         "MOV         R3(float),#1.000000f\n"
+         "MOV         R2{float y},R3(float)\n"
+         "FNCALL      (R4(float),R2{float y}),g,R2{float y}\n"
+         "INSERT      R1{float4 v},R4(float),R1{float4 v},#0U\n"
+         "EXTRACT     R5{float v_0},R1{float4 v},#0U\n"
+         "ADDf        R6(float),R5{float v_0},R2{float y}\n"
+         "MOV         R0{float $rv},R6(float)\n"
+         "RETURN      (),R0{float $rv}\n"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(generate(c.source, c.function), c.listing) << c.source << "\n" << mSink.errors;
+}
+
+TEST_F(CreateIRTest, DiscardKeepsADiscard)
+{
+    std::string listing = generate("float4 main_fp(float a) { if (a < 0.5) discard; return float4(a, a, a, 1.0); }",
+                                   "main_fp_float_");
+    EXPECT_NE(listing.find("FNCALL_SFX  (),discard"), std::string::npos) << listing;
+    ASSERT_NE(mProgram, nullptr);
+    EXPECT_TRUE(mProgram->functions[0]->hasSideEffects() || mProgram->functions[1]->hasSideEffects());
+}
+
+TEST_F(CreateIRTest, NinthChainedSelectionIsAnError)
+{
+    // Eight member selections are accepted; a ninth is reported and still yields a value.
+    const std::string structs = "struct A1 { float v; };\nstruct A2 { A1 a; };\nstruct A3 { A2 a; };\nstruct A4 { A3 a; };\nstruct A5 { A4 a; };\nstruct A6 { A5 a; };\nstruct A7 { A6 a; };\nstruct A8 { A7 a; };\nstruct A9 { A8 a; };\n";
+    std::string eight = generate(structs + "float f(A8 s) { return s.a.a.a.a.a.a.a.v; }", "f_A8_");
+    EXPECT_NE(eight, "null");
+    EXPECT_EQ(mSink.errors, "");
+    std::string nine = generate(structs + "float f(A9 s) { return s.a.a.a.a.a.a.a.a.v; }", "f_A9_");
+    EXPECT_EQ(nine, "null");
+    EXPECT_EQ(mSink.errors, "Code generation error: dereference chain is too deep - break into shorter segments\n");
+}
+
+TEST_F(CreateIRTest, RecursionIsAnErrorNamingTheFunction)
+{
+    std::string listing = generate("int odd(int n);\n"
+                                   "int even(int n) { if (n == 0) return 1; return odd(n - 1); }\n"
+                                   "int odd(int n) { if (n == 0) return 0; return even(n - 1); }\n"
+                                   "int f(int n) { return even(n); }\n",
+                                   "f_int_");
+    EXPECT_EQ(listing, "null");
+    EXPECT_NE(mSink.errors.find("Code generation error: recursive call of function 'even'\n"), std::string::npos)
+        << mSink.errors;
+}
+
+} // namespace
