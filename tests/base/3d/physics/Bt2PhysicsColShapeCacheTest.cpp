@@ -131,7 +131,7 @@ TEST(Bt2PhysicsColShapeCache, CookingWarnsAndRefusesMeshesItCannotBuild)
         set->allocateIndices(3);
         set->setIndex(0, 0);
         set->setIndex(1, 1);
-        set->setIndex(2, 256);
+        set->setIndex(256, 2);
         auto* geometry = new IndexedTriangleSetGeometry("grid", std::move(set), Vector3(), 1.0f, 0, nullptr);
         QsShape* node = addShape(root, "grid", geometry, Vector3(), 0);
         log.clear();
