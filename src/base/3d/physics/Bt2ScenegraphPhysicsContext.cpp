@@ -197,8 +197,13 @@ bool Bt2ScenegraphPhysicsContext::hasWork() const
 {
     // Inline mode takes pending work over within the same sync point; threaded mode only runs what
     // processCommands has already handed over.
-    if (!mTasks.empty() || !mIncrementalTasks.empty())
+    if (!mTasks.empty() || !mIncrementalTasks.empty() || !mRaycastsInFlight.empty())
         return true;
+    for (const auto& list : mOverlapsInFlight)
+    {
+        if (!list.empty())
+            return true;
+    }
     return !mThreaded && !mPendingIncrementalTasks.empty();
 }
 
@@ -238,6 +243,7 @@ void Bt2ScenegraphPhysicsContext::simulate(float stepTime, int32_t maxSubSteps)
         mPendingPhysicsDt =
             (static_cast<float>(clamped) * mFixedTimeStep - before + mWorld->getTimeRemainder()) * 1000.0f;
     }
+    runQueuedQueries();
 
     for (TaskEntry& entry : mTasks)
     {
@@ -330,11 +336,17 @@ void Bt2ScenegraphPhysicsContext::fetchResults()
     finishDoneTasks(mTasks);
     finishDoneTasks(mIncrementalTasks);
     Bt2PhysicsContextManager::switchPairTimingAndProfiling();
+    // Bodies whose destruction the listeners ask for wait for processCommands of this sync point, so
+    // that the objects collected by the step stay valid while they are reported.
+    mQueryInProgress.fetch_add(1);
+    deliverQueuedQueries();
+    mQueryInProgress.fetch_sub(1);
     mSimulating.store(false, std::memory_order_release);
 }
 
 void Bt2ScenegraphPhysicsContext::processCommands()
 {
+    beginQueuedQueries();
     for (IPhysicsTask* task : mPendingTasks)
         mTasks.push_back(TaskEntry{task, false});
     mPendingTasks.clear();
