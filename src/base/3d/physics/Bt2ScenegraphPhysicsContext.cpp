@@ -9,6 +9,7 @@
 #include "base/3d/physics/Bt2DynamicMotionState.h"
 #include "base/3d/physics/Bt2PhysicsCollision.h"
 #include "base/3d/physics/Bt2PhysicsCompound.h"
+#include "base/3d/physics/Bt2PhysicsOverlapCallback.h"
 #include "base/3d/physics/Bt2PhysicsRBObject.h"
 #include "base/3d/physics/Bt2PhysicsProfiler.h"
 #include "base/3d/physics/Bt2PhysicsUserData.h"
@@ -78,6 +79,8 @@ Bt2ScenegraphPhysicsContext::Bt2ScenegraphPhysicsContext(Bt2PhysicsStats* statsP
     gContactAddedCallback = &Bt2PhysicsCompound::frictionVelocityContactCallback;
 
     Bt2PhysicsContextManager::createWorld(mWorld, mCollisionConfiguration);
+    mOverlapCallback = std::make_unique<Bt2PhysicsOverlapCallback>();
+    mWorld->getBroadphase()->getOverlappingPairCache()->setInternalGhostPairCallback(mOverlapCallback.get());
     btContactSolverInfo& solverInfo = mWorld->getSolverInfo();
     solverInfo.m_splitImpulsePenetrationThreshold = SPLIT_IMPULSE_PENETRATION_THRESHOLD;
     solverInfo.m_numIterations = SOLVER_ITERATIONS;
@@ -242,6 +245,8 @@ void Bt2ScenegraphPhysicsContext::simulate(float stepTime, int32_t maxSubSteps)
         // The frame time less the sub-steps the limit dropped.
         mPendingPhysicsDt =
             (static_cast<float>(clamped) * mFixedTimeStep - before + mWorld->getTimeRemainder()) * 1000.0f;
+        if (subSteps > 0)
+            mOverlapCallback->recomputeContacts(mWorld->getBroadphase()->getOverlappingPairCache());
     }
     runQueuedQueries();
 
@@ -339,6 +344,8 @@ void Bt2ScenegraphPhysicsContext::fetchResults()
     // Bodies whose destruction the listeners ask for wait for processCommands of this sync point, so
     // that the objects collected by the step stay valid while they are reported.
     mQueryInProgress.fetch_add(1);
+    if (mSubStepCount > 0)
+        mOverlapCallback->report(mTriggerReports);
     deliverQueuedQueries();
     mQueryInProgress.fetch_sub(1);
     mSimulating.store(false, std::memory_order_release);

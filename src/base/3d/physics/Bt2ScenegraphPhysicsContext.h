@@ -28,6 +28,7 @@
 #include "base/misc/Thread.h"
 
 class Bt2PhysicsJointObject;
+class Bt2PhysicsOverlapCallback;
 class Bt2PhysicsProfileIterator;
 class Bt2PhysicsRBObject;
 class Bt2PhysicsStats;
@@ -132,6 +133,8 @@ public:
     void addContactReport(IContactReport* report) { mContactReports.push_back(report); }
     void setJointBreakReport(IJointBreakReport* report) { mJointBreakReport = report; }
     const std::vector<ITriggerReport*>& getTriggerReports() const { return mTriggerReports; }
+    // The trigger-pair bookkeeping, installed as the pair cache's ghost-pair hook.
+    Bt2PhysicsOverlapCallback* getOverlapCallback() const { return mOverlapCallback.get(); }
     const std::vector<IWakeUpReport*>& getWakeUpReports() const { return mWakeUpReports; }
     const std::vector<IContactReport*>& getContactReports() const { return mContactReports; }
     IJointBreakReport* getJointBreakReport() const { return mJointBreakReport; }
@@ -335,6 +338,7 @@ private:
     Bt2PhysicsStats* mStatsPage = nullptr;
 
     std::vector<ITriggerReport*> mTriggerReports;
+    std::unique_ptr<Bt2PhysicsOverlapCallback> mOverlapCallback;
     std::vector<IWakeUpReport*> mWakeUpReports;
     std::vector<IContactReport*> mContactReports;
     IJointBreakReport* mJointBreakReport = nullptr;
