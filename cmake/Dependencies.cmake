@@ -30,6 +30,8 @@ target_link_libraries(detour INTERFACE ${DETOUR_LIB})
 # Sound files: Ogg Vorbis decoded through vorbisfile, or kept compressed and checked with stb_vorbis.
 pkg_check_modules(VORBIS REQUIRED IMPORTED_TARGET ogg vorbis vorbisfile vorbisenc)
 pkg_check_modules(STB REQUIRED IMPORTED_TARGET stb)
+# Video: Theora decoding of the video streams of Ogg files.
+pkg_check_modules(THEORA REQUIRED IMPORTED_TARGET theoradec)
 # Stacks of the crash dump writer (the header here; the library is opened at run time).
 pkg_check_modules(UNWIND REQUIRED IMPORTED_TARGET libunwind)
 # Wreckscribe unwinds the dumps again with the call-frame information of the module files (elfutils).
@@ -57,6 +59,8 @@ find_package(assimp CONFIG REQUIRED)
 if(VANTOR_BUILD_TESTS)
     find_package(GTest REQUIRED)
     find_package(Vulkan REQUIRED)
+    # The Theora teardown tests make their header packets with libtheora's encoder.
+    pkg_check_modules(THEORAENC REQUIRED IMPORTED_TARGET theoraenc)
     # Independent ASTC encoder and decoder that the image codec tests cross-check against.
     find_package(astcenc CONFIG REQUIRED)
 endif()

@@ -13,6 +13,7 @@ CompressedFileOutput::~CompressedFileOutput() = default;
 
 void CompressedFileOutput::writeChar(uint8_t value)
 {
+    ++mCount;
     if (!mBuffer)
     {
         if (mFile->write(&value, 1) != 1)

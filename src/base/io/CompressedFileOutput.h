@@ -21,10 +21,13 @@ public:
     // Writes what is buffered; true unless any write so far failed.
     bool flush();
     bool hasError() const { return mError; }
+    // Bytes handed to writeChar so far, written or still buffered.
+    int32_t getCount() const { return mCount; }
 
 private:
     File* mFile;
     std::unique_ptr<uint8_t[]> mBuffer;
     uint32_t mFill = 0;
+    int32_t mCount = 0;
     bool mError = false;
 };

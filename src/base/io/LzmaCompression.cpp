@@ -38,7 +38,7 @@ uint64_t lzmaCompressBound(uint32_t size)
     return static_cast<uint64_t>(lzma_compression_detail::PROPS_SIZE) + size + size / 3 + 128;
 }
 
-bool lzmaCompress(const uint8_t* input, uint32_t size, uint8_t** outBuffer, uint32_t* outSize)
+bool compressLzma(const uint8_t* input, uint32_t size, uint8_t** outBuffer, uint32_t* outSize)
 {
     using namespace lzma_compression_detail;
     *outSize = 0;
@@ -85,13 +85,13 @@ bool lzmaCompress(const uint8_t* input, uint32_t size, uint8_t** outBuffer, uint
     return true;
 }
 
-bool lzmaCompressIfSmaller(const uint8_t* input, uint32_t size, uint8_t** outBuffer, uint32_t* outSize)
+bool compressLzmaIfSmaller(const uint8_t* input, uint32_t size, uint8_t** outBuffer, uint32_t* outSize)
 {
     *outBuffer = nullptr;
     *outSize = 0;
     uint8_t* buffer = nullptr;
     uint32_t compressedSize = 0;
-    if (!lzmaCompress(input, size, &buffer, &compressedSize))
+    if (!compressLzma(input, size, &buffer, &compressedSize))
         return false;
     if (compressedSize >= size)
     {

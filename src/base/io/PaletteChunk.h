@@ -49,6 +49,11 @@ public:
     uint32_t getPaletteCount() const { return mPaletteCount; }
     uint16_t getPaletteEntry(uint32_t i) const { return mPalette[i]; }
     bool isRaw() const { return mExtraBits == 0; }
+    // The cells as stored: indexBits * 128 bytes, cell c at bits [c * indexBits, + indexBits),
+    // least significant bit first (the density-map files copy them as they are).
+    uint8_t* getData() { return mData; }
+    const uint8_t* getData() const { return mData; }
+    uint32_t getDataSize() const { return uint32_t(mIndexBits) * 128; }
     // Bytes of the block.
     uint32_t getMemorySize() const { return 32 + uint32_t(mIndexBits) * 128; }
     uint32_t getFullValue(uint32_t cell) const { return get(cell, 0, (1u << getValueWidth()) - 1); }

@@ -3,6 +3,7 @@
 // 32-bit id (1, 2, 3, ... in order of construction, never reused, 0 meaning none) and a 64-bit class
 // mask in which each entity class owns one bit and keeps the bits of its bases. Run-time class
 // tests are bit tests of the mask.
+#include <cstddef>
 #include <cstdint>
 
 // The class bits of the entity classes (bit number in the comment where the value is not written).
@@ -94,8 +95,16 @@ protected:
     void addTypeBits(uint64_t bits) { mTypeMask |= bits; }
 
 private:
+    // Names up to this length (with the terminator) are kept in the entity itself: scenes create
+    // entities by the thousand, nearly all with short names.
+    static constexpr size_t INLINE_NAME_SIZE = 16;
+
+    // Stores a copy of name (may be null, may point into the current name) and frees the old one.
+    void storeName(const char* name);
+
     char* mName = nullptr;
     uint64_t mTypeMask = 0;
     uint32_t mId = 0;
     uint8_t mIsRegistered = 0;
+    char mInlineName[INLINE_NAME_SIZE];
 };

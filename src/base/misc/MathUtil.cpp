@@ -43,6 +43,16 @@ void lerpVector3(Vector3& out, float t, const Vector3& a, const Vector3& b)
         out = a;
 }
 
+void lerpVector2(Vector2& out, float t, const Vector2& a, const Vector2& b)
+{
+    if (t > 0.0f && t < 1.0f)
+        out = Vector2(a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t);
+    else if (t >= 1.0f)
+        out = b;
+    else
+        out = a;
+}
+
 bool invertAffineMatrix4x4(Matrix4x4& out, const Matrix4x4& m)
 {
     const float(*a)[4] = m.m;

@@ -26,6 +26,8 @@ void multiplyMatrix4x4(Matrix4x4& out, const Matrix4x4& a, const Matrix4x4& b);
 
 // t in (0, 1): a + (b - a) * t; t >= 1: exactly b; anything else (t <= 0, not a number): exactly a.
 void lerpVector3(Vector3& out, float t, const Vector3& a, const Vector3& b);
+// The same for two floats.
+void lerpVector2(Vector2& out, float t, const Vector2& a, const Vector2& b);
 
 // Cofactor inverse of the 3x3 part plus the inverse translation. Fails (out untouched) when
 // |det| <= 1e-36.

@@ -37,7 +37,7 @@ TEST(LzmaCompressionTest, RoundTripWithClassicPropertyBytes)
     std::vector<uint8_t> input = compressibleBytes(20000);
     uint8_t* compressed = nullptr;
     uint32_t size = 0;
-    ASSERT_TRUE(lzmaCompressIfSmaller(input.data(), static_cast<uint32_t>(input.size()), &compressed, &size));
+    ASSERT_TRUE(compressLzmaIfSmaller(input.data(), static_cast<uint32_t>(input.size()), &compressed, &size));
     std::unique_ptr<uint8_t[]> owner(compressed);
     EXPECT_LT(size, 1000u);
     EXPECT_EQ(compressed[0], 0x5D);  // lc 3, lp 0, pb 2
@@ -55,14 +55,33 @@ TEST(LzmaCompressionTest, IncompressibleDataIsNotKept)
     std::vector<uint8_t> input = noiseBytes(4000);
     uint8_t* compressed = reinterpret_cast<uint8_t*>(1);
     uint32_t size = 7;
-    EXPECT_FALSE(lzmaCompressIfSmaller(input.data(), static_cast<uint32_t>(input.size()), &compressed, &size));
+    EXPECT_FALSE(compressLzmaIfSmaller(input.data(), static_cast<uint32_t>(input.size()), &compressed, &size));
     EXPECT_EQ(compressed, nullptr);
     EXPECT_EQ(size, 0u);
-    // lzmaCompress itself still succeeds within its bound.
+    // compressLzma itself still succeeds within its bound.
     uint8_t* raw = nullptr;
-    ASSERT_TRUE(lzmaCompress(input.data(), static_cast<uint32_t>(input.size()), &raw, &size));
+    ASSERT_TRUE(compressLzma(input.data(), static_cast<uint32_t>(input.size()), &raw, &size));
     delete[] raw;
     EXPECT_LE(size, lzmaCompressBound(4000));
+}
+
+TEST(LzmaCompressionTest, SmallInputsAreKeptOnlyWhenTheyShrink)
+{
+    std::vector<uint8_t> equal(100, 0x42);
+    uint8_t* compressed = nullptr;
+    uint32_t size = 0;
+    ASSERT_TRUE(compressLzmaIfSmaller(equal.data(), 100, &compressed, &size));
+    std::unique_ptr<uint8_t[]> owner(compressed);
+    EXPECT_LT(size, 100u);
+    std::vector<uint8_t> output(100);
+    ASSERT_TRUE(lzmaDecompress(compressed, size, output.data(), 100));
+    EXPECT_EQ(output, equal);
+
+    std::vector<uint8_t> random = noiseBytes(10);
+    uint8_t* none = nullptr;
+    EXPECT_FALSE(compressLzmaIfSmaller(random.data(), 10, &none, &size));
+    EXPECT_EQ(none, nullptr);
+    EXPECT_EQ(size, 0u);
 }
 
 TEST(LzmaCompressionTest, DecodeRefusesWrongSizesAndDamageWithoutOverrun)
@@ -70,7 +89,7 @@ TEST(LzmaCompressionTest, DecodeRefusesWrongSizesAndDamageWithoutOverrun)
     std::vector<uint8_t> input = compressibleBytes(5000);
     uint8_t* compressed = nullptr;
     uint32_t size = 0;
-    ASSERT_TRUE(lzmaCompressIfSmaller(input.data(), static_cast<uint32_t>(input.size()), &compressed, &size));
+    ASSERT_TRUE(compressLzmaIfSmaller(input.data(), static_cast<uint32_t>(input.size()), &compressed, &size));
     std::vector<uint8_t> stream(compressed, compressed + size);
     delete[] compressed;
 

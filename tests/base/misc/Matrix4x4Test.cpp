@@ -318,6 +318,13 @@ TEST(MathUtil, ScalarAndVectorHelpers)
         MathUtil::lerpVector3(out, c.t, a, b);
         EXPECT_EQ(out, c.expected) << c.t;
     }
+    // The two-float form follows the same rule.
+    for (const Case& c : cases)
+    {
+        Vector2 out;
+        MathUtil::lerpVector2(out, c.t, Vector2(a.x, a.y), Vector2(b.x, b.y));
+        EXPECT_EQ(out, Vector2(c.expected.x, c.expected.y)) << c.t;
+    }
 
     const uint32_t log2Cases[][2] = {{1, 0}, {2, 1}, {4096, 12}, {6, 0}, {0, 0}, {0x80000000u, 31}};
     for (const auto& c : log2Cases)

@@ -1,6 +1,7 @@
 // Run-length decoding into bytes and into packed bit arrays.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "base/misc/PagedBitArray.h"
@@ -108,5 +109,90 @@ TEST(RLEUtil, OtherElementWidthsDecodeNothing)
     EXPECT_EQ(bits.readBits(0, 32), 0u);
     EXPECT_EQ(log.all(), "Error: RLEUtil: decoding to BitVector is only supported with input char width 1 or 2\n"
                          "  src/base/misc/RLEUtil (106)");
+}
+}
+
+namespace rle_encoder_test
+{
+std::vector<uint8_t> encodeBytes(const std::vector<uint8_t>& values)
+{
+    RunLengthBuffer<uint8_t> out;
+    RLEUtil::encodeRunLength8(values.data(), uint32_t(values.size()), out);
+    return std::vector<uint8_t>(out.getData(), out.getData() + out.getLength());
+}
+
+TEST(RLEEncoder, CodesPairsWithCountsAndContinuations)
+{
+    struct Case
+    {
+        const char* what;
+        std::vector<uint8_t> values;
+        std::vector<uint8_t> code;
+    };
+    const Case cases[] = {
+        {"nothing", {}, {}},
+        {"a run ended by another value", {5, 5, 5, 7}, {5, 5, 1, 7}},
+        {"300 equal values", std::vector<uint8_t>(300, 9), {9, 9, 255, 43}},
+        {"257 equal values", std::vector<uint8_t>(257, 9), {9, 9, 255, 0}},
+        {"a pair at the end", {5, 5}, {5, 5, 0}},
+        {"the value after a count starts afresh", {4, 4, 3, 3, 3}, {4, 4, 0, 3, 3, 1}},
+        {"no repeats", {1, 2, 1, 2}, {1, 2, 1, 2}},
+    };
+    for (const Case& c : cases)
+    {
+        EXPECT_EQ(encodeBytes(c.values), c.code) << c.what;
+        std::vector<uint8_t> decoded(c.values.size() + 4, 0xEE);
+        uint32_t written =
+            RLEUtil::decode(c.code.data(), uint32_t(c.code.size()), decoded.data(), uint32_t(c.values.size()));
+        EXPECT_EQ(written, c.values.size()) << c.what;
+        EXPECT_TRUE(std::equal(c.values.begin(), c.values.end(), decoded.begin())) << c.what;
+    }
+}
+
+TEST(RLEEncoder, BitArraysRoundTripInByteAndWordCode)
+{
+    for (uint32_t bits : {3u, 8u, 12u, 16u})
+    {
+        const uint32_t count = 70000;
+        PagedBitArray array(count * bits, true, false);
+        uint32_t state = 1;
+        for (uint32_t n = 0; n < count; ++n)
+        {
+            // Long runs, short runs and noise.
+            if (n % 1000 < 600)
+                state = n / 1000;
+            else if (n % 7 == 0)
+                state = state * 1103515245u + 12345u;
+            array.writeBits(n * bits, bits, (state >> 3) & ((1u << bits) - 1));
+        }
+        PagedBitArray decoded(count * bits, true, false);
+        if (bits <= 8)
+        {
+            RunLengthBuffer<uint8_t> code;
+            RLEUtil::encodeRunLengthBits(array, count, bits, bits, code);
+            EXPECT_EQ(RLEUtil::decodeToBitVector(code.getData(), code.getByteLength(), 1, bits, bits, decoded), count);
+        }
+        else
+        {
+            RunLengthBuffer<uint16_t> code;
+            RLEUtil::encodeRunLengthBits16(array, count, bits, bits, code);
+            EXPECT_EQ(RLEUtil::decodeToBitVector(reinterpret_cast<const uint8_t*>(code.getData()),
+                                                 code.getByteLength(), 2, bits, bits, decoded),
+                      count);
+        }
+        for (uint32_t n = 0; n < count; ++n)
+            ASSERT_EQ(decoded.readBits(n * bits, bits), array.readBits(n * bits, bits)) << bits << " bits, value " << n;
+    }
+}
+
+TEST(RLEEncoder, BufferGrowsInSteps)
+{
+    RunLengthBuffer<uint16_t> buffer;
+    buffer.push(1);
+    EXPECT_EQ(buffer.getCapacity(), 64u);
+    for (uint32_t i = 1; i < 1025; ++i)
+        buffer.push(uint16_t(i));
+    EXPECT_EQ(buffer.getCapacity(), 1024u + 1024u);
+    EXPECT_EQ(buffer.getData()[1024], 1024u);
 }
 }

@@ -52,9 +52,10 @@ TEST(EngineResourceLoaders, CreatedResourcesCarryNameTypeAndDescription)
     ResourceManager manager;
     registerEngineResourceLoaders(manager);
     DensityMapDesc desc;
-    desc.valueBits = 4;
-    desc.stateBits = 2;
-    desc.compressionRangeStarts = {0, 8};
+    desc.numChannels = 4;
+    desc.numTypeIndexChannels = 2;
+    desc.compressionRangeCount = 2;
+    desc.compressionRangeStarts[0] = 2;
     Resource* resource = manager.getLoader(Resource::TYPE_DENSITY_MAP)->create("maps/grass.qdm", &desc);
     auto* map = dynamic_cast<DensityMap*>(resource);
     ASSERT_NE(map, nullptr);

@@ -1,5 +1,28 @@
 #include "base/3d/densitymap/SaveHelper.h"
 
+#include "base/misc/UpdateManager.h"
+
+namespace save_helper_detail
+{
+// The per-frame poll of finished saves. Never destroyed: the update list may outlive the static
+// objects of this file, and no frame runs after exit.
+class FinishedSavePoll : public Updateable
+{
+public:
+    void update(float) override { SaveHelper::pollFinished(); }
+};
+
+void registerPoll()
+{
+    static FinishedSavePoll* poll = [] {
+        auto* created = new FinishedSavePoll();
+        UpdateManager::getInstance().addUpdateable(created);
+        return created;
+    }();
+    (void)poll;
+}
+}
+
 SaveHelper::SaveHelper(const char* path, const char* threadName)
     : mPath(path != nullptr ? path : ""), mThreadName(threadName != nullptr ? threadName : "")
 {
@@ -45,6 +68,7 @@ void SaveHelper::startSave(SaveHelper* helper, CompletionFunction completion, vo
     getPending().emplace_back(helper);
     helper->mCompletion = completion;
     helper->mCompletionRecord = record;
+    save_helper_detail::registerPoll();
     helper->mThread = std::make_unique<Thread>();
     helper->mThread->start(&SaveHelper::writerEntry, helper, Thread::NO_AFFINITY, helper->mThreadName.c_str(),
                            WRITER_PRIORITY, WRITER_STACK_SIZE);
@@ -56,4 +80,23 @@ int SaveHelper::writerEntry(void* userData, const std::atomic<bool>*)
     helper->mResult.store(helper->save(helper->mPath.c_str()));
     helper->mFinished.store(true);
     return 0;
+}
+
+void SaveHelper::pollFinished()
+{
+    PendingList& pending = getPending();
+    for (size_t i = 0; i < pending.size();)
+    {
+        SaveHelper* helper = pending[i].get();
+        if (!helper->isFinished())
+        {
+            ++i;
+            continue;
+        }
+        // Taken out first: the completion may start another save, which appends to the list.
+        std::unique_ptr<SaveHelper, PendingDeleter> finished = std::move(pending[i]);
+        pending.erase(pending.begin() + long(i));
+        if (finished->mCompletion != nullptr)
+            finished->mCompletion(finished->mCompletionRecord, finished->getResult());
+    }
 }

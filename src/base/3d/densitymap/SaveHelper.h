@@ -2,8 +2,10 @@
 // A save of a large map that runs on a writer thread: the owner of the map prepares a snapshot in a
 // SaveHelper subclass on the main thread (the data to write, copied), and startSave hands it to a
 // writer thread that writes the snapshot while the game goes on changing the map itself. Started
-// helpers stay in one process-wide pending list until the program ends; at exit each is deleted,
-// which waits for its writer.
+// helpers stay in one process-wide pending list until their save has finished: once per frame the
+// main thread polls the list, calls each finished helper's completion with the writer's result and
+// deletes the helper. At exit the helpers still in the list are deleted, which waits for their
+// writers, so no file is left half written.
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -44,6 +46,9 @@ public:
     static void startSave(SaveHelper* helper, CompletionFunction completion, void* record);
     // The started helpers, oldest first.
     static PendingList& getPending();
+    // Main thread, once per frame (startSave registers the poll with the UpdateManager): every
+    // finished helper's completion is called with its result, then the helper is deleted.
+    static void pollFinished();
     // Returns once the writer of a started helper has ended.
     void waitForWriter();
 

@@ -19,8 +19,7 @@
 #include "base/io/FileError.h"
 #include "base/misc/Log.h"
 #include "base/misc/PathUtil.h"
-#include "base/misc/TimeTicks.h"
-#include "base/platform/PerformanceCounter.h"
+#include "base/misc/Stopwatch.h"
 
 namespace i3d_save_detail
 {
@@ -94,7 +93,8 @@ bool saveI3D(const std::vector<ScenegraphNode*>& roots, const char* sceneName, c
              const char* relativeBase, bool binarySideFiles, bool writeTerrainData, ISaveCallback* fileCallback)
 {
     using namespace i3d_save_detail;
-    const uint64_t startTicks = queryPerformanceCounter();
+    Stopwatch stopwatch;
+    stopwatch.start();
     if (!targetPath || !*targetPath)
         return false;
 
@@ -255,8 +255,8 @@ bool saveI3D(const std::vector<ScenegraphNode*>& roots, const char* sceneName, c
                                       FileError::suffix(" ").c_str());
         return false;
     }
-    const double elapsed = ticksToMilliseconds(queryPerformanceCounter() - startTicks);
-    Log::getInstance().print("Scenefile '%s' saved in %f ms at %s.\n", targetPath, elapsed, formatLocalTime().c_str());
+    Log::getInstance().print("Scenefile '%s' saved in %f ms at %s.\n", targetPath, stopwatch.getElapsedMilliseconds(),
+                             formatLocalTime().c_str());
     return true;
 }
 } // namespace I3DSave

@@ -24,6 +24,9 @@ public:
     // its descendants) is refused with an error and returns APPEND.
     virtual uint32_t insertChild(Node* child, uint32_t position);
 
+    // Room for count children, for a caller that is about to add them.
+    void reserveChildren(uint32_t count) { mChildren.reserve(count); }
+
     Node* getParent() const { return mParent; }
     uint32_t getNumChildren() const { return static_cast<uint32_t>(mChildren.size()); }
     Node* getChildAt(uint32_t index) const { return index < mChildren.size() ? mChildren[index] : nullptr; }

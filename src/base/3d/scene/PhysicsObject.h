@@ -3,6 +3,8 @@
 // of flags; the physics layer replaces it with rigid bodies, joints and other kinds.
 #include <cstdint>
 
+#include "base/3d/scene/SceneNodeMemory.h"
+
 class ScenegraphNode;
 class Bt2ScenegraphPhysicsContext;
 struct Matrix4x4;
@@ -26,6 +28,8 @@ public:
     static constexpr uint32_t FLAG_TRIGGER_STAY = 0x2000;
     // Wake-up reports are wanted.
     static constexpr uint32_t FLAG_WAKE_UP_REPORT = 0x100000;
+
+    SCENE_NODE_MEMORY_OPERATORS
 
     PhysicsObject() = default;
     explicit PhysicsObject(uint32_t flags) : mFlags(flags) {}

@@ -14,6 +14,7 @@ RawTransformGroup::RawTransformGroup(const char* name) : ScenegraphNode(name, tr
     addTypeBits(EntityType::RawTransformGroup);
     mFlags |= FLAG_WORLD_DIRTY;
     mPhysicsObject = new PhysicsObject();
+    mPhysicsObjectIsPlain = true;
 }
 
 RawTransformGroup::~RawTransformGroup()
@@ -285,6 +286,7 @@ void RawTransformGroup::setPhysicsObject(PhysicsObject* object)
         return;
     delete mPhysicsObject;
     mPhysicsObject = object;
+    mPhysicsObjectIsPlain = false;
 }
 
 void RawTransformGroup::setCharacterSet(CharacterSet* set)

@@ -96,4 +96,7 @@ protected:
     float mEffectiveMinClipDistance = 0.0f;
     uint8_t mDebugMarkerShape = 0;
     uint8_t mDebugMarkerColor = 0;
+    // True while the physics object is the plain record made with the node: a copy then takes the
+    // source's flags into it without looking at the record itself.
+    bool mPhysicsObjectIsPlain = false;
 };

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/3d/scene/Node.h"
+#include "base/3d/scene/SceneNodeMemory.h"
 #include "base/3d/scene/UserAttributes.h"
 #include "base/misc/Matrix4x4.h"
 
@@ -70,6 +71,8 @@ public:
         // wrote the transform back, else 0.
         virtual void onWorldTransformationDirty(ScenegraphNode* node, uint32_t source) = 0;
     };
+
+    SCENE_NODE_MEMORY_OPERATORS
 
     ScenegraphNode(const char* name, bool registerId);
     // Tells the listeners (onNodeReleased), frees the user attributes, then the Node part detaches

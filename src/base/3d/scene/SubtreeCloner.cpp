@@ -24,7 +24,7 @@ ScenegraphNode::SplitShapeRegistration ScenegraphNode::splitShapeRegistration = 
 
 namespace subtree_cloner_detail
 {
-bool isTransformGroup(const Node* node)
+inline bool isTransformGroup(const Node* node)
 {
     return node != nullptr && (node->getTypeMask() & EntityType::TransformGroup) != 0;
 }
@@ -177,35 +177,104 @@ TransformGroup* NoteNode::createNodeCopy(int32_t streamingMode)
 
 // --- Cloning ---
 
+namespace subtree_cloner_detail
+{
+// Whether a copied node needs the source-to-copy map after the copy: a skinned shape rebinds its
+// bones through it, a character set its nodes. Most scenes have neither, and their copies skip
+// building the map.
+inline bool needsNodeMap(ScenegraphNode* source)
+{
+    if (source->isOfType(EntityType::QsShape))
+    {
+        QsShape* shape = static_cast<QsShape*>(source);
+        const QsShape::SkinData* skin = shape->getSkinData();
+        if ((shape->getShapeFlags() & QsShape::SHAPE_SKINNED) != 0 && skin && skin->boneCount != 0)
+            return true;
+    }
+    return source->isOfType(EntityType::RawTransformGroup) &&
+           static_cast<RawTransformGroup*>(source)->getCharacterSet() != nullptr;
+}
+
+// The copy of one subtree, built top down: each copy joins its parent's copy before its own
+// children are copied, so inserting a child updates the inherited state of that child alone rather
+// than of a finished subtree at every level above it. Pre-order, like the created list.
+struct SubtreeCopier
+{
+    int32_t streamingMode;
+    // Set when a node of the main pass was already copied (the skeleton pass); null in the main
+    // pass, whose source is a tree and needs no check.
+    const ScenegraphNode::CloneNodeMap* copied;
+    std::vector<std::pair<ScenegraphNode*, ScenegraphNode*>>& pairs;
+    // Null when no "onCreate" functions are to run.
+    std::vector<ScenegraphNode*>* createdList;
+    ScenegraphNode::CloneShapeMap& shapeMap;
+    std::vector<QsShape*>& splitShapeList;
+    bool needsMap = false;
+
+    TransformGroup* copyNode(ScenegraphNode* source)
+    {
+        if (!isTransformGroup(source) || (copied && copied->count(source) != 0))
+            return nullptr;
+        TransformGroup* copy = static_cast<TransformGroup*>(source)->createNodeCopy(streamingMode);
+        if (!copy)
+            return nullptr;
+        if (source->isOfType(EntityType::QsShape) && copy->isOfType(EntityType::QsShape))
+        {
+            shapeMap.emplace(static_cast<QsShape*>(source), static_cast<QsShape*>(copy));
+            if (source->isOfType(EntityType::MeshSplitShape))
+                splitShapeList.push_back(static_cast<QsShape*>(copy));
+        }
+        if (!needsMap && needsNodeMap(source))
+            needsMap = true;
+        pairs.emplace_back(source, copy);
+        if (createdList)
+            createdList->push_back(copy);
+        return copy;
+    }
+
+    void copyChildren(ScenegraphNode* source, TransformGroup* copy)
+    {
+        const uint32_t count = source->getNumChildren();
+        if (count == 0)
+            return;
+        copy->reserveChildren(count);
+        for (uint32_t i = 0; i < count; ++i)
+        {
+            Node* child = source->getChildAt(i);
+            if (!isTransformGroup(child))
+                continue;
+            ScenegraphNode* childSource = static_cast<ScenegraphNode*>(child);
+            TransformGroup* childCopy = copyNode(childSource);
+            if (!childCopy)
+                continue;
+            copy->insertChild(childCopy, Node::APPEND);
+            copyChildren(childSource, childCopy);
+        }
+    }
+
+    TransformGroup* copySubtree(ScenegraphNode* source)
+    {
+        TransformGroup* copy = copyNode(source);
+        if (copy)
+            copyChildren(source, copy);
+        return copy;
+    }
+};
+} // namespace subtree_cloner_detail
+
 TransformGroup* ScenegraphNode::cloneNode(ScenegraphNode* source, int32_t streamingMode, CloneNodeMap& nodeMap,
                                           std::vector<ScenegraphNode*>& createdList, CloneShapeMap& shapeMap,
                                           std::vector<QsShape*>& splitShapeList)
 {
     using namespace subtree_cloner_detail;
-    if (!isTransformGroup(source) || nodeMap.count(source) != 0)
-        return nullptr;
-    TransformGroup* copy = static_cast<TransformGroup*>(source)->createNodeCopy(streamingMode);
-    if (!copy)
-        return nullptr;
-    if (source->isOfType(EntityType::QsShape) && copy->isOfType(EntityType::QsShape))
+    std::vector<std::pair<ScenegraphNode*, ScenegraphNode*>> pairs;
+    SubtreeCopier copier{streamingMode, &nodeMap, pairs, &createdList, shapeMap, splitShapeList};
+    TransformGroup* copy = nullptr;
     {
-        shapeMap.emplace(static_cast<QsShape*>(source), static_cast<QsShape*>(copy));
-        if (source->isOfType(EntityType::MeshSplitShape))
-            splitShapeList.push_back(static_cast<QsShape*>(copy));
+        EntityManager::IdBatchScope ids;
+        copy = copier.copySubtree(source);
     }
-    nodeMap.emplace(source, copy);
-    createdList.push_back(copy);
-
-    for (uint32_t i = 0; i < source->getNumChildren(); ++i)
-    {
-        Node* child = source->getChildAt(i);
-        if (!isTransformGroup(child))
-            continue;
-        TransformGroup* childCopy = cloneNode(static_cast<ScenegraphNode*>(child), streamingMode, nodeMap, createdList,
-                                              shapeMap, splitShapeList);
-        if (childCopy)
-            copy->insertChild(childCopy, Node::APPEND);
-    }
+    nodeMap.insert(pairs.begin(), pairs.end());
     return copy;
 }
 
@@ -219,10 +288,19 @@ TransformGroup* ScenegraphNode::clone(ScenegraphNode* source, bool addToPhysics,
     CloneShapeMap shapeMap;
     std::vector<ScenegraphNode*> createdList;
     std::vector<QsShape*> splitShapeList;
+    std::vector<std::pair<ScenegraphNode*, ScenegraphNode*>> pairs;
 
-    TransformGroup* root = cloneNode(source, streamingMode, nodeMap, createdList, shapeMap, splitShapeList);
+    SubtreeCopier copier{streamingMode, nullptr, pairs, callOnCreate ? &createdList : nullptr, shapeMap,
+                         splitShapeList};
+    TransformGroup* root = nullptr;
+    {
+        EntityManager::IdBatchScope ids;
+        root = copier.copySubtree(source);
+    }
     if (!root)
         return nullptr;
+    if (copier.needsMap)
+        nodeMap.insert(pairs.begin(), pairs.end());
 
     // Skinned shapes whose skeleton lies outside the subtree get one copy of it beside the source
     // skeleton; every later shape of that skeleton finds its bones in the node map and shares it.

@@ -1,5 +1,7 @@
 #include "base/3d/scene/TransformGroup.h"
 
+#include <typeinfo>
+
 #include "base/3d/scene/PhysicsObject.h"
 #include "base/misc/EngineServices.h"
 #include "base/misc/Log.h"
@@ -23,6 +25,7 @@ TransformGroup::~TransformGroup()
 void TransformGroup::setLocalMatrix(const Matrix4x4& matrix)
 {
     mFlags |= FLAG_COMPONENTS_STALE;
+    mLocalMatrixComposed = false;
     mLocalMatrix = matrix;
 }
 
@@ -32,9 +35,15 @@ void TransformGroup::updateLocalMatrix()
         ScenegraphNode::updateTransformComponents(this);
     Matrix4x4 local;
     Matrix4x4::compose(local, mRotation, mScale, mTranslation);
+    applyComposedLocalMatrix(local);
+}
+
+void TransformGroup::applyComposedLocalMatrix(const Matrix4x4& local)
+{
     setLocalMatrix(local);
     updateInherited(INHERIT_WORLD_DIRTY, 0);
     mFlags &= ~FLAG_COMPONENTS_STALE;
+    mLocalMatrixComposed = true;
 }
 
 void ScenegraphNode::updateTransformComponents(ScenegraphNode* node)
@@ -46,6 +55,8 @@ void ScenegraphNode::updateTransformComponents(ScenegraphNode* node)
     Matrix4x4::getScale(group->mLocalMatrix, group->mScale);
     Matrix4x4::getEulerAngles(group->mLocalMatrix, group->mRotation, &group->mScale);
     group->mFlags &= ~FLAG_COMPONENTS_STALE;
+    // Components read back from a matrix need not compose to that matrix bit for bit.
+    group->mLocalMatrixComposed = false;
 }
 
 const Vector3& TransformGroup::getTranslation()
@@ -105,19 +116,31 @@ void TransformGroup::copyStateFrom(TransformGroup* source)
     mRotation = source->mRotation;
     mScale = source->mScale;
     mFlags &= ~FLAG_COMPONENTS_STALE;
-    updateLocalMatrix();
+    // The same components compose to the same matrix: a source whose matrix is their composition
+    // gives it as it is.
+    if (source->mLocalMatrixComposed)
+        applyComposedLocalMatrix(source->mLocalMatrix);
+    else
+        updateLocalMatrix();
 
-    setPhysicsObject(source->mPhysicsObject->clone(this));
+    // A plain record onto a plain record is a copy of the flags, which is all its clone does; other
+    // kinds bring their own copy.
+    if (mPhysicsObjectIsPlain && typeid(*source->mPhysicsObject) == typeid(PhysicsObject))
+        mPhysicsObject->setFlags(source->mPhysicsObject->getFlags());
+    else
+        setPhysicsObject(source->mPhysicsObject->clone(this));
 
     setClipDistance(source->mClipDistance);
     setMinClipDistance(source->mMinClipDistance);
-    setObjectMask(source->getObjectMask());
+    // Without an own mask on either side the mask is the inherited one already.
+    if (((source->mFlags | mFlags) & FLAG_OWN_OBJECT_MASK) != 0)
+        setObjectMask(source->getObjectMask());
     if ((source->mFlags & FLAG_OWN_VISIBILITY_CONDITION) != 0)
         setVisibilityCondition(source->mVisibilityCondition, true);
     const ReferenceFile* reference = source->getReferenceFile();
     if (reference != nullptr)
         ScenegraphNode::setReferenceFile(this, reference->fileName.c_str(), reference->runtimeLoaded);
-    else
+    else if (mReferenceFile != nullptr)
         ScenegraphNode::setReferenceFile(this, nullptr, 0);
     setLockedGroup((source->mFlags & FLAG_LOCKED_GROUP) != 0);
     setVisibility((source->mFlags & FLAG_VISIBLE) != 0);

@@ -43,4 +43,13 @@ protected:
     Vector3 mTranslation;
     Vector3 mRotation;
     Vector3 mScale{1.0f, 1.0f, 1.0f};
+
+private:
+    // Stores a local matrix built from the current components, as updateLocalMatrix does.
+    void applyComposedLocalMatrix(const Matrix4x4& local);
+
+    // True while the local matrix is exactly what the components compose to (the last change of
+    // either went through updateLocalMatrix): a copy can then take the matrix instead of
+    // composing it again.
+    bool mLocalMatrixComposed = false;
 };

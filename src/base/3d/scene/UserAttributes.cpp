@@ -51,6 +51,9 @@ void UserAttributes::copyFrom(const UserAttributes& other)
 {
     if (&other == this)
         return;
+    // Most nodes have no attributes: nothing to free, nothing to copy.
+    if (mValues.empty() && other.mValues.empty())
+        return;
     clear();
     for (const auto& entry : other.mValues)
     {
@@ -64,7 +67,7 @@ void UserAttributes::copyFrom(const UserAttributes& other)
     }
 }
 
-void UserAttributes::clear()
+void UserAttributes::freeValues()
 {
     for (auto& entry : mValues)
         delete entry.second;

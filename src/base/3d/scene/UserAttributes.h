@@ -58,12 +58,18 @@ public:
     bool remove(const std::string& name);
     // Replaces every attribute by a deep copy of other's (texts copied, node ids kept as they are).
     void copyFrom(const UserAttributes& other);
-    void clear();
+    void clear()
+    {
+        if (!mValues.empty())
+            freeValues();
+    }
 
     size_t size() const { return mValues.size(); }
     bool empty() const { return mValues.empty(); }
     const std::map<std::string, UserAttributeValue*>& getAll() const { return mValues; }
 
 private:
+    void freeValues();
+
     std::map<std::string, UserAttributeValue*> mValues;
 };

@@ -161,7 +161,7 @@ void putCompressedBlock(std::vector<uint8_t>& out, const std::vector<uint8_t>& b
     putU32(out, static_cast<uint32_t>(bytes.size()));
     uint8_t* compressed = nullptr;
     uint32_t compressedSize = 0;
-    if (!bytes.empty() && lzmaCompressIfSmaller(bytes.data(), static_cast<uint32_t>(bytes.size()), &compressed,
+    if (!bytes.empty() && compressLzmaIfSmaller(bytes.data(), static_cast<uint32_t>(bytes.size()), &compressed,
                                                 &compressedSize))
     {
         putU32(out, compressedSize);
@@ -291,7 +291,7 @@ void ShaderArchive::makeStoredCode(const uint8_t* bytes, uint32_t size, ShaderSt
         return;
     uint8_t* compressed = nullptr;
     uint32_t compressedSize = 0;
-    if (lzmaCompressIfSmaller(bytes, size, &compressed, &compressedSize))
+    if (compressLzmaIfSmaller(bytes, size, &compressed, &compressedSize))
     {
         out.data.assign(compressed, compressed + compressedSize);
         delete[] compressed;

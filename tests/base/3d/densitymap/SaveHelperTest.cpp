@@ -64,6 +64,6 @@ TEST(SaveHelper, PreparedSaveRunsOnItsWriterThreadAndStaysPending)
     // Deleting a helper waits for its writer.
     SaveHelper::getPending().pop_back();
     EXPECT_TRUE(ran.load());
-    // Reporting a finished save to its owner is the owner's business, not the writer's.
+    // The completion runs on the main thread's poll, never on the writer.
     EXPECT_EQ(completion.calls, 0);
 }

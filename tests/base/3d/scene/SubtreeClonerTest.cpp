@@ -74,6 +74,79 @@ TEST(SubtreeCloner, CopiesTheTreeWithNewIdsAndTheSourcesNamesAndState)
     EXPECT_EQ(a->getNumChildren(), 2u);
 }
 
+namespace subtree_cloner_test
+{
+// Walks both trees in step and compares what every node inherits or derives from its ancestors.
+void expectSamePlacementAndInheritedState(ScenegraphNode* source, ScenegraphNode* copy)
+{
+    SCOPED_TRACE(source->getName());
+    auto* a = static_cast<RawTransformGroup*>(source);
+    auto* b = static_cast<RawTransformGroup*>(copy);
+    const Matrix4x4& expected = ScenegraphNode::getWorldMatrix(a);
+    const Matrix4x4& actual = ScenegraphNode::getWorldMatrix(b);
+    for (int r = 0; r < 4; ++r)
+    {
+        for (int c = 0; c < 4; ++c)
+            EXPECT_NEAR(actual.m[r][c], expected.m[r][c], 1e-5f);
+    }
+    EXPECT_EQ(b->isEffectivelyVisible(), a->isEffectivelyVisible());
+    EXPECT_EQ(b->getEffectiveClipDistance(), a->getEffectiveClipDistance());
+    EXPECT_EQ(b->getEffectiveMinClipDistance(), a->getEffectiveMinClipDistance());
+    EXPECT_EQ(b->getEffectiveObjectMask(), a->getEffectiveObjectMask());
+    ASSERT_EQ(copy->getNumChildren(), source->getNumChildren());
+    for (uint32_t i = 0; i < source->getNumChildren(); ++i)
+        expectSamePlacementAndInheritedState(static_cast<ScenegraphNode*>(source->getChildAt(i)),
+                                             static_cast<ScenegraphNode*>(copy->getChildAt(i)));
+}
+} // namespace subtree_cloner_test
+
+// The copy is built top down; every node must still end with the world placement and the
+// inherited state (visibility, clip distances, object mask) of its source, at every depth.
+TEST(SubtreeCloner, CopyAtEveryDepthMatchesItsSourceUnderAnEqualParent)
+{
+    EngineServices& services = EngineServices::getInstance();
+    ScenegraphNode* previousRoot = services.renderRoot;
+    TransformGroup scene("scene");
+    services.renderRoot = &scene;
+    scene.updateInherited(ScenegraphNode::INHERIT_VISIBILITY, 0);
+
+    TransformGroup* sourceHolder = addGroup("sourceHolder", &scene);
+    TransformGroup* copyHolder = addGroup("copyHolder", &scene);
+    for (TransformGroup* holder : {sourceHolder, copyHolder})
+    {
+        holder->setTranslation(Vector3(10.0f, 0.0f, -4.0f));
+        holder->setRotation(Vector3(0.0f, 0.5f, 0.0f));
+        holder->setClipDistance(800.0f);
+    }
+    TransformGroup* top = addGroup("top", sourceHolder);
+    top->setTranslation(Vector3(1.0f, 2.0f, 3.0f));
+    top->setMinClipDistance(5.0f);
+    for (int i = 0; i < 3; ++i)
+    {
+        TransformGroup* middle = addGroup(("middle" + std::to_string(i)).c_str(), top);
+        middle->setTranslation(Vector3(float(i), 0.0f, 1.0f));
+        middle->setRotation(Vector3(0.1f * float(i), 0.0f, 0.3f));
+        if (i == 1)
+        {
+            middle->setVisibility(false);
+            middle->setObjectMask(0x7);
+            middle->setClipDistance(300.0f);
+        }
+        for (int j = 0; j < 2; ++j)
+        {
+            TransformGroup* leaf = addGroup(("leaf" + std::to_string(j)).c_str(), middle);
+            leaf->setTranslation(Vector3(0.0f, float(j) + 0.5f, 0.0f));
+            leaf->setScale(Vector3(2.0f, 1.0f, 1.0f));
+            addGroup("tip", leaf)->setTranslation(Vector3(0.0f, 0.0f, 2.0f));
+        }
+    }
+
+    TransformGroup* copy = clonePlain(top, copyHolder);
+    ASSERT_NE(copy, nullptr);
+    subtree_cloner_test::expectSamePlacementAndInheritedState(top, copy);
+    services.renderRoot = previousRoot;
+}
+
 TEST(SubtreeCloner, NewParentReceivesTheCopyAsItsLastChild)
 {
     TransformGroup root("root");

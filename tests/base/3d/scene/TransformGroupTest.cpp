@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <memory>
 
 #include "base/3d/scene/LODTransformGroup.h"
@@ -375,6 +376,49 @@ TEST(TransformGroup, CopyStateFromTakesTheCommonState)
 
     ScenegraphNode::setReferenceFile(&source, "", 0);
     EXPECT_EQ(source.getReferenceFile(), nullptr);
+}
+
+// A copy's local matrix is the composition of the source's components in every case: taken over
+// when the source's matrix is that composition, composed again when the matrix was set directly
+// (its components read back need not compose to it bit for bit).
+TEST(TransformGroup, CopyStateFromGivesTheComposedMatrixOfTheComponents)
+{
+    Matrix4x4 direct;
+    Matrix4x4::compose(direct, Vector3(0.3f, -1.1f, 2.9f), Vector3(1.0f, 3.0f, 0.5f), Vector3(4.0f, 5.0f, 6.0f));
+    direct.m[0][1] += 1e-3f;
+    struct Case
+    {
+        const char* name;
+        bool setDirectly;
+        bool readComponents;
+    } cases[] = {
+        {"set through the components", false, false},
+        {"matrix set directly, components stale", true, false},
+        {"matrix set directly, components read back", true, true},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        TransformGroup source("source");
+        if (c.setDirectly)
+            source.setLocalMatrix(direct);
+        else
+            source.setRotation(Vector3(0.7f, 0.2f, -0.4f));
+        if (c.readComponents)
+            source.getTranslation();
+
+        TransformGroup copy("copy");
+        copy.copyStateFrom(&source);
+        Matrix4x4 expected;
+        Matrix4x4::compose(expected, source.getRotation(), source.getScale(), source.getTranslation());
+        EXPECT_EQ(std::memcmp(&copy.getLocalMatrix(), &expected, sizeof(Matrix4x4)), 0);
+        EXPECT_FALSE(copy.hasFlags(ScenegraphNode::FLAG_COMPONENTS_STALE));
+
+        // A copy of the copy takes the same matrix again.
+        TransformGroup second("second");
+        second.copyStateFrom(&copy);
+        EXPECT_EQ(std::memcmp(&second.getLocalMatrix(), &expected, sizeof(Matrix4x4)), 0);
+    }
 }
 
 TEST(TransformGroup, InsideReferenceLooksUpTheParents)
