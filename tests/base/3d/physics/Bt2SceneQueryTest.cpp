@@ -426,6 +426,40 @@ TEST(Bt2SceneQuery, RemovedRaycastReportGetsNoCallPendingOrInFlight)
     EXPECT_EQ(kept.calls.size(), 1u);
 }
 
+TEST(Bt2SceneQuery, RemovedInFlightReportGetsNoCallInline)
+{
+    // Inline: after a sync point the record is in flight and runs with the next step.
+    for (uint32_t asyncMode : {1u, 2u})
+    {
+        QueryScene scene;
+        addThreeBoxes(scene);
+        RecordingRaycast report;
+        scene.context.raycast(Vector3(), X_AXIS, &report, 10.0f, false, 0xffffffffu, true, asyncMode);
+        scene.context.runSyncPoint(16.666f);
+        EXPECT_EQ(report.begins, 1);
+        scene.context.removeRaycastsOfReport(&report);
+        scene.context.runSyncPoint(16.666f);
+        scene.context.runSyncPoint(16.666f);
+        EXPECT_TRUE(report.calls.empty());
+        EXPECT_EQ(report.ends, 0);
+    }
+}
+
+TEST(Bt2SceneQuery, QueuedTwiceGivesTwoCycles)
+{
+    QueryScene scene;
+    addThreeBoxes(scene);
+    RecordingRaycast report;
+    scene.context.raycast(Vector3(), X_AXIS, &report, 10.0f, true, 0xffffffffu, true, 2);
+    scene.context.raycast(Vector3(), X_AXIS, &report, 10.0f, true, 0xffffffffu, true, 2);
+    scene.context.runSyncPoint(16.666f);
+    scene.context.runSyncPoint(16.666f);
+    scene.context.runSyncPoint(16.666f);
+    EXPECT_EQ(report.begins, 2);
+    EXPECT_EQ(report.calls.size(), 2u);
+    EXPECT_EQ(report.ends, 2);
+}
+
 TEST(Bt2SceneQuery, WorkerThreadRaycastDuringAThreadedStepMatchesTheMainThread)
 {
     QueryScene scene(true);
