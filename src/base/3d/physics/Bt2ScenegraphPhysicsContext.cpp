@@ -122,6 +122,9 @@ Bt2ScenegraphPhysicsContext::~Bt2ScenegraphPhysicsContext()
     for (int i = 0; i < mMovedList.size(); ++i)
         mMovedList[i]->moveState &= ~DynamicMotionState::MOVE_QUEUED;
     mMovedList.clear();
+    // The world's end hands back every pair; the trigger bookkeeping must not read user records
+    // that may already be gone (the nodes of a process at exit).
+    broadphase->getOverlappingPairCache()->setInternalGhostPairCallback(nullptr);
     delete mWorld;
     delete solver;
     delete broadphase;
