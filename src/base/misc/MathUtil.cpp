@@ -273,4 +273,76 @@ void unprojectFromViewport(float x, float y, float depth, const Matrix4x4& proje
     outY = world[1] * invW;
     outZ = world[2] * invW;
 }
+
+bool testOBBOverlapsAABB(const float basis[9], const Vector3& centre, const Vector3& halfExtents,
+                         const Vector3& boxCentre, const float boxHalfExtents[3])
+{
+    const float a[3] = {halfExtents.x, halfExtents.y, halfExtents.z};
+    const float* b = boxHalfExtents;
+    const float t[3] = {centre.x - boxCentre.x, centre.y - boxCentre.y, centre.z - boxCentre.z};
+    float absBasis[3][3];
+    bool nearlyParallel = false;
+    for (int i = 0; i < 3; ++i)
+    {
+        for (int j = 0; j < 3; ++j)
+        {
+            // The epsilon keeps the cross-product axes sound when two edges are almost parallel.
+            absBasis[i][j] = std::fabs(basis[i * 3 + j]) + 1e-6f;
+            if (absBasis[i][j] > 0.9999f)
+                nearlyParallel = true;
+        }
+    }
+    for (int i = 0; i < 3; ++i)
+    {
+        const float radius = absBasis[i][0] * a[0] + absBasis[i][1] * a[1] + absBasis[i][2] * a[2] + b[i];
+        if (std::fabs(t[i]) > radius)
+            return false;
+    }
+    for (int j = 0; j < 3; ++j)
+    {
+        const float projected = t[0] * basis[j] + t[1] * basis[3 + j] + t[2] * basis[6 + j];
+        const float radius = absBasis[0][j] * b[0] + absBasis[1][j] * b[1] + absBasis[2][j] * b[2] + a[j];
+        if (std::fabs(projected) > radius)
+            return false;
+    }
+    if (nearlyParallel)
+        return true;
+    for (int i = 0; i < 3; ++i)
+    {
+        const int i1 = (i + 1) % 3;
+        const int i2 = (i + 2) % 3;
+        for (int j = 0; j < 3; ++j)
+        {
+            const int j1 = (j + 1) % 3;
+            const int j2 = (j + 2) % 3;
+            // Axis: world axis i crossed with the box's axis j.
+            const float projected = t[i2] * basis[i1 * 3 + j] - t[i1] * basis[i2 * 3 + j];
+            const float radius = b[i1] * absBasis[i2][j] + b[i2] * absBasis[i1][j] + a[j1] * absBasis[i][j2] +
+                                 a[j2] * absBasis[i][j1];
+            if (std::fabs(projected) > radius)
+                return false;
+        }
+    }
+    return true;
+}
+
+bool testCylinderOverlapsAABB(const float centre[3], float radius, float height, uint32_t axis,
+                              const float boxMin[3], const float boxMax[3])
+{
+    float sum = 0.0f;
+    for (uint32_t i = 0; i < 3; ++i)
+    {
+        const float extent = i == axis ? height * 0.5f : radius;
+        float outside = 0.0f;
+        if (centre[i] < boxMin[i])
+            outside = boxMin[i] - centre[i];
+        else if (centre[i] > boxMax[i])
+            outside = centre[i] - boxMax[i];
+        if (outside > extent)
+            return false;
+        if (i != axis)
+            sum += outside * outside;
+    }
+    return sum <= radius * radius;
+}
 }

@@ -57,4 +57,14 @@ void projectToViewport(float x, float y, float z, const Matrix4x4& projection, c
 // Viewport coordinates and depth back to a world point. A singular product is not reported.
 void unprojectFromViewport(float x, float y, float depth, const Matrix4x4& projection, const Matrix4x4& view,
                            const ViewportRect& viewport, float& outX, float& outY, float& outZ);
+
+// Separating-axis test of an oriented box against an axis-aligned one. basis is 3 x 3 floats in
+// Bullet's layout (row i holds the world-axis-i components of the box's three local axes); the
+// axis-aligned box is given by its centre and three half extents. True when no axis separates them.
+bool testOBBOverlapsAABB(const float basis[9], const Vector3& centre, const Vector3& halfExtents,
+                         const Vector3& boxCentre, const float boxHalfExtents[3]);
+// A cylinder along world axis (0 X, 1 Y, 2 Z) against the box [boxMin, boxMax]: its extent along the
+// axis is treated as a slab, across the axis as a circle.
+bool testCylinderOverlapsAABB(const float centre[3], float radius, float height, uint32_t axis,
+                              const float boxMin[3], const float boxMax[3]);
 }

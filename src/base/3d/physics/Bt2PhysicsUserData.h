@@ -61,6 +61,8 @@ public:
     ScenegraphNode* node = nullptr;
     // The node's 32-bit entity id, in a 64-bit slot.
     uint64_t entityId = 0;
+    // Valid with FLAG_SUB_SHAPE_INDEX.
+    int32_t subShapeIndex = -1;
 };
 
 // The record of a body built from several child shapes: one entry per child of the compound shape,

@@ -9,6 +9,7 @@
 #include "base/3d/physics/Bt2DynamicMotionState.h"
 #include "base/3d/physics/Bt2PhysicsCollision.h"
 #include "base/3d/physics/Bt2PhysicsCompound.h"
+#include "base/3d/physics/Bt2PhysicsOverlapCallback.h"
 #include "base/3d/physics/Bt2PhysicsRBObject.h"
 #include "base/3d/physics/Bt2PhysicsProfiler.h"
 #include "base/3d/physics/Bt2PhysicsUserData.h"
@@ -78,6 +79,8 @@ Bt2ScenegraphPhysicsContext::Bt2ScenegraphPhysicsContext(Bt2PhysicsStats* statsP
     gContactAddedCallback = &Bt2PhysicsCompound::frictionVelocityContactCallback;
 
     Bt2PhysicsContextManager::createWorld(mWorld, mCollisionConfiguration);
+    mOverlapCallback = std::make_unique<Bt2PhysicsOverlapCallback>();
+    mWorld->getBroadphase()->getOverlappingPairCache()->setInternalGhostPairCallback(mOverlapCallback.get());
     btContactSolverInfo& solverInfo = mWorld->getSolverInfo();
     solverInfo.m_splitImpulsePenetrationThreshold = SPLIT_IMPULSE_PENETRATION_THRESHOLD;
     solverInfo.m_numIterations = SOLVER_ITERATIONS;
@@ -119,6 +122,9 @@ Bt2ScenegraphPhysicsContext::~Bt2ScenegraphPhysicsContext()
     for (int i = 0; i < mMovedList.size(); ++i)
         mMovedList[i]->moveState &= ~DynamicMotionState::MOVE_QUEUED;
     mMovedList.clear();
+    // The world's end hands back every pair; the trigger bookkeeping must not read user records
+    // that may already be gone (the nodes of a process at exit).
+    broadphase->getOverlappingPairCache()->setInternalGhostPairCallback(nullptr);
     delete mWorld;
     delete solver;
     delete broadphase;
@@ -197,8 +203,13 @@ bool Bt2ScenegraphPhysicsContext::hasWork() const
 {
     // Inline mode takes pending work over within the same sync point; threaded mode only runs what
     // processCommands has already handed over.
-    if (!mTasks.empty() || !mIncrementalTasks.empty())
+    if (!mTasks.empty() || !mIncrementalTasks.empty() || !mRaycastsInFlight.empty())
         return true;
+    for (const auto& list : mOverlapsInFlight)
+    {
+        if (!list.empty())
+            return true;
+    }
     return !mThreaded && !mPendingIncrementalTasks.empty();
 }
 
@@ -237,7 +248,10 @@ void Bt2ScenegraphPhysicsContext::simulate(float stepTime, int32_t maxSubSteps)
         // The frame time less the sub-steps the limit dropped.
         mPendingPhysicsDt =
             (static_cast<float>(clamped) * mFixedTimeStep - before + mWorld->getTimeRemainder()) * 1000.0f;
+        if (subSteps > 0)
+            mOverlapCallback->recomputeContacts(mWorld->getBroadphase()->getOverlappingPairCache());
     }
+    runQueuedQueries();
 
     for (TaskEntry& entry : mTasks)
     {
@@ -330,11 +344,19 @@ void Bt2ScenegraphPhysicsContext::fetchResults()
     finishDoneTasks(mTasks);
     finishDoneTasks(mIncrementalTasks);
     Bt2PhysicsContextManager::switchPairTimingAndProfiling();
+    // Bodies whose destruction the listeners ask for wait for processCommands of this sync point, so
+    // that the objects collected by the step stay valid while they are reported.
+    mQueryInProgress.fetch_add(1);
+    if (mSubStepCount > 0)
+        mOverlapCallback->report(mTriggerReports);
+    deliverQueuedQueries();
+    mQueryInProgress.fetch_sub(1);
     mSimulating.store(false, std::memory_order_release);
 }
 
 void Bt2ScenegraphPhysicsContext::processCommands()
 {
+    beginQueuedQueries();
     for (IPhysicsTask* task : mPendingTasks)
         mTasks.push_back(TaskEntry{task, false});
     mPendingTasks.clear();

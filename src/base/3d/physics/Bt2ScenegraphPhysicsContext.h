@@ -20,19 +20,24 @@
 
 #include "base/3d/physics/Bt2PhysicsColShapeCache.h"
 #include "base/3d/physics/Bt2PhysicsContextManager.h"
+#include "base/3d/physics/Bt2SceneQueryUtil.h"
 #include "base/3d/physics/Bt2WheelShapes.h"
 #include "base/3d/physics/PhysicsCommand.h"
 #include "base/misc/Event.h"
+#include "base/misc/Matrix4x4.h"
 #include "base/misc/Thread.h"
 
 class Bt2PhysicsJointObject;
+class Bt2PhysicsOverlapCallback;
 class Bt2PhysicsProfileIterator;
 class Bt2PhysicsRBObject;
 class Bt2PhysicsStats;
 class Bt2World;
 class IContactReport;
 class IJointBreakReport;
+class IPhysicsEntityReport;
 class IPhysicsTask;
+class IRaycastReport;
 class ITriggerReport;
 class IWakeUpReport;
 class ScenegraphNode;
@@ -128,6 +133,8 @@ public:
     void addContactReport(IContactReport* report) { mContactReports.push_back(report); }
     void setJointBreakReport(IJointBreakReport* report) { mJointBreakReport = report; }
     const std::vector<ITriggerReport*>& getTriggerReports() const { return mTriggerReports; }
+    // The trigger-pair bookkeeping, installed as the pair cache's ghost-pair hook.
+    Bt2PhysicsOverlapCallback* getOverlapCallback() const { return mOverlapCallback.get(); }
     const std::vector<IWakeUpReport*>& getWakeUpReports() const { return mWakeUpReports; }
     const std::vector<IContactReport*>& getContactReports() const { return mContactReports; }
     IJointBreakReport* getJointBreakReport() const { return mJointBreakReport; }
@@ -183,9 +190,46 @@ public:
     void wakeJoinedBodies(btRigidBody* body);
 
     // While a synchronous query reports, body destructions wait.
-    void beginQueryReports() { ++mQueryInProgress; }
+    void beginQueryReports() { mQueryInProgress.fetch_add(1); }
     void endQueryReports();
-    uint32_t getQueryInProgress() const { return mQueryInProgress; }
+    uint32_t getQueryInProgress() const { return mQueryInProgress.load(); }
+
+    // --- Scene queries ---
+    // asyncMode 0 runs the query at once on the calling thread and returns the count of detailed hits
+    // (raycast) or onEntity calls (overlaps). 1 queues it: run after the next step, reported at the
+    // fetch of that step. Any other value queues it to be run and reported on the stepping thread,
+    // with onQueryEnd at the fetch. Queued queries return 0.
+    static constexpr uint32_t ASYNC_SYNCHRONOUS = 0;
+    static constexpr uint32_t ASYNC_DEFERRED = 1;
+    static constexpr uint32_t ASYNC_PHYSICS_THREAD = 2;
+
+    uint32_t raycast(const Vector3& origin, const Vector3& direction, IRaycastReport* report, float length,
+                     bool closestHitOnly, uint32_t collisionMask, bool reportDetails, uint32_t asyncMode);
+    uint32_t overlapSphere(const Vector3& centre, float radius, IPhysicsEntityReport* report, uint32_t collisionMask,
+                           bool includeDynamic, bool includeKinematic, bool includeStatic, bool exactTest,
+                           uint32_t asyncMode);
+    uint32_t overlapCylinder(const Vector3& centre, float radius, float height, uint32_t axis,
+                             IPhysicsEntityReport* report, uint32_t collisionMask, bool includeDynamic,
+                             bool includeKinematic, bool includeStatic, bool exactTest, uint32_t asyncMode);
+    // transform: rows 0 to 2 the box's axes, row 3 its centre.
+    uint32_t overlapBox(const Matrix4x4& transform, const Vector3& halfExtents, IPhysicsEntityReport* report,
+                        uint32_t collisionMask, bool includeDynamic, bool includeKinematic, bool includeStatic,
+                        bool exactTest, uint32_t asyncMode);
+    // points in the transform's frame; always an exact test.
+    uint32_t overlapConvex(const Matrix4x4& transform, const Vector3* points, uint32_t pointCount,
+                           IPhysicsEntityReport* report, uint32_t collisionMask, bool includeDynamic,
+                           bool includeKinematic, bool includeStatic, uint32_t asyncMode);
+    // Main thread. After the call the report gets no further call for queries of that kind, also when
+    // one is running on the physics thread.
+    void removeRaycastsOfReport(IRaycastReport* report);
+    void removeOverlapBoxesOfReport(IPhysicsEntityReport* report);
+    void removeOverlapConvexesOfReport(IPhysicsEntityReport* report);
+    bool testBoxOverlapsObject(const Matrix4x4& transform, const Vector3& halfExtents, const btCollisionObject* object);
+    // points: exactly four in the transform's frame. 3.4028235e38 when no distance can be found.
+    float getDistancePointCloudShape(const Matrix4x4& transform, const Vector3* points, const btCollisionObject* object);
+    // The calling thread's dispatcher for narrow-phase queries: the world's own on the physics thread.
+    btDispatcher* getThreadDispatcher();
+    size_t getPendingQueryCount() const;
 
     Bt2PhysicsColShapeCache& getShapeCache() { return mShapeCache; }
     // Part ids of custom convex parts, unique in the process.
@@ -294,6 +338,7 @@ private:
     Bt2PhysicsStats* mStatsPage = nullptr;
 
     std::vector<ITriggerReport*> mTriggerReports;
+    std::unique_ptr<Bt2PhysicsOverlapCallback> mOverlapCallback;
     std::vector<IWakeUpReport*> mWakeUpReports;
     std::vector<IContactReport*> mContactReports;
     IJointBreakReport* mJointBreakReport = nullptr;
@@ -307,7 +352,63 @@ private:
     std::vector<ScenegraphNode*> mPendingNodes;
     std::vector<Bt2PhysicsRBObject*> mDirtyObjects;
     std::vector<DeferredDestruction> mDeferredDestructions;
-    uint32_t mQueryInProgress = 0;
+    std::atomic<uint32_t> mQueryInProgress{0};
+
+    // Queued queries: pending from the call to the next processCommands, then in flight until the
+    // processCommands after it. Reports of in-flight records are nulled by the removal operations.
+    struct RaycastQuery
+    {
+        Vector3 origin;
+        Vector3 direction;
+        std::atomic<IRaycastReport*> report{nullptr};
+        float length = 0.0f;
+        uint32_t collisionMask = 0;
+        bool closestHitOnly = false;
+        bool reportDetails = false;
+        bool deliverOnFetch = false;
+        Bt2SceneQueryUtil::RayHits hits;
+    };
+    struct OverlapQuery
+    {
+        Bt2SceneQueryUtil::ShapeKind kind = Bt2SceneQueryUtil::ShapeKind::Sphere;
+        std::atomic<IPhysicsEntityReport*> report{nullptr};
+        Bt2SceneQueryUtil::ObjectArray objects;
+        // Sphere and cylinder: the centre in row 3; box and convex: the whole transform.
+        Matrix4x4 transform;
+        Vector3 halfExtents;
+        float radius = 0.0f;
+        float height = 0.0f;
+        uint32_t axis = 1;
+        std::vector<Vector3> points;
+        uint32_t collisionMask = 0;
+        bool includeDynamic = false;
+        bool includeKinematic = false;
+        bool includeStatic = false;
+        bool exactTest = false;
+        bool deliverOnFetch = false;
+    };
+    // Kinds in their fixed order: box, sphere, cylinder, convex.
+    static constexpr int OVERLAP_KIND_COUNT = 4;
+    static int overlapKindIndex(Bt2SceneQueryUtil::ShapeKind kind);
+
+    void queueOverlap(std::unique_ptr<OverlapQuery> query);
+    uint32_t runSynchronousOverlap(OverlapQuery& query, IPhysicsEntityReport* report);
+    uint32_t runOverlap(OverlapQuery& query, btDispatcher* dispatcher, IPhysicsEntityReport* report,
+                        Bt2SceneQueryUtil::ObjectArray* objects);
+    void removeOverlapsOfReport(int kindIndex, IPhysicsEntityReport* report);
+    // processCommands: pending lists become in flight; onQueryBegin for each.
+    void beginQueuedQueries();
+    // simulate, after the step: every in-flight query runs.
+    void runQueuedQueries();
+    // fetchResults: deferred results and onQueryEnd.
+    void deliverQueuedQueries();
+
+    std::vector<std::unique_ptr<RaycastQuery>> mPendingRaycasts;
+    std::vector<std::unique_ptr<RaycastQuery>> mRaycastsInFlight;
+    std::atomic<IRaycastReport*> mRaycastReportBeingServed{nullptr};
+    std::vector<std::unique_ptr<OverlapQuery>> mPendingOverlaps[OVERLAP_KIND_COUNT];
+    std::vector<std::unique_ptr<OverlapQuery>> mOverlapsInFlight[OVERLAP_KIND_COUNT];
+    std::atomic<IPhysicsEntityReport*> mOverlapReportBeingServed[OVERLAP_KIND_COUNT];
     Bt2PhysicsColShapeCache mShapeCache;
     std::atomic<uint32_t> mNextPartId{0};
     std::map<uint32_t, Bt2PhysicsUtil::LightJointUserData*> mJoints;

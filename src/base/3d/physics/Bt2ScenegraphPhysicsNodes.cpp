@@ -576,7 +576,11 @@ bool Bt2ScenegraphPhysicsContext::releaseShapeWithDeferredBody(btCollisionShape*
 void Bt2ScenegraphPhysicsContext::endQueryReports()
 {
     using namespace bt2_scenegraph_nodes_detail;
-    if (mQueryInProgress > 0 && --mQueryInProgress == 0 && !isSimulating())
+    uint32_t value = mQueryInProgress.load();
+    while (value > 0 && !mQueryInProgress.compare_exchange_weak(value, value - 1))
+    {
+    }
+    if (value == 1 && !isSimulating())
         runDeferredDestructions();
 }
 

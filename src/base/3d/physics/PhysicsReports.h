@@ -7,6 +7,7 @@
 #include "base/misc/Vector3.h"
 
 class ScenegraphNode;
+class btCollisionObject;
 
 class ITriggerReport
 {
@@ -58,4 +59,32 @@ public:
     virtual bool run() = 0;
     // cancelled: the task was dropped before it could run to its end.
     virtual void finish(bool cancelled) = 0;
+};
+
+// Hits of a scene raycast, nearest first. Queued raycasts are framed by onQueryBegin (at the sync
+// point that takes the query) and, when reported on the physics thread, onQueryEnd (at the next
+// fetch of results); synchronous ones get neither.
+class IRaycastReport
+{
+public:
+    virtual ~IRaycastReport() = default;
+    virtual void onQueryBegin() {}
+    virtual void onQueryEnd() {}
+    // hitObject null: nothing (more) was hit, distance 3.4028235e38. Without details only distance
+    // and isLast carry information. True to receive further hits.
+    virtual bool onRaycastHit(ScenegraphNode* hitObject, const Vector3& position, float distance, const Vector3& normal,
+                              int32_t subShapeIndex, ScenegraphNode* shapeObject, bool isLast) = 0;
+};
+
+// Objects found by a scene overlap query, framed as the raycast report's hits.
+class IPhysicsEntityReport
+{
+public:
+    virtual ~IPhysicsEntityReport() = default;
+    virtual void onQueryBegin() {}
+    virtual void onQueryEnd() {}
+    // The closing call of a queued query is (-1, 0, null, true): nothing (more) was found. True to
+    // receive further objects.
+    virtual bool onEntity(uint32_t entityId, int32_t subShapeIndex, const btCollisionObject* collisionObject,
+                          bool isLast) = 0;
 };
