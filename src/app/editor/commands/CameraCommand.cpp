@@ -1,5 +1,6 @@
 #include "app/editor/commands/CameraCommand.h"
 
+#include "app/editor/commands/CommandFields.h"
 #include "app/editor/core/EditorUpdateFlags.h"
 #include "base/3d/scene/Camera.h"
 #include "base/misc/Entity.h"
@@ -7,19 +8,12 @@
 
 namespace camera_command_detail
 {
-constexpr float DEGREES_TO_RADIANS = 0.017453294f;
-constexpr float RADIANS_TO_DEGREES = 57.295776f;
+using command_fields::FieldInfo;
+using command_fields::DEGREES_TO_RADIANS;
+using command_fields::RADIANS_TO_DEGREES;
+using command_fields::VIEW;
+using command_fields::VIEW_ATTRIBUTES;
 
-struct FieldInfo
-{
-    const char* key;
-    int32_t valueType;
-    uint32_t executeMask;
-    uint32_t undoRedoMask;
-};
-
-constexpr uint32_t VIEW = EditorUpdateFlags::UPDATE_VIEWPORT;
-constexpr uint32_t VIEW_ATTRIBUTES = EditorUpdateFlags::UPDATE_VIEWPORT | EditorUpdateFlags::UPDATE_ATTRIBUTES;
 
 constexpr FieldInfo FIELDS[CameraCommand::FIELD_COUNT] = {
     {"Camera Field of View", AttributeValue::TYPE_FLOAT, VIEW, VIEW_ATTRIBUTES},

@@ -1,5 +1,6 @@
 #include "app/editor/commands/NoteCommand.h"
 
+#include "app/editor/commands/CommandFields.h"
 #include "app/editor/core/EditorUpdateFlags.h"
 #include "base/3d/scene/NoteNode.h"
 #include "base/misc/Entity.h"
@@ -8,16 +9,10 @@
 
 namespace note_command_detail
 {
-struct FieldInfo
-{
-    const char* key;
-    int32_t valueType;
-    uint32_t executeMask;
-    uint32_t undoRedoMask;
-};
+using command_fields::FieldInfo;
+using command_fields::VIEW_ATTRIBUTES;
+using command_fields::TREE_VIEW_ATTRIBUTES;
 
-constexpr uint32_t VIEW_ATTRIBUTES = EditorUpdateFlags::UPDATE_VIEWPORT | EditorUpdateFlags::UPDATE_ATTRIBUTES;
-constexpr uint32_t TREE_VIEW_ATTRIBUTES = VIEW_ATTRIBUTES | EditorUpdateFlags::UPDATE_SCENE_TREE;
 
 constexpr FieldInfo FIELDS[NoteCommand::FIELD_COUNT] = {
     {"Note Text", AttributeValue::TYPE_STRING, VIEW_ATTRIBUTES, VIEW_ATTRIBUTES},

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "app/editor/commands/CommandFields.h"
 #include "app/editor/core/EditorUpdateFlags.h"
 #include "base/3d/physics/Bt2PhysicsContextManager.h"
 #include "base/3d/physics/Bt2ScenegraphPhysicsContext.h"
@@ -14,19 +15,12 @@
 
 namespace tg_command_detail
 {
-constexpr float DEGREES_TO_RADIANS = 0.017453294f;
-constexpr float RADIANS_TO_DEGREES = 57.295776f;
+using command_fields::FieldInfo;
+using command_fields::DEGREES_TO_RADIANS;
+using command_fields::RADIANS_TO_DEGREES;
+using command_fields::VIEW;
+using command_fields::VIEW_ATTRIBUTES;
 
-struct FieldInfo
-{
-    const char* key;
-    int32_t valueType;
-    uint32_t executeMask;
-    uint32_t undoRedoMask;
-};
-
-constexpr uint32_t VIEW = EditorUpdateFlags::UPDATE_VIEWPORT;
-constexpr uint32_t VIEW_ATTRIBUTES = EditorUpdateFlags::UPDATE_VIEWPORT | EditorUpdateFlags::UPDATE_ATTRIBUTES;
 constexpr uint32_t TREE_VIEW = EditorUpdateFlags::UPDATE_SCENE_TREE | EditorUpdateFlags::UPDATE_VIEWPORT;
 constexpr uint32_t TREE_VIEW_ATTRIBUTES = TREE_VIEW | EditorUpdateFlags::UPDATE_ATTRIBUTES;
 
