@@ -100,6 +100,16 @@ const uint8_t* handleBreakpoint(DPUContext& c, const uint8_t* pc)
     c.resumePc = pc;
     if (c.debugger)
         c.debugger->onBreak(c);
+    // A BREAKPTEXEC reached while no lane is enabled must not hand the instructions behind it to
+    // their handlers, which assume an active block: skip on to the next EXEC instruction.
+    if (c.activeCount == 0 && c.resumePc)
+    {
+        const uint8_t* next = c.resumePc;
+        for (uint16_t opcode = uint16_t(next[0] | (next[1] << 8)); opcode > DPUISA::OP_BREAKPTEXEC;
+             opcode = uint16_t(next[0] | (next[1] << 8)))
+            next += c.lengthTable[opcode];
+        c.resumePc = next;
+    }
     return nullptr;
 }
 

@@ -35,11 +35,11 @@ void runIntegerVectors(int32_t row)
     DPUContext::destroy(context);
 }
 
-struct Machine
+struct HandlerMachine
 {
     DPUContext* context = DPUContext::allocate();
     std::unique_ptr<DPUProgram> program;
-    ~Machine() { DPUContext::destroy(context); }
+    ~HandlerMachine() { DPUContext::destroy(context); }
 
     void bind(const DPUTestHarness::Assembler& code, uint32_t vectors = 8, uint32_t bools = 4, uint32_t scalars = 8,
               std::vector<uint32_t> constants = {})
@@ -92,7 +92,7 @@ TEST(DPUIntegerHandlers, EdgeValuesWrap)
         for (const char* prefix : {"", "S", "G"})
         {
             std::string name = std::string(prefix) + c.mnemonic;
-            Machine m;
+            HandlerMachine m;
             DPUTestHarness::Assembler code;
             if (*prefix == 'G')
                 unary ? code.op(name.c_str(), {0, 1}) : code.op(name.c_str(), {0, 1, 2});
@@ -124,7 +124,7 @@ TEST(DPUIntegerHandlers, MovAndMovF2ICopyEveryBitPattern)
                                  0x7FBFFFFFu};
     for (const char* mnemonic : {"MOV", "MOVF2I"})
     {
-        Machine m;
+        HandlerMachine m;
         DPUTestHarness::Assembler code;
         code.op(mnemonic, {0, 1}).op("END");
         m.bind(code);
@@ -139,7 +139,7 @@ TEST(DPUIntegerHandlers, MovAndMovF2ICopyEveryBitPattern)
 
 TEST(DPUIntegerHandlers, MaskedHandlersKeepDisabledLanesAlsoWhenTheDestinationIsASource)
 {
-    Machine m;
+    HandlerMachine m;
     DPUTestHarness::Assembler code;
     code.op("PUSHEXEC").op("ANDEXEC", {0}).op("ADD", {1, 1, 1}).op("SADD", {2, 2, 3}).op("POPEXEC").op("END");
     m.bind(code);
@@ -161,7 +161,7 @@ TEST(DPUIntegerHandlers, MaskedHandlersKeepDisabledLanesAlsoWhenTheDestinationIs
 
 TEST(DPUIntegerHandlers, UnmaskedScalarHandlersWriteWholeGroups)
 {
-    Machine m;
+    HandlerMachine m;
     DPUTestHarness::Assembler code;
     code.op("SADD", {2, 3, 4}).op("SADDV", {5, 5, 1}).op("GADDV", {0, 0, 1}).op("END");
     m.bind(code);
@@ -186,7 +186,7 @@ TEST(DPUIntegerHandlers, UnmaskedScalarHandlersWriteWholeGroups)
 TEST(DPUIntegerHandlers, OpcodesOfLaterSetsEndTheRunWithAnError)
 {
     testutil::CaptureLogSink sink;
-    Machine m;
+    HandlerMachine m;
     DPUTestHarness::Assembler code;
     code.op("MOV", {0, 1}).op("FADD", {0, 0, 0}).op("MOV", {2, 1}).op("END");
     m.bind(code);

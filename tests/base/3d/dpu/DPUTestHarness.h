@@ -202,7 +202,7 @@ inline void runVector(DPUContext& context, const DPUISA::InstInfo& info, const T
     for (uint32_t b = 0; b < 16; ++b)
         masks[b] = uint16_t(masked ? 0xFFFF : blockMaskPattern(b, false));
     uint16_t effective[16];
-    uint32_t destKind = n ? info.operandKinds[0] : DPUISA::KIND_S;
+    uint32_t destKind = n ? uint32_t(info.operandKinds[0]) : uint32_t(DPUISA::KIND_S);
     const bool vectorReduction = vector.reduction && n == 3 && info.operandKinds[2] <= DPUISA::KIND_B;
     if (vector.reduction)
     {
