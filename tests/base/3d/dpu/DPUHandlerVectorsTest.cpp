@@ -198,3 +198,30 @@ TEST(DPUIntegerHandlers, OpcodesOfLaterSetsEndTheRunWithAnError)
     EXPECT_EQ(m.context->vectorBlock(2, 0)[0], 0u); // the run ended at FADD
     EXPECT_TRUE(sink.contains("DPU: instruction FADD has no handler on this machine; the run ends\n"));
 }
+
+TEST(DPUTestHarness, ReportsWrongResultsAndTouchedDisabledLanes)
+{
+    DPUContext* context = DPUContext::allocate();
+    const DPUISA& isa = DPUISA::getInstance();
+    std::vector<std::string> failures;
+    DPUTestHarness::TestVector wrong;
+    wrong.values = {"5", "2", "2"};
+    DPUTestHarness::runVector(*context, *isa.findInstruction("ADD"), wrong, false, failures);
+    EXPECT_EQ(failures.size(), 1u);
+    DPUTestHarness::TestVector reduction;
+    reduction.reduction = true;
+    reduction.values = {"19", "2", "2"};
+    DPUTestHarness::runVector(*context, *isa.findInstruction("GADDV"), reduction, false, failures);
+    DPUTestHarness::runVector(*context, *isa.findInstruction("SADDV"), reduction, false, failures);
+    DPUTestHarness::runVector(*context, *isa.findInstruction("GADDS"), reduction, false, failures);
+    EXPECT_EQ(failures.size(), 4u);
+    auto vectors = DPUTestHarness::parseVectors("4,2,2;@0x10,-1,1.5;%0xA5C3");
+    ASSERT_EQ(vectors.size(), 3u);
+    EXPECT_TRUE(vectors[1].reduction);
+    EXPECT_TRUE(vectors[2].execMask);
+    EXPECT_EQ(DPUTestHarness::parseValue(vectors[1].values[0], DPUISA::KIND_R), 16u);
+    EXPECT_EQ(DPUTestHarness::parseValue(vectors[1].values[1], DPUISA::KIND_R), 0xFFFFFFFFu);
+    EXPECT_EQ(DPUTestHarness::parseValue(vectors[1].values[2], DPUISA::KIND_F), 0x3FC00000u);
+    EXPECT_EQ(DPUTestHarness::parseValue("1", DPUISA::KIND_GB), 0xFFFFFFFFu);
+    DPUContext::destroy(context);
+}
