@@ -24,6 +24,10 @@ void TiledBitmapFrameBuffer::load(DPUContext& context, uint32_t scale, uint8_t r
     const uint32_t* columns = context.scalarRegister(0);
     const uint32_t* rows = context.scalarRegister(1);
     const uint32_t level = scale > 2 ? 2 : scale;
+    // Neighbouring blocks mostly share a tile: one cache lookup per run of blocks in the same tile.
+    uint32_t lastTileX = 0xFFFFFFFFu;
+    uint32_t lastTileY = 0xFFFFFFFFu;
+    BitmapTile* tile = nullptr;
     for (uint32_t i = 0; i < count; ++i)
     {
         uint32_t block = activeBlocks[i];
@@ -31,7 +35,14 @@ void TiledBitmapFrameBuffer::load(DPUContext& context, uint32_t scale, uint8_t r
         uint32_t py = (4u * rows[block]) >> scale;
         uint32_t* out = context.vectorBlock(reg, block);
         const uint32_t* masks = Masked ? context.laneMasks[block] : ALL_LANES;
-        BitmapTile* tile = mCache->getTile(info, px >> info.log2TileWidth, py >> info.log2TileHeight, 2);
+        uint32_t tileX = px >> info.log2TileWidth;
+        uint32_t tileY = py >> info.log2TileHeight;
+        if (tileX != lastTileX || tileY != lastTileY)
+        {
+            tile = mCache->getTile(info, tileX, tileY, 2);
+            lastTileX = tileX;
+            lastTileY = tileY;
+        }
         if (tile)
         {
             tile->readBlockMasked(px & (info.tileWidth - 1u), py & (info.tileHeight - 1u), level, out, masks);
@@ -63,13 +74,22 @@ void TiledBitmapFrameBuffer::storeBlocks(DPUContext& context, uint8_t, uint8_t r
     const TiledBitmapInfo& info = mBitmap->getInfo();
     const uint32_t* columns = context.scalarRegister(0);
     const uint32_t* rows = context.scalarRegister(1);
+    uint32_t lastTileX = 0xFFFFFFFFu;
+    uint32_t lastTileY = 0xFFFFFFFFu;
+    BitmapTile* tile = nullptr;
     for (uint32_t i = 0; i < count; ++i)
     {
         uint32_t block = activeBlocks[i];
         uint32_t px = 4u * columns[block];
         uint32_t py = 4u * rows[block];
-        BitmapTile* tile =
-            mCache->getTileForWrite(info, px >> info.log2TileWidth, py >> info.log2TileHeight, 2);
+        uint32_t tileX = px >> info.log2TileWidth;
+        uint32_t tileY = py >> info.log2TileHeight;
+        if (tileX != lastTileX || tileY != lastTileY)
+        {
+            tile = mCache->getTileForWrite(info, tileX, tileY, 2);
+            lastTileX = tileX;
+            lastTileY = tileY;
+        }
         if (!tile)
             continue; // a read-only cache, or no tile: the store does nothing
         tile->writeBlockMasked(px & (info.tileWidth - 1u), py & (info.tileHeight - 1u), context.vectorBlock(reg, block),
