@@ -293,3 +293,53 @@ TEST(DPURegion, EmitsBlocksRowByRowWithLaneMasks)
     EXPECT_EQ(m.context->executeRegion(region, pixels), 0u);
     EXPECT_EQ(pixels, 0);
 }
+
+TEST(DPURegion, TextureCoordinatesAtPixelCentres)
+{
+    ContextMachine m;
+    ASSERT_TRUE(m.bind(Assembler().op("FBSTORE", {0, 0}).op("FBSTORE", {0, 1}).op("END"), 2, 0, 2));
+    struct LaneRecorder : RecordingFrameBuffer
+    {
+        std::vector<std::vector<float>> values;
+        void storeBlocks(DPUContext& c, uint8_t, uint8_t reg, const uint8_t* active, uint32_t count) override
+        {
+            for (uint32_t i = 0; i < count; ++i)
+            {
+                std::vector<float> lanes(16);
+                std::memcpy(lanes.data(), c.vectorBlock(reg, active[i]), 64);
+                values.push_back(lanes);
+            }
+        }
+    } recorder;
+    m.context->setFrameBuffer(0, &recorder);
+    QsSpannedPolygon::ScanState state;
+    state.sampleLow = state.sampleHigh = 0.5f;
+    state.spans.pushBack({4.0f, 2.0f, 12.0f, 8.0f, 2.0f, 12.0f});
+    state.columnStart = 2;
+    state.columnEnd = 12;
+    state.rowStart = 4;
+    state.rowEnd = 8;
+    DPURegion region;
+    region.x0 = 2;
+    region.x1 = 12;
+    region.y0 = 4;
+    region.y1 = 8;
+    region.scan = &state;
+    const float transform[6] = {0.25f, 0.0f, 1.0f, 0.0f, 0.5f, -2.0f};
+    std::memcpy(region.texTransform, transform, sizeof(transform));
+    int32_t pixels = 0;
+    EXPECT_EQ(m.context->executeRegionWithTexCoords(region, pixels), 3u);
+    EXPECT_EQ(pixels, 40);
+    ASSERT_EQ(recorder.values.size(), 6u); // u of three blocks, then v of three blocks
+    for (uint32_t b = 0; b < 3; ++b)
+    {
+        for (uint32_t lane = 0; lane < 16; ++lane)
+        {
+            float px = float(4 * b + (lane & 3)) + 0.5f;
+            float py = float(4 + (lane >> 2)) + 0.5f;
+            EXPECT_FLOAT_EQ(recorder.values[b][lane], 0.25f * px + 1.0f) << b << "." << lane;
+            EXPECT_FLOAT_EQ(recorder.values[3 + b][lane], 0.5f * py - 2.0f) << b << "." << lane;
+        }
+    }
+    m.context->setFrameBuffer(0, nullptr);
+}
