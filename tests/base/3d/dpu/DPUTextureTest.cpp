@@ -129,3 +129,42 @@ TEST(PerlinNoisePixelSource, ValuesAndLostWrites)
     cache->removeBitmap(&source);
     EXPECT_EQ(cache->getValue(&source, 9, 10), noise);
 }
+
+TEST(DPU_Texture, BlockCompressedImagesBecomeRgbaWithAllLevels)
+{
+    testutil::TempDir dir;
+    NativeFileLoader loader(0, (dir.path().string() + "/").c_str());
+    FileManager::getInstance().addFileLoader(&loader);
+    ImageDesc image;
+    image.width = 256;
+    image.height = 256;
+    image.maxMipLevel = 8;
+    image.numChannels = 4;
+    image.dataType = IDT_UNSIGNED_BYTE;
+    image.format = IF_BC1;
+    std::vector<uint8_t> blocks;
+    for (uint32_t level = 0; level <= 8; ++level)
+    {
+        uint32_t side = 256u >> level;
+        uint32_t count = ((side + 3) / 4) * ((side + 3) / 4);
+        for (uint32_t i = 0; i < count; ++i)
+        {
+            const uint8_t red[8] = {0x00, 0xF8, 0x00, 0xF8, 0, 0, 0, 0};
+            blocks.insert(blocks.end(), red, red + 8);
+        }
+    }
+    image.data = blocks.data();
+    image.dataSize = uint32_t(blocks.size());
+    ASSERT_TRUE(ImageUtil::saveImage("red.dds", image));
+    auto texture = DPU_Texture::loadFromFile("red.dds");
+    FileManager::getInstance().removeFileLoader(&loader);
+    ASSERT_TRUE(texture);
+    EXPECT_EQ(texture->pixelFormat, PF_BYTE_RGBA32);
+    EXPECT_EQ(texture->mipCount, 9u);
+    EXPECT_EQ(texture->mipOffsets[8], 349520u);
+    const uint8_t* last = texture->data + texture->mipOffsets[8];
+    EXPECT_EQ(last[0], 255);
+    EXPECT_EQ(last[1], 0);
+    EXPECT_EQ(last[3], 255);
+    EXPECT_EQ(texture->data[4 * 1000], 255);
+}
