@@ -381,6 +381,11 @@ public:
     static constexpr int32_t VIEW_FROM_BACK = 5;
     void viewSelectionFrom(int32_t direction);
     FirstPersonNavigator& getFirstPerson() { return firstPerson; }
+    // The attributes show the active camera's new place when it is the first selected node.
+    void refreshAttributesForActiveCamera();
+    // Status field 1: the interactive placement options, or nothing when show is false.
+    void showInteractivePlacementStatus(bool show, bool alignToNormal, bool randomScale, bool selfAvoidance,
+                                        bool terrainHeight, bool splineSnapping);
     // Refreshes of the viewport canvas are held back while set.
     void setViewportRefreshSuppressed(bool value) { viewportRefreshSuppressed = value; }
     // The start-up work of the first rendered frame: the scene named on the command line opens once

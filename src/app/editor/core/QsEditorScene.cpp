@@ -12,6 +12,9 @@
 #include "app/editor/util/EditorFileUtil.h"
 #include "app/editor/util/SvnThread.h"
 #include "base/3d/physics/PhysicsSettings.h"
+#include "base/3d/foliage/placement/ProceduralPlacementManager.h"
+#include "base/3d/geometry/MeshSplitManager.h"
+#include "base/misc/IndexedTriangleSet.h"
 #include "base/3d/scene/AudioSource.h"
 #include "base/3d/scene/NoteNode.h"
 #include "base/3d/scene/QsShape.h"
@@ -213,6 +216,9 @@ void QsEditor::newScene(bool withCamera)
     updateTerrainToolsState(nullptr);
     if (sceneRenderer != nullptr)
         sceneRenderer->setActiveCamera(sceneRenderer->getDefaultCamera());
+    // Placement rules and masks and the cut-away trees belong to the scene that goes.
+    ProceduralPlacementManager::getInstance().clear();
+    MeshSplitManager::getInstance().clear();
     loadIds[0] = ++gLoadIdCounter;
     loadIds[1] = -1;
     editorCamera = nullptr;
@@ -959,6 +965,22 @@ void QsEditor::frameSelection()
             }
         }
     }
+    if (points.empty() && meshViewerPanel != nullptr)
+    {
+        // Vertices picked in the mesh viewer, in the first selected node's triangle set.
+        std::vector<uint32_t> indices;
+        ScenegraphNode* first = selectedNodes.front();
+        Geometry* geometry =
+            first->isOfType(EntityType::QsShape) ? static_cast<QsShape*>(first)->getGeometry() : nullptr;
+        const IndexedTriangleSet* set = geometry != nullptr ? geometry->getTriangleSet() : nullptr;
+        if (set != nullptr && set->mPositions != nullptr && meshViewerPanel->getSelectedVertexIndices(indices))
+        {
+            for (uint32_t index : indices)
+                if (index < set->mNumVertices)
+                    points.emplace_back(set->mPositions[3 * index], set->mPositions[3 * index + 1],
+                                        set->mPositions[3 * index + 2]);
+        }
+    }
     if (!points.empty())
     {
         ScenegraphNode::updateWorldTransform(node);
@@ -1037,6 +1059,36 @@ void QsEditor::viewSelectionFrom(int32_t direction)
         camera->setWorldMatrix(world);
     }
     refreshViewportCanvas();
+}
+
+void QsEditor::refreshAttributesForActiveCamera()
+{
+    if (sceneRenderer == nullptr || selectedNodes.empty())
+        return;
+    if (selectedNodes.front() == sceneRenderer->getActiveCamera())
+        refreshAttributes();
+}
+
+void QsEditor::showInteractivePlacementStatus(bool show, bool alignToNormal, bool randomScale, bool selfAvoidance,
+                                              bool terrainHeight, bool splineSnapping)
+{
+    if (frame == nullptr)
+        return;
+    if (!show)
+    {
+        frame->setStatusText("", STATUS_FIELD_MODE);
+        return;
+    }
+    auto state = [](bool on) { return tr(on ? "On" : "Off"); };
+    // The key letters are the frame's option shortcuts.
+    const std::string on[5] = {state(alignToNormal), state(randomScale), state(selfAvoidance), state(terrainHeight),
+                               state(splineSnapping)};
+    char text[256];
+    std::snprintf(text, sizeof(text),
+                  tr("Interactice Placement: align to normal 'B' (%s) random scale 'S' (%s) self avoidance 'C' (%s) "
+                     "terrain height 'T' (%s) spline snapping 'V' (%s)"),
+                  on[0].c_str(), on[1].c_str(), on[2].c_str(), on[3].c_str(), on[4].c_str());
+    frame->setStatusText(text, STATUS_FIELD_MODE);
 }
 
 void QsEditor::setNavigationSpeed(float speed)

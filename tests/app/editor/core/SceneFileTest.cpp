@@ -590,4 +590,55 @@ TEST_F(SceneFileTest, AGameRelativeNameWithoutAGameFolderIsReported)
                                          "game installation path in the preferences.";
     EXPECT_TRUE(reported);
 }
+
+TEST_F(SceneFileTest, PlacementOptionsAndCameraAttributesReachTheirViews)
+{
+    editor->showInteractivePlacementStatus(true, true, false, true, false, true);
+    EXPECT_EQ(frame.status[QsEditor::STATUS_FIELD_MODE],
+              "Interactice Placement: align to normal 'B' (On) random scale 'S' (Off) self avoidance 'C' (On) "
+              "terrain height 'T' (Off) spline snapping 'V' (On)");
+    editor->showInteractivePlacementStatus(false, true, true, true, true, true);
+    EXPECT_EQ(frame.status[QsEditor::STATUS_FIELD_MODE], "");
+
+    // The attributes follow a moved camera only when they show it.
+    const int before = panels.count("pages");
+    editor->refreshAttributesForActiveCamera();
+    EXPECT_EQ(panels.count("pages"), before);
+    auto* group = new TransformGroup("group");
+    root()->insertChild(group, Node::APPEND);
+    editor->addToSelection(group, false);
+    const int withGroup = panels.count("pages");
+    editor->refreshAttributesForActiveCamera();
+    EXPECT_EQ(panels.count("pages"), withGroup);
+    editor->clearSelection();
+    editor->addToSelection(active(), false);
+    const int withCamera = panels.count("pages");
+    editor->refreshAttributesForActiveCamera();
+    EXPECT_GT(panels.count("pages"), withCamera);
+}
+
+TEST_F(SceneFileTest, FramingAimsAtTheVerticesTheMeshViewerSelected)
+{
+    struct VertexPanel : RecordingPanels::SelectionPanel
+    {
+        bool getSelectedVertexIndices(std::vector<uint32_t>& indices) const override
+        {
+            indices = {1, 7};
+            return true;
+        }
+    } vertices;
+    editor->setPanels(&panels, &panels, &panels, &panels, &panels.particles, &panels.material, &panels,
+                      &panels.textureStreaming, &vertices);
+    // Vertex 1 of the triangle lies at (3, 0, 0) in the shape; the shape stands at (10, 0, 0).
+    auto* shape = new QsShape("box", testutil::makeTriangleGeometry("boxGeometry", 3.0f));
+    shape->setTranslation(Vector3(10.0f, 0.0f, 0.0f));
+    shape->updateLocalMatrix();
+    root()->insertChild(shape, Node::APPEND);
+    editor->addToSelection(shape, false);
+    editor->frameSelection();
+    // Index 7 does not exist and is passed over: one sphere of radius 5 around the vertex.
+    EXPECT_NEAR(editor->getOrbitPivot().x, 13.0f, 1e-4f);
+    ScenegraphNode::updateWorldTransform(active());
+    EXPECT_NEAR((active()->getWorldTranslation() - editor->getOrbitPivot()).length(), 5.0f, 1e-3f);
+}
 } // namespace editor_core_test
