@@ -8,7 +8,13 @@
 #include <vector>
 
 #include "app/editor/util/EditorFileUtil.h"
+#include "base/3d/renderer/Texture.h"
+#include "base/3d/scene/MaterialDesc.h"
+#include "base/3d/scene/MaterialManager.h"
+#include "base/3d/scene/QsMaterial.h"
+#include "base/3d/scene/QsShape.h"
 #include "base/3d/scene/TransformGroup.h"
+#include "support/TestGeometry.h"
 #include "base/io/FileManager.h"
 #include "base/io/NativeFileLoader.h"
 #include "support/CaptureLogSink.h"
@@ -223,5 +229,43 @@ TEST(EditorSubtree, ANodeAlreadyGatheredEndsItsParentsWalk)
     std::set<Node*> partial{a};
     EditorUtil::collectSubtree(&root, partial);
     EXPECT_EQ(partial, (std::set<Node*>{a}));
+}
+
+TEST(EditorUsedTextures, EveryTextureOfTheShapesMaterialsOnce)
+{
+    MaterialManager& manager = MaterialManager::getInstance();
+    const float red[4] = {1.0f, 0.0f, 0.0f, 1.0f};
+    const float blue[4] = {0.0f, 0.0f, 1.0f, 1.0f};
+    SingleColorTexture* diffuse = manager.getSingleColorTexture(red, 901, 1);
+    SingleColorTexture* emissive = manager.getSingleColorTexture(blue, 902, 1);
+    MaterialDesc desc;
+    desc.name = "UsedTexturesTest";
+    desc.diffuseMap = diffuse;
+    desc.emissiveMap = emissive;
+    QsMaterial* material = manager.getMaterial(desc);
+    ASSERT_NE(material, nullptr);
+
+    TransformGroup root("root");
+    auto* parent = new QsShape("parent", testutil::makeTriangleGeometry("parentGeometry"));
+    auto* child = new QsShape("child", testutil::makeTriangleGeometry("childGeometry"));
+    root.insertChild(parent, Node::APPEND);
+    parent->insertChild(child, Node::APPEND);
+    // Two slots sharing one material give its textures once.
+    parent->addMaterial(material);
+    parent->addMaterial(material);
+    child->addMaterial(material);
+
+    std::unordered_set<Texture*> textures;
+    EditorUtil::collectUsedTextures(&root, false, textures);
+    EXPECT_TRUE(textures.empty());
+    EditorUtil::collectUsedTextures(parent, false, textures);
+    EXPECT_EQ(textures, (std::unordered_set<Texture*>{diffuse, emissive}));
+    textures.clear();
+    EditorUtil::collectUsedTextures(&root, true, textures);
+    EXPECT_EQ(textures.size(), 2u);
+
+    material->release();
+    diffuse->release();
+    emissive->release();
 }
 }
