@@ -11,7 +11,11 @@
 
 #include "EditorCoreFixture.h"
 #include "base/3d/i3d/I3DSave.h"
+#include "base/3d/renderer/CustomShader.h"
 #include "base/3d/scene/Camera.h"
+#include "base/3d/scene/MaterialDesc.h"
+#include "base/3d/scene/MaterialManager.h"
+#include "base/3d/scene/QsMaterial.h"
 #include "base/3d/scene/QsShape.h"
 #include "base/3d/scene/TransformGroup.h"
 #include "base/3d/scene/UserAttributes.h"
@@ -640,5 +644,45 @@ TEST_F(SceneFileTest, FramingAimsAtTheVerticesTheMeshViewerSelected)
     EXPECT_NEAR(editor->getOrbitPivot().x, 13.0f, 1e-4f);
     ScenegraphNode::updateWorldTransform(active());
     EXPECT_NEAR((active()->getWorldTranslation() - editor->getOrbitPivot()).length(), 5.0f, 1e-3f);
+}
+
+TEST_F(SceneFileTest, ACopiedCustomShaderNamesItsTexturesFromItsNewPlace)
+{
+    std::filesystem::create_directories(profile.path() / "src/maps/tex");
+    std::filesystem::create_directories(profile.path() / "src/shaders");
+    const std::filesystem::path shaderPath = profile.path() / "src/shaders/shader.xml";
+    const std::string shaderText = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<CustomShader version=\"5\">"
+                                   "<Textures><Texture name=\"detailMap\" defaultFilename=\"../maps/tex/detail.png\"/>"
+                                   "</Textures></CustomShader>\n";
+    ASSERT_TRUE(testutil::writeFileBytes(shaderPath, shaderText));
+    const std::string scene = writeScene("src/maps/scene.i3d", {"first"});
+    editor->openFile(scene.c_str(), false, QsEditor::FORMAT_I3D);
+
+    MaterialManager& manager = MaterialManager::getInstance();
+    CustomShader* shader = manager.loadCustomShader(shaderPath.string().c_str());
+    ASSERT_NE(shader, nullptr);
+    MaterialDesc desc;
+    desc.name = "shaded";
+    desc.customShader = shader;
+    QsMaterial* material = manager.getMaterial(desc);
+    ASSERT_NE(material, nullptr);
+    auto* shape = new QsShape("shaded", testutil::makeTriangleGeometry("shadedGeometry"));
+    shape->addMaterial(material);
+    root()->insertChild(shape, Node::APPEND);
+
+    // Without the parent structure the shader lands below the target's folder, and its texture
+    // name follows the texture's new place relative to the shader.
+    std::filesystem::create_directories(profile.path() / "out/deep");
+    frame.answer = IEditorFrame::ANSWER_NO;
+    frame.savePath = (profile.path() / "out/deep/scene.i3d").string();
+    ASSERT_TRUE(editor->save(QsEditor::SAVE_DIALOG | QsEditor::SAVE_WITH_FILES));
+    const std::filesystem::path copied = profile.path() / "out/deep/shaders/shader.xml";
+    ASSERT_TRUE(std::filesystem::exists(copied));
+    EXPECT_NE(readText(copied).find("defaultFilename=\"../tex/detail.png\""), std::string::npos) << readText(copied);
+    EXPECT_EQ(readText(shaderPath), shaderText);
+    EXPECT_NE(readText(profile.path() / "out/deep/scene.i3d").find("\"shaders/shader.xml\""), std::string::npos);
+
+    material->release();
+    shader->release();
 }
 } // namespace editor_core_test
