@@ -11,28 +11,28 @@
 #include "app/editor/core/QsEditor.h"
 #include "app/editor/util/EditorFileUtil.h"
 #include "app/editor/util/SvnThread.h"
-#include "base/3d/physics/PhysicsSettings.h"
 #include "base/3d/foliage/placement/ProceduralPlacementManager.h"
 #include "base/3d/geometry/MeshSplitManager.h"
-#include "base/misc/IndexedTriangleSet.h"
-#include "base/3d/scene/AudioSource.h"
-#include "base/3d/scene/NoteNode.h"
-#include "base/3d/scene/QsShape.h"
-#include "base/3d/scene/SplineGeometry.h"
-#include "base/misc/BoundingSphere.h"
-#include "base/misc/Spline.h"
-#include "base/io/FileSystemUtil.h"
-#include "base/misc/PathUtil.h"
 #include "base/3d/i3d/FbxImport.h"
 #include "base/3d/i3d/I3DLoad.h"
 #include "base/3d/i3d/I3DSave.h"
 #include "base/3d/i3d/ObjExport.h"
+#include "base/3d/physics/PhysicsSettings.h"
+#include "base/3d/scene/AudioSource.h"
 #include "base/3d/scene/Camera.h"
 #include "base/3d/scene/LightSource.h"
+#include "base/3d/scene/NoteNode.h"
+#include "base/3d/scene/QsShape.h"
+#include "base/3d/scene/SplineGeometry.h"
 #include "base/3d/scene/TransformGroup.h"
+#include "base/io/FileSystemUtil.h"
+#include "base/misc/BoundingSphere.h"
 #include "base/misc/EngineServices.h"
 #include "base/misc/EntityManager.h"
+#include "base/misc/IndexedTriangleSet.h"
 #include "base/misc/Log.h"
+#include "base/misc/PathUtil.h"
+#include "base/misc/Spline.h"
 #include "base/misc/TextTranslator.h"
 #include "base/scripting/lua/LuauScriptSystem.h"
 #include "base/scripting/lua/MethodInvocation.h"
@@ -81,6 +81,7 @@ bool subtreeHasTerrain(Node* node)
     ScenegraphNode::collectNodesOfType(node, EntityType::TerrainTransformGroup, terrains);
     return !terrains.empty();
 }
+
 // The physics layer's warnings reach the log while a scene file loads, and only then.
 class PhysicsWarningScope
 {
