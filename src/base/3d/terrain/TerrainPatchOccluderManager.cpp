@@ -129,8 +129,9 @@ bool readMesh(File* file, std::unique_ptr<IndexedTriangleSet>& out)
     mesh->allocateVertices(v, 0);
     for (uint32_t i = 0; i < v * 3; ++i)
         mesh->mPositions[i] = toFloat(&positions[size_t(i) * 4]);
-    mesh->mNumIndices = count;
     mesh->allocateIndices(count);
+    if (mesh->mNumIndices != count)
+        return false;
     for (uint32_t i = 0; i < count; ++i)
     {
         const uint32_t index = uint32_t(indices[size_t(i) * 2]) | uint32_t(indices[size_t(i) * 2 + 1]) << 8;
@@ -151,8 +152,9 @@ std::unique_ptr<IndexedTriangleSet> makeMesh(const std::vector<float>& positions
     const uint32_t v = uint32_t(positions.size() / 3);
     mesh->allocateVertices(v, 0);
     std::copy(positions.begin(), positions.end(), mesh->mPositions.get());
-    mesh->mNumIndices = uint32_t(indices.size());
-    mesh->allocateIndices(mesh->mNumIndices);
+    mesh->allocateIndices(uint32_t(indices.size()));
+    if (mesh->mNumIndices != indices.size())
+        return nullptr;
     for (uint32_t i = 0; i < indices.size(); ++i)
         mesh->setIndex(indices[i], i);
     mesh->allocateSubsets(1);
