@@ -581,6 +581,12 @@ void TerrainPatchOccluderManager::prepareOccluderMesh(IndexedTriangleSet& mesh, 
 
 void TerrainPatchOccluderManager::update()
 {
+    updateStep();
+}
+
+bool TerrainPatchOccluderManager::updateStep()
+{
+    bool applied = false;
     runFinishedWork();
     if (mRebuildAll)
     {
@@ -598,7 +604,7 @@ void TerrainPatchOccluderManager::update()
     }
     if (mPendingPatchKeys.empty() && mPendingEdgeKeys.empty() && mPatchBuildsInFlight == 0 &&
         mEdgeBuildsInFlight == 0)
-        return;
+        return false;
 
     for (auto it = mRunningTasks.begin(); it != mRunningTasks.end(); ++it)
     {
@@ -606,6 +612,7 @@ void TerrainPatchOccluderManager::update()
         if (!task->isCompleted())
             continue;
         mRunningTasks.erase(it);
+        applied = true;
         const TerrainOccluderKey key = task->mKey;
         TerrainOccluderEntry result = std::move(task->mResult);
         delete task;
@@ -654,6 +661,7 @@ void TerrainPatchOccluderManager::update()
         mFinished = true;
         mCompletionEvent.signal();
     }
+    return applied;
 }
 
 void TerrainPatchOccluderManager::queueEdgeKey(int32_t kind, uint32_t x, uint32_t y, uint32_t lod)
@@ -773,11 +781,14 @@ void TerrainPatchOccluderManager::waitForAll()
 {
     while (true)
     {
-        update();
+        const bool applied = updateStep();
         if (mPendingTasks.load(std::memory_order_acquire) == 0 && !mRebuildAll && mPendingPatchKeys.empty() &&
             mPendingEdgeKeys.empty() && mPatchBuildsInFlight == 0 && mEdgeBuildsInFlight == 0)
             break;
-        sleepMicroseconds(1000);
+        // A wait applies one result per step; it sleeps only while no build has finished, so a
+        // full build does not take a millisecond per occluder.
+        if (!applied)
+            sleepMicroseconds(1000);
     }
     runFinishedWork();
 }

@@ -134,7 +134,8 @@ public:
     // Main thread, once per idle step: starts builds, applies at most one finished result, queues
     // the edges once the patches are in, signals completion.
     void update();
-    // Main-thread wait: 1 ms sleeps and updates while anything is pending or building.
+    // Main-thread wait: updates while anything is pending or building, sleeping 1 ms whenever an
+    // update found no finished build.
     void waitForAll();
     void waitUntilIdle() { waitForAll(); }
     // Outside tasks, plus one while the occluders are not finished.
@@ -179,6 +180,8 @@ private:
     {
         return mCells[size_t(key.y) * mCellsPerSide + key.x].entries[key.kind][key.lod];
     }
+    // One update; true when it applied a finished build.
+    bool updateStep();
     void startTask(const TerrainOccluderKey& key);
     void buildOccluder(const TerrainOccluderKey& key, TerrainOccluderEntry& result);
     void applyPatchResult(const TerrainOccluderKey& key, TerrainOccluderEntry&& result);

@@ -114,7 +114,7 @@ TerrainTransformGroup::TerrainTransformGroup(const char* name, const TerrainDesc
     mTerrain.setLodBlendDistances(desc.lodBlendStart, desc.lodBlendEnd, desc.lodBlendStartDynamic,
                                   desc.lodBlendEndDynamic, desc.detailLodBlendDelta);
     mCastShadowMap = desc.castShadowMap;
-    mPatchSizeExponent = clampPatchSizeExponent(desc.patchSize, mTerrain.getCellCount());
+    mPatchSizeExponent = exactLog2(desc.patchSize > 0 ? desc.patchSize - 1 : 0);
     mMaxLODDistance = desc.maxLODDistance;
     mOccMaxLODDistance = desc.occMaxLODDistance;
     mOccNumLODs = desc.occNumLODs;
@@ -172,7 +172,8 @@ TerrainTransformGroup::TerrainTransformGroup(const char* name, const TerrainDesc
     mTerrain.setOwner(this);
     mTerrain.setMaterial(mMaterial);
     mTerrain.setCastShadowMap(mCastShadowMap);
-    mTerrain.setPatchLevel(mPatchSizeExponent);
+    // The geometry uses a size it can draw; the scene's value is kept for the save.
+    mTerrain.setPatchLevel(clampPatchSizeExponent(desc.patchSize, mTerrain.getCellCount()));
     mTerrain.setMaxLodDistance(mMaxLODDistance);
     TerrainOccluderSettings settings;
     settings.occLevel = int32_t(mOccLevel);

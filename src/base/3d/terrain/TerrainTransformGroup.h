@@ -47,7 +47,8 @@ public:
     void setDrawPatches(bool drawPatches) { mDrawPatches = drawPatches; }
 
     // --- What the scene writer reads back ---
-    // patchSize = 2^exponent + 1; scenes get 1 <= exponent <= min(7, log2 cells).
+    // patchSize = 2^exponent + 1, as the scene gave it; the patches use it clamped to
+    // [1, min(7, log2 cells)] (GeoMipMappingTerrain::getPatchLevel).
     uint32_t getPatchSizeExponent() const { return mPatchSizeExponent; }
     float getMaxLODDistance() const { return mMaxLODDistance; }
     QsMaterial* getMaterial() const { return mMaterial; }

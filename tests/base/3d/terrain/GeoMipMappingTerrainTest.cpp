@@ -187,7 +187,9 @@ TEST_F(GeoMipMappingTerrainTest, ASceneAskingForTooLargePatchesGetsTheClampedSiz
     using namespace geo_mip_mapping_test;
     testutil::CaptureLogSink log;
     auto node = makeNode(describe(mFolder, 257));
-    EXPECT_EQ(node->getPatchSizeExponent(), 7u);
+    EXPECT_EQ(node->getGeoMipMappingTerrain().getPatchLevel(), 7u);
+    // A save writes back what the scene said.
+    EXPECT_EQ(node->getPatchSizeExponent(), 8u);
     EXPECT_TRUE(log.contains("Warning: Terrain patchSize 257 is not supported; using 129.\n")) << log.all();
     EXPECT_TRUE(log.contains("max tile size 128\n"));
     EXPECT_EQ(node->getGeoMipMappingTerrain().getIndexList(0).size(), 128u * 128u * 6u);
