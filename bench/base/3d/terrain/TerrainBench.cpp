@@ -47,6 +47,16 @@ const std::string& heightMapPath()
     return path;
 }
 
+uint32_t countLeaves(const TerrainLodNode* node)
+{
+    if (!node->hasChildren)
+        return 1;
+    uint32_t count = 0;
+    for (const TerrainLodNode* child : node->children)
+        count += countLeaves(child);
+    return count;
+}
+
 std::unique_ptr<GeoMipMappingTerrain> makeTerrain(uint32_t occNumLods)
 {
     auto terrain = std::make_unique<GeoMipMappingTerrain>();
@@ -71,6 +81,8 @@ static void BM_TerrainLodUpdateMovingCamera(benchmark::State& state)
         const Vector3 camera(1500.0f * std::cos(angle), 120.0f, 1500.0f * std::sin(angle));
         terrain->updateLod(camera, 1.0f, false, true);
     }
+    state.counters["leaves"] = double(terrain_bench::countLeaves(terrain->getQuadtree()->getRoot()));
+    state.counters["patches"] = double(terrain->getPatchCounter());
     terrain.reset();
     TerrainPatchOccluderManager::destroy();
 }
