@@ -8,6 +8,7 @@
 #include "base/2d/ImageDesc.h"
 #include "base/2d/ImageUtil.h"
 #include "base/3d/scene/CppReflectionType.h"
+#include "base/3d/densitymap/SaveHelper.h"
 #include "base/3d/terrain/TerrainUpdateTracker.h"
 #include "base/io/File.h"
 #include "base/io/FileManager.h"
@@ -86,6 +87,24 @@ bool saveBytes(const char* path, const std::vector<uint8_t>& data)
     }
     return true;
 }
+
+class HeightMapSaveHelper : public SaveHelper
+{
+public:
+    HeightMapSaveHelper(const char* path, std::vector<uint16_t> heights, uint32_t size)
+        : SaveHelper(path, "HeightMapSaveHelper"), mHeights(std::move(heights)), mSize(size)
+    {
+    }
+    ~HeightMapSaveHelper() override { waitForWriter(); }
+    bool save(const char* path) override
+    {
+        return BaseTerrain::writeHeightMapImage(path, mHeights.data(), mSize);
+    }
+
+private:
+    std::vector<uint16_t> mHeights;
+    uint32_t mSize;
+};
 
 void composeMapping(const WorldToGridMapping& source, const WorldToGridMapping& grid, uint32_t cellCount,
                     WorldToGridMapping& out)
@@ -378,6 +397,14 @@ bool BaseTerrain::writeHeightMap(File* file, const char* formatName) const
     if (mHeights.empty())
         return false;
     return writeHeightMapImage(file, formatName, mHeights.data(), mSize);
+}
+
+std::unique_ptr<SaveHelper> BaseTerrain::createHeightMapSaveHelper(const char* path) const
+{
+    if (mHeights.empty())
+        return nullptr;
+    return std::make_unique<base_terrain_detail::HeightMapSaveHelper>(path ? path : mHeightMapFilename.c_str(),
+                                                                      mHeights, mSize);
 }
 
 float BaseTerrain::getHeightAtCell(uint32_t column, uint32_t row) const

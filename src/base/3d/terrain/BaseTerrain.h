@@ -23,6 +23,7 @@
 template <typename T>
 class CppReflectionTypeEnum;
 class File;
+class SaveHelper;
 class TerrainUpdateTracker;
 struct Vector3;
 
@@ -232,6 +233,9 @@ public:
     // there is no grid or the file cannot be written.
     bool saveHeightMap(const char* path);
     bool writeHeightMap(File* file, const char* formatName) const;
+    // A copy of the heights that a writer thread saves to path as a height map image; null
+    // without heights.
+    std::unique_ptr<SaveHelper> createHeightMapSaveHelper(const char* path) const;
     const std::string& getHeightMapFilename() const { return mHeightMapFilename; }
 
     bool hasHeights() const { return !mHeights.empty(); }

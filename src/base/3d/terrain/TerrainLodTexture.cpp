@@ -6,6 +6,7 @@
 
 #include "base/2d/ImageDesc.h"
 #include "base/2d/ImageUtil.h"
+#include "base/3d/densitymap/SaveHelper.h"
 #include "base/3d/terrain/BaseTerrain.h"
 #include "base/3d/terrain/TerrainUpdateTracker.h"
 #include "base/io/File.h"
@@ -70,6 +71,24 @@ bool writeFully(File* file, const uint8_t* data, uint64_t size)
     }
     return true;
 }
+
+class TypeMapSaveHelper : public SaveHelper
+{
+public:
+    TypeMapSaveHelper(const char* path, std::vector<uint8_t> texels, uint32_t size)
+        : SaveHelper(path, "LodTextureTypeMapSaveHelper"), mTexels(std::move(texels)), mSize(size)
+    {
+    }
+    ~TypeMapSaveHelper() override { waitForWriter(); }
+    bool save(const char* path) override
+    {
+        return TerrainLodTexture::writeLodTypeMapCache(path, mTexels.data(), mSize);
+    }
+
+private:
+    std::vector<uint8_t> mTexels;
+    uint32_t mSize;
+};
 
 // The largest map a cache may describe: 2 bytes per texel must stay far below the address space,
 // and no terrain asks for more than 2^15 texels per side.
@@ -264,6 +283,13 @@ bool TerrainLodTexture::writeLodTypeMapCache(const char* path, const uint8_t* bu
         return false;
     }
     return true;
+}
+
+std::unique_ptr<SaveHelper> TerrainLodTexture::createTypeMapSaveHelper(const char* path) const
+{
+    if (mTypeMap.empty() || !path)
+        return nullptr;
+    return std::make_unique<terrain_lod_texture_detail::TypeMapSaveHelper>(path, mTypeMap, mSize);
 }
 
 void TerrainLodTexture::getTypeMapRegion(int32_t x, int32_t y, uint32_t width, uint32_t height, uint8_t* out) const

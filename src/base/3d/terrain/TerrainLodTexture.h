@@ -10,11 +10,13 @@
 // Density-map dirty notices may arrive from any thread; they are kept in a list under a lock that
 // the main thread takes over.
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
 class BaseTerrain;
+class SaveHelper;
 class TerrainUpdateTracker;
 
 class TerrainLodTexture
@@ -59,6 +61,8 @@ public:
                           TerrainUpdateTracker* updateTracker);
     // Writes through a temporary file that replaces path only when everything was written.
     static bool writeLodTypeMapCache(const char* path, const uint8_t* buffer, uint32_t size);
+    // A copy of the map that a writer thread saves to path as a cache; null without a map.
+    std::unique_ptr<SaveHelper> createTypeMapSaveHelper(const char* path) const;
     // Reads and checks a cache; false for anything but a complete version-1 cache of a non-zero
     // power-of-two size.
     static bool readLodTypeMapCache(const char* path, std::vector<uint8_t>& texels, uint32_t& size);

@@ -164,6 +164,57 @@ std::unique_ptr<IndexedTriangleSet> makeMesh(const std::vector<float>& positions
 }
 } // namespace terrain_patch_occluder_manager_detail
 
+std::unique_ptr<TerrainOccluderDebugVertices> buildOccluderDebugVertices(const IndexedTriangleSet& mesh, bool isEdge,
+                                                                         uint32_t lod)
+{
+    auto out = std::make_unique<TerrainOccluderDebugVertices>();
+    const float* positions = mesh.mPositions.get();
+    for (uint32_t s = 0; s < mesh.getNumSubsets(); ++s)
+    {
+        const IndexedTriangleSet::Subset* subset = mesh.getSubset(s);
+        if (!subset)
+            continue;
+        for (uint32_t t = 0; t * 3 + 2 < subset->numIndices; ++t)
+        {
+            Vector3 p[3];
+            for (uint32_t k = 0; k < 3; ++k)
+            {
+                const uint32_t index = mesh.getIndex(subset->firstIndex + t * 3 + k);
+                if (index >= mesh.mNumVertices)
+                    return out;
+                p[k] = Vector3(positions[index * 3], positions[index * 3 + 1], positions[index * 3 + 2]);
+            }
+            const Vector3 a(p[1].x - p[0].x, p[1].y - p[0].y, p[1].z - p[0].z);
+            const Vector3 b(p[2].x - p[1].x, p[2].y - p[1].y, p[2].z - p[1].z);
+            Vector3 n(a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x);
+            const float lengthSquared = n.x * n.x + n.y * n.y + n.z * n.z;
+            if (lengthSquared > 1e-6f)
+            {
+                const float inverse = 1.0f / std::sqrt(lengthSquared);
+                n = Vector3(n.x * inverse, n.y * inverse, n.z * inverse);
+            }
+            const float g = float((t * 30) % 21) * 0.025f + 0.5f;
+            float colour[3] = {g, g, g};
+            if (isEdge)
+                colour[0] = colour[1] = 0.0f;
+            else if (lod == 0)
+                colour[1] = colour[2] = 0.0f;
+            else if (lod == 1)
+                colour[2] = 0.0f;
+            else if (lod == 2)
+                colour[1] = 0.0f;
+            for (const Vector3& corner : p)
+            {
+                out->vertices.insert(out->vertices.end(), {corner.x - 0.01f * n.x, corner.y - 0.01f * n.y,
+                                                           corner.z - 0.01f * n.z, colour[0], colour[1], colour[2],
+                                                           1.0f});
+                ++out->vertexCount;
+            }
+        }
+    }
+    return out;
+}
+
 // --- Builder ---
 
 TerrainOccluderBuilder::TerrainOccluderBuilder(const uint16_t* heights, uint32_t size, float unitsPerPixel,
@@ -431,6 +482,7 @@ void TerrainPatchOccluderManager::clearGrid()
             for (TerrainOccluderEntry& entry : kind)
             {
                 entry.mesh.reset();
+                entry.debugVertices.reset();
                 entry.boundingSphere.reset();
             }
         }
@@ -706,6 +758,7 @@ void TerrainPatchOccluderManager::applyPatchResult(const TerrainOccluderKey& key
     if (entry.mesh)
         mPatchTriangleCounts[key.lod] -= entry.mesh->mNumIndices / 3;
     entry.mesh = std::move(result.mesh);
+    entry.debugVertices.reset();
     entry.boundingSphere = std::move(result.boundingSphere);
     if (entry.mesh)
         mPatchTriangleCounts[key.lod] += entry.mesh->mNumIndices / 3;
@@ -771,8 +824,9 @@ void TerrainPatchOccluderManager::pinCorners(uint32_t blockX, uint32_t blockY)
     {
         for (uint32_t c = 0; c < 4; ++c)
         {
-            IndexedTriangleSet& mesh = *mCells[size_t(cy[c]) * mCellsPerSide + cx[c]].entries[0][lod].mesh;
-            mesh.mPositions[size_t(corner[size_t(lod) * 4 + c]) * 3 + 1] = lowest;
+            TerrainOccluderEntry& entry = mCells[size_t(cy[c]) * mCellsPerSide + cx[c]].entries[0][lod];
+            entry.mesh->mPositions[size_t(corner[size_t(lod) * 4 + c]) * 3 + 1] = lowest;
+            entry.debugVertices.reset();
         }
     }
 }

@@ -50,10 +50,24 @@ struct TerrainOccluderKey
     }
 };
 
+// Triangles of an occluder for the occluder debug view: three vertices per triangle of seven floats
+// (x, y, z, red, green, blue, alpha), moved 0.01 against the face normal.
+struct TerrainOccluderDebugVertices
+{
+    static constexpr uint32_t STRIDE = 28;
+    uint32_t vertexCount = 0;
+    std::vector<float> vertices;
+};
+// Edges blue; patches red (LOD 0), yellow (1), magenta (2), white (3 and above).
+std::unique_ptr<TerrainOccluderDebugVertices> buildOccluderDebugVertices(const IndexedTriangleSet& mesh, bool isEdge,
+                                                                         uint32_t lod);
+
 struct TerrainOccluderEntry
 {
     uint8_t pending = 0;
     std::unique_ptr<IndexedTriangleSet> mesh;
+    // Built by the debug view when it first draws the entry.
+    std::unique_ptr<TerrainOccluderDebugVertices> debugVertices;
     // Only the LOD 0 patch entry has one.
     std::unique_ptr<BoundingSphere> boundingSphere;
 };

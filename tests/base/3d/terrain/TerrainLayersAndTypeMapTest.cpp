@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "base/3d/densitymap/SaveHelper.h"
 #include "base/3d/terrain/BaseTerrain.h"
 #include "base/3d/terrain/TerrainLodTexture.h"
 #include "base/3d/terrain/TerrainUpdateTracker.h"
@@ -174,4 +175,31 @@ TEST(TerrainTypeMapTest, TheCacheRoundTripsAndDamagedCachesAreRefused)
         EXPECT_FALSE(terrain.saveLodTypeMapCache(path.c_str()));
     }
     EXPECT_EQ(readCache(path).size(), 12u + 512u * 512u * 2u);
+}
+
+TEST(TerrainTypeMapTest, PreparedSavesWriteTheirCopyNotTheLiveData)
+{
+    terrain_test::Folder folder;
+    ASSERT_TRUE(terrain_test::writeFlatHeightMap(folder.file("h.png"), 9, 40));
+    BaseTerrain terrain;
+    ASSERT_TRUE(terrain.loadHeightMap(folder.file("h.png").c_str()));
+    terrain.getLodTexture().setSize(4);
+    std::unique_ptr<SaveHelper> heights = terrain.createHeightMapSaveHelper(folder.file("copy.png").c_str());
+    std::unique_ptr<SaveHelper> types = terrain.getLodTexture().createTypeMapSaveHelper(folder.file("t.cache").c_str());
+    ASSERT_NE(heights, nullptr);
+    ASSERT_NE(types, nullptr);
+    // Edits after the copy do not reach the files.
+    const float raised = 1.0f;
+    terrain.setHeights(0, 0, 1, 1, &raised);
+    const uint8_t painted = 9;
+    terrain.getLodTexture().setTypeMapRegion(0, 0, 1, 1, &painted);
+    ASSERT_TRUE(heights->save(folder.file("copy.png").c_str()));
+    ASSERT_TRUE(types->save(folder.file("t.cache").c_str()));
+
+    BaseTerrain copy;
+    ASSERT_TRUE(copy.loadHeightMap(folder.file("copy.png").c_str()));
+    EXPECT_EQ(copy.getHeights()[0], 40u);
+    TerrainLodTexture loaded;
+    ASSERT_TRUE(loaded.loadTypeMapCache(folder.file("t.cache").c_str(), nullptr, false, nullptr));
+    EXPECT_EQ(loaded.getStaticType(0, 0), 0u);
 }

@@ -8,6 +8,7 @@
 #include "base/3d/terrain/GeoMipMappingTerrain.h"
 #include "base/3d/terrain/TerrainPatchOccluderManager.h"
 #include "base/3d/terrain/TerrainTransformGroup.h"
+#include "base/misc/Matrix4x4.h"
 #include "support/CaptureLogSink.h"
 #include "TerrainTestUtil.h"
 
@@ -241,4 +242,31 @@ TEST_F(TerrainOccluderTest, ASaveThatCannotBeWrittenKeepsTheOldCache)
         EXPECT_FALSE(manager.saveCache(cachePath().c_str()));
     }
     EXPECT_EQ(testutil::readFileBytes(cachePath()), before);
+}
+
+TEST_F(TerrainOccluderTest, TheLodOfACellGrowsWithItsDistanceAndDebugTrianglesAreColouredByKind)
+{
+    auto node = makeNode();
+    TerrainPatchOccluderManager& manager = TerrainPatchOccluderManager::getInstance();
+    manager.waitForAll();
+    const BoundingSphere& sphere = *manager.getCell(1, 2)->entries[0][0].boundingSphere;
+    Matrix4x4 identity;
+    EXPECT_EQ(manager.selectLod(1, 2, identity, sphere.mCentre, 1.0f), 0u);
+    // D = max(512 x 1, 2 x 33 x 1) = 512: beyond it (plus 0.9 radius) the highest LOD.
+    const Vector3 far(sphere.mCentre.x + 512.0f + sphere.mRadius, sphere.mCentre.y, sphere.mCentre.z);
+    EXPECT_EQ(manager.selectLod(1, 2, identity, far, 1.0f), 1u);
+
+    const IndexedTriangleSet& patch = *manager.getCell(0, 0)->entries[0][1].mesh;
+    std::unique_ptr<TerrainOccluderDebugVertices> debug = buildOccluderDebugVertices(patch, false, 1);
+    ASSERT_EQ(debug->vertexCount, patch.mNumIndices);
+    ASSERT_EQ(debug->vertices.size(), size_t(patch.mNumIndices) * 7);
+    // Yellow for LOD 1, full alpha; the first triangle's brightness is 0.5.
+    EXPECT_FLOAT_EQ(debug->vertices[3], 0.5f);
+    EXPECT_FLOAT_EQ(debug->vertices[4], 0.5f);
+    EXPECT_FLOAT_EQ(debug->vertices[5], 0.0f);
+    EXPECT_FLOAT_EQ(debug->vertices[6], 1.0f);
+    const IndexedTriangleSet& edge = *manager.getCell(0, 0)->entries[4][0].mesh;
+    debug = buildOccluderDebugVertices(edge, true, 0);
+    EXPECT_FLOAT_EQ(debug->vertices[3], 0.0f);
+    EXPECT_FLOAT_EQ(debug->vertices[5], 0.5f);
 }
