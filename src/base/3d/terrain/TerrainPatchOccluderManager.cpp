@@ -217,19 +217,18 @@ std::unique_ptr<TerrainOccluderDebugVertices> buildOccluderDebugVertices(const I
 
 // --- Builder ---
 
-TerrainOccluderBuilder::TerrainOccluderBuilder(const uint16_t* heights, uint32_t size, float unitsPerPixel,
-                                               float heightMultiplier, uint32_t cellsPerSide, uint32_t cellWidth,
-                                               uint32_t layers, int32_t occLevel)
-    : mHeights(heights), mSize(size), mUnitsPerPixel(unitsPerPixel), mHeightMultiplier(heightMultiplier),
-      mCellsPerSide(cellsPerSide), mCellWidth(cellWidth), mLayers(layers), mOccLevel(occLevel)
+TerrainOccluderBuilder::TerrainOccluderBuilder(const BaseTerrain* terrain, float unitsPerPixel, uint32_t cellsPerSide,
+                                               uint32_t cellWidth, uint32_t layers, int32_t occLevel)
+    : mTerrain(terrain), mUnitsPerPixel(unitsPerPixel), mCellsPerSide(cellsPerSide), mCellWidth(cellWidth),
+      mLayers(layers), mOccLevel(occLevel)
 {
 }
 
-float TerrainOccluderBuilder::heightAt(uint32_t column, uint32_t row) const
+float TerrainOccluderBuilder::heightAt(const uint16_t* heights, uint32_t size, uint32_t column, uint32_t row) const
 {
-    column = std::min(column, mSize - 1);
-    row = std::min(row, mSize - 1);
-    return float(mHeights[size_t(row) * mSize + column]) * mHeightMultiplier;
+    column = std::min(column, size - 1);
+    row = std::min(row, size - 1);
+    return float(heights[size_t(row) * size + column]) * mTerrain->getHeightMultiplier();
 }
 
 uint32_t TerrainOccluderBuilder::stepFor(uint32_t sampleLevel) const
@@ -241,7 +240,9 @@ uint32_t TerrainOccluderBuilder::stepFor(uint32_t sampleLevel) const
 std::unique_ptr<IndexedTriangleSet> TerrainOccluderBuilder::buildPatchOccluder(uint32_t x, uint32_t y, uint32_t,
                                                                                uint32_t sampleLevel) const
 {
-    if (!mHeights || mCellWidth == 0 || x >= mCellsPerSide || y >= mCellsPerSide)
+    const uint16_t* heights = mTerrain ? mTerrain->getHeights() : nullptr;
+    const uint32_t size = mTerrain ? mTerrain->getSize() : 0;
+    if (!heights || mCellWidth == 0 || x >= mCellsPerSide || y >= mCellsPerSide)
         return nullptr;
     const uint32_t step = stepFor(sampleLevel);
     const uint32_t samples = mCellWidth / step + 1;
@@ -255,7 +256,7 @@ std::unique_ptr<IndexedTriangleSet> TerrainOccluderBuilder::buildPatchOccluder(u
             const uint32_t row = y * mCellWidth + std::min(j * step, mCellWidth);
             positions.push_back(float(column) * mUnitsPerPixel);
             positions.push_back(float(row) * mUnitsPerPixel);
-            positions.push_back(heightAt(column, row));
+            positions.push_back(heightAt(heights, size, column, row));
         }
     }
     std::vector<uint32_t> indices;
@@ -277,7 +278,9 @@ std::unique_ptr<IndexedTriangleSet> TerrainOccluderBuilder::buildPatchOccluder(u
 std::unique_ptr<IndexedTriangleSet> TerrainOccluderBuilder::buildEdge(uint32_t x, uint32_t y, bool alongX, uint32_t lod,
                                                                       uint32_t neighbourLod) const
 {
-    if (!mHeights || mCellWidth == 0 || x >= mCellsPerSide || y >= mCellsPerSide)
+    const uint16_t* heights = mTerrain ? mTerrain->getHeights() : nullptr;
+    const uint32_t size = mTerrain ? mTerrain->getSize() : 0;
+    if (!heights || mCellWidth == 0 || x >= mCellsPerSide || y >= mCellsPerSide)
         return nullptr;
     // The shared border: x = (x + 1) * w for an edge along +x, z = (y + 1) * w along +z.
     const uint32_t stepA = stepFor(lod + uint32_t(std::max(mOccLevel, 0)));
@@ -288,7 +291,9 @@ std::unique_ptr<IndexedTriangleSet> TerrainOccluderBuilder::buildEdge(uint32_t x
     auto sideHeight = [&](uint32_t step, uint32_t offset) {
         const uint32_t s0 = (offset / step) * step;
         const uint32_t s1 = std::min(s0 + step, mCellWidth);
-        auto at = [&](uint32_t o) { return alongX ? heightAt(fixed, start + o) : heightAt(start + o, fixed); };
+        auto at = [&](uint32_t o) {
+            return alongX ? heightAt(heights, size, fixed, start + o) : heightAt(heights, size, start + o, fixed);
+        };
         if (s1 == s0)
             return at(s0);
         const float t = float(offset - s0) / float(s1 - s0);
@@ -438,8 +443,7 @@ void TerrainPatchOccluderManager::attachTerrain(GeoMipMappingTerrain* terrain)
     mCellsPerSide = terrain->getOccPatchesPerSide();
     mNumLods = std::clamp(terrain->getOccNumLods(), 0, 3);
     mOccMaxLodDistance = terrain->getOccMaxLodDistance();
-    mBuilder = std::make_unique<TerrainOccluderBuilder>(terrain->getHeights(), mSize, mUnitsPerPixel,
-                                                        terrain->getHeightMultiplier(), mCellsPerSide,
+    mBuilder = std::make_unique<TerrainOccluderBuilder>(terrain, mUnitsPerPixel, mCellsPerSide,
                                                         mOccPatchSize > 1 ? mOccPatchSize - 1 : 0,
                                                         uint32_t(mNumLods) + 1, mSettings.occLevel);
     mCells.clear();
@@ -529,13 +533,13 @@ void TerrainPatchOccluderManager::taskFinished(std::function<void()> finishedWor
         std::lock_guard<std::mutex> lock(mFinishedMutex);
         mFinishedWork.push_back(std::move(finishedWork));
     }
-    if (mPendingTasks.fetch_sub(1, std::memory_order_acq_rel) == 1 && mFinished)
+    if (mPendingTasks.fetch_sub(1, std::memory_order_acq_rel) == 1)
         mCompletionEvent.signal();
 }
 
 uint32_t TerrainPatchOccluderManager::getPendingTaskCount() const
 {
-    return mPendingTasks.load(std::memory_order_acquire) + (mFinished ? 0u : 1u);
+    return mPendingTasks.load(std::memory_order_acquire);
 }
 
 void TerrainPatchOccluderManager::runFinishedWork()

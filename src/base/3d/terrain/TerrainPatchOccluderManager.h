@@ -80,12 +80,13 @@ struct TerrainOccluderCell
 // Builds the occluder meshes from the heights. Until the simplifier exists a patch occluder is the
 // cell's height grid sampled every 2^sampleLevel cells, and an edge occluder is the vertical strip
 // between the two cells' sampled borders. Vertices come out as (grid x, grid z, height) with grid
-// coordinates scaled by unitsPerPixel.
+// coordinates scaled by unitsPerPixel. Heights are read from the terrain at build time, so a grid
+// the terrain loaded anew is never read through a stale pointer.
 class TerrainOccluderBuilder
 {
 public:
-    TerrainOccluderBuilder(const uint16_t* heights, uint32_t size, float unitsPerPixel, float heightMultiplier,
-                           uint32_t cellsPerSide, uint32_t cellWidth, uint32_t layers, int32_t occLevel);
+    TerrainOccluderBuilder(const BaseTerrain* terrain, float unitsPerPixel, uint32_t cellsPerSide, uint32_t cellWidth,
+                           uint32_t layers, int32_t occLevel);
 
     std::unique_ptr<IndexedTriangleSet> buildPatchOccluder(uint32_t x, uint32_t y, uint32_t lod, uint32_t sampleLevel)
         const;
@@ -101,15 +102,13 @@ public:
     bool writeCache(File* file) const;
 
 private:
-    float heightAt(uint32_t column, uint32_t row) const;
+    float heightAt(const uint16_t* heights, uint32_t size, uint32_t column, uint32_t row) const;
     uint32_t stepFor(uint32_t lod) const;
     std::unique_ptr<IndexedTriangleSet> buildEdge(uint32_t x, uint32_t y, bool alongX, uint32_t lod,
                                                   uint32_t neighbourLod) const;
 
-    const uint16_t* mHeights = nullptr;
-    uint32_t mSize = 0;
+    const BaseTerrain* mTerrain = nullptr;
     float mUnitsPerPixel = 1.0f;
-    float mHeightMultiplier = 1.0f;
     uint32_t mCellsPerSide = 0;
     uint32_t mCellWidth = 0;
     uint32_t mLayers = 1;
@@ -152,7 +151,8 @@ public:
     // update found no finished build.
     void waitForAll();
     void waitUntilIdle() { waitForAll(); }
-    // Outside tasks, plus one while the occluders are not finished.
+    // Outside tasks still counted. Occluder builds only progress through update on the main
+    // thread, so other threads must not wait for them.
     uint32_t getPendingTaskCount() const;
 
     // Waits for all builds, then writes the cache; false when the file cannot be written or a mesh

@@ -109,10 +109,8 @@ TEST_F(TerrainOccluderTest, AFullBuildMakesEveryOccluderAndTheCacheLoadsThemBack
     EXPECT_TRUE(log.contains("Warning: Missing terrain occluder cache '" + cachePath() + "'.\n")) << log.all();
     TerrainPatchOccluderManager& manager = TerrainPatchOccluderManager::getInstance();
     EXPECT_FALSE(manager.isFinished());
-    EXPECT_EQ(manager.getPendingTaskCount(), 1u);
     manager.waitForAll();
     EXPECT_TRUE(manager.isFinished());
-    EXPECT_EQ(manager.getPendingTaskCount(), 0u);
     expectComplete(manager);
     // Patch meshes lie in the terrain's local frame: x and z within +-64.
     const IndexedTriangleSet* mesh = manager.getCell(3, 3)->entries[0][0].mesh.get();
