@@ -286,6 +286,26 @@ TEST_F(NetworkManagerTest, UnconnectedDatagrams)
     EXPECT_FALSE(b->sendUnconnected(addressOfA(), large, 0));
 }
 
+TEST_F(NetworkManagerTest, UnconnectedEventsAreCappedUntilDelivered)
+{
+    INetSocket sender;
+    ASSERT_TRUE(sender.create(INetSocket::KIND_DATAGRAM) && sender.bindAddress(LOOPBACK, 0));
+    uint8_t datagram[4] = {0x1F, 0xFF, 93, 'x'};
+    // In batches, so that the kernel's receive buffer never overflows.
+    for (int batch = 0; batch < 22; ++batch)
+    {
+        for (int i = 0; i < 200; ++i)
+            sender.sendTo(datagram, 4, LOOPBACK, a->getHost()->address.port);
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    a->deliverEvents();
+    EXPECT_EQ(aSeen.seen.size(), NetworkManager::MAXIMUM_QUEUED_UNCONNECTED);
+    aSeen.seen.clear();
+    sender.sendTo(datagram, 4, LOOPBACK, a->getHost()->address.port);
+    EXPECT_TRUE(waitFor([&] { return aSeen.seen.size() == 1; }));
+}
+
 TEST_F(NetworkManagerTest, ShutdownWaitsOnlyWhilePeersAreConnected)
 {
     a->setMaximumIncomingConnections(4);
