@@ -23,6 +23,19 @@ constexpr uint32_t UNCONNECTED_FIRST_TYPE = 26;
 
 std::once_flag gTransportStarted;
 
+struct KeySettings
+{
+    std::mutex lock;
+    std::string publicKeyHex;
+    std::string privateKeyFile;
+};
+
+KeySettings& keySettings()
+{
+    static KeySettings settings;
+    return settings;
+}
+
 uint32_t resolveIPv4(const char* host)
 {
     if (host == nullptr || host[0] == '\0')
@@ -155,6 +168,14 @@ void NetworkManager::setServerKeyPair(const uint8_t* keyPair)
     mHasServerKeyPair = true;
 }
 
+void NetworkManager::setServerKeySettings(const std::string& publicKeyHex, const std::string& privateKeyFile)
+{
+    KeySettings& settings = keySettings();
+    std::lock_guard<std::mutex> lock(settings.lock);
+    settings.publicKeyHex = publicKeyHex;
+    settings.privateKeyFile = privateKeyFile;
+}
+
 void NetworkManager::refuseAddress(uint32_t ipv4)
 {
     ScopedLock lock(mLock);
@@ -228,6 +249,21 @@ bool NetworkManager::startup(uint16_t maxConnections, uint16_t port, const char*
         log.printWarning("Warning: maxConnections is too big. Maximal number of connections allowed: %u.\n",
                          MAXIMUM_CONNECTIONS);
         return false;
+    }
+    if (!mHasServerKeyPair)
+    {
+        std::string publicKeyHex;
+        std::string privateKeyFile;
+        {
+            KeySettings& settings = keySettings();
+            std::lock_guard<std::mutex> lock(settings.lock);
+            publicKeyHex = settings.publicKeyHex;
+            privateKeyFile = settings.privateKeyFile;
+        }
+        uint8_t keyPair[SERVER_KEY_PAIR_SIZE];
+        if (!publicKeyHex.empty() && !privateKeyFile.empty() && loadServerKeyPair(publicKeyHex, privateKeyFile, keyPair))
+            setServerKeyPair(keyPair);
+        std::memset(keyPair, 0, sizeof(keyPair));
     }
     mServiceWait = 10;
     {

@@ -80,6 +80,9 @@ public:
     CriticalSection& getLock() { return mLock; }
     // The static key pair of incoming sessions: 64-byte public key, then 32-byte private key.
     void setServerKeyPair(const uint8_t* keyPair);
+    // The deployment's settings of the key pair (public key as 128 hex digits, the file of the
+    // private key); start-up loads them when no key pair was set directly. Empty by default.
+    static void setServerKeySettings(const std::string& publicKeyHex, const std::string& privateKeyFile);
     void refuseAddress(uint32_t ipv4);
     void wake() { mWake.signal(); }
 

@@ -214,6 +214,54 @@ TEST_F(NetworkManagerTest, RefusalsReachTheConnectingSide)
     }
 }
 
+TEST_F(NetworkManagerTest, StartupInstallsTheKeyPairFromTheSettings)
+{
+    NetworkManager::setServerKeySettings(publicHex(), keyFile);
+    NetworkManager server;
+    Recorder serverSeen;
+    server.setListener(2, &serverSeen);
+    bool started = server.startup(2, 0, "127.0.0.1");
+    NetworkManager::setServerKeySettings("", "");
+    ASSERT_TRUE(started);
+    server.setMaximumIncomingConnections(2);
+    uint32_t id = 0;
+    uint8_t none = 0;
+    ASSERT_TRUE(b->connect(makeNetworkAddress(LOOPBACK, server.getHost()->address.port), keyPair, &none, 0, nullptr, id));
+    ASSERT_TRUE(waitFor([&] {
+        server.deliverEvents();
+        return bSeen.hasType(network_event::TYPE_CONNECTION_REQUEST_ACCEPTED) &&
+               serverSeen.hasType(network_event::TYPE_NEW_INCOMING_CONNECTION);
+    })) << ::testing::PrintToString(bSeen.statusTypes()) << " " << ::testing::PrintToString(serverSeen.statusTypes());
+    server.shutdown(0);
+}
+
+TEST_F(NetworkManagerTest, WithoutAKeyPairIncomingConnectionsCloseAtOnceLoggedOnce)
+{
+    NetworkManager server;
+    ASSERT_TRUE(server.startup(2, 0, "127.0.0.1"));
+    server.setMaximumIncomingConnections(2);
+    testutil::CaptureLogSink log;
+    for (int attempt = 0; attempt < 2; ++attempt)
+    {
+        bSeen.seen.clear();
+        uint32_t id = 0;
+        uint8_t none = 0;
+        ASSERT_TRUE(
+            b->connect(makeNetworkAddress(LOOPBACK, server.getHost()->address.port), keyPair, &none, 0, nullptr, id));
+        ASSERT_TRUE(waitFor([&] {
+            server.deliverEvents();
+            return bSeen.hasType(network_event::TYPE_CONNECTION_LOST) && b->getSessionCount() == 0;
+        }));
+        EXPECT_FALSE(bSeen.hasType(network_event::TYPE_CONNECTION_REQUEST_ACCEPTED));
+    }
+    std::string text = log.all();
+    const std::string message = "Error: No server key pair is set; incoming connections are closed.\n";
+    size_t first = text.find(message);
+    ASSERT_NE(first, std::string::npos);
+    EXPECT_EQ(text.find(message, first + 1), std::string::npos);
+    server.shutdown(0);
+}
+
 TEST_F(NetworkManagerTest, KeyFileReadableByOthersIsRefused)
 {
     chmod(keyFile.c_str(), 0644);
