@@ -127,10 +127,13 @@ protected:
         return b->connect(addressOfA(), publicKey, reinterpret_cast<const uint8_t*>(password), std::strlen(password),
                           tag, id);
     }
-    // Delivers both managers' events until the condition holds or two seconds pass.
+    // Delivers both managers' events until the condition holds or ten seconds pass. A handshake
+    // message that arrives together with the acknowledgement of the transport's connect reply is
+    // dropped by the not yet connected peer and resent after the first retransmission timeout
+    // (500 ms, more when the machine is busy), so this is not short.
     bool waitFor(const std::function<bool()>& condition)
     {
-        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
         while (std::chrono::steady_clock::now() < end)
         {
             a->deliverEvents();
@@ -339,14 +342,22 @@ TEST_F(NetworkManagerTest, UnconnectedEventsAreCappedUntilDelivered)
     INetSocket sender;
     ASSERT_TRUE(sender.create(INetSocket::KIND_DATAGRAM) && sender.bindAddress(LOOPBACK, 0));
     uint8_t datagram[4] = {0x1F, 0xFF, 93, 'x'};
-    // In batches, so that the kernel's receive buffer never overflows.
+    // In batches that the network thread takes in before the next, so the kernel's receive
+    // buffer never overflows.
+    auto received = [&] {
+        ScopedLock lock(a->getLock());
+        return a->getHost()->totalReceivedPackets;
+    };
+    uint32_t sent = 0;
     for (int batch = 0; batch < 22; ++batch)
     {
-        for (int i = 0; i < 200; ++i)
+        for (int i = 0; i < 200; ++i, ++sent)
             sender.sendTo(datagram, 4, LOOPBACK, a->getHost()->address.port);
-        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (received() < sent && std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ASSERT_EQ(received(), sent);
     a->deliverEvents();
     EXPECT_EQ(aSeen.seen.size(), NetworkManager::MAXIMUM_QUEUED_UNCONNECTED);
     aSeen.seen.clear();
@@ -361,9 +372,11 @@ TEST_F(NetworkManagerTest, ShutdownWaitsOnlyWhilePeersAreConnected)
     ASSERT_TRUE(connectB("pw", keyPair, id));
     ASSERT_TRUE(waitFor([&] { return bSeen.hasType(network_event::TYPE_CONNECTION_REQUEST_ACCEPTED); }));
     auto start = std::chrono::steady_clock::now();
-    b->shutdown(500);
+    // The orderly disconnect is acknowledged within milliseconds; the wait is long so that a busy
+    // machine cannot blur the difference.
+    b->shutdown(5000);
     auto elapsed = std::chrono::steady_clock::now() - start;
-    EXPECT_LT(elapsed, std::chrono::milliseconds(400));
+    EXPECT_LT(elapsed, std::chrono::milliseconds(4000));
     EXPECT_FALSE(b->isStarted());
 }
 
@@ -375,7 +388,16 @@ TEST_F(NetworkManagerTest, ShutdownFromAListenerKeepsTheEventInDelivery)
     uint8_t second[4] = {0x3F, 0xFF, 93, 'c'};
     sender.sendTo(first, 5, LOOPBACK, a->getHost()->address.port);
     sender.sendTo(second, 4, LOOPBACK, a->getHost()->address.port);
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    for (;;)
+    {
+        {
+            ScopedLock lock(a->getLock());
+            if (a->getHost()->totalReceivedPackets >= 2 || std::chrono::steady_clock::now() > end)
+                break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
     std::string readAfterShutdown;
     NetworkManager* manager = a.get();
     aSeen.onEvent = [&](const NetworkEvent& event) {
