@@ -428,6 +428,64 @@ protected:
     void insertAnnotation(uint32_t index, const IrAnnotation& annotation);
 };
 
+// Source register number to target register number; -1 while a register is not mapped yet. The
+// operations that use it grow it on demand.
+using RegisterMap = IrList<int32_t, 128>;
+
+// What value propagation knows of a register: a constant (kind not None, with its type), a copy of
+// register `copyOf` (kind None), or nothing (kind None, copyOf -1).
+struct KnownValue
+{
+    uint32_t kind = IRV_NONE;
+    IrPayload payload = {};
+    const QsTType* type = nullptr;
+    int32_t copyOf = -1;
+
+    bool isConstant() const { return kind != IRV_NONE; }
+    bool isCopy() const { return kind == IRV_NONE && copyOf >= 0; }
+    bool isUnknown() const { return kind == IRV_NONE && copyOf < 0; }
+    static KnownValue copy(uint32_t reg)
+    {
+        KnownValue k;
+        k.copyOf = int32_t(reg);
+        return k;
+    }
+    static KnownValue constant(const IrValue& value)
+    {
+        KnownValue k;
+        k.kind = value.kind;
+        k.payload = value.payload;
+        k.type = value.type;
+        return k;
+    }
+    IrValue toValue() const
+    {
+        IrValue v;
+        v.kind = kind;
+        v.payload = payload;
+        v.type = type;
+        return v;
+    }
+    // The same constant with the same type, or a copy of the same register.
+    bool sameAs(const KnownValue& other) const;
+};
+
+using KnownValueList = IrList<KnownValue, 32>;
+
+// One entry per register of the program, and the function that writes each register (a section's
+// result that is a copy of a register written in that section means nothing to its parent).
+struct KnownValueTable
+{
+    IrList<KnownValue, 128> values;
+    IrList<const IrFunction*, 128> writers;
+
+    // Sized to the program's registers, every entry unknown, writers taken from every function.
+    void reset(const IrProgram& program);
+    KnownValue get(uint32_t reg) const { return reg < values.size() ? values[reg] : KnownValue(); }
+    void set(uint32_t reg, const KnownValue& value);
+    const IrFunction* writer(uint32_t reg) const { return reg < writers.size() ? writers[reg] : nullptr; }
+};
+
 // The main function of a program or one of its sections.
 class IrFunction : public IrCode
 {
@@ -460,6 +518,50 @@ public:
     void replaceRegister(uint32_t oldRegister, uint32_t replacement);
     void markReachable();
     bool hasSideEffects() const;
+
+    // ---- structuring: early returns and loop exits become flags -----------------------------
+    bool containsReturn() const;
+    bool containsLoopExit(bool includeNestedLoops) const;
+    bool containsContinue() const;
+    void lowerReturns(uint32_t stopOpcode, uint32_t flagRegister);
+    void lowerLoopExits(uint32_t stopOpcode, uint32_t flagRegister);
+    void collectReachable(IrList<IrFunction*, 32>& list);
+
+    // ---- predication and the data-flow form -------------------------------------------------
+    uint32_t buildGuardPredicate(IrCode& out);
+    void predicate();
+    void computeRegisterUse();
+    void makeDataFlow();
+
+    // ---- section utilities ------------------------------------------------------------------
+    uint32_t mapRegister(IrProgram& target, RegisterMap& map, uint32_t reg) const;
+    IrFunction* cloneInto(IrProgram& target, RegisterMap& map) const;
+    uint32_t countSourceUses(uint32_t reg, uint32_t fromPosition) const;
+    bool readsBeforeWrite(uint32_t reg) const;
+    bool writes(uint32_t reg) const;
+    // The new register may also be a value operand (it then replaces sources only).
+    void renameRegisterFrom(uint32_t oldRegister, uint32_t newRegister, uint32_t fromPosition);
+    void remapRegisters(RegisterMap& map, const IrRegisterTable& oldTable, IrRegisterTable& newTable);
+
+    // ---- value propagation and folding ------------------------------------------------------
+    bool propagateValues(KnownValueTable& knownValues, const KnownValueList& inputs, KnownValueList& outputs,
+                         bool rewrite, bool finalProgram);
+    void collectImplications(IrList<uint32_t, 32>& trueSet, IrList<uint32_t, 32>& falseSet,
+                             int32_t position) const;
+    bool removeDeadInstructions();
+    KnownValue foldInstruction(uint32_t* instruction, const KnownValueTable& knownValues, bool rewrite,
+                               bool finalProgram);
+    // What an operand is known to hold: a value is a constant of its own kind and type.
+    KnownValue knownOperand(const KnownValueTable& knownValues, uint32_t operand) const;
+
+    // ---- registers --------------------------------------------------------------------------
+    void renumberRegisters(const IrRegisterTable& oldTable, IrRegisterTable& newTable);
+    void coalesceRegisters();
+    void bindSectionRegisters();
+
+    // The section a `Section` value operand names; null for registers, other values and null
+    // sections.
+    IrFunction* sectionAt(uint32_t operand) const;
 
     uint32_t kind;
     uint32_t index;
@@ -510,6 +612,28 @@ public:
 
     // Listing of every function, each headed by "SECTION%u:" with its index.
     std::string formatListing() const;
+
+    // The compile pipeline. `optimize` advances the program one stage per state until it is
+    // optimised: structuring (0 to 1), predication (1 to 2), the data-flow form with register
+    // renumbering and the optimisation loop (2 to 3); a program in state 3 or 4 is left alone.
+    // The final-program flag is set for entry programs and clear for functions that will be
+    // inlined (it decides whether ISCONST of an unknown value folds to false).
+    void optimize(bool finalProgram);
+    // The optimisation loop until nothing changes, then the sweep of unreached sections and a
+    // fresh register numbering. Answers whether the first round changed anything.
+    bool optimizeUntilStable(bool finalProgram);
+    // Leaves the data-flow form (state 3 to 4): coalescing, section binding and the final
+    // compaction of the register numbers.
+    void finalize();
+
+    // The single steps, for the driver above and for tests.
+    void structureControlFlow();
+    void predicateSections();
+    void buildDataFlow();
+    void renumberAllRegisters();
+    void sweepUnreachedFunctions();
+    // One register of the compiler's scalar bool type.
+    uint32_t allocBoolRegister(const char* registerName);
 
     const char* name;
     const char* outputName;
