@@ -375,3 +375,193 @@ TEST_F(IrOptimiserTest, UsesAndDefinitions)
     EXPECT_EQ(mMain->formatListing(), "INPUT       ()\nADDf        R9(float),R9(float),R9(float)\nRETURN      ()\n");
 }
 } // namespace
+
+// ---- registers --------------------------------------------------------------------------------
+
+namespace
+{
+TEST_F(IrOptimiserTest, RenumberingGivesEveryDefinitionItsOwnRegister)
+{
+    section(IrFunction::KIND_LOOP_BODY, "INPUT       R1(float)\n"
+                                        "ADDf        R1(float),R1(float),#1.000000f\n"
+                                        "RELOOP      (),#false,R1(float)\n");
+    section(IrFunction::KIND_BRANCH, "INPUT       R6(float)\n"
+                                     "MOV         R6(float),#1.000000f\n"
+                                     "EXITCOND    (),R6(float)\n");
+    loadAll("INPUT       ()\n"
+            "LOOP        R1(float), #true,SECTION1, R1(float)\n"
+            "ADDf        R2(float),R3(float),R1(float)\n"
+            "COND        R6(float), R1(float),SECTION2,NULL, R6(float)\n"
+            "RETURN      (),R2(float),R6(float)\n");
+    mProgram.renumberAllRegisters();
+    EXPECT_EQ(listing(), "SECTION0:\n"
+                         "INPUT       ()\n"
+                         "ZEROINIT    R0(float)\n"
+                         "LOOP        R1(float), #true,SECTION1, R0(float)\n"
+                         "ADDf        R2(float),UNINIT(float),R1(float)\n"
+                         "COND        R3(float), R1(float),SECTION2,NULL, UNINIT(float)\n"
+                         "RETURN      (),R2(float),R3(float)\n"
+                         "SECTION1:\n"
+                         "INPUT       R4(float)\n"
+                         "ADDf        R5(float),R4(float),#1.000000f\n"
+                         "RELOOP      (),#false,R5(float)\n"
+                         "SECTION2:\n"
+                         "INPUT       UNINIT(float)\n"
+                         "MOV         R6(float),#1.000000f\n"
+                         "EXITCOND    (),R6(float)\n");
+    // No register is written twice anywhere.
+    std::vector<int> writes(mProgram.registers.nextRegister, 0);
+    for (IrFunction* f : mProgram.functions)
+        for (const uint32_t* instruction : f->instructions)
+            for (uint32_t d = 0; d < irDestCount(instruction); ++d)
+                if (!irIsValue(irDests(instruction)[d]))
+                    EXPECT_EQ(++writes[irDests(instruction)[d]], 1);
+}
+
+TEST_F(IrOptimiserTest, CoalescingListings)
+{
+    struct Case
+    {
+        const char* name;
+        const char* in;
+        const char* out;
+    } cases[] = {
+        {"a result takes the register of its dying operand",
+         "INPUT       (R1(float),R2(float))\n"
+         "ADDf        R3(float),R1(float),R2(float)\n"
+         "MULf        R4(float),R3(float),R1(float)\n"
+         "RETURN      (),R4(float)\n",
+         "INPUT       (R1(float),R2(float))\n"
+         "ADDf        R2(float),R1(float),R2(float)\n"
+         "MULf        R2(float),R2(float),R1(float)\n"
+         "RETURN      (),R2(float)\n"},
+        {"swapped section outputs go through one new register",
+         "INPUT       (R1(float),R2(float))\n"
+         "EXITCOND    (),R2(float),R1(float)\n",
+         "INPUT       (R1(float),R2(float))\n"
+         "MOV         R6(float),R1(float)\n"
+         "MOV         R1(float),R2(float)\n"
+         "MOV         R2(float),R6(float)\n"
+         "EXITCOND    (),R1(float),R2(float)\n"},
+        {"a loop condition read after the loop is saved",
+         "INPUT       R1(bool)\n"
+         "LOOP        R2(float), R1(bool),SECTION1, #0.000000f\n"
+         "SELECT      R3(float),R1(bool),R2(float),#1.000000f\n"
+         "RETURN      (),R3(float)\n",
+         "INPUT       R1(bool)\n"
+         "MOV         R6{bool predicateCopy},R1(bool)\n"
+         "MOV         R2(float),#0.000000f\n"
+         "LOOP        R2(float), R1(bool),SECTION1, R2(float)\n"
+         "SELECT      R2(float),R6{bool predicateCopy},R2(float),#1.000000f\n"
+         "RETURN      (),R2(float)\n"},
+        {"an insert into a base read later works on a copy",
+         "INPUT       R1(float4)\n"
+         "INSERT      R2(float4),#1.000000f,R1(float4),#<x>\n"
+         "RETURN      (),R2(float4),R1(float4)\n",
+         "INPUT       R1(float4)\n"
+         "MOV         R2(float4),R1(float4)\n"
+         "INSERT      R2(float4),#1.000000f,R2(float4),#<x>\n"
+         "RETURN      (),R2(float4),R1(float4)\n"},
+    };
+    for (const Case& c : cases)
+    {
+        resetProgram();
+        section(IrFunction::KIND_LOOP_BODY, "INPUT       R5(float)\nRELOOP      (),#false,R5(float)\n");
+        loadAll(c.in);
+        mMain->coalesceRegisters();
+        EXPECT_EQ(mMain->formatListing(), c.out) << c.name;
+    }
+}
+
+TEST_F(IrOptimiserTest, FinalisationBindsSectionsToTheirParentsRegisters)
+{
+    struct Case
+    {
+        const char* name;
+        const char* main;
+        std::vector<std::pair<uint32_t, const char*>> sections;
+        const char* expected;
+    } cases[] = {
+        {"conditional",
+         "INPUT       (R1(bool),R2(float))\n"
+         "COND        R3(float), R1(bool),SECTION1,SECTION2, R2(float)\n"
+         "RETURN      (),R3(float)\n",
+         {{IrFunction::KIND_BRANCH, "INPUT       R4(float)\nADDf        R5(float),R4(float),#1.000000f\n"
+                                    "EXITCOND    (),R5(float)\n"},
+          {IrFunction::KIND_BRANCH, "INPUT       R6(float)\nMULf        R7(float),R6(float),#2.000000f\n"
+                                    "EXITCOND    (),R7(float)\n"}},
+         "SECTION0:\n"
+         "INPUT       (R0(bool),R1(float))\n"
+         "COND        (), R0(bool),SECTION1,SECTION2\n"
+         "RETURN      (),R1(float)\n"
+         "SECTION1:\n"
+         "INPUT       ()\n"
+         "ADDf        R1(float),R1(float),#1.000000f\n"
+         "EXITCOND    ()\n"
+         "SECTION2:\n"
+         "INPUT       ()\n"
+         "MULf        R1(float),R1(float),#2.000000f\n"
+         "EXITCOND    ()\n"},
+        {"loop",
+         "INPUT       R1(float)\n"
+         "LOOP        R2(float), #true,SECTION1, R1(float)\n"
+         "RETURN      (),R2(float)\n",
+         {{IrFunction::KIND_LOOP_BODY, "INPUT       R3(float)\n"
+                                       "ADDf        R4(float),R3(float),#1.000000f\n"
+                                       "CMPLTf      R5(bool),R4(float),#10.000000f\n"
+                                       "RELOOP      (),R5(bool),R4(float)\n"}},
+         "SECTION0:\n"
+         "INPUT       R0(float)\n"
+         "MOV         R1(bool),#true\n"
+         "LOOP        (), R1(bool),SECTION1\n"
+         "RETURN      (),R0(float)\n"
+         "SECTION1:\n"
+         "INPUT       ()\n"
+         "ADDf        R0(float),R0(float),#1.000000f\n"
+         "CMPLTf      R1(bool),R0(float),#10.000000f\n"
+         "RELOOP      (),R1(bool)\n"},
+        {"a further input the arm overwrites is copied",
+         "INPUT       (R1(bool),R2(float))\n"
+         "COND        R3(float), R1(bool),SECTION1,NULL, #0.000000f, R2(float)\n"
+         "RETURN      (),R3(float),R2(float)\n",
+         {{IrFunction::KIND_BRANCH, "INPUT       (R4(float),R5(float))\n"
+                                    "ADDf        R5(float),R5(float),#1.000000f\n"
+                                    "MOV         R6(float),R5(float)\n"
+                                    "EXITCOND    (),R6(float)\n"}},
+         "SECTION0:\n"
+         "INPUT       (R0(bool),R1(float))\n"
+         "MOV         R2(float),#0.000000f\n"
+         "COND        (), R0(bool),SECTION1,NULL\n"
+         "RETURN      (),R2(float),R1(float)\n"
+         "SECTION1:\n"
+         "INPUT       ()\n"
+         "MOV         R3(float),R1(float)\n"
+         "ADDf        R3(float),R3(float),#1.000000f\n"
+         "MOV         R3(float),R3(float)\n" // the dying copy's result took its operand's register
+         "MOV         R2(float),R3(float)\n"
+         "EXITCOND    ()\n"},
+    };
+    for (const Case& c : cases)
+    {
+        resetProgram();
+        for (const auto& [kind, text] : c.sections)
+            section(kind, text);
+        loadAll(c.main);
+        mProgram.state = IrProgram::STATE_OPTIMISED;
+        mProgram.finalize();
+        EXPECT_EQ(listing(), c.expected) << c.name;
+        EXPECT_EQ(mProgram.state, IrProgram::STATE_FINALISED);
+        for (IrFunction* f : mProgram.functions)
+            for (const uint32_t* instruction : f->instructions)
+            {
+                if (instruction[0] == IR_COND)
+                {
+                    EXPECT_EQ(irDestCount(instruction), 0u);
+                    EXPECT_EQ(irSourceCount(instruction), 3u);
+                }
+                if (f != mMain && (instruction[0] == IR_INPUT || instruction[0] == IR_EXITCOND))
+                    EXPECT_EQ(instruction[1], 0u) << c.name;
+            }
+    }
+}
+} // namespace
