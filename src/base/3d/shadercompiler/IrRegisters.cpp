@@ -296,23 +296,14 @@ void IrFunction::bindSectionRegisters()
             uint32_t* input = section->instructions[0];
             uint32_t* end = section->instructions[section->instructions.size() - 1];
             uint32_t endFirst = opcode == IR_LOOP ? 1 : 0;
-            if (opcode == IR_LOOP && irSourceCount(end) > 0)
+            if (opcode == IR_LOOP && irSourceCount(end) > 0 && !irIsValue(sources[0]))
             {
                 uint32_t d = sources[0];
                 uint32_t e = irSources(end)[0];
-                if (!irIsValue(d))
+                if (e != d)
                 {
-                    if (e != d)
-                    {
-                        insertBefore(*section, section->instructions.size() - 1, IR_MOV, d, e);
-                        end[2 + irDestCount(end)] = d;
-                    }
-                }
-                else if (!irIsValue(e))
-                {
-                    insertBefore(*this, position, IR_MOV, e, d);
-                    ++position;
-                    sources[0] = e;
+                    insertBefore(*section, section->instructions.size() - 1, IR_MOV, d, e);
+                    end[2 + irDestCount(end)] = d;
                 }
             }
             uint32_t inputCount = irDestCount(input);
@@ -351,6 +342,17 @@ void IrFunction::bindSectionRegisters()
                 }
                 else
                     section->renameRegisterFrom(g, e, 0);
+            }
+            // A constant loop condition becomes the register the body continues on. The body's
+            // registers are renamed to the parent's above, so its continue register is taken
+            // only now: taken before, the loop would test a register the body no longer writes.
+            if (opcode == IR_LOOP && irSourceCount(end) > 0 && irIsValue(sources[0]) &&
+                !irIsValue(irSources(end)[0]))
+            {
+                uint32_t e = irSources(end)[0];
+                insertBefore(*this, position, IR_MOV, e, sources[0]);
+                ++position;
+                sources[0] = e;
             }
             section->bindSectionRegisters();
             input[1] = 0;

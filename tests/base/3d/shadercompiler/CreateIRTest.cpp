@@ -235,3 +235,100 @@ TEST_F(CreateIRTest, RecursionIsAnErrorNamingTheFunction)
 }
 
 } // namespace
+
+namespace
+{
+// Optimising and finalising generated programs: what must survive, what must go, and the shape
+// the target writers rely on.
+TEST_F(CreateIRTest, OptimisedAndFinalisedPrograms)
+{
+    const char* sources[][2] = {
+        {"float4 main_fp(float a) { if (a < 0.5) discard; return float4(a, a, a, 1.0); }", "main_fp_float_"},
+        {"int f(int n) { int s = 0; for (int i = 0; i < 3; i++) { s += i; } return s; }", "f_int_"},
+        {"float f(float a) { for (int i = 0; i < 0; i++) { a += 1.0; } return a; }", "f_float_"},
+        {"float f(float a) { if (a > 0.0) { a = 1.0; } else a = 2.0; return a; }", "f_float_"},
+        {"int f(int n) { int s = 0; for (int i = 0; i < n; i++) { if (i == 3) continue; s += i; } return s; }",
+         "f_int_"},
+        {"int f(int n) { while (true) { if (n > 4) break; n = n + 1; } return n; }", "f_int_"},
+        {"float f(float a) { if (a > 1.0) return 2.0; a = a * 3.0; return a; }", "f_float_"},
+    };
+    for (auto& source : sources)
+    {
+        generate(source[0], source[1]);
+        ASSERT_NE(mProgram, nullptr) << source[0];
+        ArenaScope scope(&mFrontEnd->getArena());
+        mProgram->optimize(true);
+        EXPECT_EQ(mProgram->state, IrProgram::STATE_OPTIMISED);
+        std::string optimised = mProgram->formatListing();
+        mProgram->optimize(true);
+        EXPECT_EQ(mProgram->formatListing(), optimised) << "a second call changes nothing";
+        mProgram->finalize();
+        EXPECT_EQ(mProgram->state, IrProgram::STATE_FINALISED);
+        std::string final = mProgram->formatListing();
+        for (IrFunction* f : mProgram->functions)
+        {
+            const uint32_t* first = f->instructions[0];
+            EXPECT_EQ(first[0], uint32_t(IR_INPUT)) << final;
+            if (f != mProgram->functions[0])
+                EXPECT_EQ(first[1], 0u) << final;
+            for (const uint32_t* instruction : f->instructions)
+            {
+                if (instruction[0] == IR_EXITCOND)
+                    EXPECT_EQ(instruction[1], 0u) << final;
+                if (instruction[0] == IR_COND)
+                    EXPECT_EQ(instruction[1], 3u) << final;
+                if (instruction[0] != IR_LOOP)
+                    continue;
+                ASSERT_EQ(instruction[1], 2u) << final;
+                IrFunction* body = f->sectionAt(instruction[3]);
+                ASSERT_NE(body, nullptr);
+                const uint32_t* end = body->instructions[body->instructions.size() - 1];
+                ASSERT_EQ(end[0], uint32_t(IR_RELOOP));
+                ASSERT_EQ(end[1], 1u);
+                // The loop tests the register its body continues on.
+                EXPECT_EQ(end[2], instruction[2]) << source[0] << "\n" << final;
+            }
+        }
+    }
+}
+
+TEST_F(CreateIRTest, DiscardSurvivesOptimisation)
+{
+    generate("float4 main_fp(float a) { if (a < 0.5) discard; return float4(a, a, a, 1.0); }", "main_fp_float_");
+    ASSERT_NE(mProgram, nullptr);
+    ArenaScope scope(&mFrontEnd->getArena());
+    mProgram->optimize(true);
+    EXPECT_NE(mProgram->formatListing().find("FNCALL_SFX  (),discard"), std::string::npos);
+    mProgram->finalize();
+    EXPECT_EQ(mProgram->formatListing(), "SECTION0:\n"
+                                         "INPUT       R0{float a}\n"
+                                         "CMPLTf      R1{bool $condp},R0{float a},#0.500000f\n"
+                                         "COND        (), R1{bool $condp},SECTION1,NULL\n"
+                                         "CONSTRUCT   R2{float4 $rv},R0{float a},R0{float a},R0{float a},#1.000000f\n"
+                                         "RETURN      (),R2{float4 $rv}\n"
+                                         "SECTION1:\n"
+                                         "INPUT       ()\n"
+                                         "FNCALL_SFX  (),discard\n"
+                                         "EXITCOND    ()\n");
+}
+
+TEST_F(CreateIRTest, LoopsWithFoldedExits)
+{
+    // The loop that never starts goes; the one that stops after three passes stays, measured.
+    generate("float f(float a) { for (int i = 0; i < 0; i++) { a += 1.0; } return a; }", "f_float_");
+    ASSERT_NE(mProgram, nullptr);
+    {
+        ArenaScope scope(&mFrontEnd->getArena());
+        mProgram->optimize(true);
+    }
+    EXPECT_EQ(mProgram->formatListing(), "SECTION0:\nINPUT       R0{float a}\nRETURN      (),R0{float a}\n");
+
+    generate("int f(int n) { int s = 0; for (int i = 0; i < 3; i++) { s += i; } return s; }", "f_int_");
+    ASSERT_NE(mProgram, nullptr);
+    ArenaScope scope(&mFrontEnd->getArena());
+    mProgram->optimize(true);
+    ASSERT_EQ(mProgram->functions.size(), 2u);
+    EXPECT_EQ(mProgram->functions[1]->unrollCount, 3);
+    EXPECT_NE(mProgram->formatListing().find("LOOP        (R0{int s},"), std::string::npos) << mProgram->formatListing();
+}
+} // namespace
