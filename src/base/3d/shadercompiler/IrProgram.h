@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <string>
+#include <vector>
 #include "base/3d/shader/ArenaAllocator.h"
 #include "base/misc/SmallVector.h"
 
@@ -430,7 +431,8 @@ protected:
 
 // Source register number to target register number; -1 while a register is not mapped yet. The
 // operations that use it grow it on demand.
-using RegisterMap = IrList<int32_t, 128>;
+// Built and dropped per pass, so it lives on the heap rather than in the compile's arena.
+using RegisterMap = SmallVector<int32_t, 128>;
 
 // What value propagation knows of a register: a constant (kind not None, with its type), a copy of
 // register `copyOf` (kind None), or nothing (kind None, copyOf -1).
@@ -470,14 +472,16 @@ struct KnownValue
     bool sameAs(const KnownValue& other) const;
 };
 
-using KnownValueList = IrList<KnownValue, 32>;
+// The working lists of propagation are built and dropped per call: they live on the heap, not
+// in the compile's arena, which would keep every one of them until the compile ends.
+using KnownValueList = SmallVector<KnownValue, 32>;
 
 // One entry per register of the program, and the function that writes each register (a section's
 // result that is a copy of a register written in that section means nothing to its parent).
 struct KnownValueTable
 {
-    IrList<KnownValue, 128> values;
-    IrList<const IrFunction*, 128> writers;
+    SmallVector<KnownValue, 128> values;
+    SmallVector<const IrFunction*, 128> writers;
 
     // Sized to the program's registers, every entry unknown, writers taken from every function.
     void reset(const IrProgram& program);
@@ -566,8 +570,10 @@ public:
     uint32_t kind;
     uint32_t index;
     IrList<IrGuard, 32> guards;
-    IrList<uint8_t, 128> usedBeforeDefined;
-    IrList<uint8_t, 128> defined;
+    // Scratch of the data-flow step, one byte per register of the program; kept on the heap
+    // (not in the compile's arena) because every section holds two for a moment.
+    std::vector<uint8_t> usedBeforeDefined;
+    std::vector<uint8_t> defined;
     uint8_t reachable = 0;
     int32_t unrollCount = -1;
 };

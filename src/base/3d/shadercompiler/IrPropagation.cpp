@@ -177,8 +177,8 @@ bool IrFunction::removeDeadInstructions()
             opcode != IR_EXITCOND && opcode != IR_INPUT)
             onlyTrivial = false;
     }
-    IrList<uint32_t*, 128> kept;
     uint32_t count = instructions.size();
+    uint32_t keptCount = 0;
     for (uint32_t i = 0; i < count; ++i)
     {
         uint32_t* instruction = instructions[i];
@@ -205,12 +205,13 @@ bool IrFunction::removeDeadInstructions()
             for (uint32_t d = 0; d < irDestCount(instruction); ++d)
                 keep = keep || !irIsValue(dests[d]);
         }
+        // Compacted in place: the list never needs new storage.
         if (keep)
-            kept.pushBack(instruction);
+            instructions[keptCount++] = instruction;
     }
-    if (kept.size() == count)
+    if (keptCount == count)
         return false;
-    instructions = kept;
+    instructions.setSize(keptCount);
     return true;
 }
 
@@ -629,11 +630,15 @@ bool IrFunction::propagateValues(KnownValueTable& knownValues, const KnownValueL
                 changed = true;
             }
     }
+    // One read mark per register, shared by every call on this thread and cleared through the
+    // list of marks set, so a section costs its own size, not the program's register count.
+    thread_local std::vector<uint8_t> read;
+    thread_local std::vector<uint32_t> marked;
+    if (read.size() < program->registers.nextRegister)
+        read.resize(program->registers.nextRegister, 0);
     for (bool again = true; again;)
     {
         again = false;
-        IrList<uint8_t, 128> read;
-        read.resize(program->registers.nextRegister);
         for (uint32_t i = instructions.size(); i-- > 0;)
         {
             uint32_t* instruction = instructions[i];
@@ -646,9 +651,15 @@ bool IrFunction::propagateValues(KnownValueTable& knownValues, const KnownValueL
                 }
             const uint32_t* sources = irSources(instruction);
             for (uint32_t s = 0; s < irSourceCount(instruction); ++s)
-                if (!irIsValue(sources[s]) && sources[s] < read.size())
+                if (!irIsValue(sources[s]) && sources[s] < read.size() && read[sources[s]] == 0)
+                {
                     read[sources[s]] = 1;
+                    marked.push_back(sources[s]);
+                }
         }
+        for (uint32_t reg : marked)
+            read[reg] = 0;
+        marked.clear();
         again = removeDeadInstructions() || again;
         changed = changed || again;
     }

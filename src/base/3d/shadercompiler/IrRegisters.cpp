@@ -47,10 +47,41 @@ uint32_t sectionsOf(const IrFunction& f, const uint32_t* instruction, IrFunction
 bool isInput(const uint32_t* instruction) { return instruction[0] == IR_INPUT; }
 } // namespace
 
+namespace
+{
+// The renumbering map of one function. Every section gets a fresh map, but only after its parent
+// is done with its own, so one array per thread serves them all; it is cleared through the list of
+// entries set, which keeps a small section from paying for the program's register count.
+struct ScratchMap
+{
+    std::vector<int32_t> entries;
+    std::vector<uint32_t> touched;
+
+    int32_t operator[](uint32_t reg) const { return reg < entries.size() ? entries[reg] : -1; }
+    void set(uint32_t reg, int32_t to)
+    {
+        if (reg >= entries.size())
+            entries.resize(size_t(reg) + 1, -1);
+        if (entries[reg] < 0)
+            touched.push_back(reg);
+        entries[reg] = to;
+    }
+    void clear()
+    {
+        for (uint32_t reg : touched)
+            entries[reg] = -1;
+        touched.clear();
+    }
+};
+
+thread_local ScratchMap tRenumberMap;
+} // namespace
+
 void IrFunction::renumberRegisters(const IrRegisterTable& oldTable, IrRegisterTable& newTable)
 {
-    RegisterMap map;
-    auto lookup = [&](uint32_t reg) { return reg < map.size() ? map[reg] : -1; };
+    ScratchMap& map = tRenumberMap;
+    map.clear();
+    auto lookup = [&](uint32_t reg) { return map[reg]; };
     for (uint32_t position = 0; position < instructions.size(); ++position)
     {
         uint32_t* instruction = instructions[position];
@@ -79,9 +110,7 @@ void IrFunction::renumberRegisters(const IrRegisterTable& oldTable, IrRegisterTa
             if (body != nullptr && body->readsBeforeWrite(bodyRegister))
             {
                 uint32_t fresh = newRegisterLike(oldTable, newTable, operand);
-                while (map.size() <= operand)
-                    map.pushBack(-1);
-                map[operand] = int32_t(fresh);
+                map.set(operand, int32_t(fresh));
                 uint32_t words[3] = {IR_ZEROINIT, 1u << 16, fresh};
                 insertInstruction(words, 3, int32_t(position));
                 ++position;
@@ -107,12 +136,11 @@ void IrFunction::renumberRegisters(const IrRegisterTable& oldTable, IrRegisterTa
             if (irIsValue(operand))
                 continue;
             uint32_t fresh = newRegisterLike(oldTable, newTable, operand);
-            while (map.size() <= operand)
-                map.pushBack(-1);
-            map[operand] = int32_t(fresh);
+            map.set(operand, int32_t(fresh));
             operand = fresh;
         }
     }
+    map.clear();
     for (const uint32_t* instruction : instructions)
     {
         IrFunction* sections[2];

@@ -21,7 +21,11 @@ int32_t mapped(const RegisterMap& map, uint32_t reg) { return reg < map.size() ?
 
 void growMap(RegisterMap& map, uint32_t reg)
 {
-    while (map.size() <= reg)
+    if (map.size() > reg)
+        return;
+    uint32_t old = map.size();
+    map.reserve(reg + 1 > 2 * old ? reg + 1 : 2 * old);
+    for (uint32_t i = old; i <= reg; ++i)
         map.pushBack(-1);
 }
 } // namespace

@@ -401,10 +401,8 @@ void IrProgram::predicateSections()
 void IrFunction::computeRegisterUse()
 {
     uint32_t n = program->registers.nextRegister;
-    IrList<uint8_t, 128> used;
-    IrList<uint8_t, 128> def;
-    used.resize(n);
-    def.resize(n);
+    std::vector<uint8_t> used(n, 0);
+    std::vector<uint8_t> def(n, 0);
     for (const uint32_t* instruction : instructions)
     {
         const uint32_t* sources = irSources(instruction);
@@ -443,13 +441,13 @@ void IrFunction::computeRegisterUse()
             }
         }
     }
-    usedBeforeDefined = used;
-    defined = def;
+    usedBeforeDefined.swap(used);
+    defined.swap(def);
 }
 
 namespace
 {
-bool flagAt(const IrList<uint8_t, 128>& list, uint32_t reg) { return reg < list.size() && list[reg] != 0; }
+bool flagAt(const std::vector<uint8_t>& list, uint32_t reg) { return reg < list.size() && list[reg] != 0; }
 
 // Replaces the section's terminator by one with the given leading sources followed by the
 // registers, and puts an INPUT of the registers and the extra inputs in front.
@@ -527,8 +525,8 @@ void IrFunction::makeDataFlow()
         }
     }
     instructions = out.instructions;
-    usedBeforeDefined.clear();
-    defined.clear();
+    std::vector<uint8_t>().swap(usedBeforeDefined);
+    std::vector<uint8_t>().swap(defined);
 }
 
 void IrProgram::buildDataFlow()
