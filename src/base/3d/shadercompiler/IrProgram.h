@@ -570,10 +570,12 @@ public:
     uint32_t kind;
     uint32_t index;
     IrList<IrGuard, 32> guards;
-    // Scratch of the data-flow step, one byte per register of the program; kept on the heap
-    // (not in the compile's arena) because every section holds two for a moment.
-    std::vector<uint8_t> usedBeforeDefined;
-    std::vector<uint8_t> defined;
+    // Scratch of the data-flow step: the registers this function or its sections read before
+    // writing them, and those they write, each in ascending order. Kept as sorted lists rather
+    // than one byte per register of the program, so a program with thousands of sections does
+    // not pay sections times registers.
+    std::vector<uint32_t> usedBeforeDefined;
+    std::vector<uint32_t> defined;
     uint8_t reachable = 0;
     int32_t unrollCount = -1;
 };

@@ -8,6 +8,8 @@
 // value a section reads or writes an explicit operand of its COND or LOOP.
 #include "base/3d/shadercompiler/IrProgram.h"
 
+#include <algorithm>
+#include <iterator>
 #include <vector>
 
 #include "base/3d/shader/QislCompiler.h"
@@ -400,55 +402,69 @@ void IrProgram::predicateSections()
 
 void IrFunction::computeRegisterUse()
 {
+    // The sections first: what they read and write does not depend on the parent, and the walk
+    // below then needs only one mark array, shared through the thread.
+    for (const uint32_t* instruction : instructions)
+    {
+        uint32_t sectionCount = instruction[0] == IR_COND ? 2 : (instruction[0] == IR_LOOP ? 1 : 0);
+        for (uint32_t s = 1; s <= sectionCount && s < irSourceCount(instruction); ++s)
+            if (IrFunction* child = sectionAt(irSources(instruction)[s]))
+                child->computeRegisterUse();
+    }
+    constexpr uint8_t USED = 1;
+    constexpr uint8_t DEFINED = 2;
+    thread_local std::vector<uint8_t> marks;
+    thread_local std::vector<uint32_t> touched;
     uint32_t n = program->registers.nextRegister;
-    std::vector<uint8_t> used(n, 0);
-    std::vector<uint8_t> def(n, 0);
+    if (marks.size() < n)
+        marks.resize(n, 0);
+    auto mark = [&](uint32_t reg, uint8_t bit) {
+        if (reg >= n)
+            return;
+        if (marks[reg] == 0)
+            touched.push_back(reg);
+        marks[reg] |= bit;
+    };
     for (const uint32_t* instruction : instructions)
     {
         const uint32_t* sources = irSources(instruction);
         for (uint32_t s = 0; s < irSourceCount(instruction); ++s)
-            if (!irIsValue(sources[s]) && sources[s] < n && def[sources[s]] == 0)
-                used[sources[s]] = 1;
+            if (!irIsValue(sources[s]) && sources[s] < n && (marks[sources[s]] & DEFINED) == 0)
+                mark(sources[s], USED);
         const uint32_t* dests = irDests(instruction);
         for (uint32_t d = 0; d < irDestCount(instruction); ++d)
-            if (!irIsValue(dests[d]) && dests[d] < n)
-                def[dests[d]] = 1;
-        uint32_t first = 0;
-        uint32_t last = 0;
-        if (instruction[0] == IR_LOOP)
-            first = last = 1;
-        else if (instruction[0] == IR_COND)
-        {
-            first = 1;
-            last = 2;
-        }
-        else
-            continue;
-        for (uint32_t s = first; s <= last && s < irSourceCount(instruction); ++s)
+            if (!irIsValue(dests[d]))
+                mark(dests[d], DEFINED);
+        uint32_t sectionCount = instruction[0] == IR_COND ? 2 : (instruction[0] == IR_LOOP ? 1 : 0);
+        for (uint32_t s = 1; s <= sectionCount && s < irSourceCount(instruction); ++s)
         {
             IrFunction* child = sectionAt(sources[s]);
             if (child == nullptr)
                 continue;
-            child->computeRegisterUse();
-            for (uint32_t r = 0; r < n; ++r)
-            {
-                uint8_t childUsed = r < child->usedBeforeDefined.size() ? child->usedBeforeDefined[r] : 0;
-                uint8_t childDefined = r < child->defined.size() ? child->defined[r] : 0;
-                if (childUsed != 0 || childDefined != 0)
-                    used[r] = 1;
-                if (childDefined != 0)
-                    def[r] = 1;
-            }
+            // A register a section writes counts as read too: the COND or LOOP passes its old
+            // value in.
+            for (uint32_t reg : child->usedBeforeDefined)
+                mark(reg, USED);
+            for (uint32_t reg : child->defined)
+                mark(reg, USED | DEFINED);
         }
     }
-    usedBeforeDefined.swap(used);
-    defined.swap(def);
+    std::sort(touched.begin(), touched.end());
+    usedBeforeDefined.clear();
+    defined.clear();
+    for (uint32_t reg : touched)
+    {
+        if ((marks[reg] & USED) != 0)
+            usedBeforeDefined.push_back(reg);
+        if ((marks[reg] & DEFINED) != 0)
+            defined.push_back(reg);
+        marks[reg] = 0;
+    }
+    touched.clear();
 }
 
 namespace
 {
-bool flagAt(const std::vector<uint8_t>& list, uint32_t reg) { return reg < list.size() && list[reg] != 0; }
-
 // Replaces the section's terminator by one with the given leading sources followed by the
 // registers, and puts an INPUT of the registers and the extra inputs in front.
 void rewriteSectionEnds(IrFunction& section, uint32_t endOpcode, const std::vector<uint32_t>& endSources,
@@ -465,7 +481,6 @@ void rewriteSectionEnds(IrFunction& section, uint32_t endOpcode, const std::vect
 
 void IrFunction::makeDataFlow()
 {
-    uint32_t n = program->registers.nextRegister;
     IrCode out(program);
     for (const uint32_t* instruction : instructions)
     {
@@ -481,22 +496,22 @@ void IrFunction::makeDataFlow()
         for (uint32_t s = 0; s < sectionCount && 1 + s < irSourceCount(instruction); ++s)
             arms[s] = sectionAt(sources[1 + s]);
         std::vector<uint32_t> results;
-        std::vector<uint32_t> extras;
-        for (uint32_t r = 0; r < n; ++r)
+        std::vector<uint32_t> used;
+        for (IrFunction* arm : arms)
         {
-            bool isDefined = false;
-            bool isUsed = false;
-            for (IrFunction* arm : arms)
-                if (arm != nullptr)
-                {
-                    isDefined = isDefined || flagAt(arm->defined, r);
-                    isUsed = isUsed || flagAt(arm->usedBeforeDefined, r);
-                }
-            if (isDefined)
-                results.push_back(r);
-            else if (isUsed)
-                extras.push_back(r);
+            if (arm == nullptr)
+                continue;
+            std::vector<uint32_t> merged;
+            std::set_union(results.begin(), results.end(), arm->defined.begin(), arm->defined.end(),
+                           std::back_inserter(merged));
+            results.swap(merged);
+            merged.clear();
+            std::set_union(used.begin(), used.end(), arm->usedBeforeDefined.begin(), arm->usedBeforeDefined.end(),
+                           std::back_inserter(merged));
+            used.swap(merged);
         }
+        std::vector<uint32_t> extras;
+        std::set_difference(used.begin(), used.end(), results.begin(), results.end(), std::back_inserter(extras));
         std::vector<uint32_t> newSources(sources, sources + 1 + sectionCount);
         newSources.insert(newSources.end(), results.begin(), results.end());
         newSources.insert(newSources.end(), extras.begin(), extras.end());
@@ -525,8 +540,8 @@ void IrFunction::makeDataFlow()
         }
     }
     instructions = out.instructions;
-    std::vector<uint8_t>().swap(usedBeforeDefined);
-    std::vector<uint8_t>().swap(defined);
+    std::vector<uint32_t>().swap(usedBeforeDefined);
+    std::vector<uint32_t>().swap(defined);
 }
 
 void IrProgram::buildDataFlow()
