@@ -563,6 +563,13 @@ public:
     void coalesceRegisters();
     void bindSectionRegisters();
 
+    // ---- interface members ------------------------------------------------------------------
+    // A STORE or INSERT whose access path names a member its struct does not (or no longer) have.
+    bool writesMissingMember(const uint32_t* instruction) const;
+    // A LOAD or EXTRACT whose access path ends on a member that every write gives one constant:
+    // true with that constant.
+    bool findMemberConstant(const uint32_t* instruction, IrValue& constant) const;
+
     // The section a `Section` value operand names; null for registers, other values and null
     // sections.
     IrFunction* sectionAt(uint32_t operand) const;
@@ -633,6 +640,13 @@ public:
     // Leaves the data-flow form (state 3 to 4): coalescing, section binding and the final
     // compaction of the register numbers.
     void finalize();
+
+    // After interface members were dropped: a STORE into a missing member goes, an INSERT into
+    // one becomes a copy of its base. Answers whether anything changed.
+    bool dropRemovedMemberStores();
+    // A LOAD or EXTRACT of a member that only ever receives one constant becomes a MOV of that
+    // constant, typed like the destination. Answers whether anything changed.
+    bool foldConstantMemberLoads();
 
     // The single steps, for the driver above and for tests.
     void structureControlFlow();

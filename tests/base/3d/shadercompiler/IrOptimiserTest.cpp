@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include "IrListing.h"
+#include "base/3d/shader/IRConstant.h"
+#include "base/3d/shader/QsTStruct.h"
 #include "base/3d/shadercompiler/IrInterpreter.h"
 
 namespace
@@ -563,5 +565,57 @@ TEST_F(IrOptimiserTest, FinalisationBindsSectionsToTheirParentsRegisters)
                     EXPECT_EQ(instruction[1], 0u) << c.name;
             }
     }
+}
+} // namespace
+
+// ---- interface members ------------------------------------------------------------------------
+
+namespace
+{
+TEST_F(IrOptimiserTest, DroppedMembersAndConstantMembers)
+{
+    const QsTType* structType = mStore.createStruct("VsOut", 0);
+    ASSERT_NE(structType, nullptr);
+    QsTStruct* definition = mStore.getOwnStruct(structType);
+    QsTStructMember uv;
+    uv.name = "uv";
+    uv.type = mStore.getVectorType(QsTType::BASE_FLOAT, 2);
+    definition->addMember(uv);
+    QsTStructMember fog;
+    fog.name = "fog";
+    fog.type = mStore.getScalarType(QsTType::BASE_FLOAT);
+    fog.constantValue = new IRConstant();
+    fog.constantValue->kind = IRConstant::KIND_FLOAT;
+    fog.constantValue->value.f = 0.25f;
+    fog.constantValue->type = fog.type;
+    definition->addMember(fog);
+    QsTStructMember mixed = uv;
+    mixed.name = "mixed";
+    mixed.constantValue = new IRConstant(); // written with different values: kind None
+    definition->addMember(mixed);
+
+    loadAll("INPUT       R1(float)\n"
+            "INSERT      R2(float),R3(float),R1(float),gone\n"
+            "STORE       (),R3(float),R4(float),gone\n"
+            "STORE       (),R3(float),R4(float),fog\n"
+            "EXTRACT     R5(float),R1(float),fog\n"
+            "EXTRACT     R6(float),R1(float),mixed,#<x>\n"
+            "EXTRACT     R7(float),R1(float),uv,#<x>\n"
+            "RETURN      (),R2(float),R5(float),R6(float),R7(float)\n");
+    for (uint32_t reg : {1u, 2u})
+        mProgram.registers.entries[reg].type = structType;
+    mProgram.registers.entries[4].type = mStore.getReferenceType(structType);
+
+    EXPECT_TRUE(mProgram.dropRemovedMemberStores());
+    EXPECT_TRUE(mProgram.foldConstantMemberLoads());
+    EXPECT_EQ(mMain->formatListing(), "INPUT       R1(VsOut)\n"
+                                      "MOV         R2(VsOut),R1(VsOut)\n"
+                                      "STORE       (),R3(float),R4(VsOut&),fog\n"
+                                      "MOV         R5(float),#0.250000f\n"
+                                      "EXTRACT     R6(float),R1(VsOut),mixed,#<x>\n"
+                                      "EXTRACT     R7(float),R1(VsOut),uv,#<x>\n"
+                                      "RETURN      (),R2(VsOut),R5(float),R6(float),R7(float)\n");
+    EXPECT_FALSE(mProgram.dropRemovedMemberStores());
+    EXPECT_FALSE(mProgram.foldConstantMemberLoads());
 }
 } // namespace
