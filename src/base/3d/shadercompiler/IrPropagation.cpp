@@ -179,6 +179,7 @@ bool IrFunction::removeDeadInstructions()
     }
     uint32_t count = instructions.size();
     uint32_t keptCount = 0;
+    std::vector<uint32_t> newPositions;
     for (uint32_t i = 0; i < count; ++i)
     {
         uint32_t* instruction = instructions[i];
@@ -206,12 +207,20 @@ bool IrFunction::removeDeadInstructions()
                 keep = keep || !irIsValue(dests[d]);
         }
         // Compacted in place: the list never needs new storage.
+        if (!annotations.empty())
+            newPositions.push_back(keptCount);
         if (keep)
             instructions[keptCount++] = instruction;
     }
     if (keptCount == count)
         return false;
     instructions.setSize(keptCount);
+    // An annotation moves with the instruction it preceded, or to the next one that was kept.
+    for (IrAnnotation& annotation : annotations)
+    {
+        uint32_t old = annotation.position < count ? annotation.position : count;
+        annotation.position = old < count ? newPositions[old] : keptCount;
+    }
     return true;
 }
 

@@ -31,6 +31,17 @@ uint32_t IrProgram::allocBoolRegister(const char* registerName)
 
 namespace
 {
+// A rewritten list replaces the function's. Annotations keep their positions as far as the new
+// list reaches; the rest stand before its end, so none points past the last instruction.
+void takeInstructions(IrFunction& function, const IrCode& rewritten)
+{
+    function.instructions = rewritten.instructions;
+    uint32_t count = function.instructions.size();
+    for (IrAnnotation& annotation : function.annotations)
+        if (annotation.position > count)
+            annotation.position = count;
+}
+
 uint32_t boolOperand(IrProgram& program, bool value) { return program.constantOperand(IrValue::makeBool(value)); }
 
 // The section of an SCOND or SLOOP (its only source).
@@ -178,7 +189,7 @@ void IrFunction::lowerReturns(uint32_t stopOpcode, uint32_t flagRegister)
         appendCopy(out, terminator);
     else
         out.emit(stopOpcode, {}, {});
-    instructions = out.instructions;
+    takeInstructions(*this, out);
 }
 
 void IrFunction::lowerLoopExits(uint32_t stopOpcode, uint32_t flagRegister)
@@ -226,7 +237,7 @@ void IrFunction::lowerLoopExits(uint32_t stopOpcode, uint32_t flagRegister)
     }
     closeContinuation(*program, continuation, out);
     out.emit(stopOpcode, {}, {});
-    instructions = out.instructions;
+    takeInstructions(*this, out);
 }
 
 void IrFunction::collectReachable(IrList<IrFunction*, 32>& list)
@@ -387,7 +398,7 @@ void IrFunction::predicate()
             break;
         }
     }
-    instructions = out.instructions;
+    takeInstructions(*this, out);
     guards.clear();
 }
 
@@ -539,7 +550,7 @@ void IrFunction::makeDataFlow()
             arm->makeDataFlow();
         }
     }
-    instructions = out.instructions;
+    takeInstructions(*this, out);
     std::vector<uint32_t>().swap(usedBeforeDefined);
     std::vector<uint32_t>().swap(defined);
 }

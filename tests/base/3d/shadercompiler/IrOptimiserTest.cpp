@@ -619,3 +619,28 @@ TEST_F(IrOptimiserTest, DroppedMembersAndConstantMembers)
     EXPECT_FALSE(mProgram.foldConstantMemberLoads());
 }
 } // namespace
+
+namespace
+{
+TEST_F(IrOptimiserTest, AnnotationsFollowTheInstructionsThatStay)
+{
+    loadAll("INPUT       R1(float)\n"
+            "MOV         --,R1(float)\n"
+            "MOV         --,R1(float)\n"
+            "ADDf        R2(float),R1(float),R1(float)\n"
+            "RETURN      (),R2(float)\n");
+    for (uint32_t position : {1u, 2u, 3u, 5u})
+    {
+        IrAnnotation annotation;
+        annotation.position = position;
+        annotation.payload.raw = position;
+        mMain->annotations.pushBack(annotation);
+    }
+    EXPECT_TRUE(mMain->removeDeadInstructions());
+    ASSERT_EQ(mMain->instructions.size(), 3u);
+    std::vector<uint32_t> positions;
+    for (const IrAnnotation& a : mMain->annotations)
+        positions.push_back(a.position);
+    EXPECT_EQ(positions, (std::vector<uint32_t>{1, 1, 1, 3}));
+}
+} // namespace
