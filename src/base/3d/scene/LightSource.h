@@ -92,6 +92,10 @@ public:
     void setDepthMapSettings(float bias, float slopeScaleBias, float slopeClamp, uint32_t resolution);
     void setFixedSplitBox(bool enabled, const Vector3& minimum, const Vector3& maximum);
     void setLightFlags(uint32_t flags);
+    // Stores the type alone; callers keep the dependent settings (splits, soft-shadow defaults,
+    // cone) consistent themselves.
+    void setLightType(uint32_t type) { mLightType = type; }
+    void setShadowExtrusionDistance(float distance) { mShadowExtrusionDistance = distance; }
 
     // Merged shadows: joins the other lights to this light's shared shadow record (creating it when
     // neither has one); lights that already belong to a record keep it.
@@ -155,6 +159,8 @@ public:
     void setSoftShadowMaxPenumbraSize(float size) { mSoftShadowMaxPenumbraSize = size; }
     uint32_t getPcssBlockerSamplesPerDimension() const { return mPcssBlockerSamplesPerDimension; }
     uint32_t getPcssPcfSamplesPerDimension() const { return mPcssPcfSamplesPerDimension; }
+    void setPcssBlockerSamplesPerDimension(uint32_t samples) { mPcssBlockerSamplesPerDimension = samples; }
+    void setPcssPcfSamplesPerDimension(uint32_t samples) { mPcssPcfSamplesPerDimension = samples; }
 
 private:
     friend class MergedShadow;

@@ -299,6 +299,14 @@ float BaseTerrain::getHeightAtCell(uint32_t column, uint32_t row) const
     return static_cast<float>(mHeights[size_t(row) * mSize + column]) * mHeightMultiplier;
 }
 
+bool BaseTerrain::setBaseLayerParameter(uint32_t layerIndex, uint32_t parameter, float value)
+{
+    if (layerIndex >= mBaseLayers.size() || parameter >= NUM_LAYER_PARAMETERS)
+        return false;
+    mBaseLayers[layerIndex].parameters[parameter] = value;
+    return true;
+}
+
 void BaseTerrain::setHeightScale(float heightScale)
 {
     mHeightScale = heightScale;

@@ -1,5 +1,6 @@
 #include "base/3d/terrain/TerrainPatchOccluderManager.h"
 
+#include "base/3d/terrain/TerrainTransformGroup.h"
 #include "base/platform/Sleep.h"
 
 namespace terrain_patch_occluder_manager_detail
@@ -73,6 +74,48 @@ void TerrainPatchOccluderManager::waitUntilIdle()
         sleepMicroseconds(1000);
     }
     update();
+}
+
+void TerrainPatchOccluderManager::attachTerrain(TerrainTransformGroup* terrain)
+{
+    detachTerrain();
+    if (terrain == nullptr)
+        return;
+    OccluderSettings settings;
+    settings.numLODs = terrain->getOccNumLODs();
+    settings.maxLODDistance = terrain->getOccMaxLODDistance();
+    settings.patchSize = terrain->getOccPatchSize();
+    settings.level = terrain->getOccLevel();
+    settings.distanceWeight = terrain->getOccDistanceWeight();
+    settings.maxAdjacentFaces = terrain->getOccMaxAdjacentFaces();
+    for (uint32_t i = 0; i < TerrainDesc::NUM_OCCLUDER_LODS; ++i)
+        settings.lods[i] = terrain->getOccluderLod(i);
+    {
+        std::lock_guard<std::mutex> lock(mSettingsMutex);
+        mSettings = settings;
+    }
+    mTerrain = terrain;
+    ++mAttachCount;
+}
+
+void TerrainPatchOccluderManager::detachTerrain()
+{
+    waitUntilIdle();
+    mTerrain = nullptr;
+}
+
+void TerrainPatchOccluderManager::restartGeneration(TerrainTransformGroup* terrain)
+{
+    detachTerrain();
+    attachTerrain(terrain);
+    mCompletionEvent.reset();
+    mProgress.store(0.0f, std::memory_order_relaxed);
+}
+
+TerrainPatchOccluderManager::OccluderSettings TerrainPatchOccluderManager::getSettings() const
+{
+    std::lock_guard<std::mutex> lock(mSettingsMutex);
+    return mSettings;
 }
 
 bool TerrainPatchOccluderManager::saveCache(const char*) const

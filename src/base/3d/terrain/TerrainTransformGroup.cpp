@@ -1,6 +1,7 @@
 #include "base/3d/terrain/TerrainTransformGroup.h"
 
 #include "base/3d/scene/QsMaterial.h"
+#include "base/3d/terrain/TerrainPatchOccluderManager.h"
 #include "base/misc/Entity.h"
 
 namespace terrain_transform_group_detail
@@ -17,15 +18,6 @@ uint32_t exactLog2(uint32_t value)
 }
 
 // (the smallest power of two not below size - 1) + 1.
-uint32_t roundPatchSize(uint32_t size)
-{
-    const uint32_t cells = size > 1 ? size - 1 : 1;
-    uint32_t power = 1;
-    while (power < cells && power < 0x80000000u)
-        power <<= 1;
-    return power + 1;
-}
-
 BaseTerrain::LayerParameters toLayerParameters(const std::array<float, TerrainLayerParameterTable::NUM_ROWS>& values)
 {
     BaseTerrain::LayerParameters parameters{};
@@ -34,6 +26,15 @@ BaseTerrain::LayerParameters toLayerParameters(const std::array<float, TerrainLa
     return parameters;
 }
 } // namespace terrain_transform_group_detail
+
+uint32_t TerrainTransformGroup::roundOccluderPatchSize(uint32_t size)
+{
+    const uint32_t cells = size > 1 ? size - 1 : 1;
+    uint32_t power = 1;
+    while (power < cells && power < 0x80000000u)
+        power <<= 1;
+    return power + 1;
+}
 
 bool TerrainTransformGroup::DataStreamable::stream(IRenderDevice*, IAudioDevice*, LuauScriptSystem*)
 {
@@ -89,7 +90,7 @@ TerrainTransformGroup::TerrainTransformGroup(const char* name, const TerrainDesc
     mMaxLODDistance = desc.maxLODDistance;
     mOccMaxLODDistance = desc.occMaxLODDistance;
     mOccNumLODs = desc.occNumLODs;
-    mOccPatchSize = roundPatchSize(desc.occPatchSize);
+    mOccPatchSize = roundOccluderPatchSize(desc.occPatchSize);
     mOccLevel = desc.occLevel;
     mOccDistanceWeight = desc.occDistanceWeight;
     mOccMaxAdjacentFaces = desc.occMaxAdjacentFaces;
@@ -136,6 +137,9 @@ TerrainTransformGroup::~TerrainTransformGroup()
 {
     if (mMaterial)
         mMaterial->release();
+    // The occluder manager must not keep working on, or pointing at, a terrain that is gone.
+    if (TerrainPatchOccluderManager::exists() && TerrainPatchOccluderManager::getInstance().getTerrain() == this)
+        TerrainPatchOccluderManager::getInstance().detachTerrain();
 }
 
 bool TerrainTransformGroup::stream(IRenderDevice*, IAudioDevice*, LuauScriptSystem*)
