@@ -44,6 +44,11 @@ public:
     void removeSampleElement(uint32_t index);
     // Reloads the element when the sample is loaded.
     void setSampleElementFileName(uint32_t index, const char* fileName);
+    void setSampleElementProbability(uint32_t index, float probability)
+    {
+        if (index < mElements.size())
+            mElements[index].probability = probability;
+    }
     // The two elements trade places with all their data; the current element index follows its
     // element.
     void swapSampleElements(uint32_t first, uint32_t second);
