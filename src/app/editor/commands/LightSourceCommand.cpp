@@ -248,10 +248,7 @@ void LightSourceCommand::restoreState(const LightState& state)
     target.setShadowFarDistance(state.shadowFarDistance);
     target.setSplitDistanceParameter(state.splitParameter);
     target.setNumShadowMapSplits(state.numSplits);
-    for (uint32_t i = 0; i < LightSource::MAX_SHADOW_MAP_SPLITS; ++i)
-        target.setSplitDistance(i, state.splits[i]);
-    if (state.autoSplits)
-        target.setAutoSplitDistances(true);
+    target.restoreSplitDistances(state.autoSplits, state.splits);
     target.setFixedSplitBox(state.hasFixedBox, state.fixedBoxMin, state.fixedBoxMax);
     target.setSoftShadow(state.softShadow);
     target.setSoftShadowLightSize(state.softShadowLightSize);
@@ -310,6 +307,16 @@ void LightSourceCommand::applyType(AttributeValue& previous, const std::string& 
                              : text == "Directional" ? LightSource::TYPE_DIRECTIONAL
                                                      : LightSource::TYPE_POINT;
     const uint32_t oldType = light->getLightType();
+    previous.stringValue = oldType == LightSource::TYPE_DIRECTIONAL ? "Directional"
+                           : oldType == LightSource::TYPE_SPOT      ? "Spot"
+                                                                    : "Point";
+    // The same type again changes nothing: resetting the soft shadows and the resolution here would
+    // be a change that makes no undo entry.
+    if (newType == oldType)
+    {
+        previous.stringValue = text;
+        return;
+    }
     const bool hadScattering = (light->getLightFlags() & LightSource::LIGHT_SCATTERING) != 0;
     if (oldType == LightSource::TYPE_DIRECTIONAL && newType != LightSource::TYPE_DIRECTIONAL)
     {
@@ -328,9 +335,6 @@ void LightSourceCommand::applyType(AttributeValue& previous, const std::string& 
     // Only one directional light lights the environment.
     if (editor != nullptr && editor->isEnvironmentLit() && newType == LightSource::TYPE_DIRECTIONAL)
         light->setLightFlags(light->getLightFlags() & ~LightSource::LIGHT_SCATTERING);
-    previous.stringValue = oldType == LightSource::TYPE_DIRECTIONAL ? "Directional"
-                           : oldType == LightSource::TYPE_SPOT      ? "Spot"
-                                                                    : "Point";
 }
 
 void LightSourceCommand::applyField(AttributeValue& previous, const AttributeValue& value)

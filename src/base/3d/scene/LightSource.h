@@ -89,6 +89,14 @@ public:
     void setAutoSplitDistances(bool automatic);
     // Taken only while the split distances are not automatic; index 0 to 7.
     void setSplitDistance(uint32_t index, float distance);
+    // Puts back the split switch and all eight distances exactly as they were (the editor's undo),
+    // without recomputing them.
+    void restoreSplitDistances(bool automatic, const float distances[MAX_SHADOW_MAP_SPLITS])
+    {
+        mAutoSplitDistances = automatic ? 1 : 0;
+        for (uint32_t i = 0; i < MAX_SHADOW_MAP_SPLITS; ++i)
+            mSplitDistances[i] = distances[i];
+    }
     void setDepthMapSettings(float bias, float slopeScaleBias, float slopeClamp, uint32_t resolution);
     void setFixedSplitBox(bool enabled, const Vector3& minimum, const Vector3& maximum);
     void setLightFlags(uint32_t flags);
