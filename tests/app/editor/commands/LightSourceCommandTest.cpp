@@ -311,7 +311,9 @@ TEST_F(LightSourceCommandTest, EveryEditIsUndoneExactly)
             const std::vector<float> after = stateOf(*node);
             // Only directional lights take a split count; the entry is still made.
             if (c.field != L::FIELD_NUM_SPLITS || type == LightSource::TYPE_DIRECTIONAL)
+            {
                 EXPECT_NE(after, before);
+            }
             editor->undo();
             EXPECT_EQ(stateOf(*node), before);
             EXPECT_EQ(editor->isEnvironmentLit(), lit);
