@@ -399,9 +399,12 @@ void ProceduralPlacementHeightManipulatorCommand::applySize(AttributeValue& prev
     Vector3 scale = node->getScale();
     // The size that gives the current scale back, so that undo restores it exactly.
     previous.floatValue = extent * scale[axis] / factor;
-    // Without an extent there is no size to scale to.
+    // Without an extent there is no size to scale to: nothing changes and no entry is made.
     if (extent == 0.0f)
+    {
+        previous.floatValue = size;
         return;
+    }
     const float newScale = size / extent * factor;
     if (newScale == scale[axis])
         return;
