@@ -168,6 +168,10 @@ void setCompressionRange(QsShape* shape, float range)
     IndexedTriangleSetGeometry* mesh = meshOf(shape);
     if (mesh == nullptr || mesh->getTriangleSet()->mVertexCompressionRange == range)
         return;
+    // A mesh whose CPU arrays were dropped after upload could not be uploaded again: it would
+    // vanish from the viewport, so its range stays.
+    if (!mesh->getTriangleSet()->mPositions)
+        return;
     mesh->getTriangleSet()->mVertexCompressionRange = range;
     mesh->uploadAgain();
 }
@@ -490,7 +494,8 @@ void ShapeCommand::applyToShape(QsShape* target, AttributeValue& previous, const
         float range = 0.0f;
         parseFloat(value.stringValue.c_str(), range);
         IndexedTriangleSetGeometry* mesh = shape_command_detail::meshOf(target);
-        if (mesh == nullptr || mesh->getTriangleSet()->mVertexCompressionRange == range)
+        if (mesh == nullptr || mesh->getTriangleSet()->mVertexCompressionRange == range ||
+            !mesh->getTriangleSet()->mPositions)
             break;
         Vector3 minimum, maximum;
         mesh->getTriangleSet()->getBounds(minimum, maximum);

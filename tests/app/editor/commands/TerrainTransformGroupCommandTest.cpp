@@ -131,6 +131,16 @@ TEST_F(TerrainTransformGroupCommandTest, OccluderSettingsRestartOnlyOnARealChang
     EXPECT_EQ(restarts(), start + 4);
 }
 
+TEST_F(TerrainTransformGroupCommandTest, ADeletedTerrainLeavesTheOccluderManager)
+{
+    TerrainTransformGroup* node = terrain(1);
+    ASSERT_TRUE(editTerrain(T::FIELD_OCC_NUM_LODS, AttributeValue::makeInteger(2)));
+    ASSERT_EQ(TerrainPatchOccluderManager::getInstance().getTerrain(), node);
+    editor->clearUndoHistory();
+    delete node;
+    EXPECT_EQ(TerrainPatchOccluderManager::getInstance().getTerrain(), nullptr);
+}
+
 TEST_F(TerrainTransformGroupCommandTest, HeightScaleGridAndShadowFields)
 {
     TerrainTransformGroup* node = terrain(1);
