@@ -386,3 +386,30 @@ TEST_F(CharacterScene, PenetrationRecoveryPushesOutByTheContactDepth)
     EXPECT_NEAR(lifted, 0.102f, 0.01f);
 }
 } // namespace
+
+namespace
+{
+// With the step on the physics thread, the moves run at the fetch, while that thread waits.
+TEST(CharacterThreaded, WalksWithAThreadedStep)
+{
+    Bt2ScenegraphPhysicsContext context;
+    context.setThreaded(true);
+    Box floor(context, btVector3(0, -0.5f, 0), btVector3(20, 0.5f, 20), 0.0f);
+    TransformGroup node("character");
+    node.setTranslation(Vector3(0, RADIUS, 0));
+    const uint32_t id = context.createCharacterController(&node, RADIUS, HEIGHT, STEP_OFFSET, SLOPE_DEGREES, 0, PUSH);
+    Bt2PhysicsCharacterController* controller = context.getCharacterController(id);
+    for (int i = 0; i < 20; ++i)
+    {
+        controller->addMove(Vector3(0.05f, -0.1f, 0), FILTER, FILTER);
+        context.runSyncPoint(FRAME_MS);
+    }
+    context.fetchResults();
+    context.processCommands();
+    EXPECT_GT(node.getWorldTranslation().x, 0.8f);
+    EXPECT_NEAR(node.getWorldTranslation().y, RADIUS, 0.01f);
+    EXPECT_EQ(controller->getGroundEntityId(), floor.node->getId());
+    context.removeCharacterController(id);
+    context.processCommands();
+}
+} // namespace
