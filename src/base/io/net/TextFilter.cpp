@@ -201,6 +201,10 @@ bool TextFilter::findWord(const char* text, const char* word, bool tolerant, uin
         return true;
     }
 
+    // No candidate can start without the word's first byte: most words of a list end here.
+    if (std::strchr(text, word[0]) == nullptr)
+        return false;
+
     // The look-ahead stays as many characters ahead of the candidate as the word has after its first:
     // once it reaches the text's end no candidate can hold the word any more. Counted in characters
     // (not bytes), so that a word with multi-byte letters is still found at the text's end.
@@ -231,7 +235,10 @@ bool TextFilter::findWord(const char* text, const char* word, bool tolerant, uin
         const char* t = candidate;
         const char* w = word;
         bool firstMatched = false;
-        for (;;)
+        // A plain byte other than the word's first is no start (multi-byte characters are decoded,
+        // so that an invalid one still ends the search).
+        const bool plainMismatch = static_cast<uint8_t>(*t) < 0x80 && *t != word[0];
+        for (; !plainMismatch;)
         {
             if (*w == 0)
             {
