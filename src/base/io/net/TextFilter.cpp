@@ -205,6 +205,65 @@ bool TextFilter::findWord(const char* text, const char* word, bool tolerant, uin
     if (std::strchr(text, word[0]) == nullptr)
         return false;
 
+    // Pure ASCII text (the common case) never meets an invalid sequence and counts characters in
+    // bytes: the candidates are the places of the word's first byte that leave room for the word,
+    // which is what the character walk below finds, only without stepping through every byte.
+    size_t textLength = 0;
+    bool asciiText = true;
+    for (const char* t = text; *t != 0; ++t, ++textLength)
+        asciiText = asciiText && static_cast<uint8_t>(*t) < 0x80;
+    if (asciiText)
+    {
+        size_t wordCharacters = 0;
+        uint32_t code = 0;
+        uint32_t length = 0;
+        for (const char* w = word; *w != 0; w += length, ++wordCharacters)
+        {
+            if (!decode(w, code, length))
+                return false;
+        }
+        if (wordCharacters > textLength)
+            return false;
+        const size_t lastStart = textLength - wordCharacters;
+        for (const char* candidate = static_cast<const char*>(std::memchr(text, word[0], lastStart + 1));
+             candidate != nullptr;)
+        {
+            const char* t = candidate;
+            const char* w = word;
+            bool firstMatched = false;
+            for (;;)
+            {
+                if (*w == 0)
+                {
+                    start = static_cast<uint32_t>(candidate - text);
+                    end = static_cast<uint32_t>(t - text);
+                    return true;
+                }
+                if (*t == 0 || !decode(w, code, length))
+                    return false;
+                if (static_cast<uint8_t>(*t) == code)
+                {
+                    ++t;
+                    w += length;
+                    firstMatched = true;
+                }
+                else if (firstMatched && isSeparator(static_cast<uint8_t>(*t)))
+                {
+                    ++t;
+                }
+                else
+                {
+                    break;
+                }
+            }
+            const size_t next = static_cast<size_t>(candidate - text) + 1;
+            candidate = next <= lastStart
+                            ? static_cast<const char*>(std::memchr(text + next, word[0], lastStart + 1 - next))
+                            : nullptr;
+        }
+        return false;
+    }
+
     // The look-ahead stays as many characters ahead of the candidate as the word has after its first:
     // once it reaches the text's end no candidate can hold the word any more. Counted in characters
     // (not bytes), so that a word with multi-byte letters is still found at the text's end.
