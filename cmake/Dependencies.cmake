@@ -42,6 +42,8 @@ pkg_check_modules(LUAJIT REQUIRED IMPORTED_TARGET luajit)
 find_package(X11 REQUIRED)
 # The 3D mouse through spacenavd.
 pkg_check_modules(SPNAV REQUIRED IMPORTED_TARGET spnav)
+# The mouse capture of a window that SDL owns (relative mouse mode, cursor visibility).
+pkg_check_modules(SDL2 REQUIRED IMPORTED_TARGET sdl2)
 # HLSL to SPIR-V: libshaderc works only as the combined static archive followed by the static glslang
 # and SPIRV-Tools libraries, in this order (the shared libshaderc does not link on Debian 12).
 find_package(glslang CONFIG REQUIRED)

@@ -337,6 +337,18 @@ uint32_t NativeFile::write(const void* buffer, uint32_t size)
     return done;
 }
 
+bool NativeFile::truncate(uint64_t size)
+{
+    if (mHandle < 0 || !mTempPath.empty())
+        return false;
+    while (::ftruncate(mHandle, static_cast<off_t>(size)) != 0)
+    {
+        if (errno != EINTR)
+            return false;
+    }
+    return true;
+}
+
 bool NativeFile::seek(uint64_t position)
 {
     if (mHandle < 0)

@@ -43,6 +43,8 @@ public:
     int64_t getSize() override;
     bool isEof() override;
     int64_t getModificationTime() override;
+    // Cuts the file (opened for writing, not replacing) back to size bytes; false when it fails.
+    bool truncate(uint64_t size);
 
     // The path given to the last open, normalised ("/" separators, "/../" folded).
     const std::string& getPath() const { return mPath; }

@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "base/3d/physics/Bt2DynamicMotionState.h"
+#include "base/3d/physics/Bt2PhysicsCharacterController.h"
 #include "base/3d/physics/Bt2PhysicsCollision.h"
 #include "base/3d/physics/Bt2PhysicsCompound.h"
 #include "base/3d/physics/Bt2PhysicsOverlapCallback.h"
@@ -109,6 +110,9 @@ Bt2ScenegraphPhysicsContext::~Bt2ScenegraphPhysicsContext()
     delete mPhysicsProfileIterator.exchange(nullptr);
     mMainProfileIterator.reset();
 
+    // Controllers take their ghosts out of the world.
+    mPendingControllerRemovals.clear();
+    mCharacterControllers.clear();
     // Constraints still waiting for their deletion would outlive the world that holds them.
     deleteConstraints(false);
     runDeferredDestructions();
@@ -341,6 +345,13 @@ void Bt2ScenegraphPhysicsContext::fetchResults()
     mPendingPhysicsDtUnclamped = 0.0f;
     mPendingSubStepCount = 0;
 
+    // The characters move while the physics thread is idle; the table may not change meanwhile.
+    if (mPhysicsDtUnclamped > 0.0f)
+    {
+        for (auto& entry : mCharacterControllers)
+            entry.second->applyMoves();
+    }
+
     finishDoneTasks(mTasks);
     finishDoneTasks(mIncrementalTasks);
     Bt2PhysicsContextManager::switchPairTimingAndProfiling();
@@ -373,6 +384,8 @@ void Bt2ScenegraphPhysicsContext::processCommands()
     mCommandQueue.runAll([this](const PhysicsCommand& command) { runCommand(command); });
     // Wheel shapes recorded during the step keep their own list.
     mWheelShapes.applyPending();
+    for (auto& entry : mCharacterControllers)
+        entry.second->preStep();
     // Changes recorded during the step; an object applied may queue another (a compound member's
     // move reaches its root), which is applied in the same walk.
     for (size_t i = 0; i < mDirtyObjects.size(); ++i)
@@ -381,6 +394,7 @@ void Bt2ScenegraphPhysicsContext::processCommands()
     InAppProfilerManager::endZone(ZONE_UPDATE);
 
     InAppProfilerManager::beginZone(ZONE_REMOVE_OBJECTS);
+    deleteRemovedControllers();
     std::vector<uint32_t> removals;
     removals.swap(mPendingJointRemovals);
     for (uint32_t jointId : removals)
@@ -488,6 +502,11 @@ void Bt2ScenegraphPhysicsContext::runCommand(const PhysicsCommand& command)
     // the queue frees what the payload owns afterwards.
     if (command.code > PhysicsCommand::LAST_CODE)
         return;
+    if (command.code == PhysicsCommand::CCT_PAIR_COLLISION)
+    {
+        const auto payload = command.getPayload<PhysicsCommand::CctPairCollision>();
+        setCharacterControllerPairCollision(payload.controller, command.target, payload.enable != 0);
+    }
 }
 
 void Bt2ScenegraphPhysicsContext::removeFromMovedList(DynamicMotionState* motionState)

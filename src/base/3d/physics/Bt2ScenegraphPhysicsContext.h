@@ -27,6 +27,7 @@
 #include "base/misc/Matrix4x4.h"
 #include "base/misc/Thread.h"
 
+class Bt2PhysicsCharacterController;
 class Bt2PhysicsJointObject;
 class Bt2PhysicsOverlapCallback;
 class Bt2PhysicsProfileIterator;
@@ -251,6 +252,25 @@ public:
     // The wheel shape index counter and the wheels of the scene's vehicles.
     Bt2WheelShapes& getWheelShapes() { return mWheelShapes; }
 
+    // --- Character controllers ---
+    // The scripts' controllers, known by id (ids start at 1; 0 is never one). Created without
+    // physics objects; they are made at the next sync point.
+    uint32_t createCharacterController(ScenegraphNode* node, float radius, float height, float stepOffset,
+                                       float slopeLimitDegrees, uint64_t extraFilter, float pushStrength);
+    // Releases the controller at once; it is deleted at the next sync point. Unknown ids do nothing.
+    void removeCharacterController(uint32_t id);
+    // Null for an id that is not in the table.
+    Bt2PhysicsCharacterController* getCharacterController(uint32_t id) const;
+    size_t getCharacterControllerCount() const { return mCharacterControllers.size(); }
+    // Adds or removes node's rigid body from the controller's list of objects it never collides
+    // with: now, or at the next sync point while a step runs. Nothing without a rigid body.
+    void setCharacterControllerPairCollision(Bt2PhysicsCharacterController* controller, ScenegraphNode* node,
+                                             bool enable);
+    // Every controller alive registers here, the table's and those owned elsewhere (the editor's
+    // first-person controller), so that a destroyed body is forgotten as ground by all of them.
+    void registerCharacterController(Bt2PhysicsCharacterController* controller);
+    void unregisterCharacterController(Bt2PhysicsCharacterController* controller);
+
     // --- Commands ---
     PhysicsCommandQueue& getCommandQueue() { return mCommandQueue; }
     // A constraint to take out of the world and delete, with the user record behind its user
@@ -309,6 +329,7 @@ private:
     void runDeferredDestructions();
     void removeJointIdFromBody(btRigidBody* body, uint32_t jointId);
     void applyMovedList();
+    void deleteRemovedControllers();
     void runCommand(const PhysicsCommand& command);
     // Takes every constraint of the delete list out of the world and deletes it; wakeBodies wakes
     // the movable bodies it held (the sync point), the context's end does not.
@@ -418,6 +439,10 @@ private:
     std::map<btRigidBody*, std::vector<Bt2PhysicsJointObject*>> mBodyJointObjects;
     PhysicsCommandQueue mCommandQueue;
     Bt2WheelShapes mWheelShapes;
+    uint32_t mCharacterControllerIdCounter = 0;
+    std::map<uint32_t, std::unique_ptr<Bt2PhysicsCharacterController>> mCharacterControllers;
+    std::vector<uint32_t> mPendingControllerRemovals;
+    std::vector<Bt2PhysicsCharacterController*> mLiveControllers;
     std::vector<btTypedConstraint*> mConstraintsToDelete;
 
     bool mDebugDrawEnabled = false;

@@ -11,6 +11,7 @@
 #include <functional>
 
 #include "base/3d/physics/Bt2DynamicMotionState.h"
+#include "base/3d/physics/Bt2PhysicsCharacterController.h"
 #include "base/3d/physics/Bt2PhysicsColShapeCache.h"
 #include "base/3d/physics/Bt2PhysicsCompound.h"
 #include "base/3d/physics/Bt2PhysicsJointObject.h"
@@ -534,6 +535,8 @@ void Bt2ScenegraphPhysicsContext::destroyRigidBody(btRigidBody* body, bool relea
     using namespace bt2_scenegraph_nodes_detail;
     if (body == nullptr)
         return;
+    for (Bt2PhysicsCharacterController* controller : mLiveControllers)
+        controller->forgetGroundObject(body);
     mWorld->removeRigidBody(body);
     if (auto* data = static_cast<Bt2PhysicsUtil::PhysicsUserData*>(body->getUserPointer()))
     {

@@ -38,23 +38,34 @@ void AchievementStore::setProgress(uint32_t id, float value, int32_t maxValue)
 {
     if (!mAvailable || !(value >= float(maxValue)) || mUnlocked.count(id) != 0)
         return;
-    mUnlocked.insert(id);
-    mChanged = true;
     uint8_t record[RECORD_SIZE] = {uint8_t(id), uint8_t(id >> 8), uint8_t(id >> 16), uint8_t(id >> 24)};
     // The append reports a full disk to the file manager's listeners itself. A record torn by an
-    // earlier failed append is overwritten, so the records after it stay aligned.
+    // earlier crash is overwritten, so the records after it stay aligned.
     NativeFile file;
     bool written = file.open(mFilePath.c_str(), NativeFile::MODE_APPEND, false);
+    int64_t length = 0;
     if (written)
     {
-        const int64_t size = file.getSize();
-        if (size % RECORD_SIZE != 0)
-            written = file.seek(uint64_t(size - size % RECORD_SIZE));
+        length = file.getSize();
+        if (length % RECORD_SIZE != 0)
+        {
+            length -= length % RECORD_SIZE;
+            written = file.seek(uint64_t(length));
+        }
     }
     written = written && file.write(record, RECORD_SIZE) == RECORD_SIZE;
+    // A record cut short (the disk filled up) would shift every later record by its length: the file
+    // goes back to its previous length, and the achievement stays locked to be tried again.
+    if (!written && file.isOpen() && length >= 0)
+        file.truncate(uint64_t(length));
     written = file.close() && written;
     if (!written)
+    {
         Log::getInstance().printError("Error: Failed to save achievement %u to '%s'.\n", id, mFilePath.c_str());
+        return;
+    }
+    mUnlocked.insert(id);
+    mChanged = true;
 }
 
 bool AchievementStore::takeChanged()

@@ -20,8 +20,8 @@ public:
     void init();
     // Unlocks the id when the store is available, value reaches maxValue and the id is not unlocked
     // yet: the record is appended to the file, the id added and the changed flag set. A failed
-    // write is logged; a full disk is also reported to the file manager's error listeners. The id
-    // counts as unlocked for this run either way.
+    // write is logged and cut back from the file, and the id stays locked (the next report tries
+    // again); a full disk is also reported to the file manager's error listeners.
     void setProgress(uint32_t id, float value, int32_t maxValue);
 
     bool isAvailable() const { return mAvailable; }

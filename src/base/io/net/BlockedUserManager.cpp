@@ -4,6 +4,7 @@
 
 #include "base/io/DomXMLFile.h"
 #include "base/io/FileManager.h"
+#include "base/io/NativeFile.h"
 #include "base/misc/Log.h"
 #include "base/misc/StringUtil.h"
 
@@ -93,6 +94,24 @@ void BlockedUserManager::reload()
         mBlockedUsers[user.uniqueUserId] = user;
         mBlockedUserList.push_back(user);
     }
+}
+
+void BlockedUserManager::onProfileFileChanged(uint32_t, const char* path, const uint8_t* data, uint32_t byteCount)
+{
+    // The replacing write keeps the old file when anything fails; the native file reports a full
+    // disk to the file manager itself.
+    if (data != nullptr && byteCount != 0 && path != nullptr)
+    {
+        NativeFile file;
+        if (file.open(path, NativeFile::MODE_WRITE, false))
+        {
+            if (file.write(data, byteCount) != byteCount)
+                file.discard();
+            else
+                file.close();
+        }
+    }
+    reload();
 }
 
 bool BlockedUserManager::isBlocked(const std::string& uniqueUserId, const std::string&, int32_t) const

@@ -8,7 +8,9 @@
 #include <unordered_map>
 #include <vector>
 
-class BlockedUserManager
+#include "base/misc/SysUtilBase.h"
+
+class BlockedUserManager : public SysUtilBase::IProfileFileChangedListener
 {
 public:
     static constexpr const char* FILE_NAME = "blockedUserIds.xml";
@@ -24,6 +26,7 @@ public:
     static BlockedUserManager& getInstance();
 
     BlockedUserManager() = default;
+    virtual ~BlockedUserManager() = default;
     BlockedUserManager(const BlockedUserManager&) = delete;
     BlockedUserManager& operator=(const BlockedUserManager&) = delete;
 
@@ -42,6 +45,12 @@ public:
     // Null for an index outside the list.
     const BlockedUser* getBlockedUser(uint32_t index) const;
     const std::string& getFolder() const { return mFolder; }
+
+    // A new copy of the file from the platform's profile synchronisation: the bytes (when given)
+    // replace the file at path, then the list is read again. A full disk is reported to the file
+    // manager's error listeners. The profile file id is not used.
+    void onProfileFileChanged(uint32_t profileFileId, const char* path, const uint8_t* data,
+                              uint32_t byteCount) override;
 
 private:
     std::string mFolder;

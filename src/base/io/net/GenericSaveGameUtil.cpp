@@ -86,7 +86,13 @@ void GenericSaveGameUtil::readSavegameStart(uint32_t index, ReadCompletion compl
 {
     if (mState != STATE_IDLE)
     {
-        completion(context, ERROR_OPERATION_IN_PROGRESS, nullptr);
+        if (completion != nullptr)
+            completion(context, ERROR_OPERATION_IN_PROGRESS, nullptr);
+        return;
+    }
+    if (mDevice != nullptr)
+    {
+        startReadFromDevice(index, completion, context);
         return;
     }
     if (findEntry(index) == nullptr)
@@ -104,6 +110,9 @@ uint32_t GenericSaveGameUtil::finishReadSavegame()
 {
     if (mState != STATE_READ_READY)
         return ERROR_OPERATION_IN_PROGRESS;
+    if (mDevice != nullptr)
+        deleteDirectory(getStagingFolder().c_str(), false);
+    mReadRequest = 0;
     mState = STATE_IDLE;
     return ERROR_OK;
 }
@@ -113,7 +122,8 @@ uint32_t GenericSaveGameUtil::writeSavegameStart(uint32_t index, std::string& ou
     outFolder.clear();
     if (mState != STATE_IDLE)
         return ERROR_OPERATION_IN_PROGRESS;
-    outFolder = getSlotFolder(index) + WRITE_FOLDER_SUFFIX;
+    // With a device the files are packed from the staging folder at the finish.
+    outFolder = mDevice != nullptr ? getStagingFolder() : getSlotFolder(index) + WRITE_FOLDER_SUFFIX;
     // A folder left by a write that never finished (the program ended first) is no savegame.
     if (getPathType(outFolder.c_str()) != 0)
         deleteDirectory(outFolder.c_str(), false);
@@ -135,6 +145,11 @@ uint32_t GenericSaveGameUtil::finishWriteSavegame(const char* summary)
         return ERROR_OPERATION_IN_PROGRESS;
     mState = STATE_IDLE;
     const std::string text = summary != nullptr ? summary : "";
+    if (mDevice != nullptr)
+    {
+        mWriteFolder.clear();
+        return finishWriteToDevice(text);
+    }
     const std::string slotFolder = getSlotFolder(mCurrentIndex);
     const std::string summaryPath = mWriteFolder + "/" + SUMMARY_FILE_NAME;
     const bool complete = writeFile(summaryPath.c_str(), text.data(), uint32_t(text.size())) &&
@@ -155,6 +170,14 @@ uint32_t GenericSaveGameUtil::deleteSavegame(uint32_t index)
 {
     if (mState != STATE_IDLE)
         return ERROR_OPERATION_IN_PROGRESS;
+    if (mDevice != nullptr)
+    {
+        // The remote file stays, emptied; the slot stays listed with empty metadata.
+        if (mDevice->uploadFile(mContainer, getRemoteFileName(index).c_str(), nullptr, 0, "") != 0)
+            return ERROR_SAVE_FAILED;
+        setSlotInfo(index, std::string(), std::nullopt, false);
+        return ERROR_OK;
+    }
     if (findEntry(index) == nullptr)
         return ERROR_BAD_INDEX;
     const std::string folder = getSlotFolder(index);
@@ -174,7 +197,3 @@ uint32_t GenericSaveGameUtil::deleteSavegame(uint32_t index)
     return ERROR_OK;
 }
 
-uint32_t GenericSaveGameUtil::resolveConflict(uint32_t, uint32_t) const
-{
-    return mState == STATE_IDLE ? ERROR_RESOLVE_FAILED : ERROR_OPERATION_IN_PROGRESS;
-}

@@ -54,7 +54,7 @@ private:
     bool mLoaded = false;
     bool mEnabled = true;
     bool mAllowVersioned = true;
-    bool mDirty = false;
+    bool mDirty = true;
     std::vector<Entry> mEntries;
     std::map<uint32_t, uint32_t> mFilters;
     uint32_t mNumVisible = 0;

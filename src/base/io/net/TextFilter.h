@@ -3,12 +3,17 @@
 // second holding milder words that only some texts filter, and a set of separator characters that
 // people put between the letters of a word to slip it past a filter. The lists come from the data
 // file "textFilter.txt" beside the program, read on first use. Words are lower-case UTF-8; texts are
-// compared after lower-casing ASCII letters.
+// compared after lower-casing ASCII letters, code point by code point.
+//
+// The separators are the blank, the ASCII punctuation except the grave accent, and a few symbols
+// (pound, broken bar, copyright, degree, micro, pilcrow, masculine ordinal, one quarter, one half,
+// bullet, euro, bullet operator); the file may add more.
 //
 // File format: lines, "#" starts a comment line; a line "[separators]", "[words]" or "[more words]"
 // starts a section. A separator line holds one character, or the word "space" or "tab". A word line
 // holds one word; leading and trailing blanks are ignored.
 #include <cstdint>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -21,7 +26,8 @@ public:
     // reported once and leaves the lists empty.
     static TextFilter& getInstance();
 
-    TextFilter() = default;
+    // The built-in separators, no words.
+    TextFilter();
     TextFilter(const TextFilter&) = delete;
     TextFilter& operator=(const TextFilter&) = delete;
 
@@ -41,14 +47,23 @@ public:
     void markMatches(const std::string& text, bool useSecondList, bool skipSeparators,
                      std::vector<uint8_t>& marks) const;
 
-    bool isSeparator(uint8_t c) const { return mSeparators[c] != 0; }
+    // The first occurrence of word in text, as byte positions [start, end). Exact: a plain
+    // substring. Tolerant: separators in the text may stand between the word's characters (not
+    // before its first). False for an empty text or word, and when an invalid UTF-8 sequence is met.
+    bool findWord(const char* text, const char* word, bool tolerant, uint32_t& start, uint32_t& end) const;
+    // For every word, every occurrence in text (searching on after each match's end) gets the bytes
+    // of its inner characters marked in mask (one byte per text byte, zeroed by the caller): all
+    // characters but the first and the last, separators excepted.
+    void markWords(const char* text, const std::string* words, uint32_t wordCount, uint8_t* mask,
+                   bool tolerant) const;
+
+    bool isSeparator(uint32_t codePoint) const { return mSeparators.count(codePoint) != 0; }
     const std::vector<std::string>& getWords(uint32_t list) const { return list == 0 ? mFirstList : mSecondList; }
 
 private:
-    void markWord(const std::string& text, const std::string& word, bool skipSeparators,
-                  std::vector<uint8_t>& marks) const;
+    void addBuiltInSeparators();
 
-    uint8_t mSeparators[256] = {};
+    std::set<uint32_t> mSeparators;
     std::vector<std::string> mFirstList;
     std::vector<std::string> mSecondList;
 };

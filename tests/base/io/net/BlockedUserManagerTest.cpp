@@ -78,3 +78,44 @@ TEST(BlockedUserManager, LoadReadsValidEntriesAndSkipsInvalidOnesWithWarnings)
                          "[BlockedUserManager] Missing attribute 'displayName' in blocked user index 5\n"
                          "[BlockedUserManager] Skipped invalid blocked user details at index 5\n");
 }
+
+TEST(BlockedUserManager, ProfileFileChangeWritesTheCopyAndReloads)
+{
+    testutil::TempDir dir;
+    std::string folder = dir.file("") + "/";
+    auto* native = new NativeFileLoader(0, folder.c_str());
+    FileManager::getInstance().addFileLoader(native);
+    BlockedUserManager manager;
+    manager.load(folder);
+    ASSERT_EQ(manager.getNumBlockedUsers(), 0u);
+
+    const std::string xml = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
+                            "<blockedUserIds>\n"
+                            "  <user uniqueUserId=\"a\" platformUserId=\"pa\" platformId=\"1\" displayName=\"A\"/>\n"
+                            "  <user uniqueUserId=\"b\" platformUserId=\"pb\" platformId=\"2\"/>\n"
+                            "  <user uniqueUserId=\"c\" platformUserId=\"pc\" platformId=\"3\" displayName=\"C\"/>\n"
+                            "</blockedUserIds>\n";
+    const std::string path = folder + BlockedUserManager::FILE_NAME;
+    {
+        testutil::CaptureLogSink log;
+        manager.onProfileFileChanged(5, path.c_str(), reinterpret_cast<const uint8_t*>(xml.data()),
+                                     static_cast<uint32_t>(xml.size()));
+        EXPECT_EQ(log.all(), "[BlockedUserManager] Missing attribute 'displayName' in blocked user index 1\n"
+                             "[BlockedUserManager] Skipped invalid blocked user details at index 1\n");
+    }
+    EXPECT_EQ(testutil::readFileBytes(dir.path() / BlockedUserManager::FILE_NAME), xml);
+    ASSERT_EQ(manager.getNumBlockedUsers(), 2u);
+
+    // Without data the file is only read again: changes made meanwhile go.
+    manager.setIsUserBlocked("z", "pz", 9, true, "Z");
+    manager.onProfileFileChanged(5, path.c_str(), nullptr, 0);
+    ASSERT_EQ(manager.getNumBlockedUsers(), 2u);
+
+    manager.setIsUserBlocked("d", "pd", 4, true, "D");
+    manager.setIsUserBlocked("a", "", 0, false, "");
+    ASSERT_EQ(manager.getNumBlockedUsers(), 2u);
+    EXPECT_EQ(manager.getBlockedUser(0)->uniqueUserId, "c");
+    EXPECT_EQ(manager.getBlockedUser(1)->uniqueUserId, "d");
+    FileManager::getInstance().removeFileLoader(native);
+    delete native;
+}

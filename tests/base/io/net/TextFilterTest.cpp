@@ -1,6 +1,7 @@
 // The word filter: its file format, and which bytes of a text a match covers.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -54,8 +55,11 @@ TEST_F(TextFilterTest, FileFormat)
     EXPECT_TRUE(mFilter.isSeparator(' '));
     EXPECT_TRUE(mFilter.isSeparator('.'));
     EXPECT_TRUE(mFilter.isSeparator('-'));
-    EXPECT_FALSE(mFilter.isSeparator('#'));
+    // The built-in ones stay; tab is none unless a file names it.
+    EXPECT_TRUE(mFilter.isSeparator('#'));
+    EXPECT_FALSE(mFilter.isSeparator('`'));
     EXPECT_FALSE(mFilter.isSeparator('\t'));
+    EXPECT_FALSE(mFilter.isSeparator('x'));
 }
 
 TEST_F(TextFilterTest, MatchesCoverTheInnerCharacters)
@@ -88,6 +92,94 @@ TEST_F(TextFilterTest, MatchesCoverTheInnerCharacters)
     EXPECT_TRUE(mFilter.containsWord("xbadx"));
     EXPECT_TRUE(mFilter.containsWord("meh"));
     EXPECT_FALSE(mFilter.containsWord("b.ad"));
+}
+
+TEST(TextFilter, BuiltInSeparatorsAreTheFortyFour)
+{
+    TextFilter filter;
+    const uint32_t expected[] = {32,  33,  34,  35,  36,  37,  38,  39,  40,  41,  42,   43,   44,  45,  46,
+                                 47,  58,  59,  60,  61,  62,  63,  64,  91,  92,  93,   94,   95,  123, 124,
+                                 125, 126, 163, 166, 169, 176, 181, 182, 186, 188, 189, 8226, 8364, 8729};
+    uint32_t count = 0;
+    for (uint32_t codePoint = 0; codePoint < 0x10000; ++codePoint)
+    {
+        if (filter.isSeparator(codePoint))
+            ++count;
+    }
+    EXPECT_EQ(count, 44u);
+    for (uint32_t codePoint : expected)
+        EXPECT_TRUE(filter.isSeparator(codePoint)) << codePoint;
+}
+
+TEST(TextFilter, FindWordExactAndTolerant)
+{
+    struct Case
+    {
+        const char* text;
+        const char* word;
+        bool tolerant;
+        bool found;
+        uint32_t start;
+        uint32_t end;
+    };
+    const Case cases[] = {
+        {"a.b-c", "abc", true, true, 0, 5},
+        {"a b c", "abc", true, true, 0, 5},
+        {".abc.", "abc", true, true, 1, 4},
+        {"a.b-c", "abc", false, false, 0, 0},
+        {"a b c", "abc", false, false, 0, 0},
+        {"xxabcxx", "abc", false, true, 2, 5},
+        // A separator before the word's first letter is no part of the match.
+        {"x.abc", "abc", true, true, 2, 5},
+        {"", "abc", true, false, 0, 0},
+        {"abc", "", true, false, 0, 0},
+        {"ab", "abc", true, false, 0, 0},
+        // A word of multi-byte letters is found at the very end of a text too.
+        {"xgr\xc3\xbcn", "gr\xc3\xbcn", true, true, 1, 6},
+        {"g.r\xe2\x82\xac\xc3\xbcn", "gr\xc3\xbcn", true, true, 0, 9},
+        // An invalid sequence ends the search.
+        {"\xff abc", "abc", true, false, 0, 0},
+    };
+    TextFilter filter;
+    for (const Case& c : cases)
+    {
+        uint32_t start = 0;
+        uint32_t end = 0;
+        EXPECT_EQ(filter.findWord(c.text, c.word, c.tolerant, start, end), c.found) << c.text;
+        if (c.found)
+        {
+            EXPECT_EQ(start, c.start) << c.text;
+            EXPECT_EQ(end, c.end) << c.text;
+        }
+    }
+    uint32_t start = 0;
+    uint32_t end = 0;
+    EXPECT_FALSE(filter.findWord(nullptr, "abc", true, start, end));
+}
+
+TEST(TextFilter, MarkWordsMarksInnerLettersOnly)
+{
+    struct Case
+    {
+        const char* text;
+        const char* word;
+        bool tolerant;
+        std::vector<uint8_t> mask;
+    };
+    const Case cases[] = {
+        {"xxabcxx", "abc", false, {0, 0, 0, 1, 0, 0, 0}},
+        {"a.b-c", "abc", true, {0, 0, 1, 0, 0}},
+        {"abab", "ab", true, {0, 0, 0, 0}},
+        {"abcabc", "abc", false, {0, 1, 0, 0, 1, 0}},
+    };
+    TextFilter filter;
+    for (const Case& c : cases)
+    {
+        std::vector<uint8_t> mask(std::strlen(c.text), 0);
+        const std::string word = c.word;
+        filter.markWords(c.text, &word, 1, mask.data(), c.tolerant);
+        EXPECT_EQ(mask, c.mask) << c.text;
+    }
 }
 
 TEST(TextFilter, ShippedListsLoadAndAMissingFileIsReported)

@@ -1,8 +1,9 @@
 // The savegame store for scripts: list the savegames of the slots, write and read one at a time,
 // delete one, and send one for debugging. Every operation answers through a script callback with a
-// Savegame.ERROR_* code before its function returns; the store itself is GenericSaveGameUtil. The
-// functions for a cloud storage (progress, cancelling, conflicts, upload state) keep their
-// signatures and answer as the local store does.
+// Savegame.ERROR_* code; the store itself is GenericSaveGameUtil. Without a cloud device (none
+// exists in this program) every answer comes before the function returns; the functions for a
+// cloud storage (progress, cancelling, conflicts, upload state) pass on to the store, which answers
+// as the local store does.
 #include <cstring>
 #include <memory>
 #include <string>
@@ -84,11 +85,18 @@ void onReadStarted(void* record, uint32_t code, const char* folder)
 {
     SavegameScriptCallback::callAndDelete(static_cast<SavegameScriptCallback*>(record), int32_t(code), folder);
 }
+
+void onCloudError(void*, uint32_t code, const char* slot)
+{
+    if (cloudErrorCallback())
+        cloudErrorCallback()->call(int32_t(code), slot);
+}
 }
 
 void SavegameScriptFunctions::releaseScriptCallbacks()
 {
     savegame_script_functions_detail::cloudErrorCallback().reset();
+    GenericSaveGameUtil::getInstance().setCloudErrorCallback(nullptr, nullptr);
 }
 
 void Global_saveUploadSavegameDebugInfo(MethodInvocation* pArgs)
@@ -102,13 +110,14 @@ void Global_saveUploadSavegameDebugInfo(MethodInvocation* pArgs)
 void Global_saveUpdateList(MethodInvocation* pArgs)
 {
     using namespace savegame_script_functions_detail;
-    std::unique_ptr<SavegameScriptCallback> callback(makeCallback(pArgs, 0));
-    GenericSaveGameUtil::getInstance().updateList();
-    callback->call(int32_t(GenericSaveGameUtil::ERROR_OK), nullptr);
+    GenericSaveGameUtil::getInstance().startListUpdate(&onReadStarted, makeCallback(pArgs, 0));
 }
 
-// The list is complete before saveUpdateList returns: there is nothing to cancel.
-void Global_saveCancelUpdateList(MethodInvocation*) {}
+// Without a device the list is complete before saveUpdateList returns: there is nothing to cancel.
+void Global_saveCancelUpdateList(MethodInvocation*)
+{
+    GenericSaveGameUtil::getInstance().cancelListUpdate();
+}
 
 void Global_saveSetFixedSavegame(MethodInvocation*) {}
 
@@ -169,16 +178,19 @@ void Global_saveReadSavegameStart(MethodInvocation* pArgs)
 }
 
 // A local read is complete when it starts.
-void Global_saveReadSavegameCancel(MethodInvocation*) {}
+void Global_saveReadSavegameCancel(MethodInvocation*)
+{
+    GenericSaveGameUtil::getInstance().cancelRead();
+}
 
 void Global_saveReadSavegameHasProgress(MethodInvocation* pArgs)
 {
-    pArgs->results[0].setBool(false);
+    pArgs->results[0].setBool(GenericSaveGameUtil::getInstance().readHasProgress());
 }
 
 void Global_saveReadSavegameGetProgress(MethodInvocation* pArgs)
 {
-    pArgs->results[0].setFloat(0.0f);
+    pArgs->results[0].setFloat(GenericSaveGameUtil::getInstance().getReadProgress());
 }
 
 void Global_saveReadSavegameFinish(MethodInvocation* pArgs)
@@ -201,25 +213,37 @@ void Global_saveResolveConflict(MethodInvocation* pArgs)
 {
     using namespace savegame_script_functions_detail;
     std::unique_ptr<SavegameScriptCallback> callback(makeCallback(pArgs, 2));
-    const uint32_t code = GenericSaveGameUtil::getInstance().resolveConflict(pArgs->arguments[0].data.u32,
-                                                                             pArgs->arguments[1].data.u32);
-    callback->call(int32_t(code), nullptr);
+    uint32_t answeredSlot = 0;
+    const uint32_t code = GenericSaveGameUtil::getInstance().resolveConflict(
+        pArgs->arguments[0].data.u32, pArgs->arguments[1].data.u32, &answeredSlot);
+    // Busy and device-less answers carry no slot.
+    const bool withSlot = code != GenericSaveGameUtil::ERROR_OPERATION_IN_PROGRESS &&
+                          GenericSaveGameUtil::getInstance().getCloudDevice() != nullptr;
+    const std::string slotText = std::to_string(answeredSlot);
+    callback->call(int32_t(code), withSlot ? slotText.c_str() : nullptr);
 }
 
-// No cloud storage exists to report errors; the callback is kept for when one does.
+// Told of the conflicts and quota errors a cloud device reports outside an operation; without a
+// device it is kept but never called.
 void Global_saveSetCloudErrorCallback(MethodInvocation* pArgs)
 {
     using namespace savegame_script_functions_detail;
     const Value& name = pArgs->arguments[0];
     if (name.type == Value::StringType && name.data.text != nullptr && name.data.text[0] != '\0')
+    {
         cloudErrorCallback().reset(makeCallback(pArgs, 0));
+        GenericSaveGameUtil::getInstance().setCloudErrorCallback(&onCloudError, nullptr);
+    }
     else
+    {
         cloudErrorCallback().reset();
+        GenericSaveGameUtil::getInstance().setCloudErrorCallback(nullptr, nullptr);
+    }
 }
 
 void Global_saveGetUploadState(MethodInvocation* pArgs)
 {
-    pArgs->results[0].setInt(0);
+    pArgs->results[0].setInt(int32_t(GenericSaveGameUtil::getInstance().getUploadState(pArgs->arguments[0].data.u32)));
 }
 
 namespace savegame_script_functions_detail

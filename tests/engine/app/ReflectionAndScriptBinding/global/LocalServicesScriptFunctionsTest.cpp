@@ -136,22 +136,50 @@ TEST_F(LocalServicesTest, AchievementOnAFullDiskIsReported)
     FileManager::getInstance().removeFileErrorListener(&listener);
     EXPECT_EQ(listener.paths, path + ";");
     EXPECT_TRUE(logged("Error: Failed to save achievement 4 to '" + path + "'.\n"));
-    // Unlocked for this run all the same.
-    EXPECT_EQ(eval("getAchievement(4)"), "true");
+    // Locked, to be tried again at the next report.
+    EXPECT_EQ(eval("getAchievement(4), getHaveAchievementsChanged()"), "false, false");
 }
 
-TEST_F(LocalServicesTest, ATornRecordIsOverwrittenByTheNext)
+TEST_F(LocalServicesTest, AnAppendCutShortIsTakenBackAndLeavesTheAchievementLocked)
 {
     run("initAchievements('')");
+    run("setAchievementProgress(3, 1, 1)");
     {
-        testutil::FileSizeLimit limit(8);
+        testutil::FileSizeLimit limit(24);
         run("setAchievementProgress(4, 1, 1)");
     }
-    EXPECT_EQ(testutil::readFileBytes(mUserFolder + AchievementStore::FILE_NAME).size(), 8u);
-    run("setAchievementProgress(5, 1, 1)");
     EXPECT_EQ(testutil::readFileBytes(mUserFolder + AchievementStore::FILE_NAME).size(), 16u);
+    EXPECT_EQ(eval("getAchievement(4)"), "false");
+    run("setAchievementProgress(4, 1, 1) setAchievementProgress(5, 1, 1)");
+    EXPECT_EQ(testutil::readFileBytes(mUserFolder + AchievementStore::FILE_NAME).size(), 48u);
     run("initAchievements('')");
-    EXPECT_EQ(eval("getAchievement(4), getAchievement(5)"), "false, true");
+    EXPECT_EQ(eval("getAchievement(3), getAchievement(4), getAchievement(5)"), "true, true, true");
+}
+
+TEST_F(LocalServicesTest, ATornRecordFromAnEarlierRunIsOverwrittenByTheNext)
+{
+    const std::string path = mUserFolder + AchievementStore::FILE_NAME;
+    ASSERT_TRUE(testutil::writeFileBytes(path, std::string("\x07\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\x07\0\0\0\0\0\0\0", 24)));
+    run("initAchievements('')");
+    EXPECT_EQ(eval("getAchievement(7)"), "true");
+    run("setAchievementProgress(5, 1, 1)");
+    EXPECT_EQ(testutil::readFileBytes(path).size(), 32u);
+    run("initAchievements('')");
+    EXPECT_EQ(eval("getAchievement(7), getAchievement(5)"), "true, true");
+}
+
+TEST_F(LocalServicesTest, AchievementsLoadTheFirstRecordOfAnIdAndNeedTheWholeTarget)
+{
+    const std::string path = mUserFolder + AchievementStore::FILE_NAME;
+    std::string bytes(32, '\0');
+    bytes[0] = 7;
+    bytes[16] = 7;
+    ASSERT_TRUE(testutil::writeFileBytes(path, bytes));
+    run("initAchievements('')");
+    EXPECT_EQ(eval("getAchievement(7)"), "true");
+    run("setAchievementProgress(9, 0.99, 1)");
+    EXPECT_EQ(eval("getAchievement(9), getHaveAchievementsChanged()"), "false, false");
+    EXPECT_EQ(testutil::readFileBytes(path).size(), 32u);
 }
 
 TEST_F(LocalServicesTest, NotificationsStayEmptyAndKeepTheirFilters)
