@@ -144,7 +144,7 @@ void LoopbackHttpServer::serve(int socket)
         size_t n = std::strtoul(path.c_str() + 8, nullptr, 10);
         sendAll(socket, "HTTP/1.0 200 OK\r\nConnection: close\r\n\r\n" + std::string(n, 'y'));
     }
-    else if (path == "/slow")
+    else if (path == "/slow" || path.rfind("/slow/", 0) == 0)
     {
         ++mActiveSlow;
         if (sendAll(socket, "HTTP/1.1 200 OK\r\nContent-Length: 1000000\r\nConnection: close\r\n\r\n"))

@@ -5,7 +5,7 @@
 //   /missing       404, "not here"
 //   /sized/<n>     200, n bytes 'x' with a Content-Length header
 //   /stream/<n>    200, n bytes 'y' without a length, ended by closing the connection
-//   /slow          200, announces 1,000,000 bytes and sends one byte every 20 ms until the client
+//   /slow, /slow/<any>  200, announces 1,000,000 bytes and sends one byte every 20 ms until the client
 //                  goes or the server stops
 //   /continue      an interim 100 answer, then 200, "ok"
 //   /redirect      302 to /hello.txt

@@ -11,6 +11,7 @@
 #include "base/io/ExternalProcess.h"
 #include "base/io/FileManager.h"
 #include "base/io/net/TextFilter.h"
+#include "base/io/net/CurlHTTPSRequest.h"
 #include "base/io/net/WebSiteAddresses.h"
 #include "base/misc/EngineServices.h"
 #include "base/misc/Log.h"
@@ -301,21 +302,7 @@ void Global_openWebFile(MethodInvocation* pArgs)
     using namespace file_script_functions_detail;
     const std::string page = textArgument(pArgs, 0);
     const std::string parameters = textArgument(pArgs, 1);
-    if (page.find_first_of(":\n\r") != std::string::npos)
-        return;
-    std::string address = WebSiteAddresses::getInstance().siteBaseAddress;
-    if (address.empty())
-    {
-        Log::getInstance().printWarning("Warning: No web site address is set; the page '%s' is not opened.\n",
-                                        page.c_str());
-        return;
-    }
-    if (address.back() != '/')
-        address += '/';
-    address += page;
-    if (!parameters.empty())
-        address += "?" + parameters;
-    shellExecute(address.c_str(), nullptr, nullptr, false);
+    openWebPage(page.c_str(), parameters.c_str());
 }
 
 namespace file_script_functions_detail
