@@ -1,5 +1,6 @@
 #include "base/io/net/ModDownloadManager.h"
 
+#include <strings.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -11,6 +12,10 @@
 #include <ctime>
 
 #include "base/io/DomXMLFile.h"
+#include "base/io/FileManager.h"
+#include "base/io/FileSystemUtil.h"
+#include "base/io/NativeFile.h"
+#include "base/io/net/ModHashCache.h"
 #include "base/io/net/AESCipher.h"
 #include "base/io/net/CurlHTTPSRequest.h"
 #include "base/io/net/WebSiteAddresses.h"
@@ -161,6 +166,8 @@ void ModDownloadManager::resetState()
     }
     mMinDescVersion = 0xFFFFFFFFu;
     mMaxDescVersion = 0xFFFFFFFFu;
+    mModsDirectory.clear();
+    mDownloadDirectory.clear();
     mBetaEnabled = false;
     mPrefabList = false;
     seedRandom(static_cast<uint64_t>(mod_download_manager_detail::performanceCounter()));
@@ -297,12 +304,17 @@ void ModDownloadManager::stop()
     resetState();
 }
 
-void ModDownloadManager::setConfiguration(uint32_t minDescVersion, uint32_t maxDescVersion, bool includeTesting)
+void ModDownloadManager::setConfiguration(const std::string& modsDirectory, const std::string& downloadDirectory,
+                                          uint32_t minDescVersion, uint32_t maxDescVersion, bool includeTesting)
 {
     {
         std::lock_guard<std::mutex> lock(mModsLock);
         if (mPrefabList)
             return;
+        mModsDirectory = modsDirectory;
+        mDownloadDirectory = downloadDirectory;
+        mQueueFilePath = downloadDirectory + "pendingDownloadQueue.dat";
+        mPartialFilePath = downloadDirectory + "pendingDownload.dat";
         mMinDescVersion = minDescVersion;
         mMaxDescVersion = maxDescVersion;
         mIncludeTesting = includeTesting;
@@ -316,6 +328,8 @@ void ModDownloadManager::setConfiguration(uint32_t minDescVersion, uint32_t maxD
 
 void ModDownloadManager::clearMods()
 {
+    // Jobs point at records.
+    mDownloadQueue.clear();
     mMods.clear();
     mModsById.clear();
     mModsByFilename[0].clear();
@@ -601,6 +615,7 @@ void ModDownloadManager::loadModList(const std::atomic<bool>* stopFlag)
                     dependencies.erase(dependencies.begin() + static_cast<std::ptrdiff_t>(i));
             }
         }
+        readPendingDownloadQueue();
     }
     for (ModCategory& category : mCategories)
         category.rebuild(mMods, mBetaEnabled);
@@ -773,4 +788,178 @@ void ModDownloadManager::setEnableBetaMods(bool enabled)
     mBetaEnabled = enabled;
     for (ModCategory& category : mCategories)
         category.rebuild(mMods, mBetaEnabled);
+}
+
+bool ModDownloadManager::isPlainFileName(const std::string& name)
+{
+    if (name.empty() || name == "." || name == "..")
+        return false;
+    for (char c : name)
+    {
+        const unsigned char byte = static_cast<unsigned char>(c);
+        if (c == '/' || c == '\\' || byte < 0x20 || byte == 0x7f)
+            return false;
+    }
+    return true;
+}
+
+void ModDownloadManager::readPendingDownloadQueue()
+{
+    mDownloadQueue.clear();
+    NativeFile file;
+    if (mQueueFilePath.empty() || !file.open(mQueueFilePath.c_str(), NativeFile::MODE_READ, false))
+        return;
+    const int64_t size = file.getSize();
+    if (size < 4 || size > 64 * 1024 * 1024)
+        return;
+    std::vector<uint8_t> bytes(static_cast<size_t>(size));
+    if (file.read(bytes.data(), static_cast<uint32_t>(size)) != static_cast<uint32_t>(size))
+        return;
+    for (uint32_t k = 0; (k + 1) * 4 <= bytes.size(); ++k)
+    {
+        const uint8_t* b = bytes.data() + k * 4;
+        const int32_t id = static_cast<int32_t>(b[0] | (b[1] << 8) | (b[2] << 16) | (static_cast<uint32_t>(b[3]) << 24));
+        ModInfo* mod = findMod(id);
+        if (mod == nullptr)
+            continue;
+        mod->isDownload = true;
+        mod->isDownloading = false;
+        mod->isFailed = false;
+        mod->queuePosition = k;
+        ModDownloadJob job;
+        job.mod = mod;
+        mDownloadQueue.push_back(job);
+    }
+    if (!mDownloadQueue.empty())
+    {
+        NativeFile partial;
+        if (partial.open(mPartialFilePath.c_str(), NativeFile::MODE_READ, false))
+            mDownloadQueue.front().mod->downloadedBytes = static_cast<uint32_t>(partial.getSize());
+    }
+}
+
+void ModDownloadManager::savePendingDownloadQueue()
+{
+    if (mQueueFilePath.empty())
+        return;
+    NativeFile file;
+    if (!file.open(mQueueFilePath.c_str(), NativeFile::MODE_WRITE, false))
+        return;
+    for (const ModDownloadJob& job : mDownloadQueue)
+    {
+        if (job.cancelled)
+            continue;
+        const uint32_t id = static_cast<uint32_t>(job.mod->id);
+        const uint8_t bytes[4] = {static_cast<uint8_t>(id), static_cast<uint8_t>(id >> 8),
+                                  static_cast<uint8_t>(id >> 16), static_cast<uint8_t>(id >> 24)};
+        file.write(bytes, 4);
+    }
+    file.close();
+}
+
+bool ModDownloadManager::installMod(int32_t id, bool force)
+{
+    std::lock_guard<std::mutex> lock(mModsLock);
+    ModInfo* mod = findMod(id);
+    if (mod == nullptr)
+        return true;
+    if (!force && (mod->isInstalled || mod->isDownload || mod->isExternal))
+        return true;
+    mod->isDownload = true;
+    mod->downloadedBytes = 0;
+    mod->transferredBytes = 0;
+    mod->queuePosition = 0;
+    if (ModCategory* download = category(stateCategory(1)))
+        download->addMod(static_cast<uint32_t>(id), 4294967295ll);
+    ModDownloadJob job;
+    job.mod = mod;
+    mDownloadQueue.push_back(job);
+    savePendingDownloadQueue();
+    return true;
+}
+
+bool ModDownloadManager::uninstallMod(int32_t id)
+{
+    std::lock_guard<std::mutex> lock(mModsLock);
+    ModInfo* mod = findMod(id);
+    if (mod == nullptr || mod->isDLC || !(mod->isInstalled || mod->isDownload))
+        return false;
+    // The name comes from the list: only a plain name may become a path in the mods folder.
+    if (!isPlainFileName(mod->filename) || mModsDirectory.empty())
+    {
+        Log::getInstance().printError("Error: Mod %d is not uninstalled: its file name is not a plain name.\n", id);
+        return false;
+    }
+    const std::string target = mModsDirectory + mod->filename;
+    bool gone = true;
+    switch (getPathType(target.c_str()))
+    {
+    case 2:
+        gone = deleteDirectory(target.c_str(), false);
+        break;
+    case 1:
+        FileManager::getInstance().releaseArchive(target.c_str());
+        gone = deleteFile(target.c_str());
+        break;
+    default:
+        break;
+    }
+    if (!gone)
+        return false;
+    for (ModDownloadJob& job : mDownloadQueue)
+    {
+        if (job.mod == mod)
+            job.cancelled = true;
+    }
+    for (uint32_t index : {1u, 2u, 3u, 8u})
+    {
+        if (ModCategory* c = category(stateCategory(index)))
+            c->removeMod(static_cast<uint32_t>(id));
+    }
+    mod->isDownload = false;
+    mod->isInstalled = false;
+    mod->isFailed = false;
+    return true;
+}
+
+void ModDownloadManager::setModInstalled(const std::string& path, bool isDlc)
+{
+    const size_t slash = path.rfind('/');
+    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    const std::string base = name.substr(0, name.rfind('.'));
+    const std::string key = mod_download_manager_detail::fileKey(name);
+    std::lock_guard<std::mutex> lock(mModsLock);
+    auto found = mModsByFilename[isDlc ? 1 : 0].find(key);
+    if (found == mModsByFilename[isDlc ? 1 : 0].end())
+        return;
+    ModInfo* mod = found->second;
+    mod->isInstalled = true;
+    mod->isDownload = false;
+    char hash[33] = {};
+    mod->isUpdate = !(ModHashCache::getInstance().computeHash(path.c_str(), base.c_str(), hash, true) &&
+                      strcasecmp(hash, mod->hash.c_str()) == 0);
+    const uint32_t id = static_cast<uint32_t>(mod->id);
+    if (ModCategory* installed = category(stateCategory(3)))
+        installed->addMod(id, 4294967295ll);
+    if (ModCategory* update = category(stateCategory(2)))
+    {
+        if (mod->isUpdate)
+            update->addMod(id, 4294967295ll);
+        else
+            update->removeMod(id);
+    }
+    if (ModCategory* download = category(stateCategory(1)))
+        download->removeMod(id);
+}
+
+std::vector<int32_t> ModDownloadManager::getQueuedIds()
+{
+    std::lock_guard<std::mutex> lock(mModsLock);
+    std::vector<int32_t> ids;
+    for (const ModDownloadJob& job : mDownloadQueue)
+    {
+        if (!job.cancelled)
+            ids.push_back(job.mod->id);
+    }
+    return ids;
 }

@@ -108,8 +108,22 @@ public:
     void stop();
 
     // Mod list only: the configuration of the game's scripts, which the load waits for before it
-    // filters the records by description version and testing flag.
-    void setConfiguration(uint32_t minDescVersion, uint32_t maxDescVersion, bool includeTesting);
+    // filters the records by description version and testing flag. The folders end in "/".
+    void setConfiguration(const std::string& modsDirectory, const std::string& downloadDirectory,
+                          uint32_t minDescVersion, uint32_t maxDescVersion, bool includeTesting);
+
+    // Queues the mod for download (force: also when installed or queued); true also for unknown ids.
+    bool installMod(int32_t id, bool force);
+    // Deletes an installed or queued mod's file or folder from the mods folder and cancels its job;
+    // true when it is gone afterwards. A listed file name that is not a plain name is refused.
+    bool uninstallMod(int32_t id);
+    // Marks the mod of a present file installed; an update when its content hash differs.
+    void setModInstalled(const std::string& path, bool isDlc);
+    // Ids of the queued jobs that are not cancelled, in queue order.
+    std::vector<int32_t> getQueuedIds();
+    // A name a listed file may have on disk: not empty, not "." or "..", no "/", "\\" or control
+    // characters.
+    static bool isPlainFileName(const std::string& name);
 
     bool isStarted() const;
     std::string getListUrl() const;
@@ -150,6 +164,25 @@ private:
     void clearMods();
     bool decodeList(const std::string& body, std::string& xml);
     ModInfo* findMod(int32_t id);
+    // Writes the queue file; called with the mods lock held.
+    void savePendingDownloadQueue();
+    void readPendingDownloadQueue();
+    // The "download" (1), "update" (2), "installed" (3) and "recommended" (8) categories of the mod
+    // set; the prefab set has none of them, and its state changes go to its first category.
+    uint32_t stateCategory(uint32_t modSetIndex) const { return mPrefabList ? 0 : modSetIndex; }
+    ModCategory* category(uint32_t index) { return index < mCategories.size() ? &mCategories[index] : nullptr; }
+
+    struct ModDownloadJob
+    {
+        ModInfo* mod = nullptr;
+        uint32_t retryCount = 0;
+        bool cancelled = false;
+    };
+    std::vector<ModDownloadJob> mDownloadQueue;
+    std::string mModsDirectory;
+    std::string mDownloadDirectory;
+    std::string mQueueFilePath;
+    std::string mPartialFilePath;
 
     mutable std::mutex mModsLock;
     std::unique_ptr<Thread> mMainThread;

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <cstdlib>
 #include <string>
 #include <thread>
@@ -18,6 +19,7 @@
 #include "base/io/net/ModDownloadManager.h"
 #include "base/io/net/WebSiteAddresses.h"
 #include "support/CaptureLogSink.h"
+#include "support/TestUtil.h"
 
 namespace
 {
@@ -196,7 +198,7 @@ TEST_F(ModListTest, ModListHidesBetaUntilEnabledAndWaitsForItsConfiguration)
     mManager.start(mServer.url(LIST_PATH), false);
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     EXPECT_FALSE(mManager.isListLoaded());
-    mManager.setConfiguration(0, 10, false);
+    mManager.setConfiguration("", "", 0, 10, false);
     ASSERT_TRUE(waitLoaded());
     EXPECT_EQ(mManager.getNumCategories(), 158u);
     EXPECT_EQ(mManager.getCategoryIndex("placeableMisc"), 157u);
@@ -223,5 +225,61 @@ TEST(ModDownloadManagerMath, RetryWaitsAndServerPick)
     EXPECT_EQ(counts[0], 0u);
     EXPECT_GT(counts[1], 800u);
     EXPECT_GT(counts[2], 800u);
+}
+
+TEST_F(ModListTest, QueueFileIsReadBackAndUninstallCancelsAQueuedJob)
+{
+    testutil::TempDir dir;
+    const std::string mods = dir.file("mods") + "/";
+    const std::string downloads = dir.file("download") + "/";
+    std::filesystem::create_directories(mods);
+    std::filesystem::create_directories(downloads);
+    // Ids 1 and 2, then two bytes of an incomplete third.
+    ASSERT_TRUE(testutil::writeFileBytes(downloads + "pendingDownloadQueue.dat",
+                                         std::string("\x01\0\0\0\x02\0\0\0\x03\0", 10)));
+    ASSERT_TRUE(testutil::writeFileBytes(downloads + "pendingDownload.dat", "abc"));
+    ASSERT_TRUE(testutil::writeFileBytes(dir.file("outside.zip"), "keep"));
+    const std::string xml =
+        "<hub><servers><server url=\"http://dl.test\" load=\"1\" location=\"eu\"/></servers><mods>" +
+        modElement(1, "titleName=\"a\"", "One", "one.zip", "") + modElement(2, "titleName=\"b\"", "Two", "two.zip", "") +
+        modElement(3, "titleName=\"c\"", "Dots", "..", "") + modElement(4, "titleName=\"d\"", "Up", "..\\outside.zip", "") +
+        "</mods></hub>";
+    mServer.setBody(LIST_PATH, encryptList(xml));
+    mManager.setConfiguration(mods, downloads, 0, 10, false);
+    mManager.start(mServer.url(LIST_PATH), false);
+    ASSERT_TRUE(waitLoaded());
+    EXPECT_EQ(mManager.getQueuedIds(), (std::vector<int32_t>{1, 2}));
+    EXPECT_EQ(mManager.getModMetaAttributeInt(1, "downloaded"), 3);
+    EXPECT_TRUE(mManager.getModMetaAttributeBool(2, "isDownload"));
+
+    // Uninstalling the queued mod 1 cancels its job; the next save leaves it out.
+    EXPECT_TRUE(mManager.uninstallMod(1));
+    EXPECT_EQ(mManager.getQueuedIds(), (std::vector<int32_t>{2}));
+    EXPECT_TRUE(mManager.installMod(4, false));
+    EXPECT_EQ(testutil::readFileBytes(downloads + "pendingDownloadQueue.dat"), std::string("\x02\0\0\0\x04\0\0\0", 8));
+
+    // Listed names that are not plain names are refused and nothing outside the mods folder goes.
+    EXPECT_TRUE(mManager.installMod(3, false));
+    testutil::CaptureLogSink log;
+    EXPECT_FALSE(mManager.uninstallMod(3));
+    EXPECT_FALSE(mManager.uninstallMod(4));
+    EXPECT_TRUE(log.contains("is not uninstalled: its file name is not a plain name")) << log.all();
+    EXPECT_TRUE(std::filesystem::exists(dir.file("outside.zip")));
+    EXPECT_TRUE(std::filesystem::exists(mods));
+
+    // An installed file with the listed hash is no update; another content is.
+    ASSERT_TRUE(testutil::writeFileBytes(mods + "two.zip", "two"));
+    mManager.setModInstalled(mods + "two.zip", false);
+    EXPECT_TRUE(mManager.getModMetaAttributeBool(2, "isInstalled"));
+    EXPECT_TRUE(mManager.getModMetaAttributeBool(2, "isUpdate"));
+    EXPECT_FALSE(mManager.getModMetaAttributeBool(2, "isDownload"));
+}
+
+TEST(ModDownloadManagerNames, PlainFileNames)
+{
+    for (const char* name : {"mod.zip", "My Mod.zip", "a..b"})
+        EXPECT_TRUE(ModDownloadManager::isPlainFileName(name)) << name;
+    for (const char* name : {"", ".", "..", "a/b", "..\\x.zip", "a\nb", "a\x7f"})
+        EXPECT_FALSE(ModDownloadManager::isPlainFileName(name)) << name;
 }
 }

@@ -90,7 +90,9 @@ TEST(AESCipher, PaddedAndExactLengthDecryption)
         }
         // Nothing is written past what the caller allowed.
         if (c.outputLength != 0)
+        {
             EXPECT_EQ(output[c.outputLength], 0xEE);
+        }
     }
     uint8_t out[16];
     EXPECT_EQ(cipher.decrypt(nullptr, 16, true, 0, out), 0);
