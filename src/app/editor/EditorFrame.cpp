@@ -227,6 +227,7 @@ EditorFrame::~EditorFrame()
     DebuggerManager::getInstance().stop();
     editor->saveConfig(true);
     // Occluder tasks of the current terrain must not outlive the engine they work for.
+    TerrainPatchOccluderManager::getInstance().detachTerrain();
     TerrainPatchOccluderManager::getInstance().waitUntilIdle();
     Log::getInstance().removeSink(log);
     auiManager.UnInit();

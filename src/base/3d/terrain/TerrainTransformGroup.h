@@ -2,14 +2,16 @@
 // The scene-graph node of a terrain, built from the description a scene file gives. It holds the
 // terrain's data (BaseTerrain: height grid, layer tables, info layers and the files they came from)
 // and the settings the scene file carries for the terrain's patches, level of detail and occluders,
-// so that a save writes the element back as it was read. Patches, LOD textures, the material and
-// drawing come with the renderable terrain; until then both streamables complete at once.
+// so that a save writes the element back as it was read. Streaming the node builds the patch
+// geometry (tile layout, quadtree, occluders); the LOD type map is read from its cache or built
+// from the weight maps while the node is built.
 #include <array>
 #include <cstdint>
 #include <string>
 
 #include "base/3d/scene/TransformGroup.h"
 #include "base/3d/terrain/BaseTerrain.h"
+#include "base/3d/terrain/GeoMipMappingTerrain.h"
 #include "base/3d/terrain/TerrainDesc.h"
 #include "base/misc/Streamable.h"
 
@@ -36,9 +38,17 @@ public:
 
     BaseTerrain& getTerrain() { return mTerrain; }
     const BaseTerrain& getTerrain() const { return mTerrain; }
+    GeoMipMappingTerrain& getGeoMipMappingTerrain() { return mTerrain; }
+    // Whether the LOD type map came from the ".lod.type.cache" file.
+    bool isLodTypeMapFromCache() const { return mLodTypeMapFromCache; }
+
+    // The per-view update of the patch quadtree (the renderer calls it for every view).
+    void updateLod(const Vector3& cameraPosition, float lodFactor, bool forceFinest);
+    void setDrawPatches(bool drawPatches) { mDrawPatches = drawPatches; }
 
     // --- What the scene writer reads back ---
-    // patchSize = 2^exponent + 1.
+    // patchSize = 2^exponent + 1, as the scene gave it; the patches use it clamped to
+    // [1, min(7, log2 cells)] (GeoMipMappingTerrain::getPatchLevel).
     uint32_t getPatchSizeExponent() const { return mPatchSizeExponent; }
     float getMaxLODDistance() const { return mMaxLODDistance; }
     QsMaterial* getMaterial() const { return mMaterial; }
@@ -58,12 +68,48 @@ public:
     const TerrainOccluderLodSettings& getOccluderLod(uint32_t level) const { return mOccluderLods[level]; }
     bool getDrawPatches() const { return mDrawPatches; }
 
+    // The editor's attribute edits. The occluder settings take effect with
+    // restartOccluderGeneration.
+    void setMaxLODDistance(float distance)
+    {
+        mMaxLODDistance = distance;
+        mTerrain.setMaxLodDistance(distance);
+    }
+    // Stores the switch; the patches' shadow flags are the caller's.
+    void setCastShadowMap(bool cast)
+    {
+        mCastShadowMap = cast;
+        mTerrain.setCastShadowMap(cast);
+    }
+    void setOccNumLODs(uint32_t count) { mOccNumLODs = count; }
+    void setOccMaxLODDistance(float distance) { mOccMaxLODDistance = distance; }
+    // Stored as given; callers round it to 2^k + 1 (roundOccluderPatchSize).
+    void setOccPatchSize(uint32_t size) { mOccPatchSize = size; }
+    void setOccLevel(uint32_t level) { mOccLevel = level; }
+    void setOccDistanceWeight(float weight) { mOccDistanceWeight = weight; }
+    void setOccMaxAdjacentFaces(uint32_t count) { mOccMaxAdjacentFaces = count; }
+    // Ignored for a level past the occluder LODs.
+    void setOccluderLod(uint32_t level, const TerrainOccluderLodSettings& settings)
+    {
+        if (level < mOccluderLods.size())
+            mOccluderLods[level] = settings;
+    }
+    // The patch size an occluder grid can use: one more than the smallest power of two that is not
+    // less than size - 1 (so 0, 1 and 2 give 2, and 33 stays).
+    static uint32_t roundOccluderPatchSize(uint32_t size);
+    // Hands the node's occluder settings to the patch geometry.
+    void applyOccluderSettings();
+    // Occluders start over from the current settings: the manager takes this terrain again and
+    // builds everything anew (an edit makes the cached occluders stale).
+    void restartOccluderGeneration();
+
     // The layer attributes a terrain gets when its scene declares none, in this order.
     static void addDefaultLayerAttributes(BaseTerrain& terrain);
 
 private:
     DataStreamable mDataStreamable;
-    BaseTerrain mTerrain;
+    GeoMipMappingTerrain mTerrain;
+    bool mLodTypeMapFromCache = false;
     uint32_t mPatchSizeExponent = 0;
     float mMaxLODDistance = 160.0f;
     QsMaterial* mMaterial = nullptr;
