@@ -2,12 +2,22 @@
 
 #include <curl/curl.h>
 #include <openssl/crypto.h>
+#include <openssl/err.h>
+#include <openssl/pem.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
 
+#include <dirent.h>
+#include <vector>
+
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <strings.h>
 
+#include "base/io/ExternalProcess.h"
+#include "base/io/net/WebSiteAddresses.h"
 #include "base/misc/Log.h"
 #include "base/misc/ThreadLocalUtil.h"
 
@@ -19,6 +29,66 @@ namespace curl_https_request_detail
 std::atomic<bool> gInitialised{false};
 std::atomic<bool> gVerbose{false};
 thread_local bool tCleanerRegistered = false;
+// Read-only while requests exist: filled by initGlobal, freed by releaseGlobal.
+std::vector<X509*> gRootCertificates;
+
+// Keeps the certificates of a PEM file whose validity period contains the present moment.
+void loadCertificateFile(const char* path)
+{
+    FILE* file = std::fopen(path, "rb");
+    if (file == nullptr)
+        return;
+    while (X509* certificate = PEM_read_X509(file, nullptr, nullptr, nullptr))
+    {
+        if (X509_cmp_current_time(X509_get0_notBefore(certificate)) < 0 &&
+            X509_cmp_current_time(X509_get0_notAfter(certificate)) > 0)
+            gRootCertificates.push_back(certificate);
+        else
+            X509_free(certificate);
+    }
+    // The end of the file shows as a "no start line" error, which is no error here.
+    ERR_clear_error();
+    std::fclose(file);
+}
+
+void loadRootCertificates()
+{
+    const char* certFile = std::getenv(X509_get_default_cert_file_env());
+    loadCertificateFile(certFile != nullptr && certFile[0] != '\0' ? certFile : X509_get_default_cert_file());
+    const char* certDir = std::getenv(X509_get_default_cert_dir_env());
+    if (certDir == nullptr || certDir[0] == '\0')
+        return;
+    DIR* dir = opendir(certDir);
+    if (dir == nullptr)
+        return;
+    std::vector<std::string> names;
+    while (dirent* entry = readdir(dir))
+    {
+        if (entry->d_name[0] != '.')
+            names.emplace_back(entry->d_name);
+    }
+    closedir(dir);
+    std::sort(names.begin(), names.end());
+    for (const std::string& name : names)
+        loadCertificateFile((std::string(certDir) + "/" + name).c_str());
+}
+
+// There is no second opinion beside OpenSSL's own chain check: its verdict stands.
+int verifyHook(int preverifyOk, X509_STORE_CTX*)
+{
+    return preverifyOk != 0 ? 1 : 0;
+}
+
+CURLcode sslContextHook(CURL*, void* sslContext, void*)
+{
+    SSL_CTX* context = static_cast<SSL_CTX*>(sslContext);
+    X509_STORE* store = SSL_CTX_get_cert_store(context);
+    for (X509* certificate : gRootCertificates)
+        X509_STORE_add_cert(store, certificate);  // a certificate already there is refused harmlessly
+    ERR_clear_error();
+    SSL_CTX_set_verify(context, SSL_VERIFY_PEER, &verifyHook);
+    return CURLE_OK;
+}
 
 inline CURL* easy(void* handle)
 {
@@ -104,8 +174,7 @@ bool CurlHTTPSRequest::initGlobal()
         Log::getInstance().printError("Error: Web API util SSL is not supported.\n");
         return false;
     }
-    // Servers are verified against the system's root certificates, which libcurl's OpenSSL back
-    // end finds in the system certificate folder by itself.
+    loadRootCertificates();
     gInitialised.store(true);
     return true;
 }
@@ -116,6 +185,14 @@ void CurlHTTPSRequest::releaseGlobal()
     if (!gInitialised.exchange(false))
         return;
     curl_global_cleanup();
+    for (X509* certificate : gRootCertificates)
+        X509_free(certificate);
+    gRootCertificates.clear();
+}
+
+size_t CurlHTTPSRequest::getNumRootCertificates()
+{
+    return curl_https_request_detail::gRootCertificates.size();
 }
 
 void CurlHTTPSRequest::setVerbose(bool verbose)
@@ -138,6 +215,13 @@ CurlHTTPSRequest::CurlHTTPSRequest()
 CurlHTTPSRequest::~CurlHTTPSRequest()
 {
     clearHeaders();
+    if (mMultiHandle != nullptr)
+    {
+        if (mEasyHandle != nullptr)
+            curl_multi_remove_handle(static_cast<CURLM*>(mMultiHandle), curl_https_request_detail::easy(mEasyHandle));
+        curl_multi_cleanup(static_cast<CURLM*>(mMultiHandle));
+        mMultiHandle = nullptr;
+    }
     if (mEasyHandle != nullptr)
         curl_easy_cleanup(curl_https_request_detail::easy(mEasyHandle));
 }
@@ -147,6 +231,13 @@ bool CurlHTTPSRequest::init()
     using namespace curl_https_request_detail;
     if (!gInitialised.load())
         return false;
+    if (mMultiHandle != nullptr)
+    {
+        if (mEasyHandle != nullptr)
+            curl_multi_remove_handle(static_cast<CURLM*>(mMultiHandle), easy(mEasyHandle));
+        curl_multi_cleanup(static_cast<CURLM*>(mMultiHandle));
+        mMultiHandle = nullptr;
+    }
     if (mEasyHandle != nullptr)
     {
         curl_easy_cleanup(easy(mEasyHandle));
@@ -190,6 +281,19 @@ bool CurlHTTPSRequest::init()
         failure = "Error: Failed to set SSL verify peer.\n";
     else if (curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L) != CURLE_OK)
         failure = "Error: Failed to set SSL verify hostname.\n";
+    else
+    {
+        if (mVerbose && gRootCertificates.empty())
+            Log::getInstance().printWarning("Warning: No system CA certs available. Https connections will fail.\n");
+        if (curl_easy_setopt(handle, CURLOPT_SSL_CTX_FUNCTION, &sslContextHook) != CURLE_OK)
+            failure = "Error: Failed to set SSL context function.\n";
+    }
+    // Addresses come from scripts, mod lists and web overlays: they may not read local files
+    // through file: or reach any other scheme, not even by a redirect.
+    if (failure == nullptr &&
+        (curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https") != CURLE_OK ||
+        curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, "http,https") != CURLE_OK))
+        failure = "Error: Failed to restrict the HTTPS request to http and https.\n";
     // The system's trust store, as OpenSSL programs find it: its standard variables name another
     // bundle or folder (a deployment's own root, a test authority) in place of the built-in one.
     const char* certFile = std::getenv("SSL_CERT_FILE");
@@ -210,9 +314,16 @@ bool CurlHTTPSRequest::init()
     mProgressCallback = nullptr;
     mProgressUserData = nullptr;
     mAbortFlag = nullptr;
+    mDataCallback = nullptr;
+    mDataUserData = nullptr;
+    mExternalResponse = nullptr;
+    mStatusTarget = nullptr;
     curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 1L);
     mResponseTooLarge = false;
     mLastResult = 0;
+    mAsyncSuccess = false;
+    mReceivedBytes = 0;
+    mStopFlag.store(false);
     return true;
 }
 
@@ -278,12 +389,21 @@ size_t CurlHTTPSRequest::writeHook(char* data, size_t size, size_t count, void* 
 {
     CurlHTTPSRequest* request = static_cast<CurlHTTPSRequest*>(userData);
     size_t bytes = size * count;
-    if (request->mMaxResponseSize != 0 && request->mResponse.size() + bytes > request->mMaxResponseSize)
+    std::string* target = request->mExternalResponse != nullptr ? request->mExternalResponse : &request->mResponse;
+    const uint64_t held = request->mDataCallback != nullptr ? request->mReceivedBytes : target->size();
+    if (request->mMaxResponseSize != 0 && held + bytes > request->mMaxResponseSize)
     {
         request->mResponseTooLarge = true;
         return 0;  // libcurl ends the transfer with a write error
     }
-    request->mResponse.append(data, bytes);
+    if (request->mDataCallback != nullptr)
+    {
+        if (!request->mDataCallback(data, bytes, request->mDataUserData))
+            return 0;
+        request->mReceivedBytes += bytes;
+        return bytes;
+    }
+    target->append(data, bytes);
     return bytes;
 }
 
@@ -559,4 +679,193 @@ bool CurlHTTPSRequest::postData(const char* url, const void* data, uint64_t size
     curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(size));
     curl_easy_setopt(handle, CURLOPT_POSTFIELDS, data != nullptr ? data : "");
     return performPost(url, response, status);
+}
+
+bool CurlHTTPSRequest::beginAsyncGet(const char* url, std::string* response)
+{
+    if (mEasyHandle == nullptr || mMultiHandle != nullptr)
+        return false;
+    CURLM* multi = curl_multi_init();
+    if (multi == nullptr)
+    {
+        if (mVerbose)
+            Log::getInstance().printError("Error: HTTPS request failed to begin async GET on '%s'. Failed to create "
+                                          "curl multi handle.\n",
+                                          url);
+        return false;
+    }
+    mMultiHandle = multi;
+    CURL* handle = curl_https_request_detail::easy(mEasyHandle);
+    curl_easy_setopt(handle, CURLOPT_HTTPHEADER, mHeaders);
+    curl_easy_setopt(handle, CURLOPT_URL, url);
+    curl_easy_setopt(handle, CURLOPT_HTTPGET, 1L);
+    mStatusTarget = nullptr;
+    mDataCallback = nullptr;
+    mDataUserData = nullptr;
+    mExternalResponse = response;
+    mResponseTooLarge = false;
+    mErrorText[0] = '\0';
+    const CURLMcode code = curl_multi_add_handle(multi, handle);
+    if (code != CURLM_OK)
+    {
+        if (mVerbose)
+        {
+            Log::getInstance().printError("Error: HTTPS request failed to begin async GET on '%s'. error %u.\n", url,
+                                          static_cast<unsigned>(code));
+            Log::getInstance().printError("Error: %s\n", mErrorText);
+        }
+        return false;
+    }
+    mStopFlag.store(false);
+    mReceivedBytes = 0;
+    return true;
+}
+
+bool CurlHTTPSRequest::beginAsyncStream(const char* url, DataCallback callback, void* userData)
+{
+    if (mEasyHandle == nullptr || mMultiHandle != nullptr)
+        return false;
+    CURLM* multi = curl_multi_init();
+    if (multi == nullptr)
+    {
+        if (mVerbose)
+            Log::getInstance().printError("Error: HTTPS request failed to begin async GET on '%s'. Failed to create "
+                                          "curl multi handle.\n",
+                                          url);
+        return false;
+    }
+    mMultiHandle = multi;
+    CURL* handle = curl_https_request_detail::easy(mEasyHandle);
+    curl_easy_setopt(handle, CURLOPT_HTTPHEADER, mHeaders);
+    curl_easy_setopt(handle, CURLOPT_URL, url);
+    curl_easy_setopt(handle, CURLOPT_HTTPGET, 1L);
+    // Header lines reach the callback like body bytes.
+    curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, &CurlHTTPSRequest::writeHook);
+    curl_easy_setopt(handle, CURLOPT_HEADERDATA, this);
+    mStatusTarget = nullptr;
+    mExternalResponse = nullptr;
+    mDataCallback = callback;
+    mDataUserData = userData;
+    mResponseTooLarge = false;
+    mErrorText[0] = '\0';
+    const CURLMcode code = curl_multi_add_handle(multi, handle);
+    if (code != CURLM_OK)
+    {
+        if (mVerbose)
+        {
+            Log::getInstance().printError("Error: HTTPS request failed to begin async GET on '%s'. error %u.\n", url,
+                                          static_cast<unsigned>(code));
+            Log::getInstance().printError("Error: %s\n", mErrorText);
+        }
+        return false;
+    }
+    mStopFlag.store(false);
+    mReceivedBytes = 0;
+    return true;
+}
+
+bool CurlHTTPSRequest::updateAsyncGet()
+{
+    if (mEasyHandle == nullptr || mMultiHandle == nullptr || mStopFlag.load() ||
+        (mAbortFlag != nullptr && mAbortFlag->load()))
+        return false;
+    CURLM* multi = static_cast<CURLM*>(mMultiHandle);
+    CURLMcode code = curl_multi_poll(multi, nullptr, 0, 15000, nullptr);
+    if (code != CURLM_OK)
+    {
+        if (mVerbose)
+            Log::getInstance().printError("Error: HTTPS request failed to poll async GET response. error %u.\n",
+                                          static_cast<unsigned>(code));
+        return false;
+    }
+    if (mStopFlag.load())
+        return false;
+    int running = 0;
+    code = curl_multi_perform(multi, &running);
+    if (code != CURLM_OK)
+    {
+        if (mVerbose)
+            Log::getInstance().printError("Error: HTTPS request failed to perform async GET. error %u.\n",
+                                          static_cast<unsigned>(code));
+        return false;
+    }
+    if (running > 0)
+        return true;
+    bool failed = false;
+    int queued = 0;
+    while (CURLMsg* message = curl_multi_info_read(multi, &queued))
+    {
+        if (message->msg == CURLMSG_DONE && message->easy_handle == curl_https_request_detail::easy(mEasyHandle) &&
+            message->data.result != CURLE_OK)
+        {
+            if (mResponseTooLarge || message->data.result == CURLE_FILESIZE_EXCEEDED)
+                Log::getInstance().printError("Error: HTTPS async GET exceeded the response limit of %llu bytes.\n",
+                                              static_cast<unsigned long long>(mMaxResponseSize));
+            else if (mVerbose && message->data.result != CURLE_ABORTED_BY_CALLBACK)
+                Log::getInstance().printError("Error: HTTPS request failed to read async GET response. error %u.\n",
+                                              static_cast<unsigned>(message->data.result));
+            failed = true;
+        }
+    }
+    if (failed)
+    {
+        mAsyncSuccess = false;
+        return false;
+    }
+    if (mStatusTarget != nullptr)
+    {
+        long status = 0;
+        curl_easy_getinfo(curl_https_request_detail::easy(mEasyHandle), CURLINFO_RESPONSE_CODE, &status);
+        *mStatusTarget = static_cast<int32_t>(status);
+    }
+    mAsyncSuccess = true;
+    return false;
+}
+
+bool CurlHTTPSRequest::endAsyncGet()
+{
+    if (mEasyHandle == nullptr || mMultiHandle == nullptr)
+        return false;
+    CURL* handle = curl_https_request_detail::easy(mEasyHandle);
+    curl_multi_remove_handle(static_cast<CURLM*>(mMultiHandle), handle);
+    // The blocking transfers rely on the header hook to find answers cut inside their headers.
+    curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, &CurlHTTPSRequest::headerHook);
+    curl_easy_setopt(handle, CURLOPT_HEADERDATA, this);
+    curl_multi_cleanup(static_cast<CURLM*>(mMultiHandle));
+    mMultiHandle = nullptr;
+    mExternalResponse = nullptr;
+    mStatusTarget = nullptr;
+    mDataCallback = nullptr;
+    mDataUserData = nullptr;
+    return mAsyncSuccess;
+}
+
+void CurlHTTPSRequest::stopAsync()
+{
+    mStopFlag.store(true);
+    // A poll waiting for the server wakes at once instead of after its 15 s.
+    if (mMultiHandle != nullptr)
+        curl_multi_wakeup(static_cast<CURLM*>(mMultiHandle));
+}
+
+void openWebPage(const char* path, const char* query)
+{
+    const std::string page = path != nullptr ? path : "";
+    if (page.find_first_of(":\n\r") != std::string::npos)
+        return;
+    std::string address = WebSiteAddresses::getInstance().siteBaseAddress;
+    if (address.empty())
+    {
+        Log::getInstance().printWarning("Warning: No web site address is set; the page '%s' is not opened.\n",
+                                        page.c_str());
+        return;
+    }
+    if (address.back() != '/')
+        address += '/';
+    address += page;
+    if (query != nullptr && query[0] != '\0')
+        address += std::string("?") + query;
+    if (address.rfind("http://", 0) != 0 && address.rfind("https://", 0) != 0)
+        return;
+    shellExecute(address.c_str(), nullptr, nullptr, false);
 }

@@ -28,6 +28,9 @@ public:
     // Called during transfers with (user data, bytes received, bytes sent, bytes received); false
     // aborts the transfer.
     using ProgressCallback = bool (*)(void* userData, uint64_t received, uint64_t sent, uint64_t receivedAgain);
+    // Receives the bytes of a streamed transfer in place of a response text; false ends the
+    // transfer as failed.
+    using DataCallback = bool (*)(const void* data, size_t count, void* userData);
 
     // Released when a thread that prepared a request ends: frees OpenSSL's state of that thread.
     class ThreadDataCleaner
@@ -43,8 +46,12 @@ public:
 
     // Sets up libcurl once per process; true at once when already done. False (with an error) when
     // libcurl has no TLS support.
+    // Also reads the trusted root certificates once: the system bundle, or the file and folder
+    // named by SSL_CERT_FILE and SSL_CERT_DIR; only certificates valid at this moment are kept.
     static bool initGlobal();
     static void releaseGlobal();
+    // Root certificates that initGlobal kept; every TLS context of every request trusts them.
+    static size_t getNumRootCertificates();
     // Whether new requests print libcurl's debug output and their transfer errors.
     static void setVerbose(bool verbose);
     static bool isVerbose();
@@ -101,6 +108,22 @@ public:
     // application/octet-stream is added to the custom list first.
     bool postData(const char* url, const void* data, uint64_t size, std::string& response, int32_t* status);
 
+    // Asynchronous GET: begin, then updateAsyncGet() until it returns false, then endAsyncGet(),
+    // which answers whether the whole body arrived. The body goes to response (may be null); a
+    // second begin before the end is refused.
+    bool beginAsyncGet(const char* url, std::string* response);
+    // As beginAsyncGet, but the header lines and the body bytes both go to callback.
+    bool beginAsyncStream(const char* url, DataCallback callback, void* userData);
+    // Waits at most 15 s for activity and moves the transfer on; true while it still runs.
+    bool updateAsyncGet();
+    bool endAsyncGet();
+    // Asks a running asynchronous GET to stop; any thread may call it.
+    void stopAsync();
+    // Receives the HTTP status when the next asynchronous GET ends well (cleared by the begin
+    // calls, so set it after them).
+    void setAsyncStatusTarget(int32_t* status) { mStatusTarget = status; }
+    uint64_t getReceivedBytes() const { return mReceivedBytes; }
+
     // libcurl's result of the last blocking transfer (0 on success, RESULT_ABORTED when aborted,
     // RESULT_PARTIAL when the answer ended inside its headers).
     uint32_t getLastResult() const { return mLastResult; }
@@ -138,4 +161,17 @@ private:
     void* mHeaders = nullptr;
     void* mPostHeaders = nullptr;
     bool mOwnContentType = false;
+    void* mMultiHandle = nullptr;
+    std::string* mExternalResponse = nullptr;
+    DataCallback mDataCallback = nullptr;
+    void* mDataUserData = nullptr;
+    int32_t* mStatusTarget = nullptr;
+    bool mAsyncSuccess = false;
+    std::atomic<bool> mStopFlag{false};
+    uint64_t mReceivedBytes = 0;
 };
+
+// Opens a page of the maker's web site (the site address setting) in the system browser, with
+// "?" and the query after it when the query is not empty. A path with ":" or a line break opens
+// nothing (it could name another site or scheme), and so does an empty site address.
+void openWebPage(const char* path, const char* query);

@@ -1,5 +1,7 @@
 #include "base/io/net/WebResourceManager.h"
 
+#include "base/io/net/WebSiteAddresses.h"
+
 #include "base/io/net/CurlHTTPSRequest.h"
 #include "base/misc/Thread.h"
 
@@ -66,7 +68,10 @@ void WebResourceManager::runWorker(bool singleShot, const std::atomic<bool>* sto
     if (request.init())
     {
         request.setUserAgent(USER_AGENT);
-        request.setReferer(WEB_SITE_ADDRESS);
+        // The referer is the web-site setting; without one no referer is sent.
+        const std::string referer = WebSiteAddresses::getInstance().siteBaseAddress;
+        if (!referer.empty())
+            request.setReferer(referer.c_str());
         request.setAbortFlag(stopRequested);
         request.setMaxResponseSize(mMaxResourceSize);
     }

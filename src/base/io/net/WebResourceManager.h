@@ -29,7 +29,6 @@ public:
     // Largest body one download may bring; a larger one fails, so one bad address cannot fill memory.
     static constexpr uint64_t MAX_RESOURCE_SIZE = 16u * 1024 * 1024;
     static constexpr const char* USER_AGENT = "Vantor Engine";
-    static constexpr const char* WEB_SITE_ADDRESS = "http://www.vantor-engine.com/";
 
     enum State : int32_t
     {

@@ -14,6 +14,10 @@ struct WebSiteAddresses
     // host, path and query up to that value).
     std::string savegameUploadAddressPrefix;
     std::string uploadReferer;
+    // Base address of the web API, ending in "/"; the prefab list lies below it.
+    std::string webApiBaseAddress;
+    // Key of the encrypted mod list (its first 16 bytes key AES-128); never logged.
+    std::string modListKey = "Rp7LqWz3Nd8VhTk2Jm6XsBv9Fc4Hy1Ge";
 
     static WebSiteAddresses& getInstance();
 };

@@ -105,6 +105,12 @@ void LoopbackHttpServer::acceptLoop()
     }
 }
 
+void LoopbackHttpServer::setBody(const std::string& path, const std::string& body)
+{
+    std::lock_guard<std::mutex> lock(mMutex);
+    mBodies[path] = body;
+}
+
 void LoopbackHttpServer::serve(int socket)
 {
     using loopback_server_detail::sendAll;
@@ -131,7 +137,21 @@ void LoopbackHttpServer::serve(int socket)
     if (firstBlank != std::string::npos)
         path = head.substr(firstBlank + 1, head.find(' ', firstBlank + 1) - firstBlank - 1);
 
-    if (path == "/hello.txt")
+    std::string body;
+    bool custom = false;
+    {
+        std::lock_guard<std::mutex> lock(mMutex);
+        auto found = mBodies.find(path);
+        if (found != mBodies.end())
+        {
+            body = found->second;
+            custom = true;
+        }
+    }
+    if (custom)
+        sendAll(socket, "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) +
+                            "\r\nConnection: close\r\n\r\n" + body);
+    else if (path == "/hello.txt")
         sendAll(socket, "HTTP/1.1 200 OK\r\nContent-Length: 10\r\nConnection: close\r\n\r\nhello web\n");
     else if (path.rfind("/sized/", 0) == 0)
     {
@@ -144,7 +164,7 @@ void LoopbackHttpServer::serve(int socket)
         size_t n = std::strtoul(path.c_str() + 8, nullptr, 10);
         sendAll(socket, "HTTP/1.0 200 OK\r\nConnection: close\r\n\r\n" + std::string(n, 'y'));
     }
-    else if (path == "/slow")
+    else if (path == "/slow" || path.rfind("/slow/", 0) == 0)
     {
         ++mActiveSlow;
         if (sendAll(socket, "HTTP/1.1 200 OK\r\nContent-Length: 1000000\r\nConnection: close\r\n\r\n"))

@@ -5,7 +5,7 @@
 //   /missing       404, "not here"
 //   /sized/<n>     200, n bytes 'x' with a Content-Length header
 //   /stream/<n>    200, n bytes 'y' without a length, ended by closing the connection
-//   /slow          200, announces 1,000,000 bytes and sends one byte every 20 ms until the client
+//   /slow, /slow/<any>  200, announces 1,000,000 bytes and sends one byte every 20 ms until the client
 //                  goes or the server stops
 //   /continue      an interim 100 answer, then 200, "ok"
 //   /redirect      302 to /hello.txt
@@ -18,6 +18,7 @@
 //   /hang-up       nothing at all
 #include <atomic>
 #include <cstdint>
+#include <map>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -34,6 +35,8 @@ public:
     bool isRunning() const { return mListenSocket >= 0; }
     uint16_t getPort() const { return mPort; }
     std::string url(const std::string& path) const;
+    // Answers GETs of path with 200 and body, before the built-in routes.
+    void setBody(const std::string& path, const std::string& body);
     // Request heads received so far, in arrival order.
     std::vector<std::string> requests() const;
     // Connections of /slow that are still sending.
@@ -51,6 +54,7 @@ private:
     mutable std::mutex mMutex;
     std::vector<std::thread> mConnections;
     std::vector<std::string> mRequests;
+    std::map<std::string, std::string> mBodies;
 };
 
 // A port on 127.0.0.1 on which nothing listens (bound, then closed).

@@ -9,6 +9,7 @@
 #include "LoopbackHttpServer.h"
 #include "base/io/net/CurlHTTPSRequest.h"
 #include "base/io/net/WebResourceManager.h"
+#include "base/io/net/WebSiteAddresses.h"
 #include "base/misc/Thread.h"
 #include "support/CaptureLogSink.h"
 
@@ -49,6 +50,7 @@ protected:
 
 TEST_F(WebDownloadTest, WorkerDownloadsFileAndSendsEngineHeaders)
 {
+    WebSiteAddresses::getInstance().siteBaseAddress = "http://site.test/";
     WebResourceManager manager(1);
     std::string url = mServer.url("/hello.txt");
     manager.requestResource(url);
@@ -65,8 +67,9 @@ TEST_F(WebDownloadTest, WorkerDownloadsFileAndSendsEngineHeaders)
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_NE(requests[0].find("GET /hello.txt HTTP/1.1\r\n"), std::string::npos);
     EXPECT_NE(requests[0].find("User-Agent: Vantor Engine\r\n"), std::string::npos);
-    EXPECT_NE(requests[0].find("Referer: " + std::string(WebResourceManager::WEB_SITE_ADDRESS) + "\r\n"),
+    EXPECT_NE(requests[0].find("Referer: http://site.test/\r\n"),
               std::string::npos);
+    WebSiteAddresses::getInstance().siteBaseAddress.clear();
 }
 
 TEST_F(WebDownloadTest, SecondRequestOfUrlSharesTheDownload)
@@ -178,21 +181,42 @@ TEST_F(WebDownloadTest, StoppedWorkerLeavesAfterTheNextReleaseWithoutTakingARequ
 
 TEST_F(WebDownloadTest, RequestWhileEveryWorkerIsBusyStartsASingleShotWorker)
 {
-    WebResourceManager manager(1);
-    std::string slow = mServer.url("/slow");
-    manager.requestResource(slow);
-    ASSERT_TRUE(waitFor([&] { return manager.getBusyWorkers() == 1; }));
+    WebResourceManager manager(4);
+    for (int i = 0; i < 4; ++i)
+        manager.requestResource(mServer.url("/slow/" + std::to_string(i)));
+    ASSERT_TRUE(waitFor([&] { return manager.getBusyWorkers() == 4; }));
 
     std::string hello = mServer.url("/hello.txt");
     manager.requestResource(hello);
-    EXPECT_EQ(manager.getNumWorkers(), 2u);
-    EXPECT_TRUE(manager.getWorker(1)->singleShot);
+    EXPECT_EQ(manager.getNumWorkers(), 5u);
+    EXPECT_TRUE(manager.getWorker(4)->singleShot);
     ASSERT_TRUE(waitDone(manager, hello));
     // Once the queue is empty the single-shot worker ends; a purge frees it.
-    ASSERT_TRUE(waitFor([&] { return manager.getWorker(1)->finished.load(); }));
+    ASSERT_TRUE(waitFor([&] { return manager.getWorker(4)->finished.load(); }));
     manager.purge();
-    EXPECT_EQ(manager.getNumWorkers(), 1u);
-    // Destruction aborts the slow transfer.
+    EXPECT_EQ(manager.getNumWorkers(), 4u);
+    // Destruction aborts the slow transfers.
+}
+
+TEST_F(WebDownloadTest, FlushFreesFinishedUnreferencedEntriesOnly)
+{
+    WebResourceManager manager(2);
+    const std::string kept = mServer.url("/hello.txt");
+    const std::string released = mServer.url("/sized/5");
+    const std::string failed = "http://127.0.0.1:" + std::to_string(testutil::findClosedLoopbackPort()) + "/x";
+    for (const std::string& url : {kept, released, failed})
+    {
+        manager.requestResource(url);
+        ASSERT_TRUE(waitDone(manager, url));
+    }
+    manager.releaseResource(released);
+    manager.releaseResource(failed);
+    manager.flush();
+    EXPECT_EQ(manager.getState(kept), WebResourceManager::STATE_DONE);
+    EXPECT_EQ(manager.getState(released), -1);
+    EXPECT_EQ(manager.getState(failed), -1);
+    EXPECT_EQ(manager.getCachedBytes(), 10u);
+    manager.releaseResource(kept);
 }
 
 TEST_F(WebDownloadTest, AbortedRequestReportsAbortWithoutAMessage)

@@ -11,6 +11,8 @@
 #include "base/io/ExternalProcess.h"
 #include "base/io/FileManager.h"
 #include "base/io/net/TextFilter.h"
+#include "base/io/net/CurlHTTPSRequest.h"
+#include "base/io/net/ModHashCache.h"
 #include "base/io/net/WebSiteAddresses.h"
 #include "base/misc/EngineServices.h"
 #include "base/misc/Log.h"
@@ -144,9 +146,20 @@ void Global_getMD5(MethodInvocation* pArgs)
     pArgs->results[0].setString(hex, true);
 }
 
-// The salted content hash is a service of the mod download manager, which this build does not
-// have: no file can be hashed, and the answer is nil as for a file that cannot be read.
-void Global_getFileMD5(MethodInvocation*) {}
+// The salted content hash of a file (its bytes followed by the text), served from the mod content
+// hash cache; nil when the file cannot be read.
+void Global_getFileMD5(MethodInvocation* pArgs)
+{
+    using namespace file_script_functions_detail;
+    char* hex = new char[Md5Hash::DIGEST_SIZE * 2 + 1];
+    if (!ModHashCache::getInstance().computeHash(textArgument(pArgs, 0), textArgument(pArgs, 1), hex, true))
+    {
+        delete[] hex;
+        return;
+    }
+    hex[Md5Hash::DIGEST_SIZE * 2] = '\0';
+    pArgs->results[0].setString(hex, true);
+}
 
 // Folders and files in the order the loaders list them; names starting with "." are left out.
 void Global_getFiles(MethodInvocation* pArgs)
@@ -301,21 +314,7 @@ void Global_openWebFile(MethodInvocation* pArgs)
     using namespace file_script_functions_detail;
     const std::string page = textArgument(pArgs, 0);
     const std::string parameters = textArgument(pArgs, 1);
-    if (page.find_first_of(":\n\r") != std::string::npos)
-        return;
-    std::string address = WebSiteAddresses::getInstance().siteBaseAddress;
-    if (address.empty())
-    {
-        Log::getInstance().printWarning("Warning: No web site address is set; the page '%s' is not opened.\n",
-                                        page.c_str());
-        return;
-    }
-    if (address.back() != '/')
-        address += '/';
-    address += page;
-    if (!parameters.empty())
-        address += "?" + parameters;
-    shellExecute(address.c_str(), nullptr, nullptr, false);
+    openWebPage(page.c_str(), parameters.c_str());
 }
 
 namespace file_script_functions_detail

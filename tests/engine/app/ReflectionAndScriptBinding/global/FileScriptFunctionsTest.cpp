@@ -94,9 +94,10 @@ TEST_F(FileScriptTest, Md5DigestsInLowerCaseHex)
 {
     EXPECT_EQ(eval("getMD5('')"), "d41d8cd98f00b204e9800998ecf8427e");
     EXPECT_EQ(eval("getMD5('abc')"), "900150983cd24fb0d6963f7d28e17f72");
-    // Until the content-hash service exists no file can be hashed.
+    // The content hash covers the file's bytes followed by the text; a missing file has none.
     testutil::writeFileBytes(mUserFolder + "f.txt", "x");
-    EXPECT_EQ(eval("getFileMD5(" + testutil::luaText(mUserFolder + "f.txt") + ", 'salt')"), "nil");
+    EXPECT_EQ(eval("getFileMD5(" + testutil::luaText(mUserFolder + "f.txt") + ", 'salt')"), "bd49351dc807a651d72a99386f347aff");
+    EXPECT_EQ(eval("getFileMD5(" + testutil::luaText(mUserFolder + "missing.txt") + ", 'salt')"), "nil");
 }
 
 TEST_F(FileScriptTest, LanguageTables)
