@@ -296,7 +296,9 @@ void EditorFrame::rebuildScriptToolbars()
     if (toolbarsMenu == nullptr)
         return;
     // "Scripts n" entries of Window > Toolbars, in front of the closing "Detach Menu" when there is one.
-    for (size_t i = 0; i < count; ++i)
+    // The entries of every possible toolbar go first, so none is left behind for a toolbar that was
+    // just destroyed.
+    for (size_t i = 0; i < MAX_SCRIPT_TOOLBARS; ++i)
     {
         const wxString label = wxString::Format("Scripts %u", static_cast<unsigned>(i + 1));
         for (wxMenuItem* item : toolbarsMenu->GetMenuItems())

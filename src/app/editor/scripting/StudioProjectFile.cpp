@@ -31,8 +31,15 @@ std::string buildText(const std::vector<std::string>& sources, const std::string
 
 bool update(const std::string& path, std::vector<std::string> sources, const std::string& programFolder)
 {
+    // The file lives in the profile, outside the engine's data folders: read and written directly.
     DomXMLFile project;
-    if (getPathType(path.c_str()) == 1 && project.loadFile(path.c_str(), false))
+    uint8_t* data = nullptr;
+    uint32_t size = 0;
+    bool parsed = false;
+    if (getPathType(path.c_str()) == 1 && readFile(path.c_str(), data, size, 0))
+        parsed = project.loadFromMemory(reinterpret_cast<const char*>(data), size, path.c_str(), false);
+    delete[] data;
+    if (parsed)
     {
         const uint32_t count = project.getNumChildElements("vantorStudioProject.projectSources");
         char key[128];
@@ -54,7 +61,8 @@ bool update(const std::string& path, std::vector<std::string> sources, const std
             std::snprintf(key, sizeof(key), "vantorStudioProject.projectSources.source(%u)#path", next++);
             project.setValue(key, source.c_str());
         }
-        return project.saveFile(path.c_str());
+        std::string text;
+        return project.printToString(text) && writeFile(path.c_str(), text.data(), static_cast<uint32_t>(text.size()));
     }
     const std::string text = buildText(sources, programFolder);
     return writeFile(path.c_str(), text.data(), static_cast<uint32_t>(text.size()));

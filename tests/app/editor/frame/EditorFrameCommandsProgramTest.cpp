@@ -58,7 +58,7 @@ TEST_F(EditorFrameCommandsProgram, ARecentSceneIsEditedSavedUndoneAndClosedWitho
     // Create > Transform Group, then Ctrl+S writes it into the opened file.
     ASSERT_TRUE(click(id, logPoint().x, logPoint().y));
     ASSERT_TRUE(pressKeys(id, "F10"));
-    ASSERT_TRUE(pressKeys("Right Right Return"));
+    ASSERT_TRUE(pressKeys("Right Right Down Return"));
     ASSERT_TRUE(pressKeys(id, "ctrl+s"));
     EXPECT_TRUE(editor_harness::waitUntil(
         [&] { return output(scene).find("name=\"transform\"") != std::string::npos; }, 30))

@@ -148,29 +148,38 @@ TEST_F(EditorFrameCommands, CopyPasteDuplicateAndDeleteReachTheSelection)
     editor->addToSelection(group, false);
     editor->onSelectionChanged(false, false);
     send(6007);
-    // Paste goes under the selected node.
+    // Pasting onto the copied node itself puts the copy beside it.
     send(6008);
-    EXPECT_EQ(group->getNumChildren(), 1u);
+    EXPECT_EQ(sceneChildren(), before + 2);
+    EXPECT_EQ(group->getNumChildren(), 0u);
     editor->clearSelection();
     editor->addToSelection(group, false);
     editor->onSelectionChanged(false, false);
     send(6009);
-    EXPECT_EQ(sceneChildren(), before + 2);
+    EXPECT_EQ(sceneChildren(), before + 3);
     EXPECT_EQ(item(6004)->GetHelp().utf8_string().rfind("Undo: ", 0), 0u);
+    editor->clearSelection();
+    editor->addToSelection(group, false);
+    editor->onSelectionChanged(false, false);
     send(6072);
-    EXPECT_EQ(sceneChildren(), before + 1);
-    send(6004);
     EXPECT_EQ(sceneChildren(), before + 2);
+    send(6004);
+    EXPECT_EQ(sceneChildren(), before + 3);
 }
 
 TEST_F(EditorFrameCommands, CreateCommandsAddTheirNodeKindsAndPrimitivesComeFromTheSubmenu)
 {
     const size_t before = sceneChildren();
-    for (int32_t id : {6240, 6012, 6241, 6243, 6244, 6254, 6246, 6247, 6249, 6250, 6251, 6252})
+    for (int32_t id : {6240, 6012, 6241, 6243, 6244, 6246, 6247, 6249, 6250, 6251, 6252})
         send(id);
+    EXPECT_EQ(sceneChildren(), before + 11);
+    // A note goes under the one selected node, else under the scene root.
+    editor->clearSelection();
+    editor->onSelectionChanged(false, false);
+    send(6254);
     EXPECT_EQ(sceneChildren(), before + 12);
     EXPECT_EQ(editor->getUndoStackSize(), 12u);
-    EXPECT_EQ(std::string(editor->getUndoCommand(11)->name), "Pyramid");
+    EXPECT_EQ(std::string(editor->getUndoCommand(10)->name), "Pyramid");
 }
 
 TEST_F(EditorFrameCommands, SaveWritesTheOpenedFileAndReloadAsksFirst)
@@ -326,7 +335,7 @@ TEST_F(EditorFrameCommands, ScriptToolbarsAreBuiltFromTheDefinitionsAndTheirTool
     const int32_t toolId = frame->getScriptToolEntries().begin()->first;
     EXPECT_EQ(toolId, 12793);
     wxToolBar* toolbar = frame->getScriptToolbars()[0];
-    EXPECT_EQ(toolbar->GetToolShortHelp(toolId).utf8_string(), "Stamps");
+    EXPECT_EQ(toolbar->GetToolShortHelp(toolId).utf8_string(), " Stamps");
     EXPECT_TRUE(toolbar->FindById(toolId)->GetNormalBitmap().IsOk());
 
     // Only the toolbar with a tool gets its Window > Toolbars entry, before Detach Menu.

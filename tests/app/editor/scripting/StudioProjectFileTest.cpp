@@ -14,11 +14,16 @@ class StudioProjectFileTest : public ::testing::Test
 {
 protected:
     std::string projectPath() const { return (work.path() / "EditorScripts.qsp").string(); }
+    bool load(DomXMLFile& project) const
+    {
+        const std::string text = testutil::readFileBytes(projectPath());
+        return project.loadFromMemory(text.data(), static_cast<uint32_t>(text.size()), "EditorScripts.qsp", true);
+    }
     std::vector<std::string> listedSources()
     {
         DomXMLFile project;
         std::vector<std::string> sources;
-        if (!project.loadFile(projectPath().c_str(), true))
+        if (!load(project))
             return sources;
         const uint32_t count = project.getNumChildElements("vantorStudioProject.projectSources");
         for (uint32_t k = 0; k < count; ++k)
@@ -79,7 +84,7 @@ TEST_F(StudioProjectFileTest, AnExistingFileKeepsItsEntriesAndGetsTheMissingSour
     EXPECT_EQ(listedSources(), (std::vector<std::string>{"/mine/", "/home/u/profile/scripts/", "/opt/vantor/scripts/",
                                                          "/data/linked"}));
     DomXMLFile project;
-    ASSERT_TRUE(project.loadFile(projectPath().c_str(), true));
+    ASSERT_TRUE(load(project));
     EXPECT_STREQ(project.getValue("vantorStudioProject.excludePaths", false), "/mine/old/");
 }
 
