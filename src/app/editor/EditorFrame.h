@@ -248,6 +248,9 @@ private:
     void onToggleToolbar(wxCommandEvent& event);
     void onCreateCustomPrimitive(wxCommandEvent& event);
     void onCreateNewScript(wxCommandEvent& event);
+    // The shortcut-only steps (brush, camera speed, gizmo size, colours, world space, placement mode).
+    void stepEditor(int32_t id);
+    void changeGizmoMode(int32_t id);
     void createConsole();
     void buildMenuBar(DomXMLFile* settings);
     void bindCommands();

@@ -21,6 +21,7 @@
 #include "app/editor/core/EditorUpdateFlags.h"
 #include "app/editor/core/QsEditor.h"
 #include "app/editor/util/DroppedFileRules.h"
+#include "app/editor/viewport/EditorToolController.h"
 #include "base/io/DomXMLFile.h"
 #include "base/io/FileEntry.h"
 #include "base/io/FileManager.h"
@@ -247,6 +248,17 @@ void EditorFrame::bindFileCommands()
     }
     Bind(wxEVT_MENU, &EditorFrame::onToggleToolbar, this, 6225, 6230);
 
+    // Commands only a shortcut reaches: brush steps, camera speed, gizmo, colours.
+    Bind(wxEVT_MENU, [this](wxCommandEvent& event) { stepEditor(event.GetId()); }, 6029, 6032);
+    Bind(wxEVT_MENU, [this](wxCommandEvent& event) { stepEditor(event.GetId()); }, 6045, 6046);
+    Bind(wxEVT_MENU, [this](wxCommandEvent& event) { stepEditor(event.GetId()); }, 6053, 6054);
+    Bind(wxEVT_MENU, [this](wxCommandEvent& event) { stepEditor(event.GetId()); }, 6065);
+    Bind(wxEVT_MENU, [this](wxCommandEvent& event) { stepEditor(event.GetId()); }, 6047);
+    Bind(wxEVT_MENU, [this](wxCommandEvent& event) { stepEditor(event.GetId()); }, 6086);
+    Bind(wxEVT_MENU, [this](wxCommandEvent& event) { stepEditor(event.GetId()); }, 6011);
+    Bind(wxEVT_MENU, [this](wxCommandEvent& event) { changeGizmoMode(event.GetId()); }, 6050, 6052);
+    Bind(wxEVT_MENU, [this](wxCommandEvent& event) { changeGizmoMode(event.GetId()); }, 6095, 6097);
+
     // The Scripts menu's closing commands.
     Bind(wxEVT_MENU, [this](wxCommandEvent&) { openScriptsInStudio(); }, 6262);
     Bind(wxEVT_MENU, [](wxCommandEvent&) { DebuggerManager::getInstance().start(true, 0); }, 6263);
@@ -422,4 +434,88 @@ void EditorFrame::onToggleToolbar(wxCommandEvent& event)
     if (pane.IsOk())
         pane.Show();
     auiManager.Update();
+}
+
+void EditorFrame::stepEditor(int32_t id)
+{
+    QsEditor* core = getEditor();
+    if (core == nullptr)
+        return;
+    EditorSettings& settings = core->getEditorSettings();
+    switch (id)
+    {
+    case 6029:
+    case 6030:
+        core->changeBrushRadius(id == 6029 ? settings.brushStepSize : -settings.brushStepSize);
+        break;
+    case 6031:
+    case 6032:
+        core->changeBrushOpacity(id == 6031 ? 0.075f : -0.075f);
+        break;
+    // The camera speed moves in steps of its smallest value.
+    case 6045:
+        core->setNavigationSpeed(core->getNavigationSpeed() + settings.minNavigationSpeed);
+        break;
+    case 6046:
+        core->setNavigationSpeed(core->getNavigationSpeed() - settings.minNavigationSpeed);
+        break;
+    case 6047:
+    case 6086:
+        core->toggleWorldSpace();
+        break;
+    // No limit and no repaint: the next frame draws the gizmo at its new size.
+    case 6053:
+        settings.gizmoSize += 0.5f;
+        break;
+    case 6054:
+        settings.gizmoSize -= 0.5f;
+        break;
+    case 6065:
+        core->cycleViewportBackgroundColor();
+        break;
+    case 6011:
+        if (EditorToolController* tools = core->getToolController();
+            tools != nullptr && tools->getToolMode() != EditorToolController::MODE_INTERACTIVE_PLACEMENT)
+        {
+            tools->finishInteraction();
+            tools->setToolMode(EditorToolController::MODE_INTERACTIVE_PLACEMENT);
+            core->onToolModeChanged();
+        }
+        break;
+    default:
+        break;
+    }
+}
+
+void EditorFrame::changeGizmoMode(int32_t id)
+{
+    QsEditor* core = getEditor();
+    EditorToolController* tools = core != nullptr ? core->getToolController() : nullptr;
+    if (tools == nullptr)
+        return;
+    const int32_t wanted = (id == 6050 || id == 6095)   ? EditorToolController::GIZMO_TRANSLATE
+                           : (id == 6051 || id == 6096) ? EditorToolController::GIZMO_ROTATE
+                                                        : EditorToolController::GIZMO_SCALE;
+    // Not while placing or painting, nor in the middle of a drag of the gizmo.
+    constexpr int32_t GIZMO_DRAG_INTERACTION = 4;
+    if (tools->getToolMode() == EditorToolController::MODE_SELECTION &&
+        tools->interactionState != GIZMO_DRAG_INTERACTION)
+        tools->setGizmoMode(tools->getGizmoMode() == wanted ? EditorToolController::GIZMO_NONE : wanted);
+    const char* hint = "Set snapping for all modes";
+    switch (tools->getGizmoMode())
+    {
+    case EditorToolController::GIZMO_TRANSLATE:
+        hint = "Set snapping for translation";
+        break;
+    case EditorToolController::GIZMO_SCALE:
+        hint = "Set snapping for scale";
+        break;
+    case EditorToolController::GIZMO_ROTATE:
+        hint = "Set snapping for rotation";
+        break;
+    default:
+        break;
+    }
+    core->setGridSnappingToolTip(editor_frame_commands_detail::tr(hint));
+    core->syncGizmoModeTools();
 }

@@ -19,6 +19,7 @@
 #include "app/editor/EditorFrame.h"
 #include "app/editor/core/IEditorCommand.h"
 #include "app/editor/core/QsEditor.h"
+#include "app/editor/viewport/EditorToolController.h"
 #include "base/3d/i3d/I3DSave.h"
 #include "base/3d/scene/AudioSource.h"
 #include "base/3d/scene/TransformGroup.h"
@@ -444,3 +445,69 @@ TEST_F(EditorFrameCommands, ClosingWithUnsavedChangesCanBeCancelled)
     EXPECT_FALSE(frame->IsBeingDeleted());
 }
 } // namespace editor_frame_commands_test
+
+namespace editor_frame_commands_test
+{
+TEST_F(EditorFrameCommands, GizmoShortcutsToggleTheModeOnlyWhileSelecting)
+{
+    EditorToolController* tools = editor->getToolController();
+    ASSERT_NE(tools, nullptr);
+    tools->setGizmoMode(EditorToolController::GIZMO_TRANSLATE);
+    const struct
+    {
+        int32_t id;
+        int32_t mode;
+    } presses[] = {
+        {6050, EditorToolController::GIZMO_NONE},  {6095, EditorToolController::GIZMO_TRANSLATE},
+        {6051, EditorToolController::GIZMO_ROTATE}, {6096, EditorToolController::GIZMO_NONE},
+        {6052, EditorToolController::GIZMO_SCALE},  {6097, EditorToolController::GIZMO_NONE},
+    };
+    for (const auto& press : presses)
+    {
+        send(press.id);
+        EXPECT_EQ(tools->getGizmoMode(), press.mode) << press.id;
+    }
+    // In interactive placement the keys leave the gizmo alone.
+    send(6011);
+    EXPECT_EQ(tools->getToolMode(), EditorToolController::MODE_INTERACTIVE_PLACEMENT);
+    send(6052);
+    EXPECT_EQ(tools->getGizmoMode(), EditorToolController::GIZMO_NONE);
+}
+
+TEST_F(EditorFrameCommands, StepShortcutsChangeSpeedGizmoSizeColoursAndBrush)
+{
+    EditorSettings& settings = editor->getEditorSettings();
+    editor->setNavigationSpeed(1.0f);
+    send(6045);
+    EXPECT_FLOAT_EQ(editor->getNavigationSpeed(), 1.0f + settings.minNavigationSpeed);
+    send(6046);
+    send(6046);
+    EXPECT_FLOAT_EQ(editor->getNavigationSpeed(), 1.0f - settings.minNavigationSpeed);
+
+    const float gizmo = settings.gizmoSize;
+    send(6053);
+    send(6053);
+    send(6054);
+    EXPECT_FLOAT_EQ(settings.gizmoSize, gizmo + 0.5f);
+
+    // Seven presses from preset 1 come back to preset 1.
+    editor->setBackgroundColorIndex(1);
+    for (int i = 0; i < 6; ++i)
+        send(6065);
+    EXPECT_EQ(editor->getBackgroundColorIndex(), 1u);
+    send(6065);
+    EXPECT_EQ(editor->getBackgroundColorIndex(), 2u);
+
+    EditorToolController* tools = editor->getToolController();
+    const float radius = tools->getBrushFloatValue(EditorToolController::CHANNEL_TEXTURE_RADIUS);
+    send(6029);
+    EXPECT_FLOAT_EQ(tools->getBrushFloatValue(EditorToolController::CHANNEL_TEXTURE_RADIUS),
+                    radius + settings.brushStepSize);
+
+    const bool world = editor->isWorldSpace();
+    send(6047);
+    EXPECT_NE(editor->isWorldSpace(), world);
+    send(6086);
+    EXPECT_EQ(editor->isWorldSpace(), world);
+}
+}
