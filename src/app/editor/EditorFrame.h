@@ -208,6 +208,10 @@ public:
     // Create > Primitives: the built-in shapes whose show flags are set, then the i3d files of the
     // custom-primitives folder.
     void rebuildPrimitivesMenu();
+    // Window > Reset Window Layout: the layout the frame built in code, at this window's scale.
+    void resetWindowLayout();
+    // Window > Viewport: floats the docked viewport at 400 x 400 or docks it back in the centre.
+    void toggleViewportFloating();
     // Create > Primitives' custom entries: command id -> the primitive's i3d file.
     const std::map<int32_t, std::string>& getCustomPrimitives() const { return customPrimitives; }
     // --- Script toolbars and script commands (EditorFrameScripts.cpp) ---

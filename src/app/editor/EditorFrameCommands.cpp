@@ -247,6 +247,8 @@ void EditorFrame::bindFileCommands()
             entry->id);
     }
     Bind(wxEVT_MENU, &EditorFrame::onToggleToolbar, this, 6225, 6230);
+    Bind(wxEVT_MENU, [this](wxCommandEvent&) { resetWindowLayout(); }, 6232);
+    Bind(wxEVT_MENU, [this](wxCommandEvent&) { toggleViewportFloating(); }, 6238);
 
     // Commands only a shortcut reaches: brush steps, camera speed, gizmo, colours.
     Bind(wxEVT_MENU, [this](wxCommandEvent& event) { stepEditor(event.GetId()); }, 6029, 6032);
@@ -518,4 +520,25 @@ void EditorFrame::changeGizmoMode(int32_t id)
     }
     core->setGridSnappingToolTip(editor_frame_commands_detail::tr(hint));
     core->syncGizmoModeTools();
+}
+
+void EditorFrame::resetWindowLayout()
+{
+    auiManager.LoadPerspective(
+        wxString::FromUTF8(PaneLayoutUtil::write(defaultPaneLayout, getLayoutScale(), false).c_str()), true);
+    updateScriptToolbarPanes();
+}
+
+void EditorFrame::toggleViewportFloating()
+{
+    wxAuiPaneInfo& pane = auiManager.GetPane("Viewport");
+    if (!pane.IsOk())
+        return;
+    viewportDocked = !viewportDocked;
+    if (!viewportDocked)
+        pane.FloatingSize(FromDIP(wxSize(400, 400))).Float();
+    else
+        pane.Direction(wxAUI_DOCK_CENTER).Dock();
+    pane.Show();
+    auiManager.Update();
 }

@@ -511,3 +511,28 @@ TEST_F(EditorFrameCommands, StepShortcutsChangeSpeedGizmoSizeColoursAndBrush)
     EXPECT_EQ(editor->isWorldSpace(), world);
 }
 }
+
+namespace editor_frame_commands_test
+{
+TEST_F(EditorFrameCommands, TheViewportFloatsAndDocksAgainAndResetBringsTheBuiltLayoutBack)
+{
+    wxAuiManager& panes = frame->getAuiManager();
+    ASSERT_TRUE(frame->isViewportDocked());
+    send(6238);
+    EXPECT_FALSE(frame->isViewportDocked());
+    EXPECT_TRUE(panes.GetPane("Viewport").IsFloating());
+    EXPECT_EQ(panes.GetPane("Viewport").floating_size, frame->FromDIP(wxSize(400, 400)));
+    send(6238);
+    EXPECT_TRUE(frame->isViewportDocked());
+    EXPECT_TRUE(panes.GetPane("Viewport").IsDocked());
+    EXPECT_EQ(panes.GetPane("Viewport").dock_direction, wxAUI_DOCK_CENTER);
+
+    const bool consoleShown = panes.GetPane("Console").IsShown();
+    panes.GetPane("Console").Show(!consoleShown);
+    panes.GetPane("Scenegraph").Float();
+    panes.Update();
+    send(6232);
+    EXPECT_EQ(panes.GetPane("Console").IsShown(), consoleShown);
+    EXPECT_TRUE(panes.GetPane("Scenegraph").IsDocked());
+}
+}
