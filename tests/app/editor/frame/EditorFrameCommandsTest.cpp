@@ -9,6 +9,7 @@
 
 #include <wx/aui/framemanager.h>
 #include <wx/dialog.h>
+#include <wx/dnd.h>
 #include <wx/filehistory.h>
 #include <wx/menu.h>
 #include <wx/modalhook.h>
@@ -263,10 +264,18 @@ TEST_F(EditorFrameCommands, DroppedFilesMergeScenesMakeOneAudioStepAndRefuseTheR
     send(6004);
     EXPECT_EQ(sceneChildren(), before + 1);
 
-    // As references, dropped i3d files come in as one reference node each; an fbx would still merge.
+    // As references, dropped i3d files come in as one reference node each; an fbx is still merged
+    // through the FBX import.
+    const std::string fbx = built.profileFolder() + "silo.FBX";
+    ASSERT_TRUE(testutil::writeFileBytes(
+        fbx, "; FBX 7.4.0 project file\nFBXHeaderExtension:  {\n\tFBXHeaderVersion: 1003\n\tFBXVersion: 7400\n}\n"
+             "Objects:  {\n\tModel: 1000, \"Model::Silo\", \"Null\" {\n\t\tVersion: 232\n\t\tProperties70:  {\n"
+             "\t\t\tP: \"Lcl Translation\", \"Lcl Translation\", \"\", \"A\",0,0,0\n\t\t}\n\t}\n}\n"
+             "Connections:  {\n\tC: \"OO\",1000,0\n}\n"));
     editor->getEditorSettings().dragAndDropAsReference = true;
-    frame->importFiles({scene});
-    EXPECT_EQ(sceneChildren(), before + 2);
+    frame->importFiles({scene, fbx});
+    EXPECT_EQ(sceneChildren(), before + 3);
+    EXPECT_TRUE(hasChildNamed("Silo"));
 }
 
 TEST_F(EditorFrameCommands, ThePrimitivesSubmenuListsTheShownShapesAndTheUsersOwnFiles)
@@ -534,5 +543,28 @@ TEST_F(EditorFrameCommands, TheViewportFloatsAndDocksAgainAndResetBringsTheBuilt
     send(6232);
     EXPECT_EQ(panes.GetPane("Console").IsShown(), consoleShown);
     EXPECT_TRUE(panes.GetPane("Scenegraph").IsDocked());
+}
+}
+
+namespace editor_frame_commands_test
+{
+TEST_F(EditorFrameCommands, TheFrameTakesEveryDropEvenWhenItRefusesAllFiles)
+{
+    auto* target = dynamic_cast<wxFileDropTarget*>(frame->GetDropTarget());
+    ASSERT_NE(target, nullptr);
+    DialogAnswers dialogs;
+    dialogs.answers = {wxID_OK, wxID_OK, wxID_OK};
+    wxArrayString names;
+    names.Add("/x/a.txt");
+    names.Add("abc");
+    EXPECT_TRUE(target->OnDropFiles(0, 0, names));
+    ASSERT_EQ(dialogs.asked.size(), 2u);
+    EXPECT_EQ(dialogs.asked[1].rfind("Error: abc has an unsupported file format", 0), 0u);
+
+    const std::string scene = writeScene("dropped.i3d", {"fromTheDesktop"});
+    names.Clear();
+    names.Add(wxString::FromUTF8(scene.c_str()));
+    EXPECT_TRUE(target->OnDropFiles(10, 10, names));
+    EXPECT_TRUE(hasChildNamed("fromTheDesktop"));
 }
 }
