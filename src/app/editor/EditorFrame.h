@@ -208,6 +208,10 @@ public:
     // Create > Primitives: the built-in shapes whose show flags are set, then the i3d files of the
     // custom-primitives folder.
     void rebuildPrimitivesMenu();
+    // The documentation site's base address; the Help menu's pages are opened below it.
+    static constexpr const char* KEY_DOCUMENTATION_URL = "editor.webservices#documentation_url";
+    // Opens the page of the documentation site in the desktop's browser; nothing without a site.
+    void openDocumentationPage(const char* page);
     // Window > Reset Window Layout: the layout the frame built in code, at this window's scale.
     void resetWindowLayout();
     // Window > Viewport: floats the docked viewport at 400 x 400 or docks it back in the centre.

@@ -22,7 +22,10 @@
 #include "app/editor/core/QsEditor.h"
 #include "app/editor/util/DroppedFileRules.h"
 #include "app/editor/viewport/EditorToolController.h"
+#include "base/3d/shader/ShaderArchive.h"
+#include "base/3d/shader/ShaderManager.h"
 #include "base/io/DomXMLFile.h"
+#include "base/io/ExternalProcess.h"
 #include "base/io/FileEntry.h"
 #include "base/io/FileManager.h"
 #include "base/io/FileSystemUtil.h"
@@ -249,6 +252,33 @@ void EditorFrame::bindFileCommands()
     Bind(wxEVT_MENU, &EditorFrame::onToggleToolbar, this, 6225, 6230);
     Bind(wxEVT_MENU, [this](wxCommandEvent&) { resetWindowLayout(); }, 6232);
     Bind(wxEVT_MENU, [this](wxCommandEvent&) { toggleViewportFloating(); }, 6238);
+
+    // Help menu: the documentation site's pages, and the version.
+    static const std::pair<int32_t, const char*> HELP_PAGES[] = {{6255, "editor.php?editor=onlineHelp"},
+                                                                 {6258, "editor.php#shortcuts"},
+                                                                 {6259, "videoTutorials.php?editor=onlineHelp"},
+                                                                 {6260, "forum.php?editor=onlineHelp"}};
+    for (const auto& [id, page] : HELP_PAGES)
+    {
+        const char* path = page;
+        Bind(wxEVT_MENU, [this, path](wxCommandEvent&) { openDocumentationPage(path); }, id);
+    }
+    Bind(
+        wxEVT_MENU,
+        [this](wxCommandEvent&) {
+            const std::string text = std::string(QsEditor::EXPORTER_NAME) + " " + QsEditor::getVersionString();
+            showMessageDialog(this, detail::tr("About Vantor Editor"), text.c_str(), wxOK | wxICON_INFORMATION);
+        },
+        EditorCommandId::ABOUT);
+    // Writes the shader archive now rather than at the end of the session.
+    Bind(
+        wxEVT_MENU,
+        [](wxCommandEvent&) {
+            ShaderManager& shaders = ShaderManager::getInstance();
+            if (shaders.getArchive() != nullptr && !shaders.getArchivePath().empty())
+                shaders.getArchive()->write(shaders.getArchivePath().c_str(), shaders.getPreamble().c_str(), false);
+        },
+        6077);
 
     // Commands only a shortcut reaches: brush steps, camera speed, gizmo, colours.
     Bind(wxEVT_MENU, [this](wxCommandEvent& event) { stepEditor(event.GetId()); }, 6029, 6032);
@@ -541,4 +571,18 @@ void EditorFrame::toggleViewportFloating()
         pane.Direction(wxAUI_DOCK_CENTER).Dock();
     pane.Show();
     auiManager.Update();
+}
+
+void EditorFrame::openDocumentationPage(const char* page)
+{
+    DomXMLFile* settings = editor ? editor->getSettings() : nullptr;
+    const char* base = settings != nullptr ? settings->getValue(KEY_DOCUMENTATION_URL, false) : nullptr;
+    // Without a configured site there is nowhere to go; a failed start is not reported either.
+    if (base == nullptr || base[0] == '\0')
+        return;
+    std::string address = base;
+    if (address.back() != '/')
+        address += '/';
+    address += page;
+    shellExecute(address.c_str(), nullptr, nullptr, false);
 }

@@ -24,6 +24,8 @@
 #include "base/3d/i3d/I3DSave.h"
 #include "base/3d/scene/AudioSource.h"
 #include "base/3d/scene/TransformGroup.h"
+#include "base/io/DomXMLFile.h"
+#include "base/io/ExternalProcess.h"
 #include "support/EditorHarness.h"
 
 namespace editor_frame_commands_test
@@ -566,5 +568,43 @@ TEST_F(EditorFrameCommands, TheFrameTakesEveryDropEvenWhenItRefusesAllFiles)
     names.Add(wxString::FromUTF8(scene.c_str()));
     EXPECT_TRUE(target->OnDropFiles(10, 10, names));
     EXPECT_TRUE(hasChildNamed("fromTheDesktop"));
+}
+}
+
+namespace editor_frame_commands_test
+{
+std::vector<std::string> gOpened;
+bool recordOpen(const char* program, const std::vector<std::string>& arguments)
+{
+    std::string line = program != nullptr ? program : "";
+    for (const std::string& argument : arguments)
+        line += " " + argument;
+    gOpened.push_back(line);
+    return true;
+}
+
+TEST_F(EditorFrameCommands, HelpPagesOpenBelowTheConfiguredSiteAndNothingWithoutOne)
+{
+    gOpened.clear();
+    setShellOpenHook(recordOpen);
+    send(6255);
+    EXPECT_TRUE(gOpened.empty());
+    editor->getSettings()->setValue(EditorFrame::KEY_DOCUMENTATION_URL, "https://docs.example.org");
+    send(6255);
+    send(6258);
+    send(6259);
+    send(6260);
+    setShellOpenHook(nullptr);
+    ASSERT_EQ(gOpened.size(), 4u);
+    EXPECT_NE(gOpened[0].find("https://docs.example.org/editor.php?editor=onlineHelp"), std::string::npos) << gOpened[0];
+    EXPECT_NE(gOpened[1].find("https://docs.example.org/editor.php#shortcuts"), std::string::npos);
+    EXPECT_NE(gOpened[2].find("https://docs.example.org/videoTutorials.php?editor=onlineHelp"), std::string::npos);
+    EXPECT_NE(gOpened[3].find("https://docs.example.org/forum.php?editor=onlineHelp"), std::string::npos);
+
+    DialogAnswers dialogs;
+    dialogs.answers = {wxID_OK};
+    send(5014);
+    ASSERT_EQ(dialogs.asked.size(), 1u);
+    EXPECT_EQ(dialogs.asked[0], "About Vantor Editor: Vantor Editor 64bit " + QsEditor::getVersionString());
 }
 }
