@@ -324,6 +324,8 @@ void EditorFrame::rebuildScriptToolbars()
             continue;
         const int32_t id = EditorCommandId::SCRIPT_TOOLBAR_FIRST + static_cast<int32_t>(i);
         toolbarsMenu->Insert(insertAt++, id, wxString::Format("Scripts %u", static_cast<unsigned>(i + 1)));
+        // Bound once however often the toolbars are rebuilt.
+        toolbarsMenu->Unbind(wxEVT_MENU, &EditorFrame::onToggleToolbar, this, id);
         toolbarsMenu->Bind(wxEVT_MENU, &EditorFrame::onToggleToolbar, this, id);
     }
     refreshFloatingMenu(toolbarsMenu);
