@@ -75,4 +75,35 @@ TEST_F(EditorFrameCommandsProgram, ARecentSceneIsEditedSavedUndoneAndClosedWitho
     EXPECT_EQ(waitForExit(run), 0) << output(run.err);
     EXPECT_EQ(output(scene), saved);
 }
+
+TEST_F(EditorFrameCommandsProgram, CreateNewScriptAsksForANameAndListsTheNewScript)
+{
+    writeProfile(settingsText());
+    ProgramRun& run = start(editor_harness::quietStart());
+    const std::string id = waitForWindow(run, editor_harness::FRAME_TITLE);
+    ASSERT_FALSE(id.empty()) << output(run.err);
+    ASSERT_TRUE(click(id, logPoint().x, logPoint().y));
+
+    // Scripts is four menus to the right of File; from its end, "Create New Script..." comes before
+    // "Detach Menu".
+    ASSERT_TRUE(pressKeys(id, "F10"));
+    ASSERT_TRUE(pressKeys("Right Right Right Right Up Up Return"));
+    const std::string dialog = waitForWindow(run, "^Create Script$", 30);
+    ASSERT_FALSE(dialog.empty()) << output(run.err);
+    ASSERT_TRUE(typeText(dialog, "barnTool"));
+    ASSERT_TRUE(pressKeys(dialog, "Return"));
+    const std::filesystem::path script = profileFolder() / "scripts" / "barnTool.lua";
+    EXPECT_TRUE(editor_harness::waitUntil([&] { return std::filesystem::exists(script); }, 30));
+    EXPECT_NE(output(script).find("-- Name: barnTool\n"), std::string::npos) << output(script);
+
+    // The new script is listed at once: Scripts > User Scripts > Barn Tool runs it.
+    ASSERT_TRUE(testutil::writeFileBytes(script, output(script) + "print('the barn tool ran')\n"));
+    ASSERT_TRUE(click(id, logPoint().x, logPoint().y));
+    ASSERT_TRUE(pressKeys(id, "F10"));
+    ASSERT_TRUE(pressKeys("Right Right Right Right Down Right Down Return"));
+    EXPECT_TRUE(editor_harness::waitUntil(
+        [this] { return output(logFile()).find("the barn tool ran") != std::string::npos; }, 30))
+        << output(logFile());
+    EXPECT_EQ(closeWindow(run, id), 0) << output(run.err);
+}
 }
