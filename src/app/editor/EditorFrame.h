@@ -227,6 +227,9 @@ public:
     void updateScriptToolbarPanes();
     const std::map<int32_t, ScriptMenuEntry>& getScriptToolEntries() const { return scriptToolEntries; }
     const std::vector<wxToolBar*>& getScriptToolbars() const { return scriptToolbars; }
+    // A choice of a script tool's popup menu: "Remove item" (6264) takes the script off its toolbar
+    // once the current event is handled.
+    void onScriptToolbarPopupItem(int32_t command, int32_t toolId);
     // The studio's project file in the profile, created or completed, and the studio started on it.
     void openScriptsInStudio();
     // A new script in the user's scripts folder, then the Scripts menu rebuilt; false when the
@@ -253,6 +256,7 @@ private:
     void bindFileCommands();
     void onClose(wxCloseEvent& event);
     void onScriptToolbarTool(wxCommandEvent& event);
+    void onScriptToolbarToolMenu(wxCommandEvent& event);
     void onToggleToolbar(wxCommandEvent& event);
     void onCreateCustomPrimitive(wxCommandEvent& event);
     void onCreateNewScript(wxCommandEvent& event);

@@ -258,6 +258,7 @@ void EditorFrame::rebuildScriptToolbars()
             toolbar = new wxToolBar(this, EditorCommandId::SCRIPT_TOOLBAR_FIRST + static_cast<int32_t>(i),
                                     wxDefaultPosition, wxDefaultSize, wxTB_FLAT | wxTB_NODIVIDER, "toolbar");
             toolbar->Bind(wxEVT_TOOL, &EditorFrame::onScriptToolbarTool, this);
+            toolbar->Bind(wxEVT_TOOL_RCLICKED, &EditorFrame::onScriptToolbarToolMenu, this);
             auiManager.AddPane(toolbar, wxAuiPaneInfo()
                                             .Name(wxString::Format("dyntb%u", static_cast<unsigned>(i + 5)))
                                             .Caption(wxString::FromUTF8(definition.name.c_str()))
@@ -359,6 +360,35 @@ void EditorFrame::onScriptToolbarTool(wxCommandEvent& event)
     }
     const ScriptMenuEntry entry = found->second;
     runScript(entry.name, entry.path);
+}
+
+void EditorFrame::onScriptToolbarToolMenu(wxCommandEvent& event)
+{
+    namespace detail = editor_frame_scripts_detail;
+    const int32_t toolId = event.GetId();
+    if (scriptToolEntries.find(toolId) == scriptToolEntries.end())
+    {
+        event.Skip();
+        return;
+    }
+    wxMenu popup;
+    popup.Append(EditorCommandId::SCRIPT_TOOL_REMOVE_ITEM, detail::translated("Remove item"));
+    popup.Bind(wxEVT_MENU, [this, toolId](wxCommandEvent& choice) { onScriptToolbarPopupItem(choice.GetId(), toolId); });
+    PopupMenu(&popup);
+}
+
+void EditorFrame::onScriptToolbarPopupItem(int32_t command, int32_t toolId)
+{
+    const auto found = scriptToolEntries.find(toolId);
+    if (found == scriptToolEntries.end() || !editor || command != EditorCommandId::SCRIPT_TOOL_REMOVE_ITEM)
+        return;
+    // The toolbars are rebuilt by the removal; not while the clicked toolbar is still handling the
+    // click that opened the popup.
+    const std::string path = found->second.path;
+    CallAfter([this, path] {
+        if (editor)
+            editor->moveScriptToToolbar(path, -1);
+    });
 }
 
 void EditorFrame::openScriptsInStudio()

@@ -362,6 +362,13 @@ TEST_F(EditorFrameCommands, ScriptToolbarsAreBuiltFromTheDefinitionsAndTheirTool
     toolbar->ProcessWindowEvent(click);
     EXPECT_NE(testutil::readFileBytes(built.logFile()).find("stamped by the toolbar"), std::string::npos);
 
+    // "Remove item" of the tool's popup menu takes the script off its toolbar.
+    frame->onScriptToolbarPopupItem(6264, toolId);
+    wx_test::processEvents();
+    EXPECT_TRUE(frame->getScriptToolEntries().empty());
+    EXPECT_EQ(editor->findScriptToolbar(scripts + "stamp.lua"), -1);
+    EXPECT_FALSE(frame->getAuiManager().GetPane("dyntb5").IsShown());
+
     // Fifty-two definitions make fifty-one toolbars; fewer again take the extra panes away.
     definitions.assign(52, ScriptToolbar{"Many", {{scripts + "stamp.lua", 1}}});
     editor->rebuildScriptToolbars();
