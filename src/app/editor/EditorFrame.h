@@ -218,6 +218,7 @@ public:
     void toggleViewportFloating();
     // Create > Primitives' custom entries: command id -> the primitive's i3d file.
     const std::map<int32_t, std::string>& getCustomPrimitives() const { return customPrimitives; }
+
     // --- Script toolbars and script commands (EditorFrameScripts.cpp) ---
     static constexpr uint32_t MAX_SCRIPT_TOOLBARS = 51;
     static constexpr const char* STUDIO_PROJECT_FILE = "EditorScripts.qsp";
@@ -235,7 +236,8 @@ public:
     // A new script in the user's scripts folder, then the Scripts menu rebuilt; false when the
     // file could not be made.
     bool createNewScript(const std::string& name);
-    // Recreates the script system with the editor's functions and runs the always-loaded scripts.
+    // Recreates the script system with the engine's functions and runs the always-loaded scripts;
+    // false (and no script system) when it cannot be created.
     bool reinitScriptEnvironment();
 
     QsEditor* getEditor() const { return editor.get(); }

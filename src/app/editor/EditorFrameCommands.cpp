@@ -1,6 +1,6 @@
-// The main frame's command handlers of the File, Edit, Create and Window menus, and the files
-// dropped onto the frame. The handlers only choose what to do; the editor core does the work and
-// reports its own failures.
+// The main frame's command handlers of the File, Edit, Create, Window and Help menus, the commands
+// only a keyboard shortcut reaches, and the files dropped onto the frame. The handlers only choose
+// what to do; the editor core does the work and reports its own failures.
 #include <cstdio>
 #include <cstring>
 #include <strings.h>
