@@ -264,8 +264,10 @@ void buildScriptDirectoryList(const char* includeDirectories, const std::string&
 
 std::string EditorUtil::getGameInstallationPath(const char* configured)
 {
-    if (configured != nullptr && configured[0] != '\0')
-        return editor_settings_detail::asFolder(configured);
+    // A value of blanks only counts as none, so the installed game is still found.
+    const std::string trimmed = configured != nullptr ? trimString(configured) : std::string();
+    if (!trimmed.empty())
+        return editor_settings_detail::asFolder(trimmed);
     std::string folder;
     if (!getGameInstallDirectory(folder))
         return std::string();

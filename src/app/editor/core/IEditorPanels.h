@@ -104,6 +104,12 @@ class ISelectionPanel
 public:
     virtual ~ISelectionPanel() = default;
     virtual void updateSelection(const std::vector<ScenegraphNode*>& selection) = 0;
+    // The mesh viewer's selected vertices of the first selected node; false when it has none.
+    virtual bool getSelectedVertexIndices(std::vector<uint32_t>& indices) const
+    {
+        (void)indices;
+        return false;
+    }
 };
 
 // The dock manager of the six terrain tool panels (AuiEditorManager).

@@ -18,6 +18,7 @@
 #include "app/editor/core/IEditorFrame.h"
 #include "app/editor/core/IEditorPanels.h"
 #include "app/editor/scripting/EditorScriptLibrary.h"
+#include "app/editor/util/FirstPersonNavigator.h"
 #include "base/misc/Vector3.h"
 
 class ArchiveFileLoader;
@@ -28,6 +29,10 @@ class IEditorCommand;
 class Camera;
 class ScenegraphNode;
 class TransformGroup;
+namespace I3DSave
+{
+struct FileEntry;
+}
 
 class QsEditor
 {
@@ -364,6 +369,29 @@ public:
     void panCamera(float dx, float dy);
     void moveCameraForward(float distance);
     const Vector3& getOrbitPivot() const { return orbitPivot; }
+    // Moves the active camera back along its own z axis until the selection (its bounding sphere,
+    // or the selected spline points) fills the view; aims the orbit pivot at it.
+    void frameSelection();
+    // Looks at the first selected node from one of six sides: VIEW_FROM_TOP to VIEW_FROM_BACK.
+    static constexpr int32_t VIEW_FROM_TOP = 0;
+    static constexpr int32_t VIEW_FROM_BOTTOM = 1;
+    static constexpr int32_t VIEW_FROM_LEFT = 2;
+    static constexpr int32_t VIEW_FROM_RIGHT = 3;
+    static constexpr int32_t VIEW_FROM_FRONT = 4;
+    static constexpr int32_t VIEW_FROM_BACK = 5;
+    void viewSelectionFrom(int32_t direction);
+    FirstPersonNavigator& getFirstPerson() { return firstPerson; }
+    // The attributes show the active camera's new place when it is the first selected node.
+    void refreshAttributesForActiveCamera();
+    // Status field 1: the interactive placement options, or nothing when show is false.
+    void showInteractivePlacementStatus(bool show, bool alignToNormal, bool randomScale, bool selfAvoidance,
+                                        bool terrainHeight, bool splineSnapping);
+    // Refreshes of the viewport canvas are held back while set.
+    void setViewportRefreshSuppressed(bool value) { viewportRefreshSuppressed = value; }
+    // The start-up work of the first rendered frame: the scene named on the command line opens once
+    // the frame rendered, and the "-runScriptCode" code runs once it was presented; each only once.
+    void openStartupScene();
+    void runStartupScriptCode();
     // Runs script text; values it returns go to every log sink. The history is emptied afterwards.
     void runScriptCode(const char* code, const char* chunkName, const char* environment);
 
@@ -374,6 +402,15 @@ private:
     void fireEditorEvent(const char* name);
     void updateEnvironmentLit();
     void findSceneTerrain();
+    // The "with Files" part of a save: every file the written scene names is copied next to the
+    // target and the names in the target (and in copied custom shaders) are rewritten.
+    void copySceneFiles(const std::vector<I3DSave::FileEntry>& files, const std::string& target,
+                        bool keepParentStructure, bool keepGameRelativePaths);
+    // The bounding sphere a framing looks at for node.
+    void computeFramingSphere(ScenegraphNode* node, Vector3& centre, float& radius) const;
+    void refreshViewportCanvas();
+    // The version-control thread learns the state of the path ("" for no file).
+    void requestVersionControlStatus(const std::string& path);
     // After the engine start: the scene physics context steps inline and draws its bodies, and the
     // physics log keeps its warnings for scene loading.
     void setUpPhysics();
@@ -436,6 +473,8 @@ private:
     int32_t firstTerrainId = -1;
     int32_t lastSaveFilterIndex = 0;
     Vector3 orbitPivot;
+    FirstPersonNavigator firstPerson;
+    bool viewportRefreshSuppressed = false;
     bool modified = false;
     bool environmentLit = false;
     float backgroundColors[BACKGROUND_COLOR_COUNT][3] = {

@@ -9,16 +9,30 @@
 
 #include "app/editor/core/EditorUpdateFlags.h"
 #include "app/editor/core/QsEditor.h"
+#include "app/editor/util/EditorFileUtil.h"
+#include "app/editor/util/SvnThread.h"
+#include "base/3d/foliage/placement/ProceduralPlacementManager.h"
+#include "base/3d/geometry/MeshSplitManager.h"
 #include "base/3d/i3d/FbxImport.h"
 #include "base/3d/i3d/I3DLoad.h"
 #include "base/3d/i3d/I3DSave.h"
 #include "base/3d/i3d/ObjExport.h"
+#include "base/3d/physics/PhysicsSettings.h"
+#include "base/3d/scene/AudioSource.h"
 #include "base/3d/scene/Camera.h"
 #include "base/3d/scene/LightSource.h"
+#include "base/3d/scene/NoteNode.h"
+#include "base/3d/scene/QsShape.h"
+#include "base/3d/scene/SplineGeometry.h"
 #include "base/3d/scene/TransformGroup.h"
+#include "base/io/FileSystemUtil.h"
+#include "base/misc/BoundingSphere.h"
 #include "base/misc/EngineServices.h"
 #include "base/misc/EntityManager.h"
+#include "base/misc/IndexedTriangleSet.h"
 #include "base/misc/Log.h"
+#include "base/misc/PathUtil.h"
+#include "base/misc/Spline.h"
 #include "base/misc/TextTranslator.h"
 #include "base/scripting/lua/LuauScriptSystem.h"
 #include "base/scripting/lua/MethodInvocation.h"
@@ -67,6 +81,32 @@ bool subtreeHasTerrain(Node* node)
     ScenegraphNode::collectNodesOfType(node, EntityType::TerrainTransformGroup, terrains);
     return !terrains.empty();
 }
+
+// The physics layer's warnings reach the log while a scene file loads, and only then.
+class PhysicsWarningScope
+{
+public:
+    PhysicsWarningScope()
+    {
+        uint32_t* mask = PhysicsSettings::getInstance().logMask;
+        if (mask != nullptr)
+        {
+            previous = *mask;
+            *mask |= 1u << PhysicsSettings::LOG_WARNING;
+        }
+    }
+    ~PhysicsWarningScope()
+    {
+        uint32_t* mask = PhysicsSettings::getInstance().logMask;
+        if (mask != nullptr)
+            *mask = (*mask & ~(1u << PhysicsSettings::LOG_WARNING)) | (previous & (1u << PhysicsSettings::LOG_WARNING));
+    }
+    PhysicsWarningScope(const PhysicsWarningScope&) = delete;
+    PhysicsWarningScope& operator=(const PhysicsWarningScope&) = delete;
+
+private:
+    uint32_t previous = 0;
+};
 } // namespace qs_editor_scene_detail
 
 using namespace qs_editor_scene_detail;
@@ -177,6 +217,9 @@ void QsEditor::newScene(bool withCamera)
     updateTerrainToolsState(nullptr);
     if (sceneRenderer != nullptr)
         sceneRenderer->setActiveCamera(sceneRenderer->getDefaultCamera());
+    // Placement rules and masks and the cut-away trees belong to the scene that goes.
+    ProceduralPlacementManager::getInstance().clear();
+    MeshSplitManager::getInstance().clear();
     loadIds[0] = ++gLoadIdCounter;
     loadIds[1] = -1;
     editorCamera = nullptr;
@@ -197,6 +240,32 @@ void QsEditor::newScene(bool withCamera)
     modified = false;
     environmentLit = false;
     applyViewportBackgroundColor();
+    requestVersionControlStatus(std::string());
+}
+
+void QsEditor::requestVersionControlStatus(const std::string& path)
+{
+    SvnThread& svn = SvnThread::getInstance();
+    if (svn.isAvailable())
+        svn.queueCommand(SvnCommandType::ValidatePaths, {path});
+}
+
+void QsEditor::openStartupScene()
+{
+    if (startupScenePath.empty())
+        return;
+    const std::string path = startupScenePath;
+    startupScenePath.clear();
+    openFile(path.c_str(), false, FORMAT_I3D);
+}
+
+void QsEditor::runStartupScriptCode()
+{
+    if (startupScriptCode.empty())
+        return;
+    const std::string code = startupScriptCode;
+    startupScriptCode.clear();
+    runScriptCode(code.c_str(), "-runScriptCode", nullptr);
 }
 
 void QsEditor::openFile(const char* path, bool merge, int32_t format)
@@ -219,6 +288,7 @@ void QsEditor::openFile(const char* path, bool merge, int32_t format)
     int32_t errorCode = I3DLoad::ERROR_FAILED;
     if (fbx)
     {
+        PhysicsWarningScope physicsWarnings;
         FbxImport import;
         if (import.import(path))
         {
@@ -228,7 +298,14 @@ void QsEditor::openFile(const char* path, bool merge, int32_t format)
     }
     else
     {
+        PhysicsWarningScope physicsWarnings;
+        I3DLoad::clearGameInstallationPathUsed();
         loaded = I3DLoad::loadFile(path, true, true, nullptr, false, &usesExternalFiles, &errorCode);
+        if (I3DLoad::wasGameInstallationPathUsed() && editorSettings.gameFolder.empty() && frame != nullptr)
+            frame->showMessageDialog(
+                tr("Error while loading i3D file"),
+                tr("To load the i3D correctly you have to set the game installation path in the preferences."),
+                IEditorFrame::STYLE_OK | IEditorFrame::STYLE_ICON_ERROR);
     }
     updateTerrainToolsState(loaded);
     clearSelection();
@@ -259,6 +336,7 @@ void QsEditor::openFile(const char* path, bool merge, int32_t format)
                 frame->addRecentFile(sceneFileName);
             hasFileName = true;
             enableFileItems(true);
+            requestVersionControlStatus(sceneFileName);
         }
         externalShapes = externalShapes || usesExternalFiles;
         fireEditorEvent("onFileOpen");
@@ -319,7 +397,11 @@ void QsEditor::importReference(const char* path, bool markAsReference, Scenegrap
         frame->setStatusText(tr("Importing reference..."), 0);
     bool usesExternalFiles = false;
     int32_t errorCode = I3DLoad::ERROR_FAILED;
-    TransformGroup* loaded = I3DLoad::loadFile(path, true, true, nullptr, false, &usesExternalFiles, &errorCode);
+    TransformGroup* loaded = nullptr;
+    {
+        PhysicsWarningScope physicsWarnings;
+        loaded = I3DLoad::loadFile(path, true, true, nullptr, false, &usesExternalFiles, &errorCode);
+    }
     updateTerrainToolsState(loaded);
     ScenegraphNode* root = getSceneRoot();
     // A file without a top-level node has nothing to import: reported like a failed load.
@@ -386,7 +468,11 @@ void QsEditor::reloadReferenceFile(const char* path)
         frame->setStatusText(tr("Importing reference..."), 0);
     bool usesExternalFiles = false;
     int32_t errorCode = I3DLoad::ERROR_FAILED;
-    TransformGroup* loaded = I3DLoad::loadFile(path, true, true, nullptr, false, &usesExternalFiles, &errorCode);
+    TransformGroup* loaded = nullptr;
+    {
+        PhysicsWarningScope physicsWarnings;
+        loaded = I3DLoad::loadFile(path, true, true, nullptr, false, &usesExternalFiles, &errorCode);
+    }
     updateTerrainToolsState(loaded);
     ScenegraphNode* root = getSceneRoot();
     if (loaded == nullptr || loaded->getNumChildren() == 0 ||
@@ -586,6 +672,18 @@ bool QsEditor::saveFile(const std::vector<ScenegraphNode*>& nodes, uint32_t mode
         return false;
     target = withSlashes(target);
     const std::string name = fileNameOf(target);
+    const bool withFiles = (mode & SAVE_WITH_FILES) != 0;
+    bool keepParentStructure = true;
+    bool keepGameRelativePaths = false;
+    if (withFiles && frame != nullptr)
+    {
+        keepParentStructure = frame->showMessageDialog(tr("Export with Files"),
+                                                       tr("Do you want to get the parent directory structure?"),
+                                                       IEditorFrame::STYLE_YES_NO) != IEditorFrame::ANSWER_NO;
+        keepGameRelativePaths = frame->showMessageDialog(tr("Export with Files"),
+                                                         tr("Do you want to keep game relative paths?"),
+                                                         IEditorFrame::STYLE_YES_NO) == IEditorFrame::ANSWER_YES;
+    }
     if (frame != nullptr)
         frame->setStatusText(tr((mode & SAVE_AS) != 0 ? "Saving..." : "Exporting..."), 0);
 
@@ -615,8 +713,20 @@ bool QsEditor::saveFile(const std::vector<ScenegraphNode*>& nodes, uint32_t mode
     else if (filterIndex < 2)
     {
         const bool binary = editorSettings.forceExternalBinaryFiles || filterIndex == 1 || externalShapes;
-        success = I3DSave::saveI3D(written, name.c_str(), EXPORTER_NAME, getVersionString().c_str(), target.c_str(),
-                                   nullptr, "", binary, true, nullptr);
+        const std::string sourceFolder = folderOf(sceneFileName);
+        if (withFiles && folderOf(target) != sourceFolder)
+        {
+            std::vector<I3DSave::FileEntry> files;
+            success = I3DSave::saveI3D(written, name.c_str(), EXPORTER_NAME, getVersionString().c_str(),
+                                       target.c_str(), &files, sourceFolder.c_str(), binary, true, nullptr);
+            if (success)
+                copySceneFiles(files, target, keepParentStructure, keepGameRelativePaths);
+        }
+        else
+        {
+            success = I3DSave::saveI3D(written, name.c_str(), EXPORTER_NAME, getVersionString().c_str(),
+                                       target.c_str(), nullptr, "", binary, true, nullptr);
+        }
         if (!success && frame != nullptr)
             frame->showMessageDialog(tr("Error"), tr("Error while saving i3d file"), IEditorFrame::STYLE_OK);
     }
@@ -645,6 +755,76 @@ bool QsEditor::saveFile(const std::vector<ScenegraphNode*>& nodes, uint32_t mode
     if (frame != nullptr)
         frame->setStatusText(tr("Ready"), 0);
     return success;
+}
+
+void QsEditor::copySceneFiles(const std::vector<I3DSave::FileEntry>& files, const std::string& target,
+                              bool keepParentStructure, bool keepGameRelativePaths)
+{
+    const std::string& gamePath = editorSettings.gameFolder;
+    const std::string targetFolder = folderOf(target);
+    auto skipGamePath = [&](const std::string& path) {
+        return keepGameRelativePaths && !path.empty() && path[0] == '$';
+    };
+    auto destinationOf = [&](const std::string& path) {
+        return EditorUtil::computeCopyDestination(sceneFileName, target, path, keepParentStructure, gamePath);
+    };
+    auto relativeTo = [](const std::string& folder, const std::string& path) {
+        std::string relative;
+        return makeRelativePath(folder.c_str(), path.c_str(), relative) ? relative : path;
+    };
+    for (const I3DSave::FileEntry& entry : files)
+    {
+        if (entry.savedWithScene)
+            continue;
+        if (keepGameRelativePaths && !gamePath.empty() && entry.fileName.compare(0, gamePath.size(), gamePath) == 0)
+            continue;
+        const std::string source = EditorUtil::resolveFilePath(sceneFileName, entry.fileName, gamePath);
+        const std::string destination = destinationOf(entry.fileName);
+        if (source == destination)
+            continue;
+        const std::string destinationFolder = folderOf(destination);
+        if (!destinationFolder.empty())
+            createDirectories(destinationFolder.c_str());
+        if (!EditorUtil::copyFile(source, destination, true, nullptr))
+        {
+            Log::getInstance().printError("Error: Failed to copy '%s' to '%s'\n", source.c_str(), destination.c_str());
+            continue;
+        }
+        if (entry.kind != 3)
+            continue;
+        // A custom shader names its default textures relative to itself: they travel too, and the
+        // copied shader is told where they went.
+        std::vector<std::string> textures;
+        if (!EditorUtil::readXmlStringList(source.c_str(), "CustomShader.Textures.Texture",
+                                           "CustomShader.Textures.Texture(%u)#defaultFilename", textures))
+            continue;
+        const std::string shaderFolder = folderOf(destination);
+        for (std::string& texture : textures)
+        {
+            if (skipGamePath(texture))
+                continue;
+            const std::string resolved = EditorUtil::resolveFilePath(source, texture, gamePath);
+            texture = relativeTo(shaderFolder, destinationOf(resolved));
+        }
+        if (!EditorUtil::writeXmlStringList(destination.c_str(), "CustomShader.Textures.Texture(%u)#defaultFilename",
+                                            textures))
+            Log::getInstance().printError("Error: Could not update path of custom shader textures. Shader '%s'\n",
+                                          destination.c_str());
+    }
+    std::vector<std::string> names;
+    bool updated = EditorUtil::readXmlStringList(target.c_str(), "i3D.Files.File", "i3D.Files.File(%u)#filename", names);
+    if (updated)
+    {
+        for (std::string& fileName : names)
+        {
+            if (skipGamePath(fileName))
+                continue;
+            fileName = relativeTo(targetFolder, destinationOf(fileName));
+        }
+        updated = EditorUtil::writeXmlStringList(target.c_str(), "i3D.Files.File(%u)#filename", names);
+    }
+    if (!updated)
+        Log::getInstance().printError("Error: Could not update path of i3D. File '%s'\n", target.c_str());
 }
 
 // --- Cameras and navigation ---
@@ -677,6 +857,241 @@ Camera* QsEditor::createDefaultCamera()
     return camera;
 }
 
+void QsEditor::refreshViewportCanvas()
+{
+    if (!viewportRefreshSuppressed && viewportPanel != nullptr)
+        viewportPanel->refreshCanvas();
+}
+
+void QsEditor::computeFramingSphere(ScenegraphNode* node, Vector3& centre, float& radius) const
+{
+    if (node->isOfType(EntityType::LightSource))
+    {
+        auto* light = static_cast<LightSource*>(node);
+        light->updateWorldBoundingVolume();
+        centre = light->getWorldBoundingSphere().mCentre;
+        radius = light->getWorldBoundingSphere().mRadius;
+        return;
+    }
+    if (node->isOfType(EntityType::AudioSource))
+    {
+        auto* audio = static_cast<AudioSource*>(node);
+        audio->updateWorldBoundingVolume();
+        centre = audio->getWorldBoundingSphere().mCentre;
+        radius = audio->getWorldBoundingSphere().mRadius;
+        return;
+    }
+    if (node->isOfType(EntityType::NoteNode))
+    {
+        const BoundingSphere& sphere = static_cast<NoteNode*>(node)->updateBoundingVolume();
+        centre = sphere.mCentre;
+        radius = sphere.mRadius;
+        return;
+    }
+    // The shapes of the subtree, through its transform groups.
+    BoundingSphere sphere;
+    std::vector<Node*> work{node};
+    while (!work.empty())
+    {
+        Node* current = work.back();
+        work.pop_back();
+        if (current->isOfType(EntityType::QsShape))
+        {
+            auto* shape = static_cast<QsShape*>(current);
+            shape->updateWorldBoundingVolume();
+            sphere.merge(shape->getWorldBoundingSphere(), nullptr);
+        }
+        for (uint32_t i = current->getNumChildren(); i > 0; --i)
+        {
+            Node* child = current->getChildAt(i - 1);
+            if (child->isOfType(EntityType::TransformGroup))
+                work.push_back(child);
+        }
+    }
+    centre = sphere.mCentre;
+    radius = sphere.mRadius;
+}
+
+namespace qs_editor_scene_detail
+{
+// The first selected node, or its nearest ancestor that is a transform group.
+ScenegraphNode* framingNode(const std::vector<ScenegraphNode*>& selection)
+{
+    Node* node = selection.front();
+    while (node != nullptr && !node->isOfType(EntityType::TransformGroup))
+        node = node->getParent();
+    return static_cast<ScenegraphNode*>(node);
+}
+} // namespace qs_editor_scene_detail
+
+void QsEditor::frameSelection()
+{
+    // Framing the point under the mouse needs the viewport's ray picking, which the editor does
+    // not have yet: with nothing selected the camera stays.
+    if (selectedNodes.empty())
+        return;
+    ScenegraphNode* node = framingNode(selectedNodes);
+    if (node == nullptr)
+        return;
+    float size = 0.0f;
+    std::vector<Vector3> points;
+    ScenegraphNode* splineNode = getSplinePointSelectionNode();
+    if (selectedNodes.size() == 1 && splineNode != nullptr && splineNode->isOfType(EntityType::QsShape))
+    {
+        Geometry* geometry = static_cast<QsShape*>(splineNode)->getGeometry();
+        Spline* spline = geometry != nullptr && geometry->isOfType(EntityType::SplineGeometry)
+                             ? static_cast<SplineGeometry*>(geometry)->getSpline()
+                             : nullptr;
+        if (spline != nullptr)
+        {
+            const uint32_t count = spline->getNumControlPoints();
+            for (uint32_t index : selectedSplinePoints)
+            {
+                Vector3 point;
+                if (!splinePointsAreEditPoints)
+                {
+                    if (index >= count)
+                        continue;
+                    spline->getControlPoint(index, point);
+                }
+                else
+                {
+                    Vector3 tangent;
+                    const float total = spline->getTotalLength();
+                    const float t =
+                        index < count && total > 0.0f ? spline->getCumulativeLength(index) / total : 0.0f;
+                    spline->evaluate(t, point, tangent);
+                }
+                points.push_back(point);
+            }
+        }
+    }
+    if (points.empty() && meshViewerPanel != nullptr)
+    {
+        // Vertices picked in the mesh viewer, in the first selected node's triangle set.
+        std::vector<uint32_t> indices;
+        ScenegraphNode* first = selectedNodes.front();
+        Geometry* geometry =
+            first->isOfType(EntityType::QsShape) ? static_cast<QsShape*>(first)->getGeometry() : nullptr;
+        const IndexedTriangleSet* set = geometry != nullptr ? geometry->getTriangleSet() : nullptr;
+        if (set != nullptr && set->mPositions != nullptr && meshViewerPanel->getSelectedVertexIndices(indices))
+        {
+            for (uint32_t index : indices)
+                if (index < set->mNumVertices)
+                    points.emplace_back(set->mPositions[3 * index], set->mPositions[3 * index + 1],
+                                        set->mPositions[3 * index + 2]);
+        }
+    }
+    if (!points.empty())
+    {
+        ScenegraphNode::updateWorldTransform(node);
+        const Matrix4x4& world = ScenegraphNode::getWorldMatrix(node);
+        BoundingSphere sphere;
+        for (const Vector3& point : points)
+            sphere.mergeSphere(world.transformPoint(point), 5.0f);
+        orbitPivot = sphere.mCentre;
+        size = sphere.mRadius;
+    }
+    else
+    {
+        Vector3 centre;
+        float radius = 0.0f;
+        computeFramingSphere(node, centre, radius);
+        if (radius > 0.0f)
+        {
+            orbitPivot = centre;
+        }
+        else
+        {
+            ScenegraphNode::updateWorldTransform(node);
+            orbitPivot = ScenegraphNode::getWorldMatrix(node).getTranslation();
+        }
+        size = 2.0f * radius;
+    }
+    if (Camera* camera = getActiveCamera())
+        camera->placeAtDistance(orbitPivot, size * editorSettings.frameDistanceScale);
+    refreshViewportCanvas();
+}
+
+void QsEditor::viewSelectionFrom(int32_t direction)
+{
+    if (selectedNodes.empty())
+        return;
+    ScenegraphNode* node = framingNode(selectedNodes);
+    if (node == nullptr)
+        return;
+    Vector3 centre;
+    float radius = 0.0f;
+    computeFramingSphere(node, centre, radius);
+    ScenegraphNode::updateWorldTransform(node);
+    const Matrix4x4& nodeWorld = ScenegraphNode::getWorldMatrix(node);
+    orbitPivot = radius > 0.0f ? centre : nodeWorld.getTranslation();
+    const float distance = radius * editorSettings.frameDistanceScale * 2.0f;
+    Vector3 x(1.0f, 0.0f, 0.0f);
+    Vector3 y(0.0f, 1.0f, 0.0f);
+    Vector3 z(0.0f, 0.0f, 1.0f);
+    if (!worldSpace)
+    {
+        x = nodeWorld.getRow(0);
+        y = nodeWorld.getRow(1);
+        z = nodeWorld.getRow(2);
+        x.normalize();
+        y.normalize();
+        z.normalize();
+    }
+    Vector3 rows[3];
+    switch (direction)
+    {
+    case VIEW_FROM_TOP: rows[0] = x; rows[1] = -z; rows[2] = y; break;
+    case VIEW_FROM_BOTTOM: rows[0] = x; rows[1] = z; rows[2] = -y; break;
+    case VIEW_FROM_LEFT: rows[0] = z; rows[1] = y; rows[2] = -x; break;
+    case VIEW_FROM_RIGHT: rows[0] = -z; rows[1] = y; rows[2] = x; break;
+    case VIEW_FROM_FRONT: rows[0] = x; rows[1] = y; rows[2] = z; break;
+    case VIEW_FROM_BACK: rows[0] = -x; rows[1] = y; rows[2] = -z; break;
+    default: return;
+    }
+    if (Camera* camera = getActiveCamera())
+    {
+        Matrix4x4 world;
+        world.setRow(0, rows[0], 0.0f);
+        world.setRow(1, rows[1], 0.0f);
+        world.setRow(2, rows[2], 0.0f);
+        world.setRow(3, orbitPivot + rows[2] * distance, 1.0f);
+        camera->setWorldMatrix(world);
+    }
+    refreshViewportCanvas();
+}
+
+void QsEditor::refreshAttributesForActiveCamera()
+{
+    if (sceneRenderer == nullptr || selectedNodes.empty())
+        return;
+    if (selectedNodes.front() == sceneRenderer->getActiveCamera())
+        refreshAttributes();
+}
+
+void QsEditor::showInteractivePlacementStatus(bool show, bool alignToNormal, bool randomScale, bool selfAvoidance,
+                                              bool terrainHeight, bool splineSnapping)
+{
+    if (frame == nullptr)
+        return;
+    if (!show)
+    {
+        frame->setStatusText("", STATUS_FIELD_MODE);
+        return;
+    }
+    auto state = [](bool on) { return tr(on ? "On" : "Off"); };
+    // The key letters are the frame's option shortcuts.
+    const std::string on[5] = {state(alignToNormal), state(randomScale), state(selfAvoidance), state(terrainHeight),
+                               state(splineSnapping)};
+    char text[256];
+    std::snprintf(text, sizeof(text),
+                  tr("Interactice Placement: align to normal 'B' (%s) random scale 'S' (%s) self avoidance 'C' (%s) "
+                     "terrain height 'T' (%s) spline snapping 'V' (%s)"),
+                  on[0].c_str(), on[1].c_str(), on[2].c_str(), on[3].c_str(), on[4].c_str());
+    frame->setStatusText(text, STATUS_FIELD_MODE);
+}
+
 void QsEditor::setNavigationSpeed(float speed)
 {
     editorSettings.setNavigationSpeed(speed);
@@ -689,6 +1104,13 @@ void QsEditor::setNavigationSpeed(float speed)
 
 void QsEditor::rotateCamera(float dx, float dy, bool freeLook)
 {
+    // While walking, turn input steers the walker, not the camera.
+    if (firstPerson.active)
+    {
+        firstPerson.yawIncrement = dx * FirstPersonNavigator::TURN_SCALE;
+        firstPerson.pitchIncrement = dy * FirstPersonNavigator::TURN_SCALE;
+        return;
+    }
     Camera* camera = getActiveCamera();
     if (camera == nullptr)
         return;

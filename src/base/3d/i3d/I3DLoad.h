@@ -77,6 +77,10 @@ public:
                                     splitShapeContext* splitContext, bool printTiming, bool* usesExternalFiles,
                                     int32_t* errorCode);
 
+    // Whether a load since the last clear met a "$" file name (one relative to the game root).
+    static bool wasGameInstallationPathUsed() { return gameInstallationPathUsed.load(); }
+    static void clearGameInstallationPathUsed() { gameInstallationPathUsed.store(false); }
+
     // The cancel byte belongs to the creator; a non-zero value asks the loader to stop.
     explicit I3DLoad(const std::atomic<uint8_t>* cancelFlag);
     ~I3DLoad() override;

@@ -11,7 +11,11 @@
 
 #include "EditorCoreFixture.h"
 #include "base/3d/i3d/I3DSave.h"
+#include "base/3d/renderer/CustomShader.h"
 #include "base/3d/scene/Camera.h"
+#include "base/3d/scene/MaterialDesc.h"
+#include "base/3d/scene/MaterialManager.h"
+#include "base/3d/scene/QsMaterial.h"
 #include "base/3d/scene/QsShape.h"
 #include "base/3d/scene/TransformGroup.h"
 #include "base/3d/scene/UserAttributes.h"
@@ -432,5 +436,253 @@ TEST_F(SceneFileTest, ScriptCodeResultsReachTheLogAndTheHistoryIsCleared)
     EXPECT_TRUE(sink.contains("5"));
     EXPECT_EQ(editor->getUndoStackSize(), 0u);
     EXPECT_EQ(editor->getRedoStackSize(), 0u);
+}
+
+TEST_F(SceneFileTest, ExportingWithFilesCopiesReferencedFilesAndRewritesTheirNames)
+{
+    std::filesystem::create_directories(profile.path() / "src/maps");
+    std::filesystem::create_directories(profile.path() / "src/parts");
+    ASSERT_TRUE(testutil::writeFileBytes(profile.path() / "src/parts/part.i3d", "part"));
+    const std::string scene = writeScene("src/maps/scene.i3d", {"first"});
+    editor->openFile(scene.c_str(), false, QsEditor::FORMAT_I3D);
+    auto* reference = new TransformGroup("ref");
+    ScenegraphNode::setReferenceFile(reference, (profile.path() / "src/parts/part.i3d").string().c_str(), 1);
+    root()->insertChild(reference, Node::APPEND);
+
+    struct Case
+    {
+        int32_t answer;
+        const char* copied;
+        const char* named;
+    };
+    const Case cases[] = {
+        // Keep the parent structure (and game-relative paths): the part keeps its place beside maps/.
+        {IEditorFrame::ANSWER_YES, "out/parts/part.i3d", "\"../parts/part.i3d\""},
+        // Without it the "../" goes and the part lands below the target's folder.
+        {IEditorFrame::ANSWER_NO, "out/deep/parts/part.i3d", "\"parts/part.i3d\""},
+    };
+    for (const Case& c : cases)
+    {
+        std::filesystem::remove_all(profile.path() / "out");
+        std::filesystem::create_directories(profile.path() / "out/deep");
+        frame.dialogs.clear();
+        frame.answer = c.answer;
+        frame.savePath = (profile.path() / "out/deep/scene.i3d").string();
+        editor->setModified(true);
+        ASSERT_TRUE(editor->save(QsEditor::SAVE_DIALOG | QsEditor::SAVE_WITH_FILES));
+        EXPECT_EQ(frame.dialogs,
+                  (std::vector<std::string>{"Export with Files: Do you want to get the parent directory structure?",
+                                            "Export with Files: Do you want to keep game relative paths?"}));
+        EXPECT_EQ(testutil::readFileBytes(profile.path() / c.copied), "part") << c.copied;
+        EXPECT_NE(readText(profile.path() / "out/deep/scene.i3d").find(c.named), std::string::npos) << c.named;
+        // An export leaves the scene's own name and state alone.
+        EXPECT_EQ(editor->getSceneFileName(), scene);
+        EXPECT_TRUE(editor->isModified());
+    }
+
+    // Into the scene's own folder nothing is copied and no question is needed for the copy.
+    frame.answer = IEditorFrame::ANSWER_YES;
+    frame.savePath = (profile.path() / "src/maps/copy.i3d").string();
+    ASSERT_TRUE(editor->save(QsEditor::SAVE_DIALOG | QsEditor::SAVE_WITH_FILES));
+    EXPECT_TRUE(std::filesystem::exists(profile.path() / "src/maps/copy.i3d"));
+    EXPECT_FALSE(std::filesystem::exists(profile.path() / "src/maps/parts"));
+    EXPECT_NE(readText(profile.path() / "src/maps/copy.i3d").find("\"../parts/part.i3d\""), std::string::npos);
+}
+
+TEST_F(SceneFileTest, WithFilesOnANeverSavedSceneIsAPlainExport)
+{
+    frame.savePath = (profile.path() / "plain.i3d").string();
+    ASSERT_TRUE(editor->save(QsEditor::SAVE_DIALOG | QsEditor::SAVE_WITH_FILES));
+    EXPECT_EQ(frame.fileDialogs, std::vector<std::string>{"Export"});
+    EXPECT_TRUE(frame.dialogs.empty());
+}
+
+TEST_F(SceneFileTest, FramingMovesTheCameraBackFromTheSelection)
+{
+    auto* shape = new QsShape("box", testutil::makeTriangleGeometry("boxGeometry", 1.0f));
+    shape->setTranslation(Vector3(10.0f, 0.0f, 0.0f));
+    shape->updateLocalMatrix();
+    root()->insertChild(shape, Node::APPEND);
+    Camera* camera = active();
+    ASSERT_NE(camera, nullptr);
+
+    // Nothing selected: nothing to frame, the camera stays.
+    const Vector3 before = camera->getWorldTranslation();
+    editor->frameSelection();
+    EXPECT_EQ(camera->getWorldTranslation().x, before.x);
+
+    editor->addToSelection(shape, false);
+    const int repaints = panels.count("viewport");
+    editor->frameSelection();
+    const Vector3 pivot = editor->getOrbitPivot();
+    EXPECT_NEAR(pivot.x, 10.0f, 1e-4f);
+    ScenegraphNode::updateWorldTransform(camera);
+    const Vector3 position = camera->getWorldTranslation();
+    // Twice the radius away along the camera's own z axis.
+    EXPECT_NEAR((position - pivot).length(), 2.0f, 1e-3f);
+    EXPECT_EQ(panels.count("viewport"), repaints + 1);
+
+    // From the top in world axes: above the pivot, looking straight down.
+    if (!editor->isWorldSpace())
+        editor->toggleWorldSpace();
+    editor->viewSelectionFrom(QsEditor::VIEW_FROM_TOP);
+    ScenegraphNode::updateWorldTransform(camera);
+    const Matrix4x4& world = ScenegraphNode::getWorldMatrix(camera);
+    EXPECT_NEAR(world.getRow(2).y, 1.0f, 1e-5f);
+    EXPECT_NEAR(world.getRow(0).x, 1.0f, 1e-5f);
+    EXPECT_NEAR(world.getRow(1).z, -1.0f, 1e-5f);
+    EXPECT_NEAR(world.getTranslation().x, 10.0f, 1e-4f);
+    EXPECT_NEAR(world.getTranslation().y, 2.0f, 1e-4f);
+    // An unknown direction changes nothing.
+    editor->viewSelectionFrom(9);
+    EXPECT_NEAR(ScenegraphNode::getWorldMatrix(camera).getTranslation().y, 2.0f, 1e-4f);
+}
+
+TEST_F(SceneFileTest, TurningWhileWalkingSteersOnlyTheWalker)
+{
+    Camera* camera = active();
+    ASSERT_NE(camera, nullptr);
+    const Vector3 rotation = camera->getRotation();
+    editor->setModified(false);
+    editor->getFirstPerson().active = true;
+    editor->rotateCamera(10.0f, -5.0f, false);
+    EXPECT_FLOAT_EQ(editor->getFirstPerson().yawIncrement, 0.02f);
+    EXPECT_FLOAT_EQ(editor->getFirstPerson().pitchIncrement, -0.01f);
+    EXPECT_EQ(camera->getRotation().y, rotation.y);
+    EXPECT_FALSE(editor->isModified());
+}
+
+TEST_F(SceneFileTest, TheStartupSceneAndScriptRunOnce)
+{
+    const std::string path = writeScene("startup.i3d", {"fromCommandLine"});
+    editor.reset();
+    delete panels.root;
+    panels.root = nullptr;
+    const std::string folder = profile.path().string() + "/";
+    editor = std::make_unique<QsEditor>(&frame, folder, folder, path, "return 7", "");
+    attachPanels();
+    editor->newScene(true);
+    editor->openStartupScene();
+    EXPECT_EQ(editor->getSceneFileName(), path);
+    EXPECT_EQ(childNames(root()).front(), "fromCommandLine");
+    editor->newScene(true);
+    editor->openStartupScene();
+    EXPECT_EQ(editor->getSceneFileName(), "untitled.i3d");
+
+    testutil::InstalledScriptSystem scripts{""};
+    testutil::CaptureLogSink sink;
+    editor->runStartupScriptCode();
+    EXPECT_TRUE(sink.contains("7"));
+    sink.clear();
+    editor->runStartupScriptCode();
+    EXPECT_FALSE(sink.contains("7"));
+}
+
+TEST_F(SceneFileTest, AGameRelativeNameWithoutAGameFolderIsReported)
+{
+    const std::string path = (profile.path() / "dollar.i3d").string();
+    ASSERT_TRUE(testutil::writeFileBytes(
+        path, "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<i3D name=\"dollar\" version=\"1.6\"><Files>"
+              "<File fileId=\"1\" filename=\"$data/missing.png\"/></Files><Materials><Material name=\"m\" "
+              "materialId=\"1\"><Texture fileId=\"1\"/></Material></Materials><Scene><TransformGroup "
+              "name=\"g\" nodeId=\"1\"/></Scene></i3D>"));
+    editor->getEditorSettings().gameFolder.clear();
+    editor->openFile(path.c_str(), false, QsEditor::FORMAT_I3D);
+    bool reported = false;
+    for (const std::string& dialog : frame.dialogs)
+        reported = reported || dialog == "Error while loading i3D file: To load the i3D correctly you have to set the "
+                                         "game installation path in the preferences.";
+    EXPECT_TRUE(reported);
+}
+
+TEST_F(SceneFileTest, PlacementOptionsAndCameraAttributesReachTheirViews)
+{
+    editor->showInteractivePlacementStatus(true, true, false, true, false, true);
+    EXPECT_EQ(frame.status[QsEditor::STATUS_FIELD_MODE],
+              "Interactice Placement: align to normal 'B' (On) random scale 'S' (Off) self avoidance 'C' (On) "
+              "terrain height 'T' (Off) spline snapping 'V' (On)");
+    editor->showInteractivePlacementStatus(false, true, true, true, true, true);
+    EXPECT_EQ(frame.status[QsEditor::STATUS_FIELD_MODE], "");
+
+    // The attributes follow a moved camera only when they show it.
+    const int before = panels.count("pages");
+    editor->refreshAttributesForActiveCamera();
+    EXPECT_EQ(panels.count("pages"), before);
+    auto* group = new TransformGroup("group");
+    root()->insertChild(group, Node::APPEND);
+    editor->addToSelection(group, false);
+    const int withGroup = panels.count("pages");
+    editor->refreshAttributesForActiveCamera();
+    EXPECT_EQ(panels.count("pages"), withGroup);
+    editor->clearSelection();
+    editor->addToSelection(active(), false);
+    const int withCamera = panels.count("pages");
+    editor->refreshAttributesForActiveCamera();
+    EXPECT_GT(panels.count("pages"), withCamera);
+}
+
+TEST_F(SceneFileTest, FramingAimsAtTheVerticesTheMeshViewerSelected)
+{
+    struct VertexPanel : RecordingPanels::SelectionPanel
+    {
+        bool getSelectedVertexIndices(std::vector<uint32_t>& indices) const override
+        {
+            indices = {1, 7};
+            return true;
+        }
+    } vertices;
+    editor->setPanels(&panels, &panels, &panels, &panels, &panels.particles, &panels.material, &panels,
+                      &panels.textureStreaming, &vertices);
+    // Vertex 1 of the triangle lies at (3, 0, 0) in the shape; the shape stands at (10, 0, 0).
+    auto* shape = new QsShape("box", testutil::makeTriangleGeometry("boxGeometry", 3.0f));
+    shape->setTranslation(Vector3(10.0f, 0.0f, 0.0f));
+    shape->updateLocalMatrix();
+    root()->insertChild(shape, Node::APPEND);
+    editor->addToSelection(shape, false);
+    editor->frameSelection();
+    // Index 7 does not exist and is passed over: one sphere of radius 5 around the vertex.
+    EXPECT_NEAR(editor->getOrbitPivot().x, 13.0f, 1e-4f);
+    ScenegraphNode::updateWorldTransform(active());
+    EXPECT_NEAR((active()->getWorldTranslation() - editor->getOrbitPivot()).length(), 5.0f, 1e-3f);
+}
+
+TEST_F(SceneFileTest, ACopiedCustomShaderNamesItsTexturesFromItsNewPlace)
+{
+    std::filesystem::create_directories(profile.path() / "src/maps/tex");
+    std::filesystem::create_directories(profile.path() / "src/shaders");
+    const std::filesystem::path shaderPath = profile.path() / "src/shaders/shader.xml";
+    const std::string shaderText = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<CustomShader version=\"5\">"
+                                   "<Textures><Texture name=\"detailMap\" defaultFilename=\"../maps/tex/detail.png\"/>"
+                                   "</Textures></CustomShader>\n";
+    ASSERT_TRUE(testutil::writeFileBytes(shaderPath, shaderText));
+    const std::string scene = writeScene("src/maps/scene.i3d", {"first"});
+    editor->openFile(scene.c_str(), false, QsEditor::FORMAT_I3D);
+
+    MaterialManager& manager = MaterialManager::getInstance();
+    CustomShader* shader = manager.loadCustomShader(shaderPath.string().c_str());
+    ASSERT_NE(shader, nullptr);
+    MaterialDesc desc;
+    desc.name = "shaded";
+    desc.customShader = shader;
+    QsMaterial* material = manager.getMaterial(desc);
+    ASSERT_NE(material, nullptr);
+    auto* shape = new QsShape("shaded", testutil::makeTriangleGeometry("shadedGeometry"));
+    shape->addMaterial(material);
+    root()->insertChild(shape, Node::APPEND);
+
+    // Without the parent structure the shader lands below the target's folder, and its texture
+    // name follows the texture's new place relative to the shader.
+    std::filesystem::create_directories(profile.path() / "out/deep");
+    frame.answer = IEditorFrame::ANSWER_NO;
+    frame.savePath = (profile.path() / "out/deep/scene.i3d").string();
+    ASSERT_TRUE(editor->save(QsEditor::SAVE_DIALOG | QsEditor::SAVE_WITH_FILES));
+    const std::filesystem::path copied = profile.path() / "out/deep/shaders/shader.xml";
+    ASSERT_TRUE(std::filesystem::exists(copied));
+    EXPECT_NE(readText(copied).find("defaultFilename=\"../tex/detail.png\""), std::string::npos) << readText(copied);
+    EXPECT_EQ(readText(shaderPath), shaderText);
+    EXPECT_NE(readText(profile.path() / "out/deep/scene.i3d").find("\"shaders/shader.xml\""), std::string::npos);
+
+    material->release();
+    shader->release();
 }
 } // namespace editor_core_test
