@@ -21,6 +21,7 @@
 #include "app/editor/core/EditorUpdateFlags.h"
 #include "app/editor/core/QsEditor.h"
 #include "app/editor/util/DroppedFileRules.h"
+#include "app/editor/util/EditorHelpers.h"
 #include "app/editor/viewport/EditorToolController.h"
 #include "base/3d/shader/ShaderArchive.h"
 #include "base/3d/shader/ShaderManager.h"
@@ -45,7 +46,6 @@ wxString translated(const char* text)
     return wxString::FromUTF8(tr(text));
 }
 
-constexpr const char* SOUND_FILE_FILTER = "Sound files (*.wav;*.ogg;*.qls;*.mp3)|*.wav;*.ogg;*.qls;*.mp3";
 constexpr const char* SUPPORTED_DROP_FORMATS = ".i3d/.fbx/.wav/.ogg/.qls/.mp3";
 
 // Hands every drop to the frame's import in one list; the import shows its own messages, so the
@@ -218,7 +218,7 @@ void EditorFrame::bindFileCommands()
         wxEVT_MENU,
         [this](wxCommandEvent&) {
             std::vector<std::string> paths;
-            showOpenFilesDialog(this, detail::tr("Open Files"), detail::tr(detail::SOUND_FILE_FILTER), paths);
+            showOpenFilesDialog(this, detail::tr("Open Files"), EditorUtil::getSoundFileFilter().c_str(), paths);
             addAudioSources(paths);
         },
         6242);

@@ -19,6 +19,7 @@
 #include "app/editor/core/QsEditor.h"
 #include "app/editor/scripting/EditorScriptLibrary.h"
 #include "app/editor/scripting/StudioProjectFile.h"
+#include "app/editor/util/EditorHelpers.h"
 #include "base/io/ExternalProcess.h"
 #include "base/io/DomXMLFile.h"
 #include "base/io/FileSystemUtil.h"
@@ -441,30 +442,10 @@ bool EditorFrame::createNewScript(const std::string& typedName)
     folder += "scripts/";
     if (getPathType(folder.c_str()) != 2)
         createDirectory(folder.c_str());
-    const std::string name = trimString(typedName.c_str());
-    if (name.empty() || name.find_first_of("/\\:*?\"<>|") != std::string::npos)
-    {
-        Log::getInstance().printError("Error: '%s' is no valid script name.\n", name.c_str());
+    std::string name = trimString(typedName.c_str());
+    // An existing script is never replaced; the helper says why a file could not be made.
+    if (!EditorUtil::createScriptFile(folder, name, editor->getScriptLineEnding()))
         return false;
-    }
-    std::string fileName = name;
-    if (fileName.size() < 4 || strcasecmp(fileName.c_str() + fileName.size() - 4, ".lua") != 0)
-        fileName += ".lua";
-    const std::string path = folder + fileName;
-    // An existing script is the user's work: never replaced.
-    if (getPathType(path.c_str()) != 0)
-    {
-        Log::getInstance().printError("Error: Script '%s' already exists.\n", path.c_str());
-        return false;
-    }
-    const std::string stem = fileName.substr(0, fileName.size() - 4);
-    const std::string text = "-- Author:\n-- Name: " + stem +
-                             "\n-- Namespace: local\n-- Description:\n-- Icon:\n-- Hide: no\n-- AlwaysLoaded: no\n\n";
-    if (!writeFile(path.c_str(), text.data(), static_cast<uint32_t>(text.size())))
-    {
-        Log::getInstance().printError("Error: Could not write '%s'.\n", path.c_str());
-        return false;
-    }
     editor->reloadScripts();
     return true;
 }

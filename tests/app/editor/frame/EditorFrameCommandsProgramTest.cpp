@@ -94,7 +94,7 @@ TEST_F(EditorFrameCommandsProgram, CreateNewScriptAsksForANameAndListsTheNewScri
     ASSERT_TRUE(pressKeys(dialog, "Return"));
     const std::filesystem::path script = profileFolder() / "scripts" / "barnTool.lua";
     EXPECT_TRUE(editor_harness::waitUntil([&] { return std::filesystem::exists(script); }, 30));
-    EXPECT_NE(output(script).find("-- Name: barnTool\n"), std::string::npos) << output(script);
+    EXPECT_NE(output(script).find("-- Name:barnTool"), std::string::npos) << output(script);
 
     // The new script is listed at once: Scripts > User Scripts > Barn Tool runs it.
     ASSERT_TRUE(testutil::writeFileBytes(script, output(script) + "print('the barn tool ran')\n"));

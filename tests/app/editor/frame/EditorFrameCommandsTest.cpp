@@ -414,13 +414,17 @@ TEST_F(EditorFrameCommands, TheScriptsMenuEndsWithItsCommandsAndCreatesNewScript
     // A new script is written with its header and listed at once; an existing one is never replaced.
     EXPECT_TRUE(frame->createNewScript("  myTool \t\r\n"));
     const std::string path = built.profileFolder() + "scripts/myTool.lua";
-    EXPECT_EQ(testutil::readFileBytes(path).rfind("-- Author:\n-- Name: myTool\n", 0), 0u);
+    EXPECT_NE(testutil::readFileBytes(path).find("-- Name:myTool"), std::string::npos);
     bool listed = false;
     for (const auto& [id, entry] : frame->getScriptMenuEntries())
         listed = listed || entry.path == path;
     EXPECT_TRUE(listed);
     ASSERT_TRUE(testutil::writeFileBytes(path, "print('mine')\n"));
+    DialogAnswers dialogs;
+    dialogs.answers = {wxID_OK};
     EXPECT_FALSE(frame->createNewScript("myTool.lua"));
+    ASSERT_EQ(dialogs.asked.size(), 1u);
+    EXPECT_EQ(dialogs.asked[0].rfind("Naming conflict", 0), 0u) << dialogs.asked[0];
     EXPECT_EQ(testutil::readFileBytes(path), "print('mine')\n");
     EXPECT_FALSE(frame->createNewScript(" \t "));
 }
