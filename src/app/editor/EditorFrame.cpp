@@ -230,6 +230,7 @@ EditorFrame::~EditorFrame()
     DebuggerManager::getInstance().setConnectPrompt(nullptr);
     editor->saveConfig(true);
     // Occluder tasks of the current terrain must not outlive the engine they work for.
+    TerrainPatchOccluderManager::getInstance().detachTerrain();
     TerrainPatchOccluderManager::getInstance().waitUntilIdle();
     Log::getInstance().removeSink(log);
     auiManager.UnInit();

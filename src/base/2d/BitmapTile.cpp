@@ -362,27 +362,75 @@ void BitmapTile::readBlock(uint32_t x, uint32_t y, uint32_t level, uint32_t* out
     readBlockMasked(x, y, level, out, kAllLanes);
 }
 
+namespace bitmap_tile_detail
+{
+// The block loops with the storage type fixed, so that no per-pixel format switch remains.
+template <typename T, uint32_t Level>
+void readBlockLevel(const T* values, uint32_t shift, uint32_t x, uint32_t y, uint32_t* lanes)
+{
+    for (uint32_t r = 0; r < 4; ++r)
+    {
+        for (uint32_t c = 0; c < 4; ++c)
+        {
+            uint32_t px = Level == 0 ? x + c : Level == 1 ? x + c / 2 : x;
+            uint32_t py = Level == 0 ? y + r : Level == 1 ? y + r / 2 : y;
+            lanes[r * 4 + c] = values[(py << shift) + px];
+        }
+    }
+}
+
+template <typename T>
+void readBlockTyped(const T* values, uint32_t shift, uint32_t x, uint32_t y, uint32_t level, uint32_t* lanes)
+{
+    if (level == 0)
+        readBlockLevel<T, 0>(values, shift, x, y, lanes);
+    else if (level == 1)
+        readBlockLevel<T, 1>(values, shift, x, y, lanes);
+    else
+        readBlockLevel<T, 2>(values, shift, x, y, lanes);
+}
+
+template <typename T>
+void writeBlockTyped(T* values, uint32_t shift, uint32_t x, uint32_t y, const uint32_t* in,
+                     const uint32_t* laneMasks, uint32_t mask, uint32_t& selected, uint32_t& difference)
+{
+    for (uint32_t r = 0; r < 4; ++r)
+    {
+        T* row = values + ((y + r) << shift) + x;
+        for (uint32_t c = 0; c < 4; ++c)
+        {
+            uint32_t lane = r * 4 + c;
+            uint32_t select = uint32_t(int32_t(laneMasks[lane]) >> 31);
+            uint32_t old = row[c];
+            uint32_t value = ((in[lane] & mask) & select) | (old & ~select);
+            row[c] = T(value);
+            difference |= old ^ value;
+            selected |= (select & 1u) << lane;
+        }
+    }
+}
+}
+
 void BitmapTile::readBlockMasked(uint32_t x, uint32_t y, uint32_t level, uint32_t* out,
                                  const uint32_t* laneMasks) const
 {
     uint32_t lanes[16];
-    if (format == FMT_NO_DATA)
+    const uint32_t shift = info->log2TileWidth;
+    switch (format)
     {
+    case FMT_RAW_8BPP:
+        bitmap_tile_detail::readBlockTyped(static_cast<const uint8_t*>(data), shift, x, y, level, lanes);
+        break;
+    case FMT_RAW_16BPP:
+        bitmap_tile_detail::readBlockTyped(static_cast<const uint16_t*>(data), shift, x, y, level, lanes);
+        break;
+    case FMT_RAW_32BPP:
+        bitmap_tile_detail::readBlockTyped(static_cast<const uint32_t*>(data), shift, x, y, level, lanes);
+        break;
+    default:
         for (uint32_t i = 0; i < 16; ++i)
             lanes[i] = info->defaultValue;
-    }
-    else
-    {
-        const uint32_t shift = info->log2TileWidth;
-        for (uint32_t r = 0; r < 4; ++r)
-        {
-            for (uint32_t c = 0; c < 4; ++c)
-            {
-                uint32_t px = level == 0 ? x + c : level == 1 ? x + c / 2 : x;
-                uint32_t py = level == 0 ? y + r : level == 1 ? y + r / 2 : y;
-                lanes[r * 4 + c] = bitmap_tile_detail::readPixel(*this, (py << shift) + px);
-            }
-        }
+        break;
     }
     for (uint32_t i = 0; i < 16; ++i)
     {
@@ -399,20 +447,22 @@ void BitmapTile::writeBlockMasked(uint32_t x, uint32_t y, const uint32_t* in, co
     const uint32_t mask = info->valueMask & bitmap_tile_detail::storageMask(format);
     uint32_t selected = 0;
     uint32_t difference = 0;
-    for (uint32_t r = 0; r < 4; ++r)
+    switch (format)
     {
-        for (uint32_t c = 0; c < 4; ++c)
-        {
-            uint32_t lane = r * 4 + c;
-            if ((laneMasks[lane] & 0x80000000u) == 0)
-                continue;
-            uint32_t index = ((y + r) << shift) + x + c;
-            uint32_t old = bitmap_tile_detail::readPixel(*this, index);
-            uint32_t value = in[lane] & mask;
-            bitmap_tile_detail::writePixel(*this, index, value);
-            difference |= old ^ value;
-            selected |= 1u << lane;
-        }
+    case FMT_RAW_8BPP:
+        bitmap_tile_detail::writeBlockTyped(static_cast<uint8_t*>(data), shift, x, y, in, laneMasks, mask, selected,
+                                            difference);
+        break;
+    case FMT_RAW_16BPP:
+        bitmap_tile_detail::writeBlockTyped(static_cast<uint16_t*>(data), shift, x, y, in, laneMasks, mask, selected,
+                                            difference);
+        break;
+    case FMT_RAW_32BPP:
+        bitmap_tile_detail::writeBlockTyped(static_cast<uint32_t*>(data), shift, x, y, in, laneMasks, mask, selected,
+                                            difference);
+        break;
+    default:
+        return;
     }
     if (blockMasks != nullptr)
         blockMasks[(y >> 2) * (info->tileWidth >> 2) + (x >> 2)] |= uint16_t(selected);

@@ -120,15 +120,22 @@ void writeSideFiles(TerrainTransformGroup* node, const I3DSave::SaveTables& tabl
     {
         const std::string base =
             (tables.relativeBase.empty() ? tables.targetFolder : tables.relativeBase) + tables.targetFileName + ".";
-        const bool typeMap = terrain.saveLodTypeMapCache((base + node->getLodTypeCacheName()).c_str());
-        const bool normalMap = terrain.saveLodNormalMap((base + node->getNormalCacheName()).c_str());
-        const bool occluders = TerrainPatchOccluderManager::exists() &&
-                               TerrainPatchOccluderManager::getInstance().saveCache(
-                                   (base + node->getOccluderCacheName()).c_str());
-        if (!typeMap || !normalMap || !occluders)
-            Log::getInstance().print("Terrain '%s': no cache file written (the terrain does not compute its LOD type "
-                                     "map, LOD normal map and occluders yet).\n",
-                                     node->getName() ? node->getName() : "");
+        const char* nodeName = node->getName() ? node->getName() : "";
+        const std::string typeMapPath = base + node->getLodTypeCacheName();
+        if (terrain.getLodTexture().hasTypeMap() && !terrain.saveLodTypeMapCache(typeMapPath.c_str()))
+            Log::getInstance().printError("Error: Terrain '%s': failed to write the cache '%s'.\n", nodeName,
+                                          typeMapPath.c_str());
+        // Only the terrain the occluder manager serves has occluders to write.
+        const std::string occluderPath = base + node->getOccluderCacheName();
+        if (TerrainPatchOccluderManager::exists() &&
+            TerrainPatchOccluderManager::getInstance().getAttachedTerrain() == &node->getGeoMipMappingTerrain() &&
+            !TerrainPatchOccluderManager::getInstance().saveCache(occluderPath.c_str()))
+            Log::getInstance().printError("Error: Terrain '%s': failed to write the cache '%s'.\n", nodeName,
+                                          occluderPath.c_str());
+        if (!terrain.saveLodNormalMap((base + node->getNormalCacheName()).c_str()))
+            Log::getInstance().print("Terrain '%s': no cache file written for the LOD normal map (the terrain does not "
+                                     "compute it yet).\n",
+                                     nodeName);
     }
 
     // Weight maps in parallel: each task writes its own side file, opened here beforehand.

@@ -1,15 +1,20 @@
 #include "base/3d/terrain/BaseTerrain.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <memory>
 
 #include "base/2d/ImageDesc.h"
 #include "base/2d/ImageUtil.h"
 #include "base/3d/scene/CppReflectionType.h"
+#include "base/3d/densitymap/SaveHelper.h"
+#include "base/3d/terrain/TerrainUpdateTracker.h"
 #include "base/io/File.h"
 #include "base/io/FileManager.h"
+#include "base/misc/HeightGridMath.h"
 #include "base/misc/Log.h"
+#include "base/misc/Vector3.h"
 
 namespace base_terrain_detail
 {
@@ -83,6 +88,24 @@ bool saveBytes(const char* path, const std::vector<uint8_t>& data)
     return true;
 }
 
+class HeightMapSaveHelper : public SaveHelper
+{
+public:
+    HeightMapSaveHelper(const char* path, std::vector<uint16_t> heights, uint32_t size)
+        : SaveHelper(path, "HeightMapSaveHelper"), mHeights(std::move(heights)), mSize(size)
+    {
+    }
+    ~HeightMapSaveHelper() override { waitForWriter(); }
+    bool save(const char* path) override
+    {
+        return BaseTerrain::writeHeightMapImage(path, mHeights.data(), mSize);
+    }
+
+private:
+    std::vector<uint16_t> mHeights;
+    uint32_t mSize;
+};
+
 void composeMapping(const WorldToGridMapping& source, const WorldToGridMapping& grid, uint32_t cellCount,
                     WorldToGridMapping& out)
 {
@@ -113,6 +136,31 @@ void setMapping(WorldToGridMapping& mapping, float offset, float scale, uint32_t
     mapping.maxZ = maxZ;
 }
 } // namespace base_terrain_detail
+
+bool WorldToGridMapping::worldRectToCells(float x0, float z0, float x1, float z1, uint32_t& cx0, uint32_t& cz0,
+                                          uint32_t& cx1, uint32_t& cz1) const
+{
+    bool inside = true;
+    auto clampTo = [&inside](double value, uint32_t max) -> uint32_t {
+        // NaN fails both tests and is clamped to 0.
+        if (!(value >= 0.0))
+        {
+            inside = false;
+            return 0;
+        }
+        if (value > double(max))
+        {
+            inside = false;
+            return max;
+        }
+        return uint32_t(value);
+    };
+    cx0 = clampTo(std::floor(double(offsetX + x0) * scaleX), maxX);
+    cx1 = clampTo(std::ceil(double(offsetX + x1) * scaleX), maxX);
+    cz0 = clampTo(std::floor(double(offsetZ + z0) * scaleZ), maxZ);
+    cz1 = clampTo(std::ceil(double(offsetZ + z1) * scaleZ), maxZ);
+    return inside;
+}
 
 const CppReflectionTypeEnum<BaseTerrain::OverlayLayerType>& BaseTerrain::getOverlayLayerTypeReflection()
 {
@@ -164,9 +212,15 @@ bool BaseTerrain::readHeightMapImage(const char* path, std::vector<uint16_t>& he
         Log::getInstance().printError("Error: Height map '%s'  width must either be n^2 or n^2+1.\n", name);
         return false;
     }
+    if (s > BaseTerrain::MAX_HEIGHT_MAP_SIZE)
+    {
+        Log::getInstance().printError("Error: Height map '%s' is too large (%u x %u; at most %u per side).\n", name,
+                                      w, w, BaseTerrain::MAX_HEIGHT_MAP_SIZE);
+        return false;
+    }
     const uint32_t channels = image.numChannels == 0 ? 1 : image.numChannels;
-    const bool wide = channels == 1 && image.dataType == IDT_UNSIGNED_SHORT;
-    const uint64_t bytesPerPixel = wide ? 2 : (image.dataType == IDT_UNSIGNED_SHORT ? 2ull * channels : channels);
+    const bool wide = image.dataType == IDT_UNSIGNED_SHORT;
+    const uint64_t bytesPerPixel = wide ? 2ull * channels : channels;
     if (uint64_t(w) * w * bytesPerPixel > image.dataSize)
     {
         Log::getInstance().printError("Error: Failed to load height map '%s'.\n", name);
@@ -182,17 +236,18 @@ bool BaseTerrain::readHeightMapImage(const char* path, std::vector<uint16_t>& he
         {
             const size_t pixel = size_t(i) * w + j;
             uint32_t value = 0;
-            if (channels > 1)
+            if (wide)
             {
-                // One byte per channel is assumed, as the files this reads are written.
+                // 16-bit pixels: the first channel's value (byte pairs of a wide pixel are not two
+                // halves of one height).
+                uint16_t raw = 0;
+                std::memcpy(&raw, image.data + pixel * 2 * channels, 2);
+                value = raw;
+            }
+            else if (channels > 1)
+            {
                 const uint8_t* bytes = image.data + pixel * channels;
                 value = uint32_t(bytes[0]) * 256u + bytes[1];
-            }
-            else if (wide)
-            {
-                uint16_t raw = 0;
-                std::memcpy(&raw, image.data + pixel * 2, 2);
-                value = raw;
             }
             else
             {
@@ -241,8 +296,58 @@ bool BaseTerrain::loadHeightMap(const char* path)
     return true;
 }
 
+bool BaseTerrain::loadHeightMapWithReference(const char* referencePath, const char* currentPath)
+{
+    if (!referencePath)
+    {
+        if (!loadHeightMap(currentPath))
+            return false;
+        mUpdateTracker = std::make_unique<TerrainUpdateTracker>(this);
+        mUpdateTracker->markHeightRect(0, 0, int32_t(mSize), int32_t(mSize));
+        return true;
+    }
+    if (!currentPath)
+    {
+        if (!loadHeightMap(referencePath))
+            return false;
+        mUpdateTracker = std::make_unique<TerrainUpdateTracker>(this);
+        return true;
+    }
+    std::vector<uint16_t> reference;
+    uint32_t referenceSize = 0;
+    uint32_t unusedMin = 0;
+    uint32_t unusedMax = 0;
+    const bool referenceRead = readHeightMapImage(referencePath, reference, referenceSize, unusedMin, unusedMax);
+    if (!loadHeightMap(currentPath))
+    {
+        if (std::strcmp(currentPath, referencePath) == 0 || !loadHeightMap(referencePath))
+            return false;
+    }
+    mUpdateTracker = std::make_unique<TerrainUpdateTracker>(this);
+    if (referenceRead && referenceSize == mSize)
+    {
+        for (uint32_t row = 0; row < mSize; ++row)
+        {
+            for (uint32_t column = 0; column < mSize; ++column)
+            {
+                const size_t i = size_t(row) * mSize + column;
+                if (reference[i] != mHeights[i])
+                    mUpdateTracker->markHeightRect(int32_t(column), int32_t(row), 1, 1);
+            }
+        }
+    }
+    else
+    {
+        Log::getInstance().printWarning("Warning: entire heightmap will be sent over network (reason: %s)",
+                                        referenceRead ? "terrain size mismatch" : "orig terrain load failed");
+        mUpdateTracker->markHeightRect(0, 0, int32_t(mSize), int32_t(mSize));
+    }
+    return true;
+}
+
 void BaseTerrain::releaseHeights()
 {
+    mUpdateTracker.reset();
     mHeights.clear();
     mHeights.shrink_to_fit();
     mSize = 0;
@@ -294,9 +399,166 @@ bool BaseTerrain::writeHeightMap(File* file, const char* formatName) const
     return writeHeightMapImage(file, formatName, mHeights.data(), mSize);
 }
 
+std::unique_ptr<SaveHelper> BaseTerrain::createHeightMapSaveHelper(const char* path) const
+{
+    if (mHeights.empty())
+        return nullptr;
+    return std::make_unique<base_terrain_detail::HeightMapSaveHelper>(path ? path : mHeightMapFilename.c_str(),
+                                                                      mHeights, mSize);
+}
+
 float BaseTerrain::getHeightAtCell(uint32_t column, uint32_t row) const
 {
     return static_cast<float>(mHeights[size_t(row) * mSize + column]) * mHeightMultiplier;
+}
+
+float BaseTerrain::getInterpolatedHeight(float gridX, float gridZ) const
+{
+    if (mHeights.empty())
+        return 0.0f;
+    return MathUtil::sampleHeightU16(mHeights.data(), mSize, mHeightMultiplier, gridX, gridZ);
+}
+
+void BaseTerrain::getNormalAtLocalPos(float x, float z, Vector3& out) const
+{
+    if (mHeights.empty())
+    {
+        out = Vector3(0.0f, 1.0f, 0.0f);
+        return;
+    }
+    float gridX = 0.0f;
+    float gridZ = 0.0f;
+    mMappings[MAPPING_HEIGHT_GRID].map(x, z, gridX, gridZ);
+    const float last = static_cast<float>(mCellCount);
+    gridX = std::clamp(gridX, 0.0f, last);
+    gridZ = std::clamp(gridZ, 0.0f, last);
+    MathUtil::getHeightNormalU16(mHeights.data(), mSize, mHeightMultiplier, mUnitsPerPixel, gridX, gridZ, out);
+}
+
+void BaseTerrain::computeNormal(uint32_t column, uint32_t row, Vector3& out) const
+{
+    if (mHeights.empty())
+    {
+        out = Vector3(0.0f, 6.0f * mUnitsPerPixel, 0.0f);
+        return;
+    }
+    MathUtil::getGridVertexNormalU16(mHeights.data(), mSize, mHeightMultiplier, mUnitsPerPixel,
+                                     std::min(column, mCellCount), std::min(row, mCellCount), out);
+}
+
+void BaseTerrain::getRawHeights(int32_t x, int32_t y, uint32_t width, uint32_t height, uint16_t* out) const
+{
+    if (mHeights.empty())
+    {
+        std::fill(out, out + size_t(width) * height, uint16_t(0));
+        return;
+    }
+    const int64_t last = mCellCount;
+    for (uint32_t i = 0; i < height; ++i)
+    {
+        const int64_t row = std::clamp<int64_t>(int64_t(y) + i, 0, last);
+        for (uint32_t j = 0; j < width; ++j)
+        {
+            const int64_t column = std::clamp<int64_t>(int64_t(x) + j, 0, last);
+            out[size_t(i) * width + j] = mHeights[size_t(row) * mSize + size_t(column)];
+        }
+    }
+}
+
+void BaseTerrain::getHeights(int32_t x, int32_t y, uint32_t width, uint32_t height, float* out) const
+{
+    if (mHeights.empty())
+    {
+        std::fill(out, out + size_t(width) * height, 0.0f);
+        return;
+    }
+    const int64_t last = mCellCount;
+    for (uint32_t i = 0; i < height; ++i)
+    {
+        const int64_t row = std::clamp<int64_t>(int64_t(y) + i, 0, last);
+        for (uint32_t j = 0; j < width; ++j)
+        {
+            const int64_t column = std::clamp<int64_t>(int64_t(x) + j, 0, last);
+            out[size_t(i) * width + j] =
+                static_cast<float>(mHeights[size_t(row) * mSize + size_t(column)]) * mHeightMultiplier;
+        }
+    }
+}
+
+void BaseTerrain::readHeightRegion(int32_t x, int32_t y, uint32_t width, uint32_t height, float* out) const
+{
+    for (uint32_t i = 0; i < height; ++i)
+    {
+        const int64_t row = int64_t(y) + i;
+        for (uint32_t j = 0; j < width; ++j)
+        {
+            const int64_t column = int64_t(x) + j;
+            float value = 0.0f;
+            if (!mHeights.empty() && row >= 0 && row < int64_t(mSize) && column >= 0 && column < int64_t(mSize))
+                value = static_cast<float>(mHeights[size_t(row) * mSize + size_t(column)]) * mHeightMultiplier;
+            out[size_t(i) * width + j] = value;
+        }
+    }
+}
+
+void BaseTerrain::setHeights(int32_t x, int32_t y, uint32_t width, uint32_t height, const float* values)
+{
+    if (mHeights.empty())
+        return;
+    const int64_t x0 = std::clamp<int64_t>(x, 0, mCellCount);
+    const int64_t x1 = std::clamp<int64_t>(int64_t(x) + width, 0, mSize);
+    const int64_t y0 = std::clamp<int64_t>(y, 0, mCellCount);
+    const int64_t y1 = std::clamp<int64_t>(int64_t(y) + height, 0, mSize);
+    if (x0 >= x1 || y0 >= y1)
+        return;
+    const float reciprocal = 1.0f / mHeightMultiplier;
+    for (int64_t row = y0; row < y1; ++row)
+    {
+        for (int64_t column = x0; column < x1; ++column)
+        {
+            const float raw = values[size_t(row - y) * width + size_t(column - x)] * reciprocal + 0.5f;
+            // NaN compares false both ways and lands on 0.
+            const float clamped = raw >= 0.0f ? std::min(raw, 65535.5f) : 0.0f;
+            mHeights[size_t(row) * mSize + size_t(column)] = static_cast<uint16_t>(clamped);
+        }
+    }
+    heightsChanged(uint32_t(x0), uint32_t(y0), uint32_t(x1 - x0), uint32_t(y1 - y0));
+}
+
+void BaseTerrain::heightsChanged(uint32_t x, uint32_t y, uint32_t width, uint32_t height)
+{
+    if (mUpdateTracker)
+        mUpdateTracker->markHeightRect(int32_t(x), int32_t(y), int32_t(width), int32_t(height));
+    for (IHeightRegionDirtyListener* listener : mHeightRegionDirtyListeners)
+        listener->onHeightRegionDirty(x, y, width, height);
+}
+
+void BaseTerrain::typeMapChanged(uint32_t x, uint32_t y, uint32_t width, uint32_t height)
+{
+    if (mUpdateTracker)
+        mUpdateTracker->markTypeMapRect(int32_t(x), int32_t(y), int32_t(width), int32_t(height));
+}
+
+void BaseTerrain::addHeightRegionDirtyListener(IHeightRegionDirtyListener* listener)
+{
+    mHeightRegionDirtyListeners.push_back(listener);
+}
+
+void BaseTerrain::removeHeightRegionDirtyListener(IHeightRegionDirtyListener* listener)
+{
+    for (size_t i = mHeightRegionDirtyListeners.size(); i-- > 0;)
+    {
+        if (mHeightRegionDirtyListeners[i] == listener)
+            mHeightRegionDirtyListeners.erase(mHeightRegionDirtyListeners.begin() + std::ptrdiff_t(i));
+    }
+}
+
+bool BaseTerrain::finishLoading(bool lodTypeMapLoaded)
+{
+    if (!lodTypeMapLoaded && !mLodTexture.buildFromWeightMaps(*this, mUpdateTracker.get()))
+        return false;
+    updateDimensions();
+    return true;
 }
 
 void BaseTerrain::setHeightScale(float heightScale)
@@ -324,10 +586,11 @@ void BaseTerrain::updateDimensions()
     setMapping(mMappings[MAPPING_NORMALISED], half, inverseWorld, 1, 1);
     setMapping(mMappings[MAPPING_HEIGHT_GRID], half, static_cast<float>(mCellCount) * inverseWorld, mCellCount,
                mCellCount);
-    const float lodSize = static_cast<float>(mLodTextureSize);
-    setMapping(mMappings[MAPPING_LOD_TEXTURE], half, lodSize * inverseWorld, mLodTextureSize, mLodTextureSize);
+    const uint32_t lodTextureSize = mLodTexture.getSize();
+    const float lodSize = static_cast<float>(lodTextureSize);
+    setMapping(mMappings[MAPPING_LOD_TEXTURE], half, lodSize * inverseWorld, lodTextureSize, lodTextureSize);
     mMappings[MAPPING_LOD_TEXEL_CENTRES] = mMappings[MAPPING_LOD_TEXTURE];
-    if (mLodTextureSize != 0)
+    if (lodTextureSize != 0)
     {
         const float offset = half - 0.5f * mWorldSize / lodSize;
         mMappings[MAPPING_LOD_TEXEL_CENTRES].offsetX = offset;
@@ -445,6 +708,12 @@ bool BaseTerrain::addCombinedOverlayLayer(const std::string& name, OverlayLayerT
             MAX_COMBINED_MEMBERS);
         return false;
     }
+    // The lookup table takes its entries modulo the member count.
+    if (count == 0)
+    {
+        Log::getInstance().printError("Error: Combined overlay layer %s has no layers.\n", name.c_str());
+        return false;
+    }
     CombinedOverlayLayer layer;
     layer.index = static_cast<uint32_t>(mCombinedOverlayLayers.size());
     layer.name = name;
@@ -462,6 +731,8 @@ bool BaseTerrain::addCombinedOverlayLayer(const std::string& name, OverlayLayerT
         }
     }
     mCombinedOverlayLayers.push_back(std::move(layer));
+    for (auto& table : mCombinedOverlayTables)
+        table.reset();
     return true;
 }
 
@@ -492,6 +763,84 @@ uint32_t BaseTerrain::getOverlayLayerIndexByType(OverlayLayerType type) const
             return layer.index;
     }
     return static_cast<uint32_t>(mBaseLayers.size()) - 1;
+}
+
+const BaseTerrain::CombinedOverlayTable* BaseTerrain::getCombinedOverlayTable(OverlayLayerType type,
+                                                                              uint32_t valueBits)
+{
+    const uint32_t slot = static_cast<uint32_t>(type);
+    if (slot >= mCombinedOverlayTables.size() || valueBits > 16)
+        return nullptr;
+    if (mCombinedOverlayTables[slot])
+        return mCombinedOverlayTables[slot]->identity ? nullptr : mCombinedOverlayTables[slot].get();
+
+    auto table = std::make_unique<CombinedOverlayTable>();
+    uint32_t layerCount = 0;
+    int32_t first = -1;
+    for (uint32_t i = 0; i < mOverlayLayers.size(); ++i)
+    {
+        if (mOverlayLayers[i].type != type)
+            continue;
+        if (first < 0)
+            first = int32_t(i);
+        ++layerCount;
+    }
+    uint32_t largest = 0;
+    for (const CombinedOverlayLayer& layer : mCombinedOverlayLayers)
+    {
+        if (layer.type == type)
+            largest = std::max(largest, layer.count);
+    }
+    uint32_t memberBits = 0;
+    while ((1u << memberBits) < largest)
+        ++memberBits;
+    uint32_t layerBits = 0;
+    while ((1u << layerBits) <= layerCount)
+        ++layerBits;
+    table->memberBits = memberBits;
+    table->memberMask = (1u << memberBits) - 1;
+    table->rowCount = 1u << valueBits;
+    table->layerBits = layerBits;
+    const uint32_t columns = 1u << memberBits;
+    table->entries.assign(size_t(table->rowCount) * columns, 0);
+    uint32_t row = 1;
+    for (const CombinedOverlayLayer& layer : mCombinedOverlayLayers)
+    {
+        if (layer.type != type || layer.count == 0)
+            continue;
+        if (row >= table->rowCount)
+            break;
+        for (uint32_t k = 0; k < columns; ++k)
+        {
+            const uint32_t member = layer.members[k % layer.count] & 0xFFFFu;
+            table->entries[size_t(row) * columns + k] = static_cast<uint16_t>(int32_t(member) - first + 1);
+        }
+        ++row;
+    }
+    if (memberBits == 0)
+    {
+        bool identity = true;
+        for (uint32_t j = 0; j < row && identity; ++j)
+            identity = table->entries[j] == j;
+        table->identity = identity;
+    }
+    mCombinedOverlayTables[slot] = std::move(table);
+    return mCombinedOverlayTables[slot]->identity ? nullptr : mCombinedOverlayTables[slot].get();
+}
+
+uint32_t BaseTerrain::getAttributesAtCell(int32_t x, int32_t y, float* out, uint32_t maxCount) const
+{
+    if (!mLodTexture.hasTypeMap())
+        return 0;
+    const int32_t last = int32_t(mLodTexture.getSize()) - 1;
+    const uint8_t layer = mLodTexture.getStaticType(uint32_t(std::clamp(x, 0, last)), uint32_t(std::clamp(y, 0, last)));
+    if (layer >= mBaseLayers.size())
+        return 0;
+    const std::vector<float>& values = mBaseLayers[layer].attributeValues;
+    const uint32_t count = std::min<uint32_t>(maxCount, static_cast<uint32_t>(values.size()));
+    for (uint32_t i = 0; i < count; ++i)
+        out[i] = values[i];
+    return count;
 }
 
 void BaseTerrain::collectLayerParameters(std::vector<const LayerParameters*>& out) const
@@ -597,11 +946,21 @@ bool BaseTerrain::hasInfoLayerFileData(uint32_t index) const
     return index < mInfoLayers.size() && !mInfoLayers[index].fileData.empty();
 }
 
+std::string BaseTerrain::getInfoLayerSavePath(const char* path)
+{
+    std::string result = path ? path : "";
+    const size_t dot = result.rfind('.');
+    const size_t slash = result.find_last_of("/\\");
+    if (dot != std::string::npos && (slash == std::string::npos || dot > slash))
+        result.erase(dot);
+    return result + ".qrle";
+}
+
 bool BaseTerrain::saveInfoLayer(uint32_t index, const char* path) const
 {
-    if (!hasInfoLayerFileData(index))
+    if (!hasInfoLayerFileData(index) || !path || !*path)
         return false;
-    return base_terrain_detail::saveBytes(path, mInfoLayers[index].fileData);
+    return base_terrain_detail::saveBytes(getInfoLayerSavePath(path).c_str(), mInfoLayers[index].fileData);
 }
 
 bool BaseTerrain::writeInfoLayer(uint32_t index, File* file) const
@@ -618,7 +977,9 @@ bool BaseTerrain::saveLodNormalMap(const char*) const
     return false;
 }
 
-bool BaseTerrain::saveLodTypeMapCache(const char*) const
+bool BaseTerrain::saveLodTypeMapCache(const char* path) const
 {
-    return false;
+    if (!mLodTexture.hasTypeMap())
+        return false;
+    return TerrainLodTexture::writeLodTypeMapCache(path, mLodTexture.getTypeMap(), mLodTexture.getSize());
 }

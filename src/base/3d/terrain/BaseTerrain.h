@@ -13,14 +13,19 @@
 #include <array>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "base/3d/terrain/ChannelGroupDesc.h"
+#include "base/3d/terrain/TerrainLodTexture.h"
 
 template <typename T>
 class CppReflectionTypeEnum;
 class File;
+class SaveHelper;
+class TerrainUpdateTracker;
+struct Vector3;
 
 // Local terrain x and z to the cells of a grid over the terrain: grid = (local + offset) * scale.
 // Callers clamp the result to [0, max].
@@ -42,11 +47,38 @@ struct WorldToGridMapping
         gridX = (x + offsetX) * scaleX;
         gridZ = (z + offsetZ) * scaleZ;
     }
+    // Cells [floor(start), ceil(end)) of the rectangle, each clamped to [0, max]; true when no
+    // clamping was needed.
+    bool worldRectToCells(float x0, float z0, float x1, float z1, uint32_t& cx0, uint32_t& cz0, uint32_t& cx1,
+                          uint32_t& cz1) const;
 };
 
 class BaseTerrain
 {
 public:
+    // Told about every changed rectangle of the height grid (cells), after the terrain's own data.
+    class IHeightRegionDirtyListener
+    {
+    public:
+        virtual ~IHeightRegionDirtyListener() = default;
+        virtual void onHeightRegionDirty(uint32_t x, uint32_t y, uint32_t width, uint32_t height) = 0;
+    };
+
+    // The combined overlay lookup of one overlay type (see getCombinedOverlayTable).
+    struct CombinedOverlayTable
+    {
+        uint32_t memberBits = 0;
+        uint32_t memberMask = 0;
+        uint32_t rowCount = 0;
+        uint32_t layerBits = 0;
+        bool identity = false;
+        // rowCount x 2^memberBits entries.
+        std::vector<uint16_t> entries;
+    };
+
+    // The largest height image side read: 2^14 + 1 vertices (half a gigabyte of heights).
+    static constexpr uint32_t MAX_HEIGHT_MAP_SIZE = 16385;
+
     // Reflected as "BaseTerrain::OverlayLayerType" with the words "groundDetail", "spray" and
     // "custom", which scene files use.
     enum OverlayLayerType : int32_t
@@ -164,19 +196,34 @@ public:
 
     BaseTerrain();
     virtual ~BaseTerrain();
+
+    // Called after every write to the heights (cells). Propagates, in order, to the update tracker
+    // and the registered listeners; the renderable terrain adds its own data first.
+    virtual void heightsChanged(uint32_t x, uint32_t y, uint32_t width, uint32_t height);
+    // Called after the LOD type map was painted (LOD texels): marks the rectangle for network play.
+    void typeMapChanged(uint32_t x, uint32_t y, uint32_t width, uint32_t height);
+    void addHeightRegionDirtyListener(IHeightRegionDirtyListener* listener);
+    // Drops every occurrence; the others keep their order.
+    void removeHeightRegionDirtyListener(IHeightRegionDirtyListener* listener);
     BaseTerrain(const BaseTerrain&) = delete;
     BaseTerrain& operator=(const BaseTerrain&) = delete;
 
     // --- Height grid ---
     // Reads an image into a (2^k + 1)-square grid: a 2^k image gets its last row and column
-    // repeated and the corner set to the mean of its two neighbours. Multi-channel pixels give
-    // first byte * 256 + second byte, 16-bit grey images their value, 8-bit grey images their byte.
-    // False with the error in the log when the file cannot be read or has no usable size.
+    // repeated and the corner set to the mean of its two neighbours. 8-bit multi-channel pixels give
+    // first byte * 256 + second byte, 16-bit images their first channel's value, 8-bit grey images
+    // their byte. False with the error in the log when the file cannot be read or has no usable
+    // size (sides above MAX_HEIGHT_MAP_SIZE are refused).
     static bool readHeightMapImage(const char* path, std::vector<uint16_t>& heights, uint32_t& size,
                                    uint32_t& minRawHeight, uint32_t& maxRawHeight);
     // Releases the grid, remembers the file name and reads the file into the grid; recomputes the
     // dimensions. On failure the terrain has no heights.
     bool loadHeightMap(const char* path);
+    // Loading for network play: the heights of currentPath (or referencePath when that fails or
+    // is not given) with an update tracker that holds the cells that differ from the reference
+    // (everything when they cannot be compared; nothing when only the reference is given).
+    bool loadHeightMapWithReference(const char* referencePath, const char* currentPath);
+    // Also deletes the update tracker.
     void releaseHeights();
     // A size x size one-channel 16-bit image, format by the name's extension.
     static bool writeHeightMapImage(const char* path, const uint16_t* heights, uint32_t size);
@@ -186,6 +233,9 @@ public:
     // there is no grid or the file cannot be written.
     bool saveHeightMap(const char* path);
     bool writeHeightMap(File* file, const char* formatName) const;
+    // A copy of the heights that a writer thread saves to path as a height map image; null
+    // without heights.
+    std::unique_ptr<SaveHelper> createHeightMapSaveHelper(const char* path) const;
     const std::string& getHeightMapFilename() const { return mHeightMapFilename; }
 
     bool hasHeights() const { return !mHeights.empty(); }
@@ -193,10 +243,27 @@ public:
     uint32_t getSize() const { return mSize; }
     uint32_t getCellCount() const { return mCellCount; }
     const uint16_t* getHeights() const { return mHeights.empty() ? nullptr : mHeights.data(); }
+    // Writers must report what they changed through heightsChanged.
+    uint16_t* getMutableHeights() { return mHeights.empty() ? nullptr : mHeights.data(); }
     uint32_t getMinRawHeight() const { return mMinRawHeight; }
     uint32_t getMaxRawHeight() const { return mMaxRawHeight; }
     // Raw value times heightMultiplier; the cell must lie in the grid.
     float getHeightAtCell(uint32_t column, uint32_t row) const;
+    // Triangle-interpolated world height at fractional grid coordinates; 0 outside the grid.
+    float getInterpolatedHeight(float gridX, float gridZ) const;
+    // The unnormalised normal at a terrain-local position (clamped onto the grid).
+    void getNormalAtLocalPos(float x, float z, Vector3& out) const;
+    // The unnormalised vertex normal: the sum of the six triangle normals around the vertex.
+    void computeNormal(uint32_t column, uint32_t row, Vector3& out) const;
+    // out[i * width + j] = world height at column clamp(x + j), row clamp(y + i): outside
+    // coordinates repeat the border. Without heights the output is zero.
+    void getHeights(int32_t x, int32_t y, uint32_t width, uint32_t height, float* out) const;
+    void getRawHeights(int32_t x, int32_t y, uint32_t width, uint32_t height, uint16_t* out) const;
+    // Like getHeights, but samples outside the grid are 0.
+    void readHeightRegion(int32_t x, int32_t y, uint32_t width, uint32_t height, float* out) const;
+    // Writes the part of the rectangle inside the grid (world heights rounded to raw, clamped to
+    // [0, 65535]) and reports the clipped rectangle through heightsChanged.
+    void setHeights(int32_t x, int32_t y, uint32_t width, uint32_t height, const float* values);
 
     // Sets heightScale and heightMultiplier = heightScale * RAW_HEIGHT_FACTOR.
     void setHeightScale(float heightScale);
@@ -213,7 +280,14 @@ public:
     float getLodBlendEndDynamic() const { return mLodBlendEndDynamic; }
     float getDetailLodBlendDelta() const { return mDetailLodBlendDelta; }
     // Texels per side of the LOD texture; 0 while the terrain has none.
-    uint32_t getLodTextureSize() const { return mLodTextureSize; }
+    uint32_t getLodTextureSize() const { return mLodTexture.getSize(); }
+    TerrainLodTexture& getLodTexture() { return mLodTexture; }
+    const TerrainLodTexture& getLodTexture() const { return mLodTexture; }
+    // Null until the heights were loaded.
+    TerrainUpdateTracker* getUpdateTracker() const { return mUpdateTracker.get(); }
+    // Unless the type map came from its cache, builds it from the weight maps; then refreshes
+    // the mappings that depend on its size.
+    bool finishLoading(bool lodTypeMapLoaded);
 
     // Recomputes worldSize and the mappings.
     void updateDimensions();
@@ -241,6 +315,12 @@ public:
                            const std::map<int32_t, std::string>& enumValues);
     // The overall index of the first overlay layer of the type; the last base layer's when none.
     uint32_t getOverlayLayerIndexByType(OverlayLayerType type) const;
+    // Built on first request and cached (until a combined overlay layer is added); null when the
+    // table is the identity.
+    const CombinedOverlayTable* getCombinedOverlayTable(OverlayLayerType type, uint32_t valueBits);
+    // The attribute values of the base layer named by the LOD type map at the cell (clamped to the
+    // map): at most maxCount; 0 when the type names no base layer or there is no type map.
+    uint32_t getAttributesAtCell(int32_t x, int32_t y, float* out, uint32_t maxCount) const;
     // Base layers, then overlay layers, then fill layers.
     void collectLayerParameters(std::vector<const LayerParameters*>& out) const;
     void collectLayerTextureFiles(std::vector<const LayerTextures*>& out) const;
@@ -276,14 +356,16 @@ public:
     const std::vector<InfoLayer>& getInfoLayers() const { return mInfoLayers; }
     void removeInfoLayer(uint32_t index);
     bool hasInfoLayerFileData(uint32_t index) const;
-    // Writes the layer's file to path (or into an open file). False for an unknown layer, one without
-    // data, or a failed write.
+    // Writes the layer's file to path with its extension replaced by ".qrle" (appended when the path
+    // has none), or into an open file. False for an unknown layer, one without data, or a failed
+    // write.
     bool saveInfoLayer(uint32_t index, const char* path) const;
+    static std::string getInfoLayerSavePath(const char* path);
     bool writeInfoLayer(uint32_t index, File* file) const;
 
     // --- Caches ---
-    // The LOD normal map and LOD type map caches. The terrain computes neither yet: nothing is
-    // written and false returned; the scene writer says so.
+    // The LOD normal map comes with the terrain's rendering: nothing is written and false
+    // returned. The LOD type map cache is written when the terrain has a type map.
     bool saveLodNormalMap(const char* path) const;
     bool saveLodTypeMapCache(const char* path) const;
 
@@ -310,7 +392,10 @@ private:
     float mLodBlendStartDynamic = 100.0f;
     float mLodBlendEndDynamic = 220.0f;
     float mDetailLodBlendDelta = 5.0f;
-    uint32_t mLodTextureSize = 0;
     std::string mHeightMapFilename;
+    std::vector<IHeightRegionDirtyListener*> mHeightRegionDirtyListeners;
+    TerrainLodTexture mLodTexture;
+    std::unique_ptr<TerrainUpdateTracker> mUpdateTracker;
+    std::array<std::unique_ptr<CombinedOverlayTable>, 3> mCombinedOverlayTables;
     WorldToGridMapping mMappings[NUM_MAPPINGS];
 };

@@ -1,5 +1,6 @@
 #include "base/3d/terrain/GridUpsampler.h"
 
+#include <cstddef>
 #include <utility>
 
 GridUpsampler::GridUpsampler(uint32_t x0, uint32_t y0, uint32_t width, uint32_t height, uint32_t shift)

@@ -1,7 +1,10 @@
 #include "base/3d/terrain/TerrainTransformGroup.h"
 
+#include <algorithm>
+
 #include "base/3d/scene/QsMaterial.h"
 #include "base/misc/Entity.h"
+#include "base/misc/Log.h"
 
 namespace terrain_transform_group_detail
 {
@@ -24,6 +27,32 @@ uint32_t roundPatchSize(uint32_t size)
     while (power < cells && power < 0x80000000u)
         power <<= 1;
     return power + 1;
+}
+
+uint32_t floorLog2(uint32_t value)
+{
+    uint32_t exponent = 0;
+    while (value > 1)
+    {
+        value >>= 1;
+        ++exponent;
+    }
+    return exponent;
+}
+
+// 16-bit patch indices hold at most 2^7 + 1 vertices per side, and a patch cannot be wider than
+// the terrain.
+uint32_t clampPatchSizeExponent(uint32_t patchSize, uint32_t cellCount)
+{
+    const uint32_t requested = exactLog2(patchSize > 0 ? patchSize - 1 : 0);
+    // Without heights only the index width limits the size.
+    const uint32_t widest = cellCount > 1 ? floorLog2(cellCount) : GeoMipMappingTerrain::MAX_PATCH_LEVEL;
+    const uint32_t upper = std::max(1u, std::min(GeoMipMappingTerrain::MAX_PATCH_LEVEL, widest));
+    const uint32_t exponent = std::clamp(requested, 1u, upper);
+    if (exponent != requested || patchSize != (1u << exponent) + 1)
+        Log::getInstance().printWarning("Warning: Terrain patchSize %u is not supported; using %u.\n", patchSize,
+                                        (1u << exponent) + 1);
+    return exponent;
 }
 
 BaseTerrain::LayerParameters toLayerParameters(const std::array<float, TerrainLayerParameterTable::NUM_ROWS>& values)
@@ -130,18 +159,66 @@ TerrainTransformGroup::TerrainTransformGroup(const char* name, const TerrainDesc
         mTerrain.addInfoLayer(layer.name, layer.file, layer.numChannels, layer.runtime, layer.vertexBased,
                               layer.groups, streamingMode);
     mDrawPatches = true;
+
+    if (mTerrain.hasHeights())
+    {
+        const std::string lodTypeCache = mSceneFolder + mSceneFileName + mLodTypeCacheName;
+        mLodTypeMapFromCache = !mCacheFilenamesPrefix.empty() &&
+                               mTerrain.getLodTexture().loadTypeMapCache(lodTypeCache.c_str(), nullptr, false,
+                                                                         mTerrain.getUpdateTracker());
+        mTerrain.finishLoading(mLodTypeMapFromCache);
+    }
+
+    mTerrain.setOwner(this);
+    mTerrain.setMaterial(mMaterial);
+    mTerrain.setCastShadowMap(mCastShadowMap);
+    // The geometry uses a size it can draw; the scene's value is kept for the save.
+    mTerrain.setPatchLevel(clampPatchSizeExponent(desc.patchSize, mTerrain.getCellCount()));
+    mTerrain.setMaxLodDistance(mMaxLODDistance);
+    TerrainOccluderSettings settings;
+    settings.occLevel = int32_t(mOccLevel);
+    settings.occDistanceWeight = mOccDistanceWeight;
+    settings.occMaxAdjacentFaces = int32_t(mOccMaxAdjacentFaces);
+    for (uint32_t i = 0; i < TerrainDesc::NUM_OCCLUDER_LODS; ++i)
+    {
+        settings.lods[i].faceCount = int32_t(mOccluderLods[i].faceCount);
+        settings.lods[i].maxHausdorffDistance = mOccluderLods[i].maxHausdorffDistance;
+        settings.lods[i].maxHausdorffDistanceExtra = mOccluderLods[i].maxHausdorffDistanceExtra;
+        settings.lods[i].minHorizontalDistance = mOccluderLods[i].minHorizontalDistance;
+    }
+    mTerrain.setOccluderParameters(int32_t(mOccNumLODs), mOccMaxLODDistance, mOccPatchSize, settings);
+    if (!mCacheFilenamesPrefix.empty())
+        mTerrain.setOccluderCacheFilename(mSceneFolder + mSceneFileName + mOccluderCacheName);
 }
 
 TerrainTransformGroup::~TerrainTransformGroup()
 {
+    // Pooled and live patch shapes are children of this node; the terrain's own teardown must not
+    // find them half destroyed, so they leave the tree first.
+    mTerrain.setOwner(nullptr);
+    for (uint32_t i = getNumChildren(); i-- > 0;)
+    {
+        Node* child = getChildAt(i);
+        if (child && child->isOfType(EntityType::TerrainPatchShape))
+            removeChildAt(i, false);
+    }
     if (mMaterial)
         mMaterial->release();
 }
 
-bool TerrainTransformGroup::stream(IRenderDevice*, IAudioDevice*, LuauScriptSystem*)
+bool TerrainTransformGroup::stream(IRenderDevice* renderDevice, IAudioDevice* audioDevice,
+                                   LuauScriptSystem* scriptSystem)
 {
     if (getStreamingState() != STATE_IDLE)
         return getStreamingState() == STATE_LOADED;
+    // A terrain without heights has nothing to draw; the node still loads so its data is saved.
+    if (mTerrain.hasHeights())
+        mTerrain.stream(renderDevice, audioDevice, scriptSystem);
     setStreamingState(STATE_LOADED);
     return true;
+}
+
+void TerrainTransformGroup::updateLod(const Vector3& cameraPosition, float lodFactor, bool forceFinest)
+{
+    mTerrain.updateLod(cameraPosition, lodFactor, forceFinest, mDrawPatches);
 }

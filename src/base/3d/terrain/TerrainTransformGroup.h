@@ -2,14 +2,16 @@
 // The scene-graph node of a terrain, built from the description a scene file gives. It holds the
 // terrain's data (BaseTerrain: height grid, layer tables, info layers and the files they came from)
 // and the settings the scene file carries for the terrain's patches, level of detail and occluders,
-// so that a save writes the element back as it was read. Patches, LOD textures, the material and
-// drawing come with the renderable terrain; until then both streamables complete at once.
+// so that a save writes the element back as it was read. Streaming the node builds the patch
+// geometry (tile layout, quadtree, occluders); the LOD type map is read from its cache or built
+// from the weight maps while the node is built.
 #include <array>
 #include <cstdint>
 #include <string>
 
 #include "base/3d/scene/TransformGroup.h"
 #include "base/3d/terrain/BaseTerrain.h"
+#include "base/3d/terrain/GeoMipMappingTerrain.h"
 #include "base/3d/terrain/TerrainDesc.h"
 #include "base/misc/Streamable.h"
 
@@ -36,9 +38,17 @@ public:
 
     BaseTerrain& getTerrain() { return mTerrain; }
     const BaseTerrain& getTerrain() const { return mTerrain; }
+    GeoMipMappingTerrain& getGeoMipMappingTerrain() { return mTerrain; }
+    // Whether the LOD type map came from the ".lod.type.cache" file.
+    bool isLodTypeMapFromCache() const { return mLodTypeMapFromCache; }
+
+    // The per-view update of the patch quadtree (the renderer calls it for every view).
+    void updateLod(const Vector3& cameraPosition, float lodFactor, bool forceFinest);
+    void setDrawPatches(bool drawPatches) { mDrawPatches = drawPatches; }
 
     // --- What the scene writer reads back ---
-    // patchSize = 2^exponent + 1.
+    // patchSize = 2^exponent + 1, as the scene gave it; the patches use it clamped to
+    // [1, min(7, log2 cells)] (GeoMipMappingTerrain::getPatchLevel).
     uint32_t getPatchSizeExponent() const { return mPatchSizeExponent; }
     float getMaxLODDistance() const { return mMaxLODDistance; }
     QsMaterial* getMaterial() const { return mMaterial; }
@@ -63,7 +73,8 @@ public:
 
 private:
     DataStreamable mDataStreamable;
-    BaseTerrain mTerrain;
+    GeoMipMappingTerrain mTerrain;
+    bool mLodTypeMapFromCache = false;
     uint32_t mPatchSizeExponent = 0;
     float mMaxLODDistance = 160.0f;
     QsMaterial* mMaterial = nullptr;

@@ -190,6 +190,13 @@ void ScriptDebugProxy::requestBreak()
     mOwner->requestBreak();
 }
 
+void ScriptDebugProxy::notifyProgramEnd()
+{
+    mState = STATE_RUN;
+    if (mListener)
+        mListener->onResumed();
+}
+
 void ScriptDebugProxy::resume()
 {
     script_debug_proxy_detail::OwnerLock lock(mOwner);

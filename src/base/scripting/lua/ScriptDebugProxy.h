@@ -105,6 +105,10 @@ public:
     void requestSourceText(const char* fileName) override;
 
     uint32_t getState() const { return mState; }
+    bool hasListener() const { return mListener != nullptr; }
+    // The program ran to its end while a step was pending: the state returns to run and the
+    // listener is told that the debuggee resumed.
+    void notifyProgramEnd();
     bool isWaiting() const { return mWaiting; }
     uint32_t getDpuFrameCount() const { return mDpuFrameCount; }
 

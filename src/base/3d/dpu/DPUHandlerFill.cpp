@@ -1,0 +1,13 @@
+#include "base/3d/dpu/DPUContext.h"
+#include "base/3d/dpu/DPUHandlerSets.h"
+
+// Each 128-bit handler set stores its opcodes here, in opcode order; a set added later appends
+// its filler. Entries that no filler stores get the missing-handler trap.
+void DPUDispatchTables::fill128(DPUHandler* unmasked, DPUHandler* masked, DPUKernel* samplingKernels,
+                                DPUKernel* sampleFormatKernels, DPUKernel* loadFormatKernels)
+{
+    (void)samplingKernels;
+    (void)sampleFormatKernels;
+    (void)loadFormatKernels;
+    DPUIntegerHandlers128::fill(unmasked, masked);
+}
