@@ -4,6 +4,7 @@
 #include <wx/dataobj.h>
 
 #include "base/io/DomXMLFile.h"
+#include "base/io/net/NetworkManager.h"
 #include "base/io/net/WebSiteAddresses.h"
 #include "base/platform/PlatformClipboard.h"
 
@@ -62,4 +63,6 @@ void installEditorEngineHooks(DomXMLFile& settings)
     addresses.siteBaseAddress = readSetting(settings, SETTING_SITE_ADDRESS);
     addresses.savegameUploadAddressPrefix = readSetting(settings, SETTING_SAVEGAME_UPLOAD_ADDRESS);
     addresses.uploadReferer = readSetting(settings, SETTING_UPLOAD_REFERER);
+    NetworkManager::setServerKeySettings(readSetting(settings, SETTING_SERVER_PUBLIC_KEY),
+                                         readSetting(settings, SETTING_SERVER_PRIVATE_KEY_FILE));
 }

@@ -1,6 +1,6 @@
 #pragma once
 // What the editor hands to the engine's hooks at start-up: the clipboard provider over the
-// toolkit's clipboard, and the web-service addresses of the settings file.
+// toolkit's clipboard, and the web-service addresses and multiplayer key settings of the settings file.
 #include <string>
 
 class DomXMLFile;
@@ -9,6 +9,10 @@ class DomXMLFile;
 constexpr const char* SETTING_SITE_ADDRESS = "editor.webservices#site_address";
 constexpr const char* SETTING_SAVEGAME_UPLOAD_ADDRESS = "editor.webservices#savegame_upload_address";
 constexpr const char* SETTING_UPLOAD_REFERER = "editor.webservices#upload_referer";
+// The multiplayer server key pair: the public key as 128 hex digits and the file holding the
+// private key (readable by its owner only).
+constexpr const char* SETTING_SERVER_PUBLIC_KEY = "editor.multiplayer#server_public_key";
+constexpr const char* SETTING_SERVER_PRIVATE_KEY_FILE = "editor.multiplayer#server_private_key_file";
 
 // Installs the clipboard provider and copies the addresses from the loaded settings (a settings
 // file that did not load leaves them empty).

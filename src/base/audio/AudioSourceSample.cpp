@@ -57,6 +57,70 @@ void AudioSourceSample::addSampleElement(const char* fileName, float probability
         loadElement(mElements.back(), MODE_SYNCHRONOUS);
 }
 
+void AudioSourceSample::removeSampleElement(uint32_t index)
+{
+    if (index >= mElements.size())
+        return;
+    releaseElement(mElements[index]);
+    mElements.erase(mElements.begin() + index);
+    if (mCurrentElement > index)
+        --mCurrentElement;
+    else if (mCurrentElement == index)
+        mCurrentElement = 0;
+}
+
+void AudioSourceSample::setSampleElementFileName(uint32_t index, const char* fileName)
+{
+    if (index >= mElements.size())
+        return;
+    SampleElement& element = mElements[index];
+    releaseElement(element);
+    element.fileName = fileName != nullptr ? fileName : "";
+    for (char& c : element.fileName)
+        if (c == '\\')
+            c = '/';
+    if (mLoaded)
+        loadElement(element, MODE_SYNCHRONOUS);
+}
+
+void AudioSourceSample::swapSampleElements(uint32_t first, uint32_t second)
+{
+    if (first >= mElements.size() || second >= mElements.size() || first == second)
+        return;
+    std::swap(mElements[first], mElements[second]);
+    if (mCurrentElement == first)
+        mCurrentElement = second;
+    else if (mCurrentElement == second)
+        mCurrentElement = first;
+}
+
+void AudioSourceSample::setElementVoice(uint32_t index, IAudioSource* voice)
+{
+    if (index < mElements.size())
+        mElements[index].voice = voice;
+}
+
+void AudioSourceSample::setVolume(float volume)
+{
+    mVolume = volume;
+    for (SampleElement& element : mElements)
+        if (element.voice != nullptr)
+            element.voice->setVolume(volume);
+}
+
+void AudioSourceSample::playCurrentElement(float volume)
+{
+    if (mCurrentElement >= mElements.size())
+        return;
+    SampleElement& element = mElements[mCurrentElement];
+    if (element.voice != nullptr)
+    {
+        element.voice->stop(0.0f, 0.0f);
+        element.voice->setVolume(volume);
+    }
+    ++mRetriggerRestarts;
+}
+
 bool AudioSourceSample::load(bool, int32_t streamingMode)
 {
     if (mElements.empty())

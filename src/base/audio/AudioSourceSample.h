@@ -39,6 +39,25 @@ public:
 
     // Appends an element; a loaded sample loads it at once.
     void addSampleElement(const char* fileName, float probability);
+    // Ignored for an index past the list. The current element stays the same element (the first
+    // one when it was the removed one).
+    void removeSampleElement(uint32_t index);
+    // Reloads the element when the sample is loaded.
+    void setSampleElementFileName(uint32_t index, const char* fileName);
+    void setSampleElementProbability(uint32_t index, float probability)
+    {
+        if (index < mElements.size())
+            mElements[index].probability = probability;
+    }
+    // The two elements trade places with all their data; the current element index follows its
+    // element.
+    void swapSampleElements(uint32_t first, uint32_t second);
+    void setCurrentElementIndex(uint32_t index) { mCurrentElement = index; }
+    // The audio system hands out the voices; the sample only keeps them.
+    void setElementVoice(uint32_t index, IAudioSource* voice);
+    // Starts the current element again at volume: its voice is stopped at once, given the volume
+    // and the restart is counted for the audio system.
+    void playCurrentElement(float volume);
     // Requests every element's sound chunk (resource type 3) with the streaming mode; true when
     // loading has been started for all of them. A failure releases what was requested.
     bool load(bool flag, int32_t streamingMode);
@@ -48,7 +67,8 @@ public:
     bool stream(IRenderDevice* renderDevice, IAudioDevice* audioDevice, LuauScriptSystem* scriptSystem) override;
 
     void setRange(float innerRange, float range);
-    void setVolume(float volume) { mVolume = volume; }
+    // Also reaches the voices of the elements, so that a playing source sounds as set.
+    void setVolume(float volume);
     void setGroup(uint32_t group) { mGroup = group; }
     void setLoopCount(uint32_t loops) { mLoopCount = loops; }
     void setMinRetriggerDelay(float delay) { mMinRetriggerDelay = delay; }

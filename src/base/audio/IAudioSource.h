@@ -11,4 +11,8 @@ public:
     virtual bool isPlaying() = 0;
     // Frames played since the start of the buffer.
     virtual uint64_t getPlayPosition() = 0;
+    // Voices that cannot change their volume or stop early ignore these.
+    virtual void setVolume(float /*volume*/) {}
+    // Stops after delay seconds, fading out over fadeTime seconds.
+    virtual void stop(float /*fadeTime*/, float /*delay*/) {}
 };

@@ -9,6 +9,14 @@ BitStream::BitStream(uint32_t initialBytes)
     mCapacityBits = initialBytes * 8;
 }
 
+BitStream::BitStream(const void* data, uint32_t numBytes)
+    : mOwnsBuffer(false)
+    , mData(static_cast<uint8_t*>(const_cast<void*>(data)))
+    , mCapacityBits(numBytes * 8)
+    , mWriteOffset(numBytes * 8)
+{
+}
+
 BitStream::~BitStream()
 {
     if (mOwnsBuffer)
@@ -20,6 +28,18 @@ void BitStream::reserveBits(uint32_t numBits)
     if (numBits == 0)
         return;
     uint32_t needed = mWriteOffset + numBits;
+    if (!mOwnsBuffer)
+    {
+        uint32_t oldBytes = (mCapacityBits + 7) / 8;
+        uint32_t newBytes = (needed > mCapacityBits ? (needed + 7) / 8 : oldBytes) + 512;
+        uint8_t* owned = static_cast<uint8_t*>(std::calloc(newBytes, 1));
+        if (oldBytes > 0)
+            std::memcpy(owned, mData, oldBytes);
+        mData = owned;
+        mCapacityBits = newBytes * 8;
+        mOwnsBuffer = true;
+        return;
+    }
     if (mCapacityBits >= needed)
         return;
     // Writing ORs bits into place, so everything past the old end must start out zero.

@@ -12,6 +12,10 @@ class BitStream
 public:
     // A zero-filled buffer of the given size in bytes that the stream owns.
     explicit BitStream(uint32_t initialBytes);
+    // Reads bytes the stream does not own (a received packet, without a copy): capacity and write
+    // offset cover them, read offset 0. The first write copies them into a buffer of its own, so
+    // the caller's bytes are never changed or freed.
+    BitStream(const void* data, uint32_t numBytes);
     ~BitStream();
     BitStream(const BitStream&) = delete;
     BitStream& operator=(const BitStream&) = delete;

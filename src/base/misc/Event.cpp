@@ -13,6 +13,12 @@ void Event::signal()
     mCondition.notify_one();
 }
 
+void Event::reset()
+{
+    std::lock_guard<std::mutex> lock(mMutex);
+    mSignalled = false;
+}
+
 bool Event::wait(uint32_t timeoutMilliseconds)
 {
     std::unique_lock<std::mutex> lock(mMutex);

@@ -17,6 +17,8 @@ public:
     void signal();
     // Waits until signalled or the time-out in milliseconds passes; true when signalled.
     bool wait(uint32_t timeoutMilliseconds = INFINITE_WAIT);
+    // Forgets a signal nobody has waited for yet.
+    void reset();
 
 private:
     std::mutex mMutex;

@@ -6,6 +6,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 INetSocket::~INetSocket()
@@ -75,6 +76,39 @@ bool INetSocket::bind(uint16_t port)
     return ::bind(mSocket, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0;
 }
 
+bool INetSocket::bindAddress(uint32_t address, uint16_t port)
+{
+    if (mSocket == -1)
+        return false;
+    sockaddr_in local = {};
+    local.sin_family = AF_INET;
+    local.sin_port = htons(port);
+    local.sin_addr.s_addr = address;
+    return ::bind(mSocket, reinterpret_cast<sockaddr*>(&local), sizeof(local)) == 0;
+}
+
+bool INetSocket::getLocalAddress(uint32_t& address, uint16_t& port) const
+{
+    sockaddr_in local = {};
+    socklen_t length = sizeof(local);
+    if (mSocket == -1 || ::getsockname(mSocket, reinterpret_cast<sockaddr*>(&local), &length) != 0)
+        return false;
+    address = local.sin_addr.s_addr;
+    port = ntohs(local.sin_port);
+    return true;
+}
+
+bool INetSocket::setBufferSizes(int32_t receiveBytes, int32_t sendBytes)
+{
+    if (mSocket == -1)
+        return false;
+    int receive = receiveBytes;
+    int send = sendBytes;
+    bool ok = ::setsockopt(mSocket, SOL_SOCKET, SO_RCVBUF, &receive, sizeof(receive)) == 0;
+    ok = ::setsockopt(mSocket, SOL_SOCKET, SO_SNDBUF, &send, sizeof(send)) == 0 && ok;
+    return ok;
+}
+
 uint16_t INetSocket::getLocalPort() const
 {
     sockaddr_in address = {};
@@ -140,6 +174,32 @@ int32_t INetSocket::sendTo(const void* data, uint32_t size, uint32_t address, ui
     return static_cast<int32_t>(sent);
 }
 
+int32_t INetSocket::sendGather(const NetBuffer* buffers, uint32_t count, uint32_t address, uint16_t port)
+{
+    if (mSocket == -1 || count > MAX_GATHER_BUFFERS)
+        return -1;
+    iovec pieces[MAX_GATHER_BUFFERS];
+    for (uint32_t i = 0; i < count; ++i)
+    {
+        pieces[i].iov_base = const_cast<void*>(buffers[i].data);
+        pieces[i].iov_len = buffers[i].length;
+    }
+    sockaddr_in target = {};
+    target.sin_family = AF_INET;
+    target.sin_port = htons(port);
+    target.sin_addr.s_addr = address;
+    msghdr message = {};
+    message.msg_name = &target;
+    message.msg_namelen = sizeof(target);
+    message.msg_iov = pieces;
+    message.msg_iovlen = count;
+    ssize_t sent = ::sendmsg(mSocket, &message, MSG_NOSIGNAL);
+    if (sent < 0)
+        return (errno == EAGAIN || errno == EWOULDBLOCK) ? WOULD_BLOCK : -1;
+    mBytesSent += static_cast<uint32_t>(sent);
+    return static_cast<int32_t>(sent);
+}
+
 int32_t INetSocket::receiveFrom(void* buffer, uint32_t size, uint32_t& fromAddress, uint16_t& fromPort)
 {
     if (mSocket == -1)
@@ -148,7 +208,13 @@ int32_t INetSocket::receiveFrom(void* buffer, uint32_t size, uint32_t& fromAddre
     socklen_t length = sizeof(source);
     ssize_t received = ::recvfrom(mSocket, buffer, size, MSG_TRUNC, reinterpret_cast<sockaddr*>(&source), &length);
     if (received < 0)
-        return (errno == EAGAIN || errno == EWOULDBLOCK) ? WOULD_BLOCK : -1;
+    {
+        if (errno == EAGAIN || errno == EWOULDBLOCK)
+            return WOULD_BLOCK;
+        if (errno == ECONNRESET || errno == ECONNREFUSED)
+            return CONNECTION_RESET;
+        return -1;
+    }
     mBytesReceived += static_cast<uint32_t>(received < static_cast<ssize_t>(size) ? received : size);
     fromAddress = source.sin_addr.s_addr;
     fromPort = ntohs(source.sin_port);

@@ -2,7 +2,15 @@
 // A thin IPv4 socket of the script debugger connection (stream) and of the debugger discovery
 // (datagram). Addresses are IPv4 numbers in network order. Deleting the object closes the socket.
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
+
+// One piece of a datagram sent by scatter-gather.
+struct NetBuffer
+{
+    const void* data = nullptr;
+    size_t length = 0;
+};
 
 class INetSocket
 {
@@ -26,6 +34,12 @@ public:
     bool sendAll(const void* data, uint32_t size);
     // Binds to the port on all local addresses (0 lets the system choose).
     bool bind(uint16_t port);
+    // Binds to one local IPv4 address (network order) and port.
+    bool bindAddress(uint32_t address, uint16_t port);
+    // The locally bound address (network order) and port; false when the system cannot say.
+    bool getLocalAddress(uint32_t& address, uint16_t& port) const;
+    // Kernel receive and send buffer sizes in bytes.
+    bool setBufferSizes(int32_t receiveBytes, int32_t sendBytes);
     // The locally bound port, 0 when unknown.
     uint16_t getLocalPort() const;
     // Blocking connect of a stream socket.
@@ -38,9 +52,15 @@ public:
     void shutdownBoth();
 
     static constexpr int32_t WOULD_BLOCK = -2;
+    // A receive that the system answers with a reset of the connection (an earlier send was
+    // refused); the socket stays usable.
+    static constexpr int32_t CONNECTION_RESET = -3;
     // Datagram send and receive. Results: bytes (the datagram's full length when receiving, even
-    // if the buffer took less), WOULD_BLOCK, or -1 on failure.
+    // if the buffer took less), WOULD_BLOCK, CONNECTION_RESET (receive only), or -1 on failure.
     int32_t sendTo(const void* data, uint32_t size, uint32_t address, uint16_t port);
+    // Sends the buffers, in order, as one datagram (at most MAX_GATHER_BUFFERS of them).
+    static constexpr uint32_t MAX_GATHER_BUFFERS = 66;
+    int32_t sendGather(const NetBuffer* buffers, uint32_t count, uint32_t address, uint16_t port);
     int32_t receiveFrom(void* buffer, uint32_t size, uint32_t& fromAddress, uint16_t& fromPort);
 
     void addBytesReceived(uint32_t count) { mBytesReceived += count; }

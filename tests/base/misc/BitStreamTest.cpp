@@ -156,6 +156,31 @@ TEST(BitStream, WriteOffsetPastTheEndGrowsTheBufferWithZeroes)
     EXPECT_EQ(stream.getCapacityBits(), (13u + 512u) * 8);
 }
 
+TEST(BitStream, WrappedBytesAreReadInPlaceAndCopiedOnWrite)
+{
+    uint8_t bytes[4] = {0x11, 0x22, 0x33, 0x44};
+    {
+        BitStream stream(bytes, sizeof(bytes));
+        EXPECT_EQ(stream.getData(), bytes);
+        EXPECT_EQ(stream.getWriteOffset(), 32u);
+        EXPECT_EQ(stream.getCapacityBits(), 32u);
+        uint16_t value = 0;
+        ASSERT_TRUE(stream.readUInt16(&value));
+        EXPECT_EQ(value, 0x2211);
+        uint8_t extra = 0x55;
+        stream.writeBits(&extra, 8, true);
+        EXPECT_NE(stream.getData(), bytes);
+        EXPECT_EQ(stream.getData()[3], 0x44);
+        EXPECT_EQ(stream.getData()[4], 0x55);
+        uint16_t rest = 0;
+        ASSERT_TRUE(stream.readUInt16(&rest));
+        EXPECT_EQ(rest, 0x4433);
+    }
+    // Neither changed nor freed by the stream.
+    EXPECT_EQ(bytes[0], 0x11);
+    EXPECT_EQ(bytes[3], 0x44);
+}
+
 TEST(BitFields, PackAndUnpackRoundTripEveryWidth)
 {
     uint8_t values[16];

@@ -69,6 +69,8 @@ public:
 
     // A value rounded to thousandths as the change test sees it.
     static double roundToThousandths(float value);
+    // Rebuilds the node's physics after its scale changed.
+    static void rebuildPhysics(TransformGroup* node);
 
 private:
     // The targets in order: the single node, or the list.
@@ -76,8 +78,6 @@ private:
     // The current values of every target in the field's array layout.
     AttributeArray* captureValues(const std::vector<TransformGroup*>& targets) const;
     void applyArray(const std::vector<TransformGroup*>& targets, const AttributeArray& values);
-    // Rebuilds the node's physics after its scale changed.
-    static void rebuildPhysics(TransformGroup* node);
 
     int32_t fieldId;
     TransformGroup* node;

@@ -66,6 +66,12 @@ public:
     // ORs the bits into the dirty mask. The first bit of a sync queues the object (during a step) or
     // applies at once; without a context or body the bits only wait.
     void markDirty(uint32_t bits) override;
+    // Clears flag bits and marks them dirty, so that the change reaches the body as markDirty's do.
+    void clearFlags(uint32_t bits)
+    {
+        mFlags &= ~bits;
+        markDirty(bits);
+    }
     uint32_t getChangeMask() const { return mDirty; }
     void applyChanges();
 

@@ -151,6 +151,36 @@ void AudioSource::updateInherited(uint32_t flags, uint32_t source)
     }
 }
 
+void AudioSource::setRanges(float innerRange, float range)
+{
+    if (range != mRange)
+    {
+        mFlags |= FLAG_BOUNDS_DIRTY;
+        queueUpdate();
+    }
+    mSample->setRange(innerRange, range);
+    mRange = range;
+    mInnerRange = innerRange;
+}
+
+void AudioSource::setVolume(float volume)
+{
+    mVolume = volume;
+    mSample->setVolume(volume);
+}
+
+void AudioSource::setLoops(uint32_t loops)
+{
+    mLoops = loops;
+    mSample->setLoopCount(loops);
+}
+
+void AudioSource::setAudioGroup(uint32_t group)
+{
+    mSample->setGroup(group);
+    mAudioGroup = group;
+}
+
 void AudioSource::queueUpdate()
 {
     mFlags |= FLAG_CHANGED;

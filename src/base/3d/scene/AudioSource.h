@@ -50,6 +50,12 @@ public:
     void setPriority(uint32_t priority) { mPriority = priority < 4 ? priority : 4; }
     const Vector3& getColor() const { return mColor; }
     void setColor(const Vector3& color) { mColor = color; }
+    // Each writes the node's value and its sample's. A new outer range marks the bounds dirty and
+    // queues the node.
+    void setRanges(float innerRange, float range);
+    void setVolume(float volume);
+    void setLoops(uint32_t loops);
+    void setAudioGroup(uint32_t group);
     float getRange() const { return mRange; }
     float getInnerRange() const { return mInnerRange; }
     float getVolume() const { return mVolume; }

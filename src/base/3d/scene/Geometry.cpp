@@ -30,3 +30,8 @@ void Geometry::setTriangleSet(std::unique_ptr<IndexedTriangleSet> set)
             mShadingFlags |= SHADING_NO_BIND_POSE;
     }
 }
+
+void Geometry::setBoundingVolume(std::unique_ptr<BoundingVolume> volume)
+{
+    mBoundingVolume = std::move(volume);
+}

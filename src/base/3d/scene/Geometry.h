@@ -61,6 +61,10 @@ public:
     void setTriangleSet(std::unique_ptr<IndexedTriangleSet> set);
     IndexedTriangleSet* getTriangleSet() const { return mTriangleSet.get(); }
     const BoundingVolume* getBoundingVolume() const { return mBoundingVolume.get(); }
+    BoundingVolume* getBoundingVolume() { return mBoundingVolume.get(); }
+    // Replaces the local bounding volume (the editor's bounds edits); the shapes showing this
+    // geometry are told by the caller.
+    void setBoundingVolume(std::unique_ptr<BoundingVolume> volume);
 
     uint32_t getGeometryFlags() const { return mGeometryFlags; }
     uint32_t getShadingFlags() const { return mShadingFlags; }

@@ -49,6 +49,25 @@ IndexedTriangleSetGeometry::IndexedTriangleSetGeometry(const char* name, std::un
     }
 }
 
+void IndexedTriangleSetGeometry::replaceTriangleSet(std::unique_ptr<IndexedTriangleSet> set)
+{
+    if (!set)
+        return;
+    releaseGpuObjects();
+    setStreamingState(STATE_IDLE);
+    mVertexFormat = computeVertexFormat(set->mAttributeFlags);
+    mStreamFormats[0] = mVertexFormat;
+    setTriangleSet(std::move(set));
+}
+
+void IndexedTriangleSetGeometry::uploadAgain()
+{
+    resetStreamingState();
+    IRenderDevice* device = EngineServices::getInstance().renderDevice;
+    if (device != nullptr)
+        stream(device, nullptr, nullptr);
+}
+
 void IndexedTriangleSetGeometry::setCollisionShapeData(PhysicsCookingData* data)
 {
     mCollisionShapeData.reset(data);

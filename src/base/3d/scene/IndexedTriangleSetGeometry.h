@@ -44,6 +44,14 @@ public:
     bool stream(IRenderDevice* renderDevice, IAudioDevice* audioDevice, LuauScriptSystem* scriptSystem) override;
     void resetStreamingState() override;
 
+    // Swaps in a rebuilt mesh: the GPU objects of the old one go, the vertex format follows the new
+    // set's attributes and the geometry is ready to be uploaded again (uploadAgain).
+    void replaceTriangleSet(std::unique_ptr<IndexedTriangleSet> set);
+    // Drops the GPU objects and uploads the CPU mesh again on the engine's render device (without a
+    // device the geometry waits, idle, for the next upload), so that edits of the CPU mesh or of its
+    // vertex compression range reach the renderer.
+    void uploadAgain();
+
     // Ignored for slots at or beyond the subset count; null or empty leaves the slot unnamed.
     void setMaterialSlotName(uint32_t slot, const char* name);
     // Null for an unnamed slot.

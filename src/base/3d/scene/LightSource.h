@@ -89,9 +89,21 @@ public:
     void setAutoSplitDistances(bool automatic);
     // Taken only while the split distances are not automatic; index 0 to 7.
     void setSplitDistance(uint32_t index, float distance);
+    // Puts back the split switch and all eight distances exactly as they were (the editor's undo),
+    // without recomputing them.
+    void restoreSplitDistances(bool automatic, const float distances[MAX_SHADOW_MAP_SPLITS])
+    {
+        mAutoSplitDistances = automatic ? 1 : 0;
+        for (uint32_t i = 0; i < MAX_SHADOW_MAP_SPLITS; ++i)
+            mSplitDistances[i] = distances[i];
+    }
     void setDepthMapSettings(float bias, float slopeScaleBias, float slopeClamp, uint32_t resolution);
     void setFixedSplitBox(bool enabled, const Vector3& minimum, const Vector3& maximum);
     void setLightFlags(uint32_t flags);
+    // Stores the type alone; callers keep the dependent settings (splits, soft-shadow defaults,
+    // cone) consistent themselves.
+    void setLightType(uint32_t type) { mLightType = type; }
+    void setShadowExtrusionDistance(float distance) { mShadowExtrusionDistance = distance; }
 
     // Merged shadows: joins the other lights to this light's shared shadow record (creating it when
     // neither has one); lights that already belong to a record keep it.
@@ -155,6 +167,8 @@ public:
     void setSoftShadowMaxPenumbraSize(float size) { mSoftShadowMaxPenumbraSize = size; }
     uint32_t getPcssBlockerSamplesPerDimension() const { return mPcssBlockerSamplesPerDimension; }
     uint32_t getPcssPcfSamplesPerDimension() const { return mPcssPcfSamplesPerDimension; }
+    void setPcssBlockerSamplesPerDimension(uint32_t samples) { mPcssBlockerSamplesPerDimension = samples; }
+    void setPcssPcfSamplesPerDimension(uint32_t samples) { mPcssPcfSamplesPerDimension = samples; }
 
 private:
     friend class MergedShadow;

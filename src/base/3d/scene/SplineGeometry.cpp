@@ -8,6 +8,7 @@
 #include "base/3d/vulkan/IRenderDevice.h"
 #include "base/3d/scene/VertexEncoding.h"
 #include "base/misc/BoundingSphere.h"
+#include "base/misc/EngineServices.h"
 #include "base/misc/Log.h"
 #include "base/misc/Spline.h"
 
@@ -41,6 +42,19 @@ bool SplineGeometry::stream(IRenderDevice* renderDevice, IAudioDevice*, LuauScri
     }
     setStreamingState(STATE_LOADED);
     return true;
+}
+
+void SplineGeometry::replaceSpline(std::unique_ptr<Spline> spline)
+{
+    if (!spline)
+        return;
+    mSpline = std::move(spline);
+    updateBoundingVolume();
+    releaseBuffers();
+    updateBoundingVolume();
+    IRenderDevice* device = EngineServices::getInstance().renderDevice;
+    if (device != nullptr)
+        buildVertexBuffer(device);
 }
 
 void SplineGeometry::updateBoundingVolume()

@@ -426,6 +426,7 @@ void CreateIR::visitDeclaration(const FullType& type, AST_SymbolNode* symbol, AS
     ExprValue value = allocRegisters(type.type, symbol->name);
     variable->hasStorage = 1;
     mVariableValues[variable] = value;
+    mSection->addVariable(symbol->name, type.type, value.reg);
     if (initializer != nullptr)
     {
         FullType resultType = type;
@@ -444,6 +445,29 @@ void CreateIR::visitSymbol(AST_SymbolNode* symbol)
     QsTSymbol* found = mTable.find(symbol->name);
     if (found == nullptr)
     {
+        // A member of a constant buffer is used by its bare name: a reference to the buffer with
+        // the member as the first step of its access chain.
+        for (uint32_t i = 0; i < mCompiler.getStructCount(); ++i)
+        {
+            const QsTType* bufferType = mCompiler.getStructTypeAt(i);
+            const QsTStruct* buffer = mCompiler.getStruct(bufferType);
+            if (buffer == nullptr || buffer->isConstantBuffer == 0)
+                continue;
+            for (const QsTStructMember& member : buffer->members)
+            {
+                if (member.name == nullptr || std::strcmp(member.name, symbol->name) != 0)
+                    continue;
+                ExprValue value = allocRegisters(mCompiler.getReferenceType(bufferType), nullptr);
+                emit(IR_GLOBALREF, {value.reg},
+                     {mProgram->valueOperand(IrValue::makeName(arenaStrdup(buffer->name.data())))});
+                uint32_t entry = mProgram->valueOperand(IrValue::makeName(arenaStrdup(member.name)));
+                value.type = nullptr;
+                appendChain(value, &entry, 1, member.type);
+                value.type = mCompiler.getReferenceType(member.type);
+                push(value);
+                return;
+            }
+        }
         error("Variable '%s' not found", symbol->name);
         pushVoid(nullptr);
         return;
@@ -699,6 +723,10 @@ void CreateIR::visitUnary(AstOp op, const FullType& resultType, AST_TypedNode* o
         const QsTType* pointed = pointer != nullptr && pointer->kind == QsTType::KIND_POINTER ? pointer->element : pointer;
         if (isStructPointer(pointer))
         {
+            // The writers lay a structure reached through a pointer out as a buffer, and so every
+            // structure inside it.
+            if (QsTStruct* own = mCompiler.getOwnStruct(pointed))
+                own->markDereferenced(mCompiler);
             QsTStruct* definition = mCompiler.getStruct(pointed);
             uint32_t entries[2] = {mProgram->valueOperand(IrValue::makeName(definition != nullptr ? arenaStrdup(definition->name.data()) : "")),
                                    value.reg + 1};
@@ -867,7 +895,17 @@ void CreateIR::visitAggregate(AstOp op, AstVector<AST_Node*>& children)
         for (uint32_t r = 0; r < registerCount(resultType); ++r)
             dests.push_back(result.reg + r);
     }
-    if (opcode == IR_OPCODE_COUNT)
+    // An operator without an opcode of its own (an array's length) calls the library function of
+    // its name; the library implements it, so it is not queued for generation.
+    QsTFunction* library = nullptr;
+    if (opcode == IR_OPCODE_COUNT && astOpName(op) != nullptr && mTable.getLevelCount() > 0)
+        library = mTable.getLevel(0)->findFunction(astOpName(op));
+    if (library != nullptr)
+    {
+        sources.insert(sources.begin(), mProgram->valueOperand(IrValue::makeSymbol(library)));
+        emit(IR_FNCALL, dests, sources);
+    }
+    else if (opcode == IR_OPCODE_COUNT)
         error("unsupported built-in operation '%s'", astOpName(op) != nullptr ? astOpName(op) : "?");
     else
         emit(opcode, dests, sources);
@@ -989,7 +1027,13 @@ void CreateIR::visitSequence(AstVector<AST_Node*>& children, bool isScope)
         static_cast<IrFunction*>(mSection)->addScopeMarker(true);
     }
     for (uint32_t i = 0; i < children.size(); ++i)
+    {
+        // Each statement's code is preceded by where it stands in the source, for the listings
+        // and the debug information of the written shader.
+        if (children[i] != nullptr && children[i]->location.line > 0)
+            mSection->addSourcePosition(children[i]->location.file, uint32_t(children[i]->location.line));
         visitChild(children[i], false);
+    }
     if (scoped)
     {
         static_cast<IrFunction*>(mSection)->addScopeMarker(false);
@@ -1184,6 +1228,7 @@ IrProgram* CreateIR::generateFunction(QsTFunction* function, bool nested)
                 outputs.push_back(value.reg + r);
         }
         mProgram->addParameter(symbol->name, symbol->semantic, symbol->type.type, symbol->type.qualifiers, variable);
+        prologue.addVariable(symbol->name, symbol->type.type, value.reg);
     }
 
     // A body written as an assembly string: the target function named by the text between the

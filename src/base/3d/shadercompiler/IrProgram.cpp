@@ -453,7 +453,13 @@ const IrRegisterInfo* IrRegisterTable::find(uint32_t reg) const
 void IrRegisterTable::setEntry(uint32_t reg, const IrRegisterInfo& info)
 {
     if (reg >= entries.size())
+    {
+        // Registers are made one at a time: doubling keeps a table of many thousands from being
+        // copied (into fresh arena storage) every few hundred registers.
+        if (reg >= entries.capacity())
+            entries.reserve(reg + 1 > 2 * entries.capacity() ? reg + 1 : 2 * entries.capacity());
         entries.resize(reg + 1);
+    }
     entries[reg] = info;
 }
 

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <string>
+#include <vector>
 #include "base/3d/shader/ArenaAllocator.h"
 #include "base/misc/SmallVector.h"
 
@@ -428,6 +429,67 @@ protected:
     void insertAnnotation(uint32_t index, const IrAnnotation& annotation);
 };
 
+// Source register number to target register number; -1 while a register is not mapped yet. The
+// operations that use it grow it on demand.
+// Built and dropped per pass, so it lives on the heap rather than in the compile's arena.
+using RegisterMap = SmallVector<int32_t, 128>;
+
+// What value propagation knows of a register: a constant (kind not None, with its type), a copy of
+// register `copyOf` (kind None), or nothing (kind None, copyOf -1).
+struct KnownValue
+{
+    uint32_t kind = IRV_NONE;
+    IrPayload payload = {};
+    const QsTType* type = nullptr;
+    int32_t copyOf = -1;
+
+    bool isConstant() const { return kind != IRV_NONE; }
+    bool isCopy() const { return kind == IRV_NONE && copyOf >= 0; }
+    bool isUnknown() const { return kind == IRV_NONE && copyOf < 0; }
+    static KnownValue copy(uint32_t reg)
+    {
+        KnownValue k;
+        k.copyOf = int32_t(reg);
+        return k;
+    }
+    static KnownValue constant(const IrValue& value)
+    {
+        KnownValue k;
+        k.kind = value.kind;
+        k.payload = value.payload;
+        k.type = value.type;
+        return k;
+    }
+    IrValue toValue() const
+    {
+        IrValue v;
+        v.kind = kind;
+        v.payload = payload;
+        v.type = type;
+        return v;
+    }
+    // The same constant with the same type, or a copy of the same register.
+    bool sameAs(const KnownValue& other) const;
+};
+
+// The working lists of propagation are built and dropped per call: they live on the heap, not
+// in the compile's arena, which would keep every one of them until the compile ends.
+using KnownValueList = SmallVector<KnownValue, 32>;
+
+// One entry per register of the program, and the function that writes each register (a section's
+// result that is a copy of a register written in that section means nothing to its parent).
+struct KnownValueTable
+{
+    SmallVector<KnownValue, 128> values;
+    SmallVector<const IrFunction*, 128> writers;
+
+    // Sized to the program's registers, every entry unknown, writers taken from every function.
+    void reset(const IrProgram& program);
+    KnownValue get(uint32_t reg) const { return reg < values.size() ? values[reg] : KnownValue(); }
+    void set(uint32_t reg, const KnownValue& value);
+    const IrFunction* writer(uint32_t reg) const { return reg < writers.size() ? writers[reg] : nullptr; }
+};
+
 // The main function of a program or one of its sections.
 class IrFunction : public IrCode
 {
@@ -461,11 +523,66 @@ public:
     void markReachable();
     bool hasSideEffects() const;
 
+    // ---- structuring: early returns and loop exits become flags -----------------------------
+    bool containsReturn() const;
+    bool containsLoopExit(bool includeNestedLoops) const;
+    bool containsContinue() const;
+    void lowerReturns(uint32_t stopOpcode, uint32_t flagRegister);
+    void lowerLoopExits(uint32_t stopOpcode, uint32_t flagRegister);
+    void collectReachable(IrList<IrFunction*, 32>& list);
+
+    // ---- predication and the data-flow form -------------------------------------------------
+    uint32_t buildGuardPredicate(IrCode& out);
+    void predicate();
+    void computeRegisterUse();
+    void makeDataFlow();
+
+    // ---- section utilities ------------------------------------------------------------------
+    uint32_t mapRegister(IrProgram& target, RegisterMap& map, uint32_t reg) const;
+    IrFunction* cloneInto(IrProgram& target, RegisterMap& map) const;
+    uint32_t countSourceUses(uint32_t reg, uint32_t fromPosition) const;
+    bool readsBeforeWrite(uint32_t reg) const;
+    bool writes(uint32_t reg) const;
+    // The new register may also be a value operand (it then replaces sources only).
+    void renameRegisterFrom(uint32_t oldRegister, uint32_t newRegister, uint32_t fromPosition);
+    void remapRegisters(RegisterMap& map, const IrRegisterTable& oldTable, IrRegisterTable& newTable);
+
+    // ---- value propagation and folding ------------------------------------------------------
+    bool propagateValues(KnownValueTable& knownValues, const KnownValueList& inputs, KnownValueList& outputs,
+                         bool rewrite, bool finalProgram);
+    void collectImplications(IrList<uint32_t, 32>& trueSet, IrList<uint32_t, 32>& falseSet,
+                             int32_t position) const;
+    bool removeDeadInstructions();
+    KnownValue foldInstruction(uint32_t* instruction, const KnownValueTable& knownValues, bool rewrite,
+                               bool finalProgram);
+    // What an operand is known to hold: a value is a constant of its own kind and type.
+    KnownValue knownOperand(const KnownValueTable& knownValues, uint32_t operand) const;
+
+    // ---- registers --------------------------------------------------------------------------
+    void renumberRegisters(const IrRegisterTable& oldTable, IrRegisterTable& newTable);
+    void coalesceRegisters();
+    void bindSectionRegisters();
+
+    // ---- interface members ------------------------------------------------------------------
+    // A STORE or INSERT whose access path names a member its struct does not (or no longer) have.
+    bool writesMissingMember(const uint32_t* instruction) const;
+    // A LOAD or EXTRACT whose access path ends on a member that every write gives one constant:
+    // true with that constant.
+    bool findMemberConstant(const uint32_t* instruction, IrValue& constant) const;
+
+    // The section a `Section` value operand names; null for registers, other values and null
+    // sections.
+    IrFunction* sectionAt(uint32_t operand) const;
+
     uint32_t kind;
     uint32_t index;
     IrList<IrGuard, 32> guards;
-    IrList<uint8_t, 128> usedBeforeDefined;
-    IrList<uint8_t, 128> defined;
+    // Scratch of the data-flow step: the registers this function or its sections read before
+    // writing them, and those they write, each in ascending order. Kept as sorted lists rather
+    // than one byte per register of the program, so a program with thousands of sections does
+    // not pay sections times registers.
+    std::vector<uint32_t> usedBeforeDefined;
+    std::vector<uint32_t> defined;
     uint8_t reachable = 0;
     int32_t unrollCount = -1;
 };
@@ -510,6 +627,35 @@ public:
 
     // Listing of every function, each headed by "SECTION%u:" with its index.
     std::string formatListing() const;
+
+    // The compile pipeline. `optimize` advances the program one stage per state until it is
+    // optimised: structuring (0 to 1), predication (1 to 2), the data-flow form with register
+    // renumbering and the optimisation loop (2 to 3); a program in state 3 or 4 is left alone.
+    // The final-program flag is set for entry programs and clear for functions that will be
+    // inlined (it decides whether ISCONST of an unknown value folds to false).
+    void optimize(bool finalProgram);
+    // The optimisation loop until nothing changes, then the sweep of unreached sections and a
+    // fresh register numbering. Answers whether the first round changed anything.
+    bool optimizeUntilStable(bool finalProgram);
+    // Leaves the data-flow form (state 3 to 4): coalescing, section binding and the final
+    // compaction of the register numbers.
+    void finalize();
+
+    // After interface members were dropped: a STORE into a missing member goes, an INSERT into
+    // one becomes a copy of its base. Answers whether anything changed.
+    bool dropRemovedMemberStores();
+    // A LOAD or EXTRACT of a member that only ever receives one constant becomes a MOV of that
+    // constant, typed like the destination. Answers whether anything changed.
+    bool foldConstantMemberLoads();
+
+    // The single steps, for the driver above and for tests.
+    void structureControlFlow();
+    void predicateSections();
+    void buildDataFlow();
+    void renumberAllRegisters();
+    void sweepUnreachedFunctions();
+    // One register of the compiler's scalar bool type.
+    uint32_t allocBoolRegister(const char* registerName);
 
     const char* name;
     const char* outputName;

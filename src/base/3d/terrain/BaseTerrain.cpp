@@ -561,6 +561,14 @@ bool BaseTerrain::finishLoading(bool lodTypeMapLoaded)
     return true;
 }
 
+bool BaseTerrain::setBaseLayerParameter(uint32_t layerIndex, uint32_t parameter, float value)
+{
+    if (layerIndex >= mBaseLayers.size() || parameter >= NUM_LAYER_PARAMETERS)
+        return false;
+    mBaseLayers[layerIndex].parameters[parameter] = value;
+    return true;
+}
+
 void BaseTerrain::setHeightScale(float heightScale)
 {
     mHeightScale = heightScale;

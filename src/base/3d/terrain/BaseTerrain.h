@@ -326,6 +326,9 @@ public:
     void collectLayerTextureFiles(std::vector<const LayerTextures*>& out) const;
 
     const std::vector<BaseLayer>& getBaseLayers() const { return mBaseLayers; }
+    // One parameter of a base (material) layer; false and nothing written for a layer or a
+    // parameter the terrain does not have.
+    bool setBaseLayerParameter(uint32_t layerIndex, uint32_t parameter, float value);
     const std::vector<OverlayLayer>& getOverlayLayers() const { return mOverlayLayers; }
     const std::vector<FillLayer>& getFillLayers() const { return mFillLayers; }
     const std::vector<CombinedLayer>& getCombinedLayers() const { return mCombinedLayers; }

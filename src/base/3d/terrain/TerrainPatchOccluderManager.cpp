@@ -433,6 +433,7 @@ void TerrainPatchOccluderManager::attachTerrain(GeoMipMappingTerrain* terrain)
     if (!terrain)
         return;
     mTerrain = terrain;
+    ++mAttachCount;
     {
         std::lock_guard<std::recursive_mutex> lock(mSettingsMutex);
         mSettings = terrain->getOccluderSettings();

@@ -130,6 +130,8 @@ public:
     // Waits for running builds, then empties everything; finished afterwards.
     void detachTerrain();
     GeoMipMappingTerrain* getAttachedTerrain() const { return mTerrain; }
+    // How many times a terrain was attached; each attach starts the occluders over.
+    uint32_t getAttachCount() const { return mAttachCount; }
 
     // After a cache was read: finished, completion signalled.
     void markLoadedFromCache();
@@ -208,6 +210,7 @@ private:
 
     Event mCompletionEvent;
     GeoMipMappingTerrain* mTerrain = nullptr;
+    uint32_t mAttachCount = 0;
     std::recursive_mutex mSettingsMutex;
     TerrainOccluderSettings mSettings;
     std::unique_ptr<TerrainOccluderBuilder> mBuilder;

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "base/3d/scene/QsMaterial.h"
+#include "base/3d/terrain/TerrainPatchOccluderManager.h"
 #include "base/misc/Entity.h"
 #include "base/misc/Log.h"
 
@@ -20,15 +21,6 @@ uint32_t exactLog2(uint32_t value)
 }
 
 // (the smallest power of two not below size - 1) + 1.
-uint32_t roundPatchSize(uint32_t size)
-{
-    const uint32_t cells = size > 1 ? size - 1 : 1;
-    uint32_t power = 1;
-    while (power < cells && power < 0x80000000u)
-        power <<= 1;
-    return power + 1;
-}
-
 uint32_t floorLog2(uint32_t value)
 {
     uint32_t exponent = 0;
@@ -63,6 +55,15 @@ BaseTerrain::LayerParameters toLayerParameters(const std::array<float, TerrainLa
     return parameters;
 }
 } // namespace terrain_transform_group_detail
+
+uint32_t TerrainTransformGroup::roundOccluderPatchSize(uint32_t size)
+{
+    const uint32_t cells = size > 1 ? size - 1 : 1;
+    uint32_t power = 1;
+    while (power < cells && power < 0x80000000u)
+        power <<= 1;
+    return power + 1;
+}
 
 bool TerrainTransformGroup::DataStreamable::stream(IRenderDevice*, IAudioDevice*, LuauScriptSystem*)
 {
@@ -118,7 +119,7 @@ TerrainTransformGroup::TerrainTransformGroup(const char* name, const TerrainDesc
     mMaxLODDistance = desc.maxLODDistance;
     mOccMaxLODDistance = desc.occMaxLODDistance;
     mOccNumLODs = desc.occNumLODs;
-    mOccPatchSize = roundPatchSize(desc.occPatchSize);
+    mOccPatchSize = roundOccluderPatchSize(desc.occPatchSize);
     mOccLevel = desc.occLevel;
     mOccDistanceWeight = desc.occDistanceWeight;
     mOccMaxAdjacentFaces = desc.occMaxAdjacentFaces;
@@ -175,6 +176,13 @@ TerrainTransformGroup::TerrainTransformGroup(const char* name, const TerrainDesc
     // The geometry uses a size it can draw; the scene's value is kept for the save.
     mTerrain.setPatchLevel(clampPatchSizeExponent(desc.patchSize, mTerrain.getCellCount()));
     mTerrain.setMaxLodDistance(mMaxLODDistance);
+    applyOccluderSettings();
+    if (!mCacheFilenamesPrefix.empty())
+        mTerrain.setOccluderCacheFilename(mSceneFolder + mSceneFileName + mOccluderCacheName);
+}
+
+void TerrainTransformGroup::applyOccluderSettings()
+{
     TerrainOccluderSettings settings;
     settings.occLevel = int32_t(mOccLevel);
     settings.occDistanceWeight = mOccDistanceWeight;
@@ -187,8 +195,14 @@ TerrainTransformGroup::TerrainTransformGroup(const char* name, const TerrainDesc
         settings.lods[i].minHorizontalDistance = mOccluderLods[i].minHorizontalDistance;
     }
     mTerrain.setOccluderParameters(int32_t(mOccNumLODs), mOccMaxLODDistance, mOccPatchSize, settings);
-    if (!mCacheFilenamesPrefix.empty())
-        mTerrain.setOccluderCacheFilename(mSceneFolder + mSceneFileName + mOccluderCacheName);
+}
+
+void TerrainTransformGroup::restartOccluderGeneration()
+{
+    applyOccluderSettings();
+    TerrainPatchOccluderManager& manager = TerrainPatchOccluderManager::getInstance();
+    manager.attachTerrain(&mTerrain);
+    manager.requestFullRebuild();
 }
 
 TerrainTransformGroup::~TerrainTransformGroup()

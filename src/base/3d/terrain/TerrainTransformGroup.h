@@ -68,6 +68,41 @@ public:
     const TerrainOccluderLodSettings& getOccluderLod(uint32_t level) const { return mOccluderLods[level]; }
     bool getDrawPatches() const { return mDrawPatches; }
 
+    // The editor's attribute edits. The occluder settings take effect with
+    // restartOccluderGeneration.
+    void setMaxLODDistance(float distance)
+    {
+        mMaxLODDistance = distance;
+        mTerrain.setMaxLodDistance(distance);
+    }
+    // Stores the switch; the patches' shadow flags are the caller's.
+    void setCastShadowMap(bool cast)
+    {
+        mCastShadowMap = cast;
+        mTerrain.setCastShadowMap(cast);
+    }
+    void setOccNumLODs(uint32_t count) { mOccNumLODs = count; }
+    void setOccMaxLODDistance(float distance) { mOccMaxLODDistance = distance; }
+    // Stored as given; callers round it to 2^k + 1 (roundOccluderPatchSize).
+    void setOccPatchSize(uint32_t size) { mOccPatchSize = size; }
+    void setOccLevel(uint32_t level) { mOccLevel = level; }
+    void setOccDistanceWeight(float weight) { mOccDistanceWeight = weight; }
+    void setOccMaxAdjacentFaces(uint32_t count) { mOccMaxAdjacentFaces = count; }
+    // Ignored for a level past the occluder LODs.
+    void setOccluderLod(uint32_t level, const TerrainOccluderLodSettings& settings)
+    {
+        if (level < mOccluderLods.size())
+            mOccluderLods[level] = settings;
+    }
+    // The patch size an occluder grid can use: one more than the smallest power of two that is not
+    // less than size - 1 (so 0, 1 and 2 give 2, and 33 stays).
+    static uint32_t roundOccluderPatchSize(uint32_t size);
+    // Hands the node's occluder settings to the patch geometry.
+    void applyOccluderSettings();
+    // Occluders start over from the current settings: the manager takes this terrain again and
+    // builds everything anew (an edit makes the cached occluders stale).
+    void restartOccluderGeneration();
+
     // The layer attributes a terrain gets when its scene declares none, in this order.
     static void addDefaultLayerAttributes(BaseTerrain& terrain);
 

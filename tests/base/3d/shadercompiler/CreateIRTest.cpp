@@ -1,12 +1,16 @@
 // Code generation from parsed QiSL: the listings of statements and expressions, the structured
 // sections of if statements and loops, calls with their write-backs, and the errors.
+#include <functional>
 #include <memory>
 #include <string>
 
 #include <gtest/gtest.h>
 
 #include "base/3d/shader/ArenaAllocator.h"
+#include "base/3d/shader/QislCompiler.h"
+#include "base/3d/shader/QsTStruct.h"
 #include "base/3d/shader/QsTSymbol.h"
+#include "base/3d/shader/SymbolLevel.h"
 #include "base/3d/shader/SymbolTable.h"
 #include "base/3d/shadercompiler/CreateIR.h"
 #include "base/3d/shadercompiler/IrProgram.h"
@@ -18,6 +22,7 @@ namespace
 const char* const LIBRARY = R"(
 float min(float a, float b);
 float saturate(float a) redefine;
+uint length(float4 v);
 )";
 
 class ErrorSink : public ILogSink
@@ -49,11 +54,14 @@ protected:
 
     // Parses the program and generates the function of that unique name; the listing of every
     // section, or "null" when generation failed.
-    std::string generate(const std::string& text, const char* uniqueName)
+    std::string generate(const std::string& text, const char* uniqueName,
+                         const std::function<void()>& beforeGeneration = nullptr)
     {
         mFrontEnd = std::make_unique<QislFrontEnd>(*sState);
         EXPECT_TRUE(mFrontEnd->parseProgram(text)) << mFrontEnd->getErrorText();
         ArenaScope scope(&mFrontEnd->getArena());
+        if (beforeGeneration)
+            beforeGeneration();
         QsTSymbol* symbol = mFrontEnd->getSymbolTable().find(uniqueName);
         EXPECT_NE(symbol, nullptr) << uniqueName;
         if (symbol == nullptr || !symbol->isFunction())
@@ -234,4 +242,186 @@ TEST_F(CreateIRTest, RecursionIsAnErrorNamingTheFunction)
         << mSink.errors;
 }
 
+} // namespace
+
+namespace
+{
+// Optimising and finalising generated programs: what must survive, what must go, and the shape
+// the target writers rely on.
+TEST_F(CreateIRTest, OptimisedAndFinalisedPrograms)
+{
+    const char* sources[][2] = {
+        {"float4 main_fp(float a) { if (a < 0.5) discard; return float4(a, a, a, 1.0); }", "main_fp_float_"},
+        {"int f(int n) { int s = 0; for (int i = 0; i < 3; i++) { s += i; } return s; }", "f_int_"},
+        {"float f(float a) { for (int i = 0; i < 0; i++) { a += 1.0; } return a; }", "f_float_"},
+        {"float f(float a) { if (a > 0.0) { a = 1.0; } else a = 2.0; return a; }", "f_float_"},
+        {"int f(int n) { int s = 0; for (int i = 0; i < n; i++) { if (i == 3) continue; s += i; } return s; }",
+         "f_int_"},
+        {"int f(int n) { while (true) { if (n > 4) break; n = n + 1; } return n; }", "f_int_"},
+        {"float f(float a) { if (a > 1.0) return 2.0; a = a * 3.0; return a; }", "f_float_"},
+    };
+    for (auto& source : sources)
+    {
+        generate(source[0], source[1]);
+        ASSERT_NE(mProgram, nullptr) << source[0];
+        ArenaScope scope(&mFrontEnd->getArena());
+        mProgram->optimize(true);
+        EXPECT_EQ(mProgram->state, IrProgram::STATE_OPTIMISED);
+        std::string optimised = mProgram->formatListing();
+        mProgram->optimize(true);
+        EXPECT_EQ(mProgram->formatListing(), optimised) << "a second call changes nothing";
+        mProgram->finalize();
+        EXPECT_EQ(mProgram->state, IrProgram::STATE_FINALISED);
+        std::string final = mProgram->formatListing();
+        for (IrFunction* f : mProgram->functions)
+        {
+            const uint32_t* first = f->instructions[0];
+            EXPECT_EQ(first[0], uint32_t(IR_INPUT)) << final;
+            if (f != mProgram->functions[0])
+                EXPECT_EQ(first[1], 0u) << final;
+            for (const uint32_t* instruction : f->instructions)
+            {
+                if (instruction[0] == IR_EXITCOND)
+                    EXPECT_EQ(instruction[1], 0u) << final;
+                if (instruction[0] == IR_COND)
+                    EXPECT_EQ(instruction[1], 3u) << final;
+                if (instruction[0] != IR_LOOP)
+                    continue;
+                ASSERT_EQ(instruction[1], 2u) << final;
+                IrFunction* body = f->sectionAt(instruction[3]);
+                ASSERT_NE(body, nullptr);
+                const uint32_t* end = body->instructions[body->instructions.size() - 1];
+                ASSERT_EQ(end[0], uint32_t(IR_RELOOP));
+                ASSERT_EQ(end[1], 1u);
+                // The loop tests the register its body continues on.
+                EXPECT_EQ(end[2], instruction[2]) << source[0] << "\n" << final;
+            }
+        }
+    }
+}
+
+TEST_F(CreateIRTest, DiscardSurvivesOptimisation)
+{
+    generate("float4 main_fp(float a) { if (a < 0.5) discard; return float4(a, a, a, 1.0); }", "main_fp_float_");
+    ASSERT_NE(mProgram, nullptr);
+    ArenaScope scope(&mFrontEnd->getArena());
+    mProgram->optimize(true);
+    EXPECT_NE(mProgram->formatListing().find("FNCALL_SFX  (),discard"), std::string::npos);
+    mProgram->finalize();
+    EXPECT_EQ(mProgram->formatListing(), "SECTION0:\n"
+                                         "INPUT       R0{float a}\n"
+                                         "CMPLTf      R1{bool $condp},R0{float a},#0.500000f\n"
+                                         "COND        (), R1{bool $condp},SECTION1,NULL\n"
+                                         "CONSTRUCT   R2{float4 $rv},R0{float a},R0{float a},R0{float a},#1.000000f\n"
+                                         "RETURN      (),R2{float4 $rv}\n"
+                                         "SECTION1:\n"
+                                         "INPUT       ()\n"
+                                         "FNCALL_SFX  (),discard\n"
+                                         "EXITCOND    ()\n");
+}
+
+TEST_F(CreateIRTest, LoopsWithFoldedExits)
+{
+    // The loop that never starts goes; the one that stops after three passes stays, measured.
+    generate("float f(float a) { for (int i = 0; i < 0; i++) { a += 1.0; } return a; }", "f_float_");
+    ASSERT_NE(mProgram, nullptr);
+    {
+        ArenaScope scope(&mFrontEnd->getArena());
+        mProgram->optimize(true);
+    }
+    EXPECT_EQ(mProgram->formatListing(), "SECTION0:\nINPUT       R0{float a}\nRETURN      (),R0{float a}\n");
+
+    generate("int f(int n) { int s = 0; for (int i = 0; i < 3; i++) { s += i; } return s; }", "f_int_");
+    ASSERT_NE(mProgram, nullptr);
+    ArenaScope scope(&mFrontEnd->getArena());
+    mProgram->optimize(true);
+    ASSERT_EQ(mProgram->functions.size(), 2u);
+    EXPECT_EQ(mProgram->functions[1]->unrollCount, 3);
+    EXPECT_NE(mProgram->formatListing().find("LOOP        (R0{int s},"), std::string::npos) << mProgram->formatListing();
+}
+} // namespace
+
+namespace
+{
+TEST_F(CreateIRTest, ConstantBufferMemberByItsName)
+{
+    std::string listing = generate("uniform float tint;\nfloat f(float a) { return a * tint; }", "f_float_", [&]() {
+        // The compile driver registers the buffers of the shader's layouts; here the global of
+        // the same name stands aside so that the name is found only in the buffer.
+        QislCompiler& compiler = mFrontEnd->getCompiler();
+        const QsTType* bufferType = compiler.createStruct("cbMaterial", 0);
+        QsTStruct* buffer = compiler.getOwnStruct(bufferType);
+        buffer->isConstantBuffer = 1;
+        QsTStructMember member;
+        member.name = "tint";
+        member.type = compiler.getScalarType(QsTType::BASE_FLOAT);
+        buffer->addMember(member);
+        SymbolTable& table = mFrontEnd->getSymbolTable();
+        for (uint32_t i = 0; i < table.getLevelCount(); ++i)
+            table.getLevel(i)->remove("tint");
+    });
+    EXPECT_EQ(listing, "SECTION0:\n"
+                       "INPUT       R1{float a}\n"
+                       "GLOBALREF   R2(cbMaterial&),cbMaterial\n"
+                       "LOAD        R3(float),R2(cbMaterial&),tint\n"
+                       "MULf        R4(float),R1{float a},R3(float)\n"
+                       "MOV         R0{float $rv},R4(float)\n"
+                       "RETURN      (),R0{float $rv}\n")
+        << mSink.errors;
+    EXPECT_EQ(mSink.errors, "");
+}
+
+TEST_F(CreateIRTest, LengthBuiltInCallsTheLibraryFunction)
+{
+    // "length" is a built-in operation without an opcode: the library's function implements it.
+    std::string listing = generate("uint f(float4 v) { return length(v); }", "f_float4_");
+    EXPECT_EQ(listing, "SECTION0:\n"
+                       "INPUT       R1{float4 v}\n"
+                       "FNCALL      R2(uint),length,R1{float4 v}\n"
+                       "MOV         R0{uint $rv},R2(uint)\n"
+                       "RETURN      (),R0{uint $rv}\n")
+        << mSink.errors;
+    EXPECT_EQ(mSink.errors, "");
+}
+
+TEST_F(CreateIRTest, StatementsAndVariablesAreAnnotated)
+{
+    generate("float f(float a)\n{\n    float b = a * 2.0;\n    return b;\n}\n", "f_float_");
+    ASSERT_NE(mProgram, nullptr);
+    const IrFunction* main = mProgram->functions[0];
+    std::vector<std::string> seen;
+    for (const IrAnnotation& a : main->annotations)
+    {
+        if (a.kind == IRA_SOURCE_POSITION)
+            seen.push_back("line " + std::to_string(a.payload.raw) + " @" + std::to_string(a.position));
+        if (a.kind == IRA_VARIABLE)
+            seen.push_back(std::string("var ") + a.text + " R" + std::to_string(a.registers[0]) + " @" +
+                           std::to_string(a.position));
+    }
+    std::string text;
+    for (const std::string& line : seen)
+        text += line + "\n";
+    EXPECT_EQ(text, "var a R1 @0\nline 3 @1\nvar b R2 @1\nline 4 @4\n") << mProgram->formatListing();
+}
+} // namespace
+
+namespace
+{
+TEST_F(CreateIRTest, DereferencedStructsAreMarked)
+{
+    std::string listing = generate("struct Inner { float y; };\n"
+                                   "struct Outer { float x; Inner inner; };\n"
+                                   "struct Other { float z; };\n"
+                                   "float f(Outer& p) { return p.x; }\n",
+                                   "f_Outer*_");
+    ASSERT_NE(mProgram, nullptr) << mSink.errors;
+    QislCompiler& compiler = mFrontEnd->getCompiler();
+    auto marked = [&](const char* name) {
+        const QsTType* type = compiler.findStruct(name);
+        return type != nullptr && compiler.getStruct(type)->isDereferenced != 0;
+    };
+    EXPECT_TRUE(marked("Outer")) << listing;
+    EXPECT_TRUE(marked("Inner"));
+    EXPECT_FALSE(marked("Other"));
+}
 } // namespace
