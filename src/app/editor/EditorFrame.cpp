@@ -211,10 +211,12 @@ EditorFrame::EditorFrame(EditorApplication* application, wxWindow* /*parent*/, w
     }
 
     dockPanes();
+    rebuildScriptToolbars();
     auiManager.Update();
     restoreDockLayout(settings);
 
     bindCommands();
+    bindFileCommands();
     enableShortcuts(ShortcutContext::SCENE);
 }
 
@@ -225,6 +227,7 @@ EditorFrame::~EditorFrame()
     scriptLine->Unbind(wxEVT_SET_FOCUS, &EditorFrame::onScriptLineFocus, this);
     scriptLine->Unbind(wxEVT_KILL_FOCUS, &EditorFrame::onScriptLineFocusLost, this);
     DebuggerManager::getInstance().stop();
+    DebuggerManager::getInstance().setConnectPrompt(nullptr);
     editor->saveConfig(true);
     // Occluder tasks of the current terrain must not outlive the engine they work for.
     TerrainPatchOccluderManager::getInstance().detachTerrain();

@@ -33,6 +33,7 @@ class wxFileHistory;
 class wxMenu;
 class wxMenuItem;
 class wxToolBar;
+class wxCloseEvent;
 class wxSplitterEvent;
 class wxSplitterWindow;
 class wxSysColourChangedEvent;
@@ -193,6 +194,52 @@ public:
     // toolbar instead.
     void onScriptMenuItem(wxCommandEvent& event);
 
+    // Runs a script file of the library after emptying the undo history; a file that cannot be read
+    // is reported in a message box and changes nothing.
+    void runScript(const std::string& name, const std::string& path);
+
+    // --- File, edit, create and window commands (EditorFrameCommands.cpp) ---
+    // Files dropped on the frame or handed over as a list: scenes are merged into the scene (or, with
+    // "editor.info#dnd_as_reference", i3d files become references), sounds become audio sources in
+    // one undo step, anything else is refused with a message box each.
+    void importFiles(const std::vector<std::string>& paths);
+    // One undoable "Add Audio" step with an audio source under the scene root per sound file.
+    void addAudioSources(const std::vector<std::string>& paths);
+    // Create > Primitives: the built-in shapes whose show flags are set, then the i3d files of the
+    // custom-primitives folder.
+    void rebuildPrimitivesMenu();
+    // The documentation site's base address; the Help menu's pages are opened below it.
+    static constexpr const char* KEY_DOCUMENTATION_URL = "editor.webservices#documentation_url";
+    // Opens the page of the documentation site in the desktop's browser; nothing without a site.
+    void openDocumentationPage(const char* page);
+    // Window > Reset Window Layout: the layout the frame built in code, at this window's scale.
+    void resetWindowLayout();
+    // Window > Viewport: floats the docked viewport at 400 x 400 or docks it back in the centre.
+    void toggleViewportFloating();
+    // Create > Primitives' custom entries: command id -> the primitive's i3d file.
+    const std::map<int32_t, std::string>& getCustomPrimitives() const { return customPrimitives; }
+
+    // --- Script toolbars and script commands (EditorFrameScripts.cpp) ---
+    static constexpr uint32_t MAX_SCRIPT_TOOLBARS = 51;
+    static constexpr const char* STUDIO_PROJECT_FILE = "EditorScripts.qsp";
+    // The toolbar panes "dyntb5" onwards from the editor core's toolbar definitions, and the
+    // "Scripts %u" entries of Window > Toolbars.
+    void rebuildScriptToolbars();
+    void updateScriptToolbarPanes();
+    const std::map<int32_t, ScriptMenuEntry>& getScriptToolEntries() const { return scriptToolEntries; }
+    const std::vector<wxToolBar*>& getScriptToolbars() const { return scriptToolbars; }
+    // A choice of a script tool's popup menu: "Remove item" (6264) takes the script off its toolbar
+    // once the current event is handled.
+    void onScriptToolbarPopupItem(int32_t command, int32_t toolId);
+    // The studio's project file in the profile, created or completed, and the studio started on it.
+    void openScriptsInStudio();
+    // A new script in the user's scripts folder, then the Scripts menu rebuilt; false when the
+    // file could not be made.
+    bool createNewScript(const std::string& name);
+    // Recreates the script system with the engine's functions and runs the always-loaded scripts;
+    // false (and no script system) when it cannot be created.
+    bool reinitScriptEnvironment();
+
     QsEditor* getEditor() const { return editor.get(); }
     wxAuiManager& getAuiManager() { return auiManager; }
     EditorLog* getLog() const { return log; }
@@ -208,6 +255,16 @@ public:
     float getLayoutScale() const;
 
 private:
+    void bindFileCommands();
+    void onClose(wxCloseEvent& event);
+    void onScriptToolbarTool(wxCommandEvent& event);
+    void onScriptToolbarToolMenu(wxCommandEvent& event);
+    void onToggleToolbar(wxCommandEvent& event);
+    void onCreateCustomPrimitive(wxCommandEvent& event);
+    void onCreateNewScript(wxCommandEvent& event);
+    // The shortcut-only steps (brush, camera speed, gizmo size, colours, world space, placement mode).
+    void stepEditor(int32_t id);
+    void changeGizmoMode(int32_t id);
     void createConsole();
     void buildMenuBar(DomXMLFile* settings);
     void bindCommands();
@@ -288,4 +345,10 @@ private:
     // Scripts menu: command id -> the script it runs.
     std::map<int32_t, ScriptMenuEntry> scriptMenuEntries;
     bool scriptMenuBound = false;
+    // Script toolbars: tool id -> the script it runs; the toolbars and whether each got a tool.
+    std::map<int32_t, ScriptMenuEntry> scriptToolEntries;
+    std::vector<wxToolBar*> scriptToolbars;
+    std::vector<bool> scriptToolbarHasTools;
+    // Create > Primitives' custom entries.
+    std::map<int32_t, std::string> customPrimitives;
 };

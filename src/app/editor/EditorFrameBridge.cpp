@@ -23,6 +23,7 @@ public:
     const std::string& getConfigXmlOverride() const override { return frame->getConfigXmlPath(); }
     void saveWindowLayout(DomXMLFile* settings) override { frame->saveWindowLayout(settings); }
     void rebuildScriptsMenu() override { frame->rebuildScriptsMenu(); }
+    void rebuildScriptToolbars() override { frame->rebuildScriptToolbars(); }
 
     void setMenuItemHelp(int32_t id, const char* text) override
     {

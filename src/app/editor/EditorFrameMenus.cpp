@@ -380,6 +380,7 @@ void EditorFrame::buildMenuBar(DomXMLFile* settings)
     for (wxMenu* menu : {editMenu, createMenu, toolbarsMenu, windowMenu, showMenu, physicsSelectionMenu,
                          selectableMenu, profileMenu, debugMenu, behaviorMenu, textureStreamingMenu, viewMenu})
         addFloatingMenu(menu);
+    rebuildPrimitivesMenu();
     rebuildScriptsMenu();
 }
 

@@ -1,20 +1,36 @@
 // The main frame's Scripts menu, built from the editor core's script library.
+#include <algorithm>
+#include <cstdio>
+#include <strings.h>
+
+#include <wx/artprov.h>
+#include <wx/aui/framemanager.h>
 #include <wx/bitmap.h>
+#include <wx/textdlg.h>
+#include <wx/toolbar.h>
 #include <wx/image.h>
 #include <wx/menu.h>
 #include <wx/mstream.h>
 #include <wx/utils.h>
 
+#include "app/editor/EditorCommandIds.h"
 #include "app/editor/EditorFrame.h"
 #include "app/editor/EditorMessageBox.h"
 #include "app/editor/core/QsEditor.h"
 #include "app/editor/scripting/EditorScriptLibrary.h"
+#include "app/editor/scripting/StudioProjectFile.h"
+#include "app/editor/util/EditorHelpers.h"
+#include "base/io/ExternalProcess.h"
 #include "base/io/DomXMLFile.h"
 #include "base/io/FileSystemUtil.h"
 #include "base/misc/Base64.h"
 #include "base/misc/Log.h"
 #include "base/misc/StringUtil.h"
 #include "base/misc/TextTranslator.h"
+#include "base/misc/EngineServices.h"
+#include "base/scripting/lua/DebuggerManager.h"
+#include "base/scripting/lua/LuauScriptSystem.h"
+#include "engine/app/ReflectionAndScriptBinding/ScriptBindingRegistration.h"
 
 namespace editor_frame_scripts_detail
 {
@@ -23,6 +39,9 @@ constexpr int32_t FIRST_SCRIPT_ID = 7291;
 constexpr int32_t END_SCRIPT_ID = 12291;
 constexpr uint32_t ROOT_DEPTH = 10;
 constexpr uint32_t LINKED_DEPTH = 3;
+constexpr int32_t ID_REINIT_SCRIPTS = 6261;
+constexpr int32_t ID_OPEN_IN_STUDIO = 6262;
+constexpr int32_t ID_CONNECT_TO_STUDIO = 6263;
 
 wxString translated(const char* text)
 {
@@ -79,6 +98,20 @@ void EditorFrame::rebuildScriptsMenu()
                 "%u).\n",
                 linked->path.c_str(), detail::LINKED_DEPTH);
     }
+    const bool anyScripts = (library.getHasSharedRoot() && library.getSharedRoot() != nullptr &&
+                             !library.getSharedRoot()->children.empty()) ||
+                            (library.getUserRoot() != nullptr && !library.getUserRoot()->children.empty());
+    if (anyScripts)
+        scriptsMenu->AppendSeparator();
+    if (!editor->getEditorSettings().studioPath.empty())
+    {
+        scriptsMenu->Append(detail::ID_OPEN_IN_STUDIO, detail::translated("Open Scripts in Studio"), wxString());
+        scriptsMenu->Append(detail::ID_CONNECT_TO_STUDIO, detail::translated("Connect to Studio"), wxString());
+        scriptsMenu->AppendSeparator();
+    }
+    scriptsMenu->Append(detail::ID_REINIT_SCRIPTS, detail::translated("Reinit Script Environment"), wxString());
+    scriptsMenu->AppendSeparator();
+    scriptsMenu->Append(EditorCommandId::CREATE_NEW_SCRIPT, detail::translated("Create New Script..."), wxString());
     if (!addFloatingMenu(scriptsMenu))
         refreshFloatingMenu(scriptsMenu);
     auiManager.Update();
@@ -125,18 +158,25 @@ bool EditorFrame::addScriptMenuEntries(const ScriptLibraryEntry& entry, wxMenu* 
 
 void EditorFrame::onScriptMenuItem(wxCommandEvent& event)
 {
-    namespace detail = editor_frame_scripts_detail;
     auto found = scriptMenuEntries.find(event.GetId());
     if (found == scriptMenuEntries.end() || !editor)
         return;
-    const std::string path = found->second.path;
+    const ScriptMenuEntry entry = found->second;
     if (wxGetKeyState(WXK_SHIFT) && wxGetKeyState(WXK_CONTROL))
     {
-        editor->moveScriptToToolbar(path, 0);
+        editor->moveScriptToToolbar(entry.path, 0);
         return;
     }
-    ScriptLibraryEntry* entry = editor->getScriptLibrary().findEntry(path);
-    if (entry == nullptr || getPathType(path.c_str()) != 1)
+    runScript(entry.name, entry.path);
+}
+
+void EditorFrame::runScript(const std::string& /*name*/, const std::string& path)
+{
+    if (!editor)
+        return;
+    uint8_t* data = nullptr;
+    uint32_t size = 0;
+    if (getPathType(path.c_str()) != 1 || !readFile(path.c_str(), data, size, 1))
     {
         const std::string text = std::string(TextTranslator::getInstance().translate("%s script could not be found."));
         char message[1024];
@@ -145,9 +185,13 @@ void EditorFrame::onScriptMenuItem(wxCommandEvent& event)
                           wxOK | wxICON_ERROR);
         return;
     }
+    data[size] = 0;
+    const std::string code(reinterpret_cast<const char*>(data), size);
+    delete[] data;
     // A script may change anything; the history does not survive it.
     editor->clearUndoHistory();
-    editor->getScriptLibrary().executeScript(*entry);
+    const std::string environment = editor->getScriptLibrary().getNamespaceOfText(path, code);
+    editor->runScriptCode(code.c_str(), path.c_str(), environment.empty() ? nullptr : environment.c_str());
 }
 
 void EditorFrame::loadLinkedScriptFolders(DomXMLFile* settings)
@@ -179,4 +223,238 @@ void EditorFrame::saveLinkedScriptFolders(DomXMLFile* settings)
         joined += linked->path;
     }
     settings->setValue(KEY_LINKED_SCRIPT_FOLDERS, joined.c_str());
+}
+
+void EditorFrame::rebuildScriptToolbars()
+{
+    namespace detail = editor_frame_scripts_detail;
+    if (!editor)
+        return;
+    scriptToolEntries.clear();
+    const std::vector<ScriptToolbar>& definitions = editor->getScriptToolbars();
+    const size_t count = std::min<size_t>(definitions.size(), MAX_SCRIPT_TOOLBARS);
+    for (size_t i = count; i < scriptToolbars.size(); ++i)
+    {
+        if (scriptToolbars[i] == nullptr)
+            continue;
+        auiManager.DetachPane(scriptToolbars[i]);
+        scriptToolbars[i]->Destroy();
+    }
+    scriptToolbars.resize(count, nullptr);
+    scriptToolbarHasTools.assign(count, false);
+
+    EditorScriptLibrary& library = editor->getScriptLibrary();
+    const wxBitmap fallback = wxArtProvider::GetBitmap(wxART_NORMAL_FILE, wxART_LIST, FromDIP(wxSize(16, 16)));
+    int32_t nextToolId = EditorCommandId::SCRIPT_TOOLBAR_FIRST;
+    for (size_t i = 0; i < count; ++i)
+    {
+        const ScriptToolbar& definition = definitions[i];
+        wxToolBar*& toolbar = scriptToolbars[i];
+        if (toolbar != nullptr)
+        {
+            toolbar->ClearTools();
+        }
+        else
+        {
+            toolbar = new wxToolBar(this, EditorCommandId::SCRIPT_TOOLBAR_FIRST + static_cast<int32_t>(i),
+                                    wxDefaultPosition, wxDefaultSize, wxTB_FLAT | wxTB_NODIVIDER, "toolbar");
+            toolbar->Bind(wxEVT_TOOL, &EditorFrame::onScriptToolbarTool, this);
+            toolbar->Bind(wxEVT_TOOL_RCLICKED, &EditorFrame::onScriptToolbarToolMenu, this);
+            auiManager.AddPane(toolbar, wxAuiPaneInfo()
+                                            .Name(wxString::Format("dyntb%u", static_cast<unsigned>(i + 5)))
+                                            .Caption(wxString::FromUTF8(definition.name.c_str()))
+                                            .ToolbarPane()
+                                            .Top()
+                                            .Layer(10)
+                                            .Row(0)
+                                            .Position(static_cast<int>(i + 4))
+                                            .LeftDockable(false)
+                                            .RightDockable(false));
+        }
+        for (const ScriptToolbarIcon& icon : definition.icons)
+        {
+            if (icon.kind == ScriptToolbarIcon::KIND_SEPARATOR)
+            {
+                toolbar->AddSeparator();
+                continue;
+            }
+            const ScriptLibraryEntry* entry = library.findEntry(icon.fileName);
+            if (entry == nullptr || entry->isFolder)
+                continue;
+            wxBitmap bitmap = detail::iconBitmap(entry->icon, GetContentScaleFactor());
+            if (!bitmap.IsOk())
+                bitmap = fallback;
+            const std::string& help = entry->description.empty() ? entry->name : entry->description;
+            toolbar->AddTool(nextToolId, wxString::FromUTF8(entry->name.c_str()), bitmap,
+                             wxString::FromUTF8(help.c_str()));
+            scriptToolEntries[nextToolId] = ScriptMenuEntry{entry->name, entry->description, entry->path};
+            ++nextToolId;
+            scriptToolbarHasTools[i] = true;
+        }
+        toolbar->Realize();
+    }
+    updateScriptToolbarPanes();
+
+    if (toolbarsMenu == nullptr)
+        return;
+    // "Scripts n" entries of Window > Toolbars, in front of the closing "Detach Menu" when there is one.
+    // The entries of every possible toolbar go first, so none is left behind for a toolbar that was
+    // just destroyed.
+    for (size_t i = 0; i < MAX_SCRIPT_TOOLBARS; ++i)
+    {
+        const wxString label = wxString::Format("Scripts %u", static_cast<unsigned>(i + 1));
+        for (wxMenuItem* item : toolbarsMenu->GetMenuItems())
+        {
+            if (item->GetItemLabelText() == label)
+            {
+                toolbarsMenu->Destroy(item);
+                break;
+            }
+        }
+    }
+    size_t insertAt = toolbarsMenu->GetMenuItemCount();
+    if (insertAt > 0 &&
+        toolbarsMenu->FindItemByPosition(insertAt - 1)->GetItemLabelText() == detail::translated("Detach Menu"))
+    {
+        --insertAt;
+        if (insertAt > 0 && toolbarsMenu->FindItemByPosition(insertAt - 1)->IsSeparator())
+            --insertAt;
+    }
+    for (size_t i = 0; i < count; ++i)
+    {
+        if (!scriptToolbarHasTools[i])
+            continue;
+        const int32_t id = EditorCommandId::SCRIPT_TOOLBAR_FIRST + static_cast<int32_t>(i);
+        toolbarsMenu->Insert(insertAt++, id, wxString::Format("Scripts %u", static_cast<unsigned>(i + 1)));
+        // Bound once however often the toolbars are rebuilt.
+        toolbarsMenu->Unbind(wxEVT_MENU, &EditorFrame::onToggleToolbar, this, id);
+        toolbarsMenu->Bind(wxEVT_MENU, &EditorFrame::onToggleToolbar, this, id);
+    }
+    refreshFloatingMenu(toolbarsMenu);
+}
+
+void EditorFrame::updateScriptToolbarPanes()
+{
+    for (size_t i = 0; i < scriptToolbars.size(); ++i)
+    {
+        wxToolBar* toolbar = scriptToolbars[i];
+        if (toolbar == nullptr)
+            continue;
+        wxAuiPaneInfo& pane = auiManager.GetPane(toolbar);
+        if (!pane.IsOk())
+            continue;
+        const bool hasTools = i < scriptToolbarHasTools.size() && scriptToolbarHasTools[i];
+        pane.BestSize(hasTools ? toolbar->GetBestSize() : wxSize(1, 1));
+        pane.Show(hasTools);
+        pane.MinSize(toolbar->GetMinSize());
+    }
+    auiManager.Update();
+}
+
+void EditorFrame::onScriptToolbarTool(wxCommandEvent& event)
+{
+    const auto found = scriptToolEntries.find(event.GetId());
+    if (found == scriptToolEntries.end())
+    {
+        event.Skip();
+        return;
+    }
+    const ScriptMenuEntry entry = found->second;
+    runScript(entry.name, entry.path);
+}
+
+void EditorFrame::onScriptToolbarToolMenu(wxCommandEvent& event)
+{
+    namespace detail = editor_frame_scripts_detail;
+    const int32_t toolId = event.GetId();
+    if (scriptToolEntries.find(toolId) == scriptToolEntries.end())
+    {
+        event.Skip();
+        return;
+    }
+    wxMenu popup;
+    popup.Append(EditorCommandId::SCRIPT_TOOL_REMOVE_ITEM, detail::translated("Remove item"));
+    popup.Bind(wxEVT_MENU, [this, toolId](wxCommandEvent& choice) { onScriptToolbarPopupItem(choice.GetId(), toolId); });
+    PopupMenu(&popup);
+}
+
+void EditorFrame::onScriptToolbarPopupItem(int32_t command, int32_t toolId)
+{
+    const auto found = scriptToolEntries.find(toolId);
+    if (found == scriptToolEntries.end() || !editor || command != EditorCommandId::SCRIPT_TOOL_REMOVE_ITEM)
+        return;
+    // The toolbars are rebuilt by the removal; not while the clicked toolbar is still handling the
+    // click that opened the popup.
+    const std::string path = found->second.path;
+    CallAfter([this, path] {
+        if (editor)
+            editor->moveScriptToToolbar(path, -1);
+    });
+}
+
+void EditorFrame::openScriptsInStudio()
+{
+    if (!editor)
+        return;
+    std::string userFolder = editor->getProfilePath();
+    if (!userFolder.empty() && userFolder.back() != '/')
+        userFolder += '/';
+    if (getPathType(userFolder.c_str()) != 2)
+        createDirectory(userFolder.c_str());
+    std::string programFolder = editor->getApplicationPath();
+    if (!programFolder.empty() && programFolder.back() != '/')
+        programFolder += '/';
+    std::vector<std::string> sources{programFolder + "scripts/", userFolder + "scripts/"};
+    for (const std::unique_ptr<ScriptLibraryEntry>& linked : editor->getScriptLibrary().getLinkedFolders())
+        sources.push_back(linked->path);
+    const std::string project = userFolder + STUDIO_PROJECT_FILE;
+    if (!StudioProjectFile::update(project, sources, programFolder))
+        Log::getInstance().printError("Error: Could not write '%s'.\n", project.c_str());
+    // The studio runs on its own; a missing or wrong program path fails without a message.
+    ExternalProcess studio;
+    studio.start(editor->getEditorSettings().studioPath.c_str(), std::vector<std::string>{project}, nullptr, 0);
+}
+
+bool EditorFrame::reinitScriptEnvironment()
+{
+    if (!editor)
+        return false;
+    DebuggerManager& debugger = DebuggerManager::getInstance();
+    // The debugger must never look at the system that is about to go.
+    debugger.setRootScriptSystem(nullptr);
+    LuauScriptSystem*& slot = EngineServices::getInstance().scriptSystem;
+    LuauScriptSystem* scripts = LuauScriptSystem::create(slot, editor->getScriptSystemMode(), 1);
+    if (scripts == nullptr)
+        return false;
+    debugger.setRootScriptSystem(scripts);
+    ScriptBinding::registerEngineFunctions();
+    editor->getScriptLibrary().runAlwaysLoadedScripts();
+    return true;
+}
+
+bool EditorFrame::createNewScript(const std::string& typedName)
+{
+    if (!editor)
+        return false;
+    std::string folder = editor->getProfilePath();
+    if (!folder.empty() && folder.back() != '/')
+        folder += '/';
+    folder += "scripts/";
+    if (getPathType(folder.c_str()) != 2)
+        createDirectory(folder.c_str());
+    std::string name = trimString(typedName.c_str());
+    // An existing script is never replaced; the helper says why a file could not be made.
+    if (!EditorUtil::createScriptFile(folder, name, editor->getScriptLineEnding()))
+        return false;
+    editor->reloadScripts();
+    return true;
+}
+
+void EditorFrame::onCreateNewScript(wxCommandEvent& /*event*/)
+{
+    namespace detail = editor_frame_scripts_detail;
+    wxTextEntryDialog dialog(this, detail::translated("Script name:"), detail::translated("Create Script"));
+    if (dialog.ShowModal() != wxID_OK)
+        return;
+    createNewScript(std::string(dialog.GetValue().utf8_str()));
 }

@@ -118,8 +118,8 @@ void expectMenuMatchesRows(wxMenu* menu, const MenuTable& table, size_t& index, 
             EXPECT_EQ(item->IsChecked(), row.stateDefault);
     }
     // Nothing more than the table holds (the file history fills its own submenu, the script library
-    // the Scripts menu).
-    if (path != "&File > Recent &Files" && path != "Scripts")
+    // the Scripts menu, the shown shapes and the custom primitives the Primitives submenu).
+    if (path != "&File > Recent &Files" && path != "Scripts" && path != "&Create > Primitives")
         EXPECT_EQ(position, items.size()) << path;
 }
 

@@ -1,0 +1,621 @@
+// The frame's File, Edit, Create, Window and Scripts commands as the menus send them: the history
+// and its menu states, saving and reloading the scene file, recent files that ask before unsaved
+// changes go, files handed over as a drop, the Primitives submenu with the user's own primitives,
+// the script toolbars and the Scripts menu's closing commands.
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <filesystem>
+
+#include <wx/aui/framemanager.h>
+#include <wx/dialog.h>
+#include <wx/dnd.h>
+#include <wx/filehistory.h>
+#include <wx/menu.h>
+#include <wx/modalhook.h>
+#include <wx/msgdlg.h>
+#include <wx/toolbar.h>
+
+#include "InProcessEditorFrame.h"
+#include "app/editor/EditorFrame.h"
+#include "app/editor/core/IEditorCommand.h"
+#include "app/editor/core/QsEditor.h"
+#include "app/editor/viewport/EditorToolController.h"
+#include "base/3d/i3d/I3DSave.h"
+#include "base/3d/scene/AudioSource.h"
+#include "base/3d/scene/TransformGroup.h"
+#include "base/io/DomXMLFile.h"
+#include "base/io/ExternalProcess.h"
+#include "support/EditorHarness.h"
+
+namespace editor_frame_commands_test
+{
+using editor_harness::settingsText;
+
+// Answers every modal dialog without showing it and records what it asked.
+class DialogAnswers : public wxModalDialogHook
+{
+public:
+    DialogAnswers() { Register(); }
+    ~DialogAnswers() override { Unregister(); }
+
+    std::deque<int> answers;
+    std::vector<std::string> asked;
+
+protected:
+    int Enter(wxDialog* dialog) override
+    {
+        std::string text = std::string(dialog->GetTitle().utf8_str());
+        if (auto* message = dynamic_cast<wxMessageDialog*>(dialog))
+            text += ": " + std::string(message->GetMessage().utf8_str());
+        asked.push_back(text);
+        if (answers.empty())
+            return wxID_CANCEL;
+        const int answer = answers.front();
+        answers.pop_front();
+        return answer;
+    }
+    void Exit(wxDialog*) override {}
+};
+
+class EditorFrameCommands : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(wx_test::environment->ready);
+        frame = built.build(settingsText());
+        editor = frame->getEditor();
+        editor->newScene(true);
+    }
+
+    void send(int32_t id)
+    {
+        wxCommandEvent event(wxEVT_MENU, id);
+        event.SetEventObject(frame);
+        frame->ProcessWindowEvent(event);
+    }
+
+    wxMenuItem* item(int32_t id) const { return frame->GetMenuBar()->FindItem(id); }
+    size_t sceneChildren() const { return editor->getSceneRoot()->getNumChildren(); }
+    bool hasChildNamed(const char* name) const
+    {
+        ScenegraphNode* root = editor->getSceneRoot();
+        for (uint32_t i = 0; i < root->getNumChildren(); ++i)
+        {
+            if (root->getChildAt(i)->getName() != nullptr && std::string(root->getChildAt(i)->getName()) == name)
+                return true;
+        }
+        return false;
+    }
+
+    // A scene file with top-level transform groups of the given names.
+    std::string writeScene(const std::string& fileName, const std::vector<std::string>& names)
+    {
+        TransformGroup holder("holder");
+        std::vector<ScenegraphNode*> nodes;
+        for (const std::string& name : names)
+        {
+            auto* node = new TransformGroup(name.c_str());
+            holder.insertChild(node, Node::APPEND);
+            nodes.push_back(node);
+        }
+        const std::string path = built.profileFolder() + fileName;
+        EXPECT_TRUE(
+            I3DSave::saveI3D(nodes, fileName.c_str(), "Test", "1", path.c_str(), nullptr, "", false, true, nullptr));
+        return path;
+    }
+
+    InProcessEditorFrame built;
+    EditorFrame* frame = nullptr;
+    QsEditor* editor = nullptr;
+};
+
+TEST_F(EditorFrameCommands, UndoAndRedoFollowTheHistoryAndTheirItemsSayWhatTheyTakeBack)
+{
+    const size_t before = sceneChildren();
+    EXPECT_FALSE(item(6004)->IsEnabled());
+    // Undo and redo on an empty history change nothing.
+    send(6004);
+    send(6005);
+    EXPECT_EQ(sceneChildren(), before);
+
+    send(6240);
+    ASSERT_EQ(sceneChildren(), before + 1);
+    EXPECT_TRUE(item(6004)->IsEnabled());
+    EXPECT_EQ(item(6004)->GetHelp().utf8_string(), "Undo: Create Transform Group");
+    EXPECT_FALSE(item(6005)->IsEnabled());
+
+    send(6004);
+    EXPECT_EQ(sceneChildren(), before);
+    EXPECT_FALSE(item(6004)->IsEnabled());
+    EXPECT_TRUE(item(6005)->IsEnabled());
+    EXPECT_EQ(item(6005)->GetHelp().utf8_string(), "Redo: Create Transform Group");
+    EXPECT_TRUE(editor->isModified());
+
+    send(6005);
+    EXPECT_EQ(sceneChildren(), before + 1);
+    EXPECT_TRUE(item(6070)->IsEnabled());
+    send(6070);
+    EXPECT_FALSE(item(6004)->IsEnabled());
+    EXPECT_FALSE(item(6005)->IsEnabled());
+    EXPECT_FALSE(item(6070)->IsEnabled());
+    EXPECT_EQ(sceneChildren(), before + 1);
+}
+
+TEST_F(EditorFrameCommands, CopyPasteDuplicateAndDeleteReachTheSelection)
+{
+    const size_t before = sceneChildren();
+    send(6240);
+    ScenegraphNode* group = static_cast<ScenegraphNode*>(editor->getSceneRoot()->getChildAt(before));
+    editor->clearSelection();
+    editor->addToSelection(group, false);
+    editor->onSelectionChanged(false, false);
+    send(6007);
+    // Pasting onto the copied node itself puts the copy beside it.
+    send(6008);
+    EXPECT_EQ(sceneChildren(), before + 2);
+    EXPECT_EQ(group->getNumChildren(), 0u);
+    editor->clearSelection();
+    editor->addToSelection(group, false);
+    editor->onSelectionChanged(false, false);
+    send(6009);
+    EXPECT_EQ(sceneChildren(), before + 3);
+    EXPECT_EQ(item(6004)->GetHelp().utf8_string().rfind("Undo: ", 0), 0u);
+    editor->clearSelection();
+    editor->addToSelection(group, false);
+    editor->onSelectionChanged(false, false);
+    send(6072);
+    EXPECT_EQ(sceneChildren(), before + 2);
+    send(6004);
+    EXPECT_EQ(sceneChildren(), before + 3);
+}
+
+TEST_F(EditorFrameCommands, CreateCommandsAddTheirNodeKindsAndPrimitivesComeFromTheSubmenu)
+{
+    const size_t before = sceneChildren();
+    for (int32_t id : {6240, 6012, 6241, 6243, 6244, 6246, 6247, 6249, 6250, 6251, 6252})
+        send(id);
+    EXPECT_EQ(sceneChildren(), before + 11);
+    // A note goes under the one selected node, else under the scene root.
+    editor->clearSelection();
+    editor->onSelectionChanged(false, false);
+    send(6254);
+    EXPECT_EQ(sceneChildren(), before + 12);
+    EXPECT_EQ(editor->getUndoStackSize(), 12u);
+    EXPECT_EQ(std::string(editor->getUndoCommand(10)->name), "Pyramid");
+}
+
+TEST_F(EditorFrameCommands, SaveWritesTheOpenedFileAndReloadAsksFirst)
+{
+    const std::string path = writeScene("saved.i3d", {"first"});
+    editor->openFile(path.c_str(), false, QsEditor::FORMAT_I3D);
+    send(6240);
+    send(6001);
+    EXPECT_NE(testutil::readFileBytes(path).find("name=\"transform\""), std::string::npos)
+        << testutil::readFileBytes(path);
+    EXPECT_FALSE(editor->isModified());
+
+    // Reload replaces the scene with the file only when the question is answered with Yes.
+    send(6240);
+    const size_t changed = sceneChildren();
+    DialogAnswers dialogs;
+    dialogs.answers = {wxID_NO};
+    send(6074);
+    ASSERT_EQ(dialogs.asked.size(), 1u);
+    EXPECT_EQ(dialogs.asked[0],
+              "Reload: Are you sure you want to reload the scene file? The changes you made will be lost.");
+    EXPECT_EQ(sceneChildren(), changed);
+    dialogs.answers = {wxID_YES};
+    send(6074);
+    EXPECT_EQ(sceneChildren(), changed - 1);
+
+    // An untitled scene has nothing to reload and asks nothing.
+    editor->newScene(true);
+    send(6074);
+    EXPECT_EQ(dialogs.asked.size(), 2u);
+}
+
+TEST_F(EditorFrameCommands, ARecentFileAsksBeforeUnsavedChangesAreLost)
+{
+    const std::string other = writeScene("other.i3d", {"otherNode"});
+    const std::string current = writeScene("current.i3d", {"currentNode"});
+    editor->openFile(other.c_str(), false, QsEditor::FORMAT_I3D);
+    editor->openFile(current.c_str(), false, QsEditor::FORMAT_I3D);
+    ASSERT_EQ(frame->getFileHistory()->GetHistoryFile(1).utf8_string(), other);
+    send(6240);
+    ASSERT_TRUE(editor->isModified());
+
+    DialogAnswers dialogs;
+    dialogs.answers = {wxID_CANCEL};
+    send(5052);
+    ASSERT_EQ(dialogs.asked.size(), 1u);
+    EXPECT_EQ(dialogs.asked[0].rfind("Save Changes", 0), 0u);
+    EXPECT_EQ(editor->getSceneFileName(), current);
+    EXPECT_TRUE(hasChildNamed("transform"));
+
+    dialogs.answers = {wxID_NO};
+    send(5052);
+    EXPECT_EQ(editor->getSceneFileName(), other);
+    EXPECT_TRUE(hasChildNamed("otherNode"));
+}
+
+TEST_F(EditorFrameCommands, DroppedFilesMergeScenesMakeOneAudioStepAndRefuseTheRest)
+{
+    const std::string scene = writeScene("dropped.I3D", {"droppedNode"});
+    const std::string sounds = built.profileFolder() + "sounds/";
+    std::filesystem::create_directories(sounds);
+    ASSERT_TRUE(testutil::writeFileBytes(sounds + "song.wav", "RIFF"));
+    const size_t before = sceneChildren();
+
+    DialogAnswers dialogs;
+    dialogs.answers = {wxID_OK};
+    frame->importFiles({scene, built.profileFolder() + "notes.txt", sounds + "song.ogg", sounds + "engine.mp3"});
+    ASSERT_EQ(dialogs.asked.size(), 1u);
+    EXPECT_EQ(dialogs.asked[0], "Error: " + built.profileFolder() +
+                                    "notes.txt has an unsupported file format (supported is "
+                                    ".i3d/.fbx/.wav/.ogg/.qls/.mp3)\nImport skipped");
+    EXPECT_TRUE(hasChildNamed("droppedNode"));
+    ASSERT_EQ(sceneChildren(), before + 3);
+    // Both sounds are one undo step; the wave file beside song.ogg is used in its place.
+    ASSERT_EQ(editor->getUndoStackSize(), 1u);
+    EXPECT_EQ(std::string(editor->getUndoCommand(0)->name), "Add Audio");
+    ScenegraphNode* first = static_cast<ScenegraphNode*>(editor->getSceneRoot()->getChildAt(before + 1));
+    ASSERT_TRUE(first->isOfType(EntityType::AudioSource));
+    EXPECT_STREQ(first->getName(), "song");
+    send(6004);
+    EXPECT_EQ(sceneChildren(), before + 1);
+
+    // As references, dropped i3d files come in as one reference node each; an fbx is still merged
+    // through the FBX import.
+    const std::string fbx = built.profileFolder() + "silo.FBX";
+    ASSERT_TRUE(testutil::writeFileBytes(
+        fbx, "; FBX 7.4.0 project file\nFBXHeaderExtension:  {\n\tFBXHeaderVersion: 1003\n\tFBXVersion: 7400\n}\n"
+             "Objects:  {\n\tModel: 1000, \"Model::Silo\", \"Null\" {\n\t\tVersion: 232\n\t\tProperties70:  {\n"
+             "\t\t\tP: \"Lcl Translation\", \"Lcl Translation\", \"\", \"A\",0,0,0\n\t\t}\n\t}\n}\n"
+             "Connections:  {\n\tC: \"OO\",1000,0\n}\n"));
+    editor->getEditorSettings().dragAndDropAsReference = true;
+    frame->importFiles({scene, fbx});
+    EXPECT_EQ(sceneChildren(), before + 3);
+    EXPECT_TRUE(hasChildNamed("Silo"));
+}
+
+TEST_F(EditorFrameCommands, ThePrimitivesSubmenuListsTheShownShapesAndTheUsersOwnFiles)
+{
+    const std::string folder = built.profileFolder() + "custom_primitives/";
+    std::filesystem::create_directories(folder + "folder.i3d");
+    ASSERT_TRUE(testutil::writeFileBytes(folder + "Crate.I3D", "<i3D name=\"Wooden Crate\"><Scene/></i3D>"));
+    ASSERT_TRUE(testutil::writeFileBytes(folder + "Barrel.i3d", "<i3D><Scene/></i3D>"));
+    ASSERT_TRUE(testutil::writeFileBytes(folder + "Broken.i3d", "<i3D><Scene>"));
+    ASSERT_TRUE(testutil::writeFileBytes(folder + "empty.i3d", ""));
+    ASSERT_TRUE(testutil::writeFileBytes(folder + "readme.txt", "<i3D/>"));
+    EditorSettings& settings = editor->getEditorSettings();
+    settings.setPrimitiveShown("plane", false);
+    settings.setPrimitiveShown("cone", false);
+    frame->rebuildPrimitivesMenu();
+
+    std::vector<std::string> labels;
+    for (wxMenuItem* entry : frame->getPrimitivesMenu()->GetMenuItems())
+        labels.push_back(entry->IsSeparator() ? "-" : entry->GetItemLabelText().utf8_string());
+    EXPECT_EQ(labels, (std::vector<std::string>{"Cube", "Sphere", "Cylinder", "Pyramid", "-", "Barrel",
+                                                "Wooden Crate", "-", "Detach Menu"}));
+
+    // Choosing the crate imports it as a node under the scene root.
+    const std::string crate = writeScene("crate-content.i3d", {"crateBody"});
+    std::filesystem::copy_file(crate, folder + "Crate.I3D", std::filesystem::copy_options::overwrite_existing);
+    int32_t crateId = 0;
+    for (const auto& [id, path] : frame->getCustomPrimitives())
+    {
+        if (path == folder + "Crate.I3D")
+            crateId = id;
+    }
+    ASSERT_NE(crateId, 0);
+    send(crateId);
+    EXPECT_TRUE(hasChildNamed("crateBody"));
+
+    // All built-in shapes hidden and no files: an empty submenu but for its Detach item.
+    for (const char* name : EditorSettings::PRIMITIVE_NAMES)
+        settings.setPrimitiveShown(name, false);
+    std::filesystem::remove_all(folder);
+    frame->rebuildPrimitivesMenu();
+    EXPECT_EQ(frame->getPrimitivesMenu()->GetMenuItemCount(), 2u);
+    EXPECT_TRUE(frame->getCustomPrimitives().empty());
+}
+
+TEST_F(EditorFrameCommands, ScriptToolbarsAreBuiltFromTheDefinitionsAndTheirToolsRunScripts)
+{
+    const std::string scripts = built.profileFolder() + "scripts/";
+    ASSERT_TRUE(testutil::writeFileBytes(scripts + "stamp.lua",
+                                         "-- Name: stamp\n-- Description: Stamps\n-- Icon: not base64!\n"
+                                         "print('stamped by the toolbar')\n"));
+    editor->reloadScripts();
+    std::vector<ScriptToolbar>& definitions = editor->getScriptToolbars();
+    definitions.clear();
+    definitions.push_back({"Tools", {{scripts + "stamp.lua", 1}, {"", 2}, {scripts + "missing.lua", 1}}});
+    definitions.push_back({"Gaps", {{"", 2}, {"", 2}}});
+    editor->rebuildScriptToolbars();
+
+    ASSERT_EQ(frame->getScriptToolbars().size(), 2u);
+    wxAuiPaneInfo& tools = frame->getAuiManager().GetPane("dyntb5");
+    ASSERT_TRUE(tools.IsOk());
+    EXPECT_TRUE(tools.IsShown());
+    EXPECT_EQ(tools.caption.utf8_string(), "Tools");
+    wxAuiPaneInfo& gaps = frame->getAuiManager().GetPane("dyntb6");
+    ASSERT_TRUE(gaps.IsOk());
+    EXPECT_FALSE(gaps.IsShown());
+    ASSERT_EQ(frame->getScriptToolEntries().size(), 1u);
+    const int32_t toolId = frame->getScriptToolEntries().begin()->first;
+    EXPECT_EQ(toolId, 12793);
+    wxToolBar* toolbar = frame->getScriptToolbars()[0];
+    EXPECT_EQ(toolbar->GetToolShortHelp(toolId).utf8_string(), " Stamps");
+    EXPECT_TRUE(toolbar->FindById(toolId)->GetNormalBitmap().IsOk());
+
+    // Only the toolbar with a tool gets its Window > Toolbars entry, before Detach Menu.
+    std::vector<std::string> labels;
+    for (wxMenuItem* entry : frame->getToolbarsMenu()->GetMenuItems())
+        labels.push_back(entry->IsSeparator() ? "-" : entry->GetItemLabelText().utf8_string());
+    EXPECT_EQ(labels, (std::vector<std::string>{"File", "Play", "Mode", "Terrain", "Miscellaneous", "SVN", "Scripts 1",
+                                                "-", "Detach Menu"}));
+
+    wxCommandEvent click(wxEVT_TOOL, toolId);
+    click.SetEventObject(toolbar);
+    toolbar->ProcessWindowEvent(click);
+    EXPECT_NE(testutil::readFileBytes(built.logFile()).find("stamped by the toolbar"), std::string::npos);
+
+    // "Remove item" of the tool's popup menu takes the script off its toolbar.
+    frame->onScriptToolbarPopupItem(6264, toolId);
+    wx_test::processEvents();
+    EXPECT_TRUE(frame->getScriptToolEntries().empty());
+    EXPECT_EQ(editor->findScriptToolbar(scripts + "stamp.lua"), -1);
+    EXPECT_FALSE(frame->getAuiManager().GetPane("dyntb5").IsShown());
+
+    // Fifty-two definitions make fifty-one toolbars; fewer again take the extra panes away.
+    definitions.assign(52, ScriptToolbar{"Many", {{scripts + "stamp.lua", 1}}});
+    editor->rebuildScriptToolbars();
+    EXPECT_EQ(frame->getScriptToolbars().size(), 51u);
+    EXPECT_TRUE(frame->getAuiManager().GetPane("dyntb55").IsOk());
+    EXPECT_FALSE(frame->getAuiManager().GetPane("dyntb56").IsOk());
+    definitions.resize(1);
+    editor->rebuildScriptToolbars();
+    EXPECT_EQ(frame->getScriptToolbars().size(), 1u);
+    EXPECT_FALSE(frame->getAuiManager().GetPane("dyntb6").IsOk());
+    labels.clear();
+    for (wxMenuItem* entry : frame->getToolbarsMenu()->GetMenuItems())
+        labels.push_back(entry->IsSeparator() ? "-" : entry->GetItemLabelText().utf8_string());
+    EXPECT_EQ(std::count(labels.begin(), labels.end(), "Scripts 1"), 1);
+    EXPECT_EQ(std::count(labels.begin(), labels.end(), "Scripts 2"), 0);
+}
+
+TEST_F(EditorFrameCommands, TheScriptsMenuEndsWithItsCommandsAndCreatesNewScripts)
+{
+    auto closingLabels = [this] {
+        std::vector<std::string> labels;
+        for (wxMenuItem* entry : frame->getScriptsMenu()->GetMenuItems())
+        {
+            if (entry->GetSubMenu() == nullptr)
+                labels.push_back(entry->IsSeparator() ? "-" : entry->GetItemLabelText().utf8_string());
+        }
+        return labels;
+    };
+    EXPECT_EQ(closingLabels(), (std::vector<std::string>{"-", "Reinit Script Environment", "-", "Create New Script...",
+                                                         "-", "Detach Menu"}));
+    editor->getEditorSettings().studioPath = "/no/such/studio";
+    frame->rebuildScriptsMenu();
+    EXPECT_EQ(closingLabels(),
+              (std::vector<std::string>{"-", "Open Scripts in Studio", "Connect to Studio", "-",
+                                        "Reinit Script Environment", "-", "Create New Script...", "-", "Detach Menu"}));
+
+    // Open Scripts in Studio writes the project file even when the studio cannot be started.
+    send(6262);
+    EXPECT_NE(testutil::readFileBytes(built.profileFolder() + "EditorScripts.qsp")
+                  .find("<source path=\"" + built.profileFolder() + "scripts/\" />"),
+              std::string::npos);
+
+    // A new script is written with its header and listed at once; an existing one is never replaced.
+    EXPECT_TRUE(frame->createNewScript("  myTool \t\r\n"));
+    const std::string path = built.profileFolder() + "scripts/myTool.lua";
+    EXPECT_NE(testutil::readFileBytes(path).find("-- Name:myTool"), std::string::npos);
+    bool listed = false;
+    for (const auto& [id, entry] : frame->getScriptMenuEntries())
+        listed = listed || entry.path == path;
+    EXPECT_TRUE(listed);
+    ASSERT_TRUE(testutil::writeFileBytes(path, "print('mine')\n"));
+    DialogAnswers dialogs;
+    dialogs.answers = {wxID_OK};
+    EXPECT_FALSE(frame->createNewScript("myTool.lua"));
+    ASSERT_EQ(dialogs.asked.size(), 1u);
+    EXPECT_EQ(dialogs.asked[0].rfind("Naming conflict", 0), 0u) << dialogs.asked[0];
+    EXPECT_EQ(testutil::readFileBytes(path), "print('mine')\n");
+    EXPECT_FALSE(frame->createNewScript(" \t "));
+}
+
+TEST_F(EditorFrameCommands, ReinitGivesAFreshScriptEnvironmentWithTheAlwaysLoadedScripts)
+{
+    ASSERT_TRUE(testutil::writeFileBytes(built.profileFolder() + "scripts/boot.lua",
+                                         "-- AlwaysLoaded: yes\n-- Namespace: global\nbootCount = (bootCount or 0) + 1\n"));
+    editor->reloadScripts();
+    editor->runScriptCode("leftOver = 42", "test", nullptr);
+    send(6261);
+    editor->runScriptCode("print('leftOver=' .. tostring(leftOver) .. ' boot=' .. tostring(bootCount))", "test",
+                          nullptr);
+    EXPECT_NE(testutil::readFileBytes(built.logFile()).find("leftOver=nil boot=1"), std::string::npos)
+        << testutil::readFileBytes(built.logFile());
+}
+
+TEST_F(EditorFrameCommands, WindowEntriesShowTheirPanesAndToolbars)
+{
+    wxAuiManager& panes = frame->getAuiManager();
+    panes.GetPane("Console").Hide();
+    panes.GetPane("Mesh Viewer").Hide();
+    panes.GetPane("tb2").Hide();
+    panes.Update();
+    send(6220);
+    send(6239);
+    send(6226);
+    EXPECT_TRUE(panes.GetPane("Console").IsShown());
+    EXPECT_TRUE(panes.GetPane("Mesh Viewer").IsShown());
+    EXPECT_TRUE(panes.GetPane("tb2").IsShown());
+}
+
+TEST_F(EditorFrameCommands, ClosingWithUnsavedChangesCanBeCancelled)
+{
+    send(6240);
+    DialogAnswers dialogs;
+    dialogs.answers = {wxID_CANCEL};
+    EXPECT_FALSE(frame->Close(false));
+    EXPECT_EQ(dialogs.asked.size(), 1u);
+    EXPECT_FALSE(frame->IsBeingDeleted());
+}
+} // namespace editor_frame_commands_test
+
+namespace editor_frame_commands_test
+{
+TEST_F(EditorFrameCommands, GizmoShortcutsToggleTheModeOnlyWhileSelecting)
+{
+    EditorToolController* tools = editor->getToolController();
+    ASSERT_NE(tools, nullptr);
+    tools->setGizmoMode(EditorToolController::GIZMO_TRANSLATE);
+    const struct
+    {
+        int32_t id;
+        int32_t mode;
+    } presses[] = {
+        {6050, EditorToolController::GIZMO_NONE},  {6095, EditorToolController::GIZMO_TRANSLATE},
+        {6051, EditorToolController::GIZMO_ROTATE}, {6096, EditorToolController::GIZMO_NONE},
+        {6052, EditorToolController::GIZMO_SCALE},  {6097, EditorToolController::GIZMO_NONE},
+    };
+    for (const auto& press : presses)
+    {
+        send(press.id);
+        EXPECT_EQ(tools->getGizmoMode(), press.mode) << press.id;
+    }
+    // In interactive placement the keys leave the gizmo alone.
+    send(6011);
+    EXPECT_EQ(tools->getToolMode(), EditorToolController::MODE_INTERACTIVE_PLACEMENT);
+    send(6052);
+    EXPECT_EQ(tools->getGizmoMode(), EditorToolController::GIZMO_NONE);
+}
+
+TEST_F(EditorFrameCommands, StepShortcutsChangeSpeedGizmoSizeColoursAndBrush)
+{
+    EditorSettings& settings = editor->getEditorSettings();
+    editor->setNavigationSpeed(1.0f);
+    send(6045);
+    EXPECT_FLOAT_EQ(editor->getNavigationSpeed(), 1.0f + settings.minNavigationSpeed);
+    send(6046);
+    send(6046);
+    EXPECT_FLOAT_EQ(editor->getNavigationSpeed(), 1.0f - settings.minNavigationSpeed);
+
+    const float gizmo = settings.gizmoSize;
+    send(6053);
+    send(6053);
+    send(6054);
+    EXPECT_FLOAT_EQ(settings.gizmoSize, gizmo + 0.5f);
+
+    // Seven presses from preset 1 come back to preset 1.
+    editor->setBackgroundColorIndex(1);
+    for (int i = 0; i < 6; ++i)
+        send(6065);
+    EXPECT_EQ(editor->getBackgroundColorIndex(), 1u);
+    send(6065);
+    EXPECT_EQ(editor->getBackgroundColorIndex(), 2u);
+
+    EditorToolController* tools = editor->getToolController();
+    const float radius = tools->getBrushFloatValue(EditorToolController::CHANNEL_TEXTURE_RADIUS);
+    send(6029);
+    EXPECT_FLOAT_EQ(tools->getBrushFloatValue(EditorToolController::CHANNEL_TEXTURE_RADIUS),
+                    radius + settings.brushStepSize);
+
+    const bool world = editor->isWorldSpace();
+    send(6047);
+    EXPECT_NE(editor->isWorldSpace(), world);
+    send(6086);
+    EXPECT_EQ(editor->isWorldSpace(), world);
+}
+}
+
+namespace editor_frame_commands_test
+{
+TEST_F(EditorFrameCommands, TheViewportFloatsAndDocksAgainAndResetBringsTheBuiltLayoutBack)
+{
+    wxAuiManager& panes = frame->getAuiManager();
+    ASSERT_TRUE(frame->isViewportDocked());
+    send(6238);
+    EXPECT_FALSE(frame->isViewportDocked());
+    EXPECT_TRUE(panes.GetPane("Viewport").IsFloating());
+    EXPECT_EQ(panes.GetPane("Viewport").floating_size, frame->FromDIP(wxSize(400, 400)));
+    send(6238);
+    EXPECT_TRUE(frame->isViewportDocked());
+    EXPECT_TRUE(panes.GetPane("Viewport").IsDocked());
+    EXPECT_EQ(panes.GetPane("Viewport").dock_direction, wxAUI_DOCK_CENTER);
+
+    const bool consoleShown = panes.GetPane("Console").IsShown();
+    panes.GetPane("Console").Show(!consoleShown);
+    panes.GetPane("Scenegraph").Float();
+    panes.Update();
+    send(6232);
+    EXPECT_EQ(panes.GetPane("Console").IsShown(), consoleShown);
+    EXPECT_TRUE(panes.GetPane("Scenegraph").IsDocked());
+}
+}
+
+namespace editor_frame_commands_test
+{
+TEST_F(EditorFrameCommands, TheFrameTakesEveryDropEvenWhenItRefusesAllFiles)
+{
+    auto* target = dynamic_cast<wxFileDropTarget*>(frame->GetDropTarget());
+    ASSERT_NE(target, nullptr);
+    DialogAnswers dialogs;
+    dialogs.answers = {wxID_OK, wxID_OK, wxID_OK};
+    wxArrayString names;
+    names.Add("/x/a.txt");
+    names.Add("abc");
+    EXPECT_TRUE(target->OnDropFiles(0, 0, names));
+    ASSERT_EQ(dialogs.asked.size(), 2u);
+    EXPECT_EQ(dialogs.asked[1].rfind("Error: abc has an unsupported file format", 0), 0u);
+
+    const std::string scene = writeScene("dropped.i3d", {"fromTheDesktop"});
+    names.Clear();
+    names.Add(wxString::FromUTF8(scene.c_str()));
+    EXPECT_TRUE(target->OnDropFiles(10, 10, names));
+    EXPECT_TRUE(hasChildNamed("fromTheDesktop"));
+}
+}
+
+namespace editor_frame_commands_test
+{
+std::vector<std::string> gOpened;
+bool recordOpen(const char* program, const std::vector<std::string>& arguments)
+{
+    std::string line = program != nullptr ? program : "";
+    for (const std::string& argument : arguments)
+        line += " " + argument;
+    gOpened.push_back(line);
+    return true;
+}
+
+TEST_F(EditorFrameCommands, HelpPagesOpenBelowTheConfiguredSiteAndNothingWithoutOne)
+{
+    gOpened.clear();
+    setShellOpenHook(recordOpen);
+    send(6255);
+    EXPECT_TRUE(gOpened.empty());
+    editor->getSettings()->setValue(EditorFrame::KEY_DOCUMENTATION_URL, "https://docs.example.org");
+    send(6255);
+    send(6258);
+    send(6259);
+    send(6260);
+    setShellOpenHook(nullptr);
+    ASSERT_EQ(gOpened.size(), 4u);
+    EXPECT_NE(gOpened[0].find("https://docs.example.org/editor.php?editor=onlineHelp"), std::string::npos) << gOpened[0];
+    EXPECT_NE(gOpened[1].find("https://docs.example.org/editor.php#shortcuts"), std::string::npos);
+    EXPECT_NE(gOpened[2].find("https://docs.example.org/videoTutorials.php?editor=onlineHelp"), std::string::npos);
+    EXPECT_NE(gOpened[3].find("https://docs.example.org/forum.php?editor=onlineHelp"), std::string::npos);
+
+    DialogAnswers dialogs;
+    dialogs.answers = {wxID_OK};
+    send(5014);
+    ASSERT_EQ(dialogs.asked.size(), 1u);
+    EXPECT_EQ(dialogs.asked[0], "About Vantor Editor: Vantor Editor 64bit " + QsEditor::getVersionString());
+}
+}
