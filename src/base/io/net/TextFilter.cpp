@@ -201,68 +201,14 @@ bool TextFilter::findWord(const char* text, const char* word, bool tolerant, uin
         return true;
     }
 
-    // No candidate can start without the word's first byte: most words of a list end here.
-    if (std::strchr(text, word[0]) == nullptr)
-        return false;
-
     // Pure ASCII text (the common case) never meets an invalid sequence and counts characters in
-    // bytes: the candidates are the places of the word's first byte that leave room for the word,
-    // which is what the character walk below finds, only without stepping through every byte.
+    // bytes, so it takes the quick search.
     size_t textLength = 0;
     bool asciiText = true;
     for (const char* t = text; *t != 0; ++t, ++textLength)
         asciiText = asciiText && static_cast<uint8_t>(*t) < 0x80;
     if (asciiText)
-    {
-        size_t wordCharacters = 0;
-        uint32_t code = 0;
-        uint32_t length = 0;
-        for (const char* w = word; *w != 0; w += length, ++wordCharacters)
-        {
-            if (!decode(w, code, length))
-                return false;
-        }
-        if (wordCharacters > textLength)
-            return false;
-        const size_t lastStart = textLength - wordCharacters;
-        for (const char* candidate = static_cast<const char*>(std::memchr(text, word[0], lastStart + 1));
-             candidate != nullptr;)
-        {
-            const char* t = candidate;
-            const char* w = word;
-            bool firstMatched = false;
-            for (;;)
-            {
-                if (*w == 0)
-                {
-                    start = static_cast<uint32_t>(candidate - text);
-                    end = static_cast<uint32_t>(t - text);
-                    return true;
-                }
-                if (*t == 0 || !decode(w, code, length))
-                    return false;
-                if (static_cast<uint8_t>(*t) == code)
-                {
-                    ++t;
-                    w += length;
-                    firstMatched = true;
-                }
-                else if (firstMatched && isSeparator(static_cast<uint8_t>(*t)))
-                {
-                    ++t;
-                }
-                else
-                {
-                    break;
-                }
-            }
-            const size_t next = static_cast<size_t>(candidate - text) + 1;
-            candidate = next <= lastStart
-                            ? static_cast<const char*>(std::memchr(text + next, word[0], lastStart + 1 - next))
-                            : nullptr;
-        }
-        return false;
-    }
+        return findWordInAsciiText(text, textLength, word, start, end);
 
     // The look-ahead stays as many characters ahead of the candidate as the word has after its first:
     // once it reaches the text's end no candidate can hold the word any more. Counted in characters
@@ -337,18 +283,86 @@ bool TextFilter::findWord(const char* text, const char* word, bool tolerant, uin
     }
 }
 
+// The candidates are the places of the word's first byte that leave room for the word, which is
+// what the character walk of findWord finds, only without stepping through every byte.
+bool TextFilter::findWordInAsciiText(const char* text, size_t textLength, const char* word, uint32_t& start,
+                                     uint32_t& end) const
+{
+    using namespace text_filter_detail;
+    size_t wordCharacters = 0;
+    uint32_t code = 0;
+    uint32_t length = 0;
+    for (const char* w = word; *w != 0; w += length, ++wordCharacters)
+    {
+        if (!decode(w, code, length))
+            return false;
+    }
+    if (wordCharacters > textLength)
+        return false;
+    const size_t lastStart = textLength - wordCharacters;
+    for (const char* candidate = static_cast<const char*>(std::memchr(text, word[0], lastStart + 1));
+         candidate != nullptr;)
+    {
+        const char* t = candidate;
+        const char* w = word;
+        bool firstMatched = false;
+        for (;;)
+        {
+            if (*w == 0)
+            {
+                start = static_cast<uint32_t>(candidate - text);
+                end = static_cast<uint32_t>(t - text);
+                return true;
+            }
+            if (*t == 0 || !decode(w, code, length))
+                return false;
+            if (static_cast<uint8_t>(*t) == code)
+            {
+                ++t;
+                w += length;
+                firstMatched = true;
+            }
+            else if (firstMatched && isSeparator(static_cast<uint8_t>(*t)))
+            {
+                ++t;
+            }
+            else
+            {
+                break;
+            }
+        }
+        const size_t next = static_cast<size_t>(candidate - text) + 1;
+        candidate = next <= lastStart
+                        ? static_cast<const char*>(std::memchr(text + next, word[0], lastStart + 1 - next))
+                        : nullptr;
+    }
+    return false;
+}
+
 void TextFilter::markWords(const char* text, const std::string* words, uint32_t wordCount, uint8_t* mask,
                            bool tolerant) const
 {
     using namespace text_filter_detail;
     if (text == nullptr || mask == nullptr)
         return;
+    // The text's length and whether it is plain ASCII are found once, not once per word: the list
+    // has hundreds of words and most of them end at the first look.
+    size_t textLength = 0;
+    bool asciiText = true;
+    for (const char* t = text; *t != 0; ++t, ++textLength)
+        asciiText = asciiText && static_cast<uint8_t>(*t) < 0x80;
+    const auto find = [&](uint32_t offset, const std::string& word, uint32_t& start, uint32_t& end) {
+        if (tolerant && asciiText)
+            return offset < textLength && !word.empty() &&
+                   findWordInAsciiText(text + offset, textLength - offset, word.c_str(), start, end);
+        return findWord(text + offset, word.c_str(), tolerant, start, end);
+    };
     for (uint32_t i = 0; i < wordCount; ++i)
     {
         uint32_t offset = 0;
         uint32_t start = 0;
         uint32_t end = 0;
-        while (findWord(text + offset, words[i].c_str(), tolerant, start, end))
+        while (find(offset, words[i], start, end))
         {
             start += offset;
             end += offset;

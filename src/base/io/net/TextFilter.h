@@ -61,6 +61,8 @@ public:
     const std::vector<std::string>& getWords(uint32_t list) const { return list == 0 ? mFirstList : mSecondList; }
 
 private:
+    bool findWordInAsciiText(const char* text, size_t textLength, const char* word, uint32_t& start,
+                             uint32_t& end) const;
     void addBuiltInSeparators();
 
     std::set<uint32_t> mSeparators;
