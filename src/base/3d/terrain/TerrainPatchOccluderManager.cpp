@@ -504,8 +504,7 @@ void TerrainPatchOccluderManager::markLoadedFromCache()
 
 void TerrainPatchOccluderManager::requestFullRebuild()
 {
-    // The event is auto-reset: taking a pending signal leaves it clear.
-    mCompletionEvent.wait(0);
+    mCompletionEvent.reset();
     mFinished = false;
     mPatchesDone = false;
     mEdgesQueued = false;

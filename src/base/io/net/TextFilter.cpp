@@ -24,6 +24,15 @@ uint32_t characterLength(uint8_t lead)
     return 1;
 }
 
+// The text's length in bytes; true when every byte is plain ASCII.
+bool measureText(const char* text, size_t& length)
+{
+    bool ascii = true;
+    for (length = 0; text[length] != 0; ++length)
+        ascii = ascii && static_cast<uint8_t>(text[length]) < 0x80;
+    return ascii;
+}
+
 // One UTF-8 character at text (not at its end): its code point and byte length; false for an
 // invalid sequence (a stray continuation byte, a missing continuation, an overlong form).
 bool decode(const char* text, uint32_t& codePoint, uint32_t& length)
@@ -204,9 +213,7 @@ bool TextFilter::findWord(const char* text, const char* word, bool tolerant, uin
     // Pure ASCII text (the common case) never meets an invalid sequence and counts characters in
     // bytes, so it takes the quick search.
     size_t textLength = 0;
-    bool asciiText = true;
-    for (const char* t = text; *t != 0; ++t, ++textLength)
-        asciiText = asciiText && static_cast<uint8_t>(*t) < 0x80;
+    const bool asciiText = measureText(text, textLength);
     if (asciiText)
         return findWordInAsciiText(text, textLength, word, start, end);
 
@@ -348,9 +355,7 @@ void TextFilter::markWords(const char* text, const std::string* words, uint32_t 
     // The text's length and whether it is plain ASCII are found once, not once per word: the list
     // has hundreds of words and most of them end at the first look.
     size_t textLength = 0;
-    bool asciiText = true;
-    for (const char* t = text; *t != 0; ++t, ++textLength)
-        asciiText = asciiText && static_cast<uint8_t>(*t) < 0x80;
+    const bool asciiText = measureText(text, textLength);
     const auto find = [&](uint32_t offset, const std::string& word, uint32_t& start, uint32_t& end) {
         if (tolerant && asciiText)
             return offset < textLength && !word.empty() &&
