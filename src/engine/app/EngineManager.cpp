@@ -102,7 +102,8 @@ bool EngineManager::start(const EngineInitParams& params)
     services.modFolderPath = mModFolder;
     // Savegames and achievements belong to the user, not to wherever the program was started.
     GenericSaveGameUtil::getInstance().init(mUserFolder, "");
-    mAchievementStore.reset(mUserFolder + AchievementStore::FILE_NAME);
+    mAchievementStore = std::make_unique<AchievementStore>();
+    mAchievementStore->reset(mUserFolder + AchievementStore::FILE_NAME);
     services.render3DGraphicsEnabled = true;
     services.render3DAudioEnabled = true;
 
@@ -234,6 +235,8 @@ void EngineManager::shutdown()
     PhysicsSettings& physics = PhysicsSettings::getInstance();
     delete physics.logMask;
     physics.logMask = nullptr;
+
+    mAchievementStore.reset();
 
     // Script timers hold references into the script system: they go while it still exists.
     ScriptTimerTable::getInstance().removeAll();

@@ -8,6 +8,7 @@
 #include "base/3d/scene/TransformGroup.h"
 #include "base/io/IInputFocusTarget.h"
 #include "base/platform/MouseCaptureHook.h"
+#include "base/platform/SdlMouseCapture.h"
 #include "base/scripting/lua/LuauScriptSystem.h"
 #include "base/scripting/lua/LuauVM.h"
 #include "engine/app/EngineManager.h"
@@ -223,6 +224,49 @@ TEST_F(EngineRuntimeTest, FocusChangesReachHookInputAndScripts)
     EXPECT_EQ(hook.requests, "CRR");
     EXPECT_EQ(input.states, "GGLG");
     EXPECT_EQ(calls(), "gained;gained;lost;gained;");
+}
+
+TEST_F(EngineRuntimeTest, AchievementFunctionsAnswerUnavailableWithoutARunningEngine)
+{
+    // The store exists only between the engine's start and its shut-down.
+    ASSERT_EQ(engine().getAchievementStore(), nullptr);
+    ASSERT_TRUE(run("initAchievements('')\n"
+                    "setAchievementProgress(7, 5, 5)\n"
+                    "calls = tostring(getAchievement(7)) .. ',' .. tostring(areAchievementsAvailable()) .. ',' ..\n"
+                    "  tostring(getHaveAchievementsChanged())\n"));
+    EXPECT_EQ(calls(), "false,false,false");
+}
+
+std::string gSdlCalls;
+
+TEST_F(EngineRuntimeTest, TheEngineCapturesTheMouseThroughSdlUntilAnotherHookIsSet)
+{
+    platform::SdlMouseCalls saved = platform::sdlMouseCalls();
+    platform::sdlMouseCalls().setRelativeMouseMode = [](bool enabled) {
+        gSdlCalls += enabled ? "rel1;" : "rel0;";
+        return -1;
+    };
+    platform::sdlMouseCalls().showCursor = [](int toggle) {
+        gSdlCalls += "show" + std::to_string(toggle) + ";";
+        return toggle;
+    };
+    gSdlCalls.clear();
+
+    SdlMouseCapture& capture = engine().getSdlMouseCapture();
+    // The option is off by default: focus changes leave the mouse alone.
+    engine().onWindowFocusChanged(1, 0, 0);
+    engine().onWindowFocusChanged(2, 0, 0);
+    engine().onWindowFocusChanged(1, 0, 0);
+    EXPECT_EQ(gSdlCalls, "");
+    // With it on and relative mode refused (the window is not SDL's), the cursor is hidden instead
+    // and shown again on losing the focus.
+    capture.optionFlags = SdlMouseCapture::OPTION_CAPTURE_MOUSE;
+    engine().onWindowFocusChanged(2, 0, 0);
+    engine().onWindowFocusChanged(1, 0, 0);
+    capture.optionFlags = 0;
+    platform::sdlMouseCalls() = saved;
+    EXPECT_EQ(gSdlCalls, "rel1;show0;show1;");
+    EXPECT_FALSE(capture.captured);
 }
 
 TEST(EngineRuntimeServices, AnonymisedUserIdIsDerivedOnceUntilTheUserChanges)
