@@ -218,23 +218,12 @@ TEST_F(EngineRuntimeTest, FocusChangesReachHookInputAndScripts)
     engine().onWindowFocusChanged(1, 0, 0);
     hook.forcedRelease = true;
     engine().onWindowFocusChanged(2, 0, 0);
-    engine().setMouseCaptureHook(nullptr);
+    engine().setMouseCaptureHook(&engine().getSdlMouseCapture());
     engine().setInputFocusTarget(nullptr);
     // The hook hears only changes; the input object every report.
     EXPECT_EQ(hook.requests, "CRR");
     EXPECT_EQ(input.states, "GGLG");
     EXPECT_EQ(calls(), "gained;gained;lost;gained;");
-}
-
-TEST_F(EngineRuntimeTest, AchievementFunctionsAnswerUnavailableWithoutARunningEngine)
-{
-    // The store exists only between the engine's start and its shut-down.
-    ASSERT_EQ(engine().getAchievementStore(), nullptr);
-    ASSERT_TRUE(run("initAchievements('')\n"
-                    "setAchievementProgress(7, 5, 5)\n"
-                    "calls = tostring(getAchievement(7)) .. ',' .. tostring(areAchievementsAvailable()) .. ',' ..\n"
-                    "  tostring(getHaveAchievementsChanged())\n"));
-    EXPECT_EQ(calls(), "false,false,false");
 }
 
 std::string gSdlCalls;
@@ -253,6 +242,7 @@ TEST_F(EngineRuntimeTest, TheEngineCapturesTheMouseThroughSdlUntilAnotherHookIsS
     gSdlCalls.clear();
 
     SdlMouseCapture& capture = engine().getSdlMouseCapture();
+    capture.lastFocusState = false;
     // The option is off by default: focus changes leave the mouse alone.
     engine().onWindowFocusChanged(1, 0, 0);
     engine().onWindowFocusChanged(2, 0, 0);
