@@ -4,6 +4,7 @@
 #include <wx/dataobj.h>
 
 #include "base/io/DomXMLFile.h"
+#include "base/io/net/MasterServerManager.h"
 #include "base/io/net/NetworkManager.h"
 #include "base/io/net/WebSiteAddresses.h"
 #include "base/platform/PlatformClipboard.h"
@@ -65,4 +66,7 @@ void installEditorEngineHooks(DomXMLFile& settings)
     addresses.uploadReferer = readSetting(settings, SETTING_UPLOAD_REFERER);
     NetworkManager::setServerKeySettings(readSetting(settings, SETTING_SERVER_PUBLIC_KEY),
                                          readSetting(settings, SETTING_SERVER_PRIVATE_KEY_FILE));
+    MasterServerManager::setDeploymentSettings(readSetting(settings, SETTING_MASTER_SERVER_HOST_1),
+                                               readSetting(settings, SETTING_MASTER_SERVER_HOST_2),
+                                               readSetting(settings, SETTING_BACK_SERVER_PUBLIC_KEY));
 }

@@ -13,6 +13,11 @@ constexpr const char* SETTING_UPLOAD_REFERER = "editor.webservices#upload_refere
 // private key (readable by its owner only).
 constexpr const char* SETTING_SERVER_PUBLIC_KEY = "editor.multiplayer#server_public_key";
 constexpr const char* SETTING_SERVER_PRIVATE_KEY_FILE = "editor.multiplayer#server_private_key_file";
+// The master-server service of a deployment: its two host names and the back servers' public key
+// (128 hex digits). Empty by default: no connection is attempted.
+constexpr const char* SETTING_MASTER_SERVER_HOST_1 = "editor.multiplayer#master_server_host_1";
+constexpr const char* SETTING_MASTER_SERVER_HOST_2 = "editor.multiplayer#master_server_host_2";
+constexpr const char* SETTING_BACK_SERVER_PUBLIC_KEY = "editor.multiplayer#back_server_public_key";
 
 // Installs the clipboard provider and copies the addresses from the loaded settings (a settings
 // file that did not load leaves them empty).

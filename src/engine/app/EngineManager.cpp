@@ -23,6 +23,7 @@
 #include "base/platform/PlatformThread.h"
 #include "base/scripting/lua/LuauScriptSystem.h"
 #include "engine/app/EngineResourceLoaders.h"
+#include "engine/app/MasterServerBridge.h"
 #include "engine/app/ReflectionAndScriptBinding/ScriptBindingRegistration.h"
 #include "engine/app/ReflectionAndScriptBinding/global/SavegameScriptFunctions.h"
 #include "engine/app/ReflectionAndScriptBinding/global/ScriptTimerTable.h"
@@ -133,6 +134,7 @@ bool EngineManager::start(const EngineInitParams& params)
     // No TCP listener exists before a connection, so the folder only needs to be kept.
     debugger.setProfilePath(mUserFolder);
     debugger.setStopListener(this);
+    installMasterServerBridge();
 
     registerEngineResourceLoaders(gResourceManager);
 
