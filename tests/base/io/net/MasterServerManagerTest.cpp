@@ -282,7 +282,8 @@ TEST(MasterServerFields, AddressesAndTextsAsTheServiceCodesThem)
     texts.writeBits(&one, 1, true);
     ASSERT_TRUE(writeString16(texts, ""));
     ASSERT_TRUE(writeString16(texts, "ab"));
-    EXPECT_EQ(texts.getNumBytesWritten(), 1u + 2u + 1u + 2u + 2u);
+    // 1 bit and the first length fill 17 bits, padded to 3 bytes; then 2 + 2 bytes.
+    EXPECT_EQ(texts.getNumBytesWritten(), 3u + 2u + 2u);
     uint8_t bit = 0;
     ASSERT_TRUE(texts.readBool(&bit));
     std::string first = "x";
@@ -339,7 +340,7 @@ TEST_F(MasterServerTest, HelloCarriesTheProductIdentityAndLocalAddressesThenTheW
             sawFree = true;
     }
     EXPECT_TRUE(sawFree);
-    EXPECT_EQ(hello.getReadOffset() / 8, hellos[0].size());
+    EXPECT_EQ((hello.getReadOffset() + 7) / 8, hellos[0].size());
 }
 
 TEST_F(MasterServerTest, ConnectRefusalsAndTheDebuggerBlock)
@@ -688,7 +689,11 @@ TEST_F(MasterServerTest, NatTraversalAcceptsOnlyItsCandidates)
     ASSERT_TRUE(pump([&] { return !back.messages(MasterServerManager::MSG_JOIN_REQUEST).empty(); }));
     GameServerSocket other;
     Writer nat(server, MasterServerManager::MSG_NAT_TRAVERSAL);
-    nat.u16(0xBEEF).addr(LOOPBACK).u16(other.port).text("t1").text("t2").bits(3, 4);
+    // With a join waiting the texts follow five candidates; unused ones are free entries.
+    nat.u16(0xBEEF).addr(LOOPBACK).u16(other.port);
+    for (int i = 0; i < 4; ++i)
+        nat.addr(0xFFFFFFFFu).u16(0xFFFF);
+    nat.text("t1").text("t2").bits(3, 4);
     inject(nat);
     ASSERT_TRUE(client.isNatTraversalRunning());
 
