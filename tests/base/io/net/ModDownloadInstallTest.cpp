@@ -16,6 +16,8 @@
 #include <vector>
 
 #include "LoopbackHttpServer.h"
+#include "base/io/FileManager.h"
+#include "base/io/NativeFileLoader.h"
 #include "base/io/ZIPFileWriter.h"
 #include "base/io/net/CurlHTTPSRequest.h"
 #include "base/io/net/ModDownloadManager.h"
@@ -74,6 +76,7 @@ protected:
     void SetUp() override
     {
         setenv("no_proxy", "*", 1);
+        FileManager::getInstance().addFileLoader(&mLoader);
         ASSERT_TRUE(CurlHTTPSRequest::initGlobal());
         ASSERT_TRUE(mServer.isRunning());
         mMods = mDir.file("mods") + "/";
@@ -84,11 +87,15 @@ protected:
         mManager.setAttemptSleepMicroseconds(1000);
         mManager.setRetryStepMicroseconds(1000);
     }
-    void TearDown() override { mManager.stop(); }
+    void TearDown() override
+    {
+        mManager.stop();
+        FileManager::getInstance().removeFileLoader(&mLoader);
+    }
 
     void startWithList(const std::string& mods)
     {
-        const std::string xml = "<hub><servers><server url=\"" + mServer.url("") + "dl\" load=\"1\"/></servers><mods>" +
+        const std::string xml = "<hub><servers><server url=\"" + mServer.url("/dl") + "\" load=\"1\"/></servers><mods>" +
                                 mods + "</mods></hub>";
         mServer.setBody(LIST_PATH, encryptList(xml));
         mManager.setConfiguration(mMods, mDownloads, 0, 10, false);
@@ -118,6 +125,7 @@ protected:
         return ranges;
     }
 
+    NativeFileLoader mLoader{0, ""};
     testutil::TempDir mDir;
     std::string mMods;
     std::string mDownloads;
@@ -137,7 +145,7 @@ TEST_F(ModDownloadTest, AModArrivesInRangedChunksAndIsInstalled)
     ASSERT_TRUE(waitFor([&] { return mManager.getQueuedIds().empty(); }));
 
     EXPECT_EQ(rangesRequested(), (std::vector<std::string>{"0-5242880", "5242881-5999999"}));
-    EXPECT_EQ(testutil::readFileBytes(mMods + "big.zip"), archive);
+    EXPECT_TRUE(testutil::readFileBytes(mMods + "big.zip") == archive);
     EXPECT_FALSE(std::filesystem::exists(mDownloads + "pendingDownload.dat"));
     EXPECT_TRUE(mManager.takeModsChanged());
     EXPECT_FALSE(mManager.takeModsChanged());
@@ -168,7 +176,7 @@ TEST_F(ModDownloadTest, AStopDuringTheSecondChunkKeepsThePartialDownloadForTheNe
     startWithList(modElement(9, "big.zip", archive.size(), hash));
     ASSERT_TRUE(waitFor([&] { return mManager.getQueuedIds().empty(); }));
     EXPECT_EQ(rangesRequested().back(), "5242881-5999999");
-    EXPECT_EQ(testutil::readFileBytes(mMods + "big.zip"), archive);
+    EXPECT_TRUE(testutil::readFileBytes(mMods + "big.zip") == archive);
 }
 
 TEST_F(ModDownloadTest, ARunThatCannotFinishIsDroppedAfterFourRunsAndWritesNothingOutside)
