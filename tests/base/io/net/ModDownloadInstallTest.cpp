@@ -55,7 +55,7 @@ std::string modElement(int id, const std::string& file, size_t size, const std::
     return "<mod id=\"" + std::to_string(id) + "\" version=\"1.0\" descVersion=\"3\" titleName=\"t" +
            std::to_string(id) + "\"><title><en>Mod</en><de>Mod</de><fr>Mod</fr></title><author>A</author>" +
            "<date>2024-03-05</date><file name=\"mods/" + file + "\" hash=\"" + hash + "\" size=\"" +
-           std::to_string(size) + "\"/></mod>";
+           std::to_string(size) + "\"/><icon image=\"i.png\"/></mod>";
 }
 
 // The content hash the list carries for bytes saved under a name.
