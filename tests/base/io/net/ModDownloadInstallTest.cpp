@@ -95,12 +95,13 @@ protected:
 
     void startWithList(const std::string& mods)
     {
-        const std::string xml = "<hub><servers><server url=\"" + mServer.url("/dl") + "\" load=\"1\"/></servers><mods>" +
+        const std::string xml = "<hub><servers><server url=\"" + mServer.url("/dl") + "\" load=\"1\" location=\"eu\"/></servers><mods>" +
                                 mods + "</mods></hub>";
         mServer.setBody(LIST_PATH, encryptList(xml));
         mManager.setConfiguration(mMods, mDownloads, 0, 10, false);
         mManager.start(mServer.url(LIST_PATH), false);
         ASSERT_TRUE(waitFor([&] { return mManager.isListLoaded(); }));
+        ASSERT_TRUE(mManager.isListValid());
     }
     static bool waitFor(const std::function<bool()>& condition)
     {
