@@ -25,7 +25,7 @@ bool parseRange(const std::string& head, size_t& first, size_t& last)
     const size_t at = lower.find("\r\nrange: bytes=");
     if (at == std::string::npos)
         return false;
-    const char* text = head.c_str() + at + 16;
+    const char* text = head.c_str() + at + 15;
     char* end = nullptr;
     first = std::strtoul(text, &end, 10);
     if (end == text || *end != '-')
