@@ -269,6 +269,7 @@ void ModDownloadManager::start(const std::string& listUrl, bool prefabList)
         mPrefabList = prefabList;
         buildCategories(prefabList);
     }
+    startServiceThreads();
     mMainThread = std::make_unique<Thread>();
     mMainThread->start(&ModDownloadManager::mainThreadEntry, this, Thread::NO_AFFINITY, "Vantor ModDownloadManager", 2,
                        524288);
@@ -283,6 +284,7 @@ int ModDownloadManager::mainThreadEntry(void* userData, const std::atomic<bool>*
 void ModDownloadManager::stop()
 {
     joinUpdateThread();
+    stopServiceThreads();
     if (mMainThread != nullptr)
     {
         mMainThread->requestStop();
@@ -625,6 +627,11 @@ void ModDownloadManager::loadModList(const std::atomic<bool>* stopFlag)
     }
     for (ModCategory& category : mCategories)
         category.rebuild(mMods, mBetaEnabled);
+    if (!mPrefabList)
+    {
+        std::lock_guard<std::mutex> call(mRecommenderCallLock);
+        requestRecommendations();
+    }
     lock.unlock();
     mListLoaded.store(true);
 }

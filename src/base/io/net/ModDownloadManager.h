@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -136,6 +137,36 @@ public:
     bool takeModsChanged();
     // The engine's user folder name below the user's documents folder (the user's DLC folder).
     void setUserDirectory(const std::string& name);
+
+    // --- Ratings and recommendations ---
+    // The context sent with every recommendation request.
+    struct RecommenderParams
+    {
+        bool flagA = true, flagB = false, flagC = false, flagD = true;
+        uint32_t valueA = 2, valueB = 0, valueC = 0, valueD = 0, valueE = 0, valueF = 0;
+    };
+    // The current user: its ratings file is read, and recommendations wait for new parameters.
+    // Trailing "=" are removed, "+" becomes "-" and "/" becomes "_" (the id names a file).
+    void setUserId(const std::string& id);
+    std::string getUserId();
+    // Queues a rating of 1 to 5 stars for the rating thread.
+    void rateMod(uint32_t modId, uint32_t stars);
+    // Sets the parameters and asks for recommendations unless another request is being made.
+    void setRecommenderParams(const RecommenderParams& params);
+    // Queues a recommendation request once the list is valid, the configuration arrived and the
+    // parameters were set.
+    void requestRecommendations();
+    // The last stars and HTTP status recorded for a mod of the current user; false when none.
+    bool getRating(uint32_t modId, uint32_t& stars, uint32_t& httpStatus);
+    // The ratings file of a user: documents folder, "Tillwright2025/" and the user id.
+    static std::string ratingsFilePath(const std::string& userId);
+    // The 32 lower-case hexadecimal digits of an MD5 digest.
+    static std::string md5Hex(const std::string& text);
+    // Bodies of the rating and recommender threads.
+    void runRatingThread(const std::atomic<bool>* stopFlag);
+    void runRecommenderThread(const std::atomic<bool>* stopFlag);
+    // The recommender's wait after failed attempt n is 50 x n steps of this (300 ms by default).
+    void setRecommenderStepMicroseconds(uint32_t microseconds) { mRecommenderStepMicroseconds = microseconds; }
     // A name a listed file may have on disk: not empty, not "." or "..", no "/", "\\" or control
     // characters.
     static bool isPlainFileName(const std::string& name);
@@ -189,6 +220,13 @@ public:
 private:
     static int mainThreadEntry(void* userData, const std::atomic<bool>* stopRequested);
     static int updateThreadEntry(void* userData, const std::atomic<bool>* stopRequested);
+    static int ratingThreadEntry(void* userData, const std::atomic<bool>* stopRequested);
+    static int recommenderThreadEntry(void* userData, const std::atomic<bool>* stopRequested);
+    void startServiceThreads();
+    void stopServiceThreads();
+    void readRatingsFile();
+    // Rewrites the whole ratings file (ratings lock held); false when it could not be written.
+    bool rewriteRatingsFile(const std::string& path);
     struct ModDownloadJob;
     // One run of the front job; false when the thread must end (stop flag).
     bool runJob(ModDownloadJob& job, CurlHTTPSRequest& request, const std::atomic<bool>* stopFlag,
@@ -257,5 +295,39 @@ private:
     std::mutex mModsChangedLock;
     bool mModsChanged = false;
     uint32_t mRetryStepMicroseconds = 5000000;
+
+    struct RatingRecord
+    {
+        uint32_t stars = 0;
+        uint32_t httpStatus = 0;
+    };
+    struct RatingRequest
+    {
+        uint32_t modId = 0;
+        uint32_t stars = 0;
+        std::string userId;
+    };
+    struct RecommendationRequest
+    {
+        bool flags[6] = {};
+        uint32_t numbers[11] = {};
+        std::vector<uint32_t> ids;
+    };
+    std::mutex mUserIdLock;
+    std::string mUserId;
+    std::mutex mRatingQueueLock;
+    std::deque<RatingRequest> mRatingQueue;
+    Semaphore mRatingSemaphore;
+    std::mutex mRatingsLock;
+    std::map<uint32_t, RatingRecord> mRatings;
+    RecommenderParams mRecommenderParams;
+    std::atomic<bool> mRecommenderParamsSet{false};
+    std::mutex mRecommenderQueueLock;
+    std::deque<RecommendationRequest> mRecommenderQueue;
+    Semaphore mRecommenderSemaphore;
+    std::mutex mRecommenderCallLock;
+    std::unique_ptr<Thread> mRatingThread;
+    std::unique_ptr<Thread> mRecommenderThread;
+    uint32_t mRecommenderStepMicroseconds = 300000;
     uint32_t mAttemptSleepMicroseconds = 500000;
 };

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -264,3 +265,167 @@ TEST_F(ModDownloadTest, TheUpdateThreadMovesDownloadedUpdatesIntoTheModsFolder)
     EXPECT_EQ(mManager.getModMetaAttributeString(5, "hash"), contentHash(mScratch, "upd.zip", "new content"));
 }
 } // namespace mod_download_install_test
+
+namespace mod_rating_test
+{
+using mod_download_install_test::ModDownloadTest;
+
+// Points the user's documents folder into the test's folder for the ratings files.
+class ScopedHome
+{
+public:
+    explicit ScopedHome(const std::string& home)
+    {
+        for (const char* name : {"HOME", "XDG_CONFIG_HOME"})
+        {
+            const char* value = std::getenv(name);
+            mSaved.emplace_back(name, value != nullptr ? std::optional<std::string>(value) : std::nullopt);
+        }
+        setenv("HOME", home.c_str(), 1);
+        setenv("XDG_CONFIG_HOME", (home + "/.config").c_str(), 1);
+    }
+    ~ScopedHome()
+    {
+        for (const auto& [name, value] : mSaved)
+        {
+            if (value)
+                setenv(name.c_str(), value->c_str(), 1);
+            else
+                unsetenv(name.c_str());
+        }
+    }
+
+private:
+    std::vector<std::pair<std::string, std::optional<std::string>>> mSaved;
+};
+
+class ModRatingTest : public ModDownloadTest
+{
+protected:
+    void SetUp() override
+    {
+        ModDownloadTest::SetUp();
+        mHome = std::make_unique<ScopedHome>(mDir.file("home"));
+        std::filesystem::create_directories(mDir.file("home"));
+        WebSiteAddresses& addresses = WebSiteAddresses::getInstance();
+        addresses.ratingServiceAddress = mServer.url("");
+        addresses.ratingSigningSuffix = "S";
+        addresses.recommenderServiceAddress = mServer.url("");
+        addresses.recommenderSigningSuffix = "R";
+        mManager.setRecommenderStepMicroseconds(1000);
+    }
+    void TearDown() override
+    {
+        ModDownloadTest::TearDown();
+        WebSiteAddresses& addresses = WebSiteAddresses::getInstance();
+        addresses.ratingServiceAddress.clear();
+        addresses.ratingSigningSuffix.clear();
+        addresses.recommenderServiceAddress.clear();
+        addresses.recommenderSigningSuffix.clear();
+        mHome.reset();
+    }
+    bool waitForStatus(uint32_t modId, uint32_t stars)
+    {
+        return waitFor([&] {
+            uint32_t s = 0, status = 0;
+            return mManager.getRating(modId, s, status) && s == stars;
+        });
+    }
+    size_t countRequests(const std::string& fragment) const
+    {
+        size_t count = 0;
+        for (const std::string& head : mServer.requests())
+            if (head.find(fragment) != std::string::npos)
+                ++count;
+        return count;
+    }
+    std::unique_ptr<ScopedHome> mHome;
+};
+
+TEST_F(ModRatingTest, RatingsAreSignedSentOnceAndKeptInOrder)
+{
+    mServer.setBody("/api/modRating_v1.php", "ok");
+    startWithList("");
+    mManager.setUserId("u");
+    mManager.rateMod(5, 3);
+    ASSERT_TRUE(waitForStatus(5, 3));
+    const std::string seal = ModDownloadManager::md5Hex("modId=5&uuid=u&stars=3S");
+    EXPECT_EQ(countRequests("GET /api/modRating_v1.php?modId=5&uuid=u&stars=3&seal=" + seal + " HTTP/1.1"), 1u);
+
+    // The same accepted rating again sends nothing; another mod is appended.
+    mManager.rateMod(5, 3);
+    mManager.rateMod(9, 1);
+    ASSERT_TRUE(waitForStatus(9, 1));
+    EXPECT_EQ(countRequests("modId=5&"), 1u);
+    // Changed stars: sent again, and the whole file is rewritten in ascending mod order.
+    mManager.rateMod(9, 2);
+    mManager.rateMod(5, 4);
+    ASSERT_TRUE(waitForStatus(5, 4));
+    const std::string path = ModDownloadManager::ratingsFilePath("u");
+    EXPECT_EQ(path, mDir.file("home") + "/Documents/My Games/Tillwright2025/u");
+    auto record = [](uint32_t id, uint32_t stars, uint32_t status) {
+        std::string bytes;
+        for (uint32_t v : {id, stars, status})
+            for (int b = 0; b < 4; ++b)
+                bytes.push_back(static_cast<char>(v >> (8 * b)));
+        return bytes;
+    };
+    EXPECT_EQ(testutil::readFileBytes(path), record(5, 4, 200) + record(9, 2, 200));
+
+    // A service that never answers: three attempts, stored with status 0 and sent again later.
+    WebSiteAddresses::getInstance().ratingServiceAddress =
+        "http://127.0.0.1:" + std::to_string(testutil::findClosedLoopbackPort());
+    mManager.rateMod(11, 5);
+    ASSERT_TRUE(waitForStatus(11, 5));
+    uint32_t stars = 0, status = 1;
+    ASSERT_TRUE(mManager.getRating(11, stars, status));
+    EXPECT_EQ(status, 0u);
+
+    // Another user reads its own file; the id is made safe for a file name.
+    mManager.setUserId("ab+c/d==");
+    EXPECT_EQ(mManager.getUserId(), "ab-c_d");
+    EXPECT_FALSE(mManager.getRating(5, stars, status));
+}
+
+TEST_F(ModRatingTest, RecommendationsWaitForTheParametersAndMarkTheAnsweredMods)
+{
+    mServer.setBody("/", "17;4");
+    mServer.setBody("/dl/mods/four.zip", "4444");
+    std::string mods;
+    for (int id : {4, 17, 117})
+        mods += mod_download_install_test::modElement(id, "m" + std::to_string(id) + ".zip", 4,
+                                                      "00000000000000000000000000000000");
+    // Mod 4 is installed (its archive is in the mods folder).
+    ASSERT_TRUE(testutil::writeFileBytes(mMods + "m4.zip", "4444"));
+    startWithList(mods);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(countRequests("GET /?query="), 0u);
+
+    ModDownloadManager::RecommenderParams params;
+    params.valueB = 9;
+    mManager.setRecommenderParams(params);
+    ASSERT_TRUE(waitFor([&] { return mManager.getModMetaAttributeBool(17, "isRecommended"); }));
+    EXPECT_TRUE(mManager.getModMetaAttributeBool(4, "isRecommended"));
+    EXPECT_FALSE(mManager.getModMetaAttributeBool(117, "isRecommended"));
+    const uint32_t recommended = mManager.getCategoryIndex("recommended");
+    EXPECT_EQ(mManager.getNumModsInCategory(recommended), 2u);
+
+    std::string head;
+    for (const std::string& h : mServer.requests())
+        if (h.rfind("GET /?query=", 0) == 0)
+            head = h.substr(4, h.find(" HTTP/1.1") - 4);
+    const std::string prefix = "/?query=812;1;0;0;0;0;1;1;2;9;6;";
+    ASSERT_EQ(head.rfind(prefix, 0), 0u) << head;
+    const std::string query = head.substr(8, head.find("&check=") - 8);
+    // Seven numbers after the language: 7, C, D, E, F, the count 1, then the installed id 4.
+    EXPECT_EQ(query.substr(query.size() - 17), ";7;0;0;0;0;1;4") << query;
+    EXPECT_EQ(head.substr(head.find("&check=") + 7), ModDownloadManager::md5Hex(query + "R"));
+
+    // A new user must set the parameters again.
+    const size_t before = countRequests("GET /?query=");
+    mManager.setUserId("other");
+    mManager.requestRecommendations();
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(countRequests("GET /?query="), before);
+}
+} // namespace mod_rating_test
