@@ -86,16 +86,16 @@ void ModDownloadManager::startServiceThreads()
 
 void ModDownloadManager::stopServiceThreads()
 {
-    for (auto* pair : {std::make_pair(&mRatingThread, &mRatingSemaphore),
-                       std::make_pair(&mRecommenderThread, &mRecommenderSemaphore)})
+    const std::pair<std::unique_ptr<Thread>*, Semaphore*> threads[] = {{&mRatingThread, &mRatingSemaphore},
+                                                                       {&mRecommenderThread, &mRecommenderSemaphore}};
+    for (const auto& [thread, semaphore] : threads)
     {
-        std::unique_ptr<Thread>& thread = *pair.first;
-        if (thread == nullptr)
+        if (*thread == nullptr)
             continue;
-        thread->requestStop();
-        pair.second->release();
-        thread->join();
-        thread.reset();
+        (*thread)->requestStop();
+        semaphore->release();
+        (*thread)->join();
+        thread->reset();
     }
 }
 
