@@ -116,7 +116,7 @@ std::string ModDownloadManager::md5Hex(const std::string& text)
 std::string ModDownloadManager::ratingsFilePath(const std::string& userId)
 {
     std::string folder;
-    if (!getUserDocumentsDirectory(folder, false, false))
+    if (!getUserDocumentsDirectory(folder, false, true))
         return userId;
     if (folder.empty() || folder.back() != '/')
         folder += "/";

@@ -404,7 +404,8 @@ TEST_F(ModRatingTest, RecommendationsWaitForTheParametersAndMarkTheAnsweredMods)
     ModDownloadManager::RecommenderParams params;
     params.valueB = 9;
     mManager.setRecommenderParams(params);
-    ASSERT_TRUE(waitFor([&] { return mManager.getModMetaAttributeBool(17, "isRecommended"); }));
+    ASSERT_TRUE(waitFor([&] { return mManager.getModMetaAttributeBool(17, "isRecommended"); }))
+        << ::testing::PrintToString(mServer.requests());
     EXPECT_TRUE(mManager.getModMetaAttributeBool(4, "isRecommended"));
     EXPECT_FALSE(mManager.getModMetaAttributeBool(117, "isRecommended"));
     const uint32_t recommended = mManager.getCategoryIndex("recommended");
