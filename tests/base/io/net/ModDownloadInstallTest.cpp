@@ -7,6 +7,7 @@
 #include <cryptopp/modes.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -404,12 +405,11 @@ TEST_F(ModRatingTest, RecommendationsWaitForTheParametersAndMarkTheAnsweredMods)
     ModDownloadManager::RecommenderParams params;
     params.valueB = 9;
     mManager.setRecommenderParams(params);
-    ASSERT_TRUE(waitFor([&] { return mManager.getModMetaAttributeBool(17, "isRecommended"); }))
-        << ::testing::PrintToString(mServer.requests());
-    EXPECT_TRUE(mManager.getModMetaAttributeBool(4, "isRecommended"));
-    EXPECT_FALSE(mManager.getModMetaAttributeBool(117, "isRecommended"));
     const uint32_t recommended = mManager.getCategoryIndex("recommended");
-    EXPECT_EQ(mManager.getNumModsInCategory(recommended), 2u);
+    ASSERT_TRUE(waitFor([&] { return mManager.getNumModsInCategory(recommended) == 2; }));
+    std::vector<int32_t> ids = {mManager.getModId(recommended, 0), mManager.getModId(recommended, 1)};
+    std::sort(ids.begin(), ids.end());
+    EXPECT_EQ(ids, (std::vector<int32_t>{4, 17}));
 
     std::string head;
     for (const std::string& h : mServer.requests())
