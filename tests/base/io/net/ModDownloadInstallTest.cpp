@@ -419,7 +419,8 @@ TEST_F(ModRatingTest, RecommendationsWaitForTheParametersAndMarkTheAnsweredMods)
     ASSERT_EQ(head.rfind(prefix, 0), 0u) << head;
     const std::string query = head.substr(8, head.find("&check=") - 8);
     // Seven numbers after the language: 7, C, D, E, F, the count 1, then the installed id 4.
-    EXPECT_EQ(query.substr(query.size() - 17), ";7;0;0;0;0;1;4") << query;
+    const std::string tail = ";7;0;0;0;0;1;4";
+    EXPECT_EQ(query.substr(query.size() - tail.size()), tail) << query;
     EXPECT_EQ(head.substr(head.find("&check=") + 7), ModDownloadManager::md5Hex(query + "R"));
 
     // A new user must set the parameters again.
