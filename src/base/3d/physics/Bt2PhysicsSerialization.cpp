@@ -751,7 +751,9 @@ void Bt2PhysicsSerialization::grahamScanConvexHull2D(std::vector<HullPoint2D>& p
     for (size_t i = 1; i < points.size(); ++i)
     {
         const btVector3 d = points[i].position - anchor;
-        points[i].angle = axis0.cross(d).dot(normal) / d.length();
+        const float length = d.length();
+        // A copy of the anchor sorts right after it instead of giving the sort a not-a-number.
+        points[i].angle = length > 0.0f ? axis0.cross(d).dot(normal) / length : -1e30f;
     }
     std::sort(points.begin() + 1, points.end(), [&anchor](const HullPoint2D& a, const HullPoint2D& b) {
         if (a.angle != b.angle)
