@@ -17,6 +17,7 @@
 #include "base/misc/Spline.h"
 #include "base/misc/SplineSurface.h"
 #include "base/3d/physics/Bt2PhysicsMeshInterface.h"
+#include "base/3d/physics/Bt2PhysicsSerialization.h"
 #include "base/3d/physics/Bt2PhysicsUtil.h"
 #include "base/3d/physics/CookedCollisionData.h"
 
@@ -544,7 +545,7 @@ bool PhysicsCooking::cookTriangleMesh(const IndexedTriangleSet& set, const Vecto
         return false;
     }
     btBvhTriangleMeshShape* shape = Bt2PhysicsUtil::createBvhTriangleMeshShape(mesh, nullptr, nullptr);
-    const bool cooked = Bt2PhysicsUtil::serializeBvh(*shape, *mesh, out);
+    const bool cooked = Bt2PhysicsSerialization::serializeTriangleMesh(shape, mesh, out);
     Bt2PhysicsUtil::destroyBvhTriangleMeshShape(shape);
     if (!cooked)
         return false;
@@ -554,7 +555,14 @@ bool PhysicsCooking::cookTriangleMesh(const IndexedTriangleSet& set, const Vecto
 
 bool PhysicsCooking::cookConvexHull(const IndexedTriangleSet& set, const Vector3& scale, std::vector<uint8_t>& out)
 {
-    if (!Bt2PhysicsUtil::cookConvexHullData(set, scale, out))
+    out.clear();
+    if (set.mNumVertices < 3 || !set.mPositions)
+        return false;
+    std::vector<Vector3> points(set.mNumVertices);
+    const float* positions = set.mPositions.get();
+    for (uint32_t i = 0; i < set.mNumVertices; ++i)
+        points[i] = Vector3(positions[i * 3] * scale.x, positions[i * 3 + 1] * scale.y, positions[i * 3 + 2] * scale.z);
+    if (!Bt2PhysicsSerialization::serializeConvexMesh(set.mNumVertices, points.data(), out))
         return false;
     i3d_save_external_shapes_detail::padBlob(out);
     return true;

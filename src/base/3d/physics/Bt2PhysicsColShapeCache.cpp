@@ -4,7 +4,6 @@
 #include <BulletCollision/CollisionShapes/btCompoundShape.h>
 #include <BulletCollision/CollisionShapes/btConvexPointCloudShape.h>
 #include <BulletCollision/CollisionShapes/btScaledBvhTriangleMeshShape.h>
-#include <BulletCollision/CollisionShapes/btTriangleInfoMap.h>
 
 #include <algorithm>
 #include <cmath>
@@ -13,6 +12,8 @@
 #include <vector>
 
 #include "base/3d/physics/Bt2PhysicsMeshInterface.h"
+#include "base/3d/physics/Bt2PhysicsSerialization.h"
+#include "base/3d/physics/BtTriangleInfoMap.h"
 #include "base/3d/physics/PhysicsCookingData.h"
 #include "base/3d/physics/PhysicsSettings.h"
 #include "base/3d/scene/Geometry.h"
@@ -50,7 +51,7 @@ struct ConvexCookingHeader
     float centre[3];
     float inertia[9];
 };
-static_assert(sizeof(ConvexCookingHeader) == Bt2PhysicsUtil::CONVEX_COOKING_HEADER_SIZE);
+static_assert(sizeof(ConvexCookingHeader) == Bt2PhysicsSerialization::CONVEX_MESH_HEADER_SIZE);
 } // namespace bt2_shape_cache_detail
 
 PhysicsCookingData::~PhysicsCookingData()
@@ -194,13 +195,15 @@ btCollisionShape* Bt2PhysicsColShapeCache::cookConvex(uint64_t id, uint32_t coun
     btVector3* hullPoints = nullptr;
     ConvexMassProperties mass;
     float margin = 0.0f;
-    if (!Bt2PhysicsUtil::computeConvexHullData(count, points, hullCount, hullPoints, margin, mass.volume, mass.centre,
-                                               mass.inertia))
-    {
-        if (hullPoints != nullptr)
-            btAlignedFree(hullPoints);
+    Vector3 centre;
+    // Cooking packs the points it keeps in place; the caller's (often the geometry's) stay as they are.
+    std::vector<float> work(points, points + static_cast<size_t>(count) * 3);
+    if (!Bt2PhysicsSerialization::cookConvexMesh(count, work.data(), hullCount, hullPoints, margin, mass.volume, centre,
+                                                 mass.inertia))
         return nullptr;
-    }
+    mass.centre[0] = centre.x;
+    mass.centre[1] = centre.y;
+    mass.centre[2] = centre.z;
     btCollisionShape* base = createConvexShape(id, hullCount, hullPoints, margin, mass, name);
     if (!bt2_shape_cache_detail::isScaled(scale))
         return base;
@@ -381,8 +384,8 @@ bool Bt2PhysicsColShapeCache::loadCookingData(PhysicsCookingData& data, Geometry
             // In 64 bits: a crafted count must not wrap the product and let a short block pass.
             const uint64_t expected =
                 static_cast<uint64_t>(sizeof(ConvexCookingHeader)) + 12ull * static_cast<uint64_t>(header.pointCount);
-            valid = header.magic == Bt2PhysicsUtil::CONVEX_COOKING_MAGIC &&
-                    header.version == Bt2PhysicsUtil::CONVEX_COOKING_VERSION && header.pointCount != 0 &&
+            valid = header.magic == Bt2PhysicsSerialization::CONVEX_MESH_MAGIC &&
+                    header.version == Bt2PhysicsSerialization::CONVEX_MESH_VERSION && header.pointCount != 0 &&
                     expected == data.convexDataSize;
         }
         if (valid)
@@ -411,9 +414,8 @@ bool Bt2PhysicsColShapeCache::loadCookingData(PhysicsCookingData& data, Geometry
     {
         Bt2PhysicsMeshInterface* mesh = nullptr;
         btOptimizedBvh* bvh = nullptr;
-        btTriangleInfoMap* map = nullptr;
-        if (!Bt2PhysicsUtil::readTriangleCookingData(static_cast<const uint8_t*>(data.triangleData),
-                                                     data.triangleDataSize, mesh, bvh, map))
+        BtTriangleInfoMap* map = nullptr;
+        if (!Bt2PhysicsSerialization::deserializeTriangleMesh(data.triangleData, data.triangleDataSize, mesh, bvh, map))
         {
             Log::getInstance().printWarning("Warning: Invalid triangle cooking data for '%s'.\n", geometry->getName());
             return adopted;

@@ -3,7 +3,6 @@
 #include <BulletCollision/BroadphaseCollision/btDbvt.h>
 #include <BulletCollision/CollisionDispatch/btCollisionCreateFunc.h>
 #include <BulletCollision/CollisionDispatch/btCollisionObjectWrapper.h>
-#include <BulletCollision/CollisionDispatch/btInternalEdgeUtility.h>
 #include <BulletCollision/CollisionDispatch/btManifoldResult.h>
 #include <BulletCollision/CollisionShapes/btCompoundShape.h>
 #include <BulletCollision/BroadphaseCollision/btDispatcher.h>
@@ -18,6 +17,7 @@
 #include "base/3d/physics/Bt2DynamicMotionState.h"
 #include "base/3d/physics/Bt2PhysicsColShapeCache.h"
 #include "base/3d/physics/Bt2PhysicsRBObject.h"
+#include "base/3d/physics/Bt2PhysicsSerialization.h"
 #include "base/3d/physics/Bt2PhysicsUserData.h"
 #include "base/3d/scene/RawTransformGroup.h"
 #include "base/misc/Entity.h"
@@ -637,7 +637,7 @@ bool Bt2PhysicsCompound::frictionVelocityContactCallback(btManifoldPoint& cp, co
     const btCollisionObject* object1 = w1->getCollisionObject();
     if (!object0->hasContactResponse())
         return true;
-    btAdjustInternalEdgeContacts(cp, w1, w0, part1, index1, 0);
+    Bt2PhysicsSerialization::adjustInternalEdgeContacts(cp, w1, w0, part1, index1);
 
     const auto velocityOf = [](const btCollisionObject* object, int index) -> btScalar {
         const Bt2PhysicsUtil::PhysicsUserData* data = userDataOf(object);

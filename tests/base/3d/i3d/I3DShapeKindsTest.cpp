@@ -36,6 +36,8 @@
 #include "base/misc/Matrix4x4.h"
 #include "base/misc/SplineSurface.h"
 #include "base/3d/physics/Bt2PhysicsMeshInterface.h"
+#include "base/3d/physics/Bt2PhysicsSerialization.h"
+#include "base/3d/physics/BtTriangleInfoMap.h"
 #include "base/3d/physics/Bt2PhysicsRBObject.h"
 #include "base/3d/physics/Bt2PhysicsUtil.h"
 #include "base/3d/physics/CookedCollisionData.h"
@@ -1402,8 +1404,8 @@ TEST(I3DShapeKindsTest, BinarySavesCarryTheCollisionDataTheirBodiesNeed)
     const std::string& hierarchy = blobs.at("ground")[0].second;
     Bt2PhysicsMeshInterface* mesh = nullptr;
     btOptimizedBvh* bvh = nullptr;
-    btTriangleInfoMap* map = nullptr;
-    ASSERT_TRUE(Bt2PhysicsUtil::readTriangleCookingData(reinterpret_cast<const uint8_t*>(hierarchy.data()),
+    BtTriangleInfoMap* map = nullptr;
+    ASSERT_TRUE(Bt2PhysicsSerialization::deserializeTriangleMesh(reinterpret_cast<const uint8_t*>(hierarchy.data()),
                                                         static_cast<uint32_t>(hierarchy.size()), mesh, bvh, map));
     EXPECT_EQ(mesh->getTriangleCount(), 12u);
     Bt2PhysicsUtil::destroyBvhTriangleMeshShape(Bt2PhysicsUtil::createBvhTriangleMeshShape(mesh, bvh, map));

@@ -12,6 +12,7 @@
 #include "BodyTestScene.h"
 #include "base/3d/physics/Bt2PhysicsColShapeCache.h"
 #include "base/3d/physics/Bt2PhysicsMeshInterface.h"
+#include "base/3d/physics/Bt2PhysicsSerialization.h"
 #include "base/3d/physics/Bt2PhysicsUtil.h"
 #include "base/3d/physics/Bt2ScenegraphPhysicsContext.h"
 #include "base/3d/physics/PhysicsCookingData.h"
@@ -193,8 +194,8 @@ namespace
 std::vector<uint8_t> convexBlob(uint32_t count, uint32_t declaredCount)
 {
     std::vector<uint8_t> data(64 + 12 * static_cast<size_t>(count), 0);
-    const uint16_t magic = Bt2PhysicsUtil::CONVEX_COOKING_MAGIC;
-    const uint16_t version = Bt2PhysicsUtil::CONVEX_COOKING_VERSION;
+    const uint16_t magic = Bt2PhysicsSerialization::CONVEX_MESH_MAGIC;
+    const uint16_t version = Bt2PhysicsSerialization::CONVEX_MESH_VERSION;
     std::memcpy(data.data(), &magic, 2);
     std::memcpy(data.data() + 2, &version, 2);
     std::memcpy(data.data() + 4, &declaredCount, 4);
@@ -206,6 +207,33 @@ std::vector<uint8_t> convexBlob(uint32_t count, uint32_t declaredCount)
         std::memcpy(data.data() + 64 + 12 * i, p, 12);
     }
     return data;
+}
+
+// The triangle block in the layout scenes were saved with earlier: the same sections up to the map,
+// whose records were 20 bytes (key, flags, three float angles), with no part offsets.
+std::vector<uint8_t> earlierTriangleBlock(const std::vector<uint8_t>& block)
+{
+    auto word = [&block](size_t offset) {
+        int32_t value = 0;
+        std::memcpy(&value, block.data() + offset, 4);
+        return value;
+    };
+    const size_t indices = static_cast<size_t>(word(12));
+    const size_t bvh = 16 + 12 * static_cast<size_t>(word(8)) + 2 * indices + (indices % 2 ? 2 : 0);
+    const size_t map = bvh + 72 + 48 * static_cast<size_t>(word(bvh + 56)) + 16 * static_cast<size_t>(word(bvh + 60)) +
+                       20 * static_cast<size_t>(word(bvh + 68));
+    const int32_t records = word(map + 20);
+    std::vector<uint8_t> earlier(block.begin(), block.begin() + static_cast<std::ptrdiff_t>(map + 28));
+    std::memset(earlier.data() + map + 24, 0, 4);
+    for (int32_t i = 0; i < records; ++i)
+    {
+        const int32_t record[5] = {i, 0, 0, 0, 0};
+        const auto* bytes = reinterpret_cast<const uint8_t*>(record);
+        earlier.insert(earlier.end(), bytes, bytes + sizeof(record));
+    }
+    const uint32_t total = static_cast<uint32_t>(earlier.size());
+    std::memcpy(earlier.data() + 4, &total, 4);
+    return earlier;
 }
 
 void setRaw(void*& target, uint32_t& size, const std::vector<uint8_t>& bytes)
@@ -231,7 +259,7 @@ TEST(Bt2PhysicsColShapeCache, CookedDataIsAdoptedOnceAndInvalidDataStaysRaw)
         auto* mesh = new Bt2PhysicsMeshInterface(set.mNumVertices, set.mPositions.get(), set.mNumIndices,
                                                  set.getIndices16(), true);
         btBvhTriangleMeshShape* shape = Bt2PhysicsUtil::createBvhTriangleMeshShape(mesh, nullptr, nullptr);
-        ASSERT_TRUE(Bt2PhysicsUtil::serializeBvh(*shape, *mesh, hierarchy));
+        ASSERT_TRUE(Bt2PhysicsSerialization::serializeTriangleMesh(shape, mesh, hierarchy));
         Bt2PhysicsUtil::destroyBvhTriangleMeshShape(shape);
     }
     auto* record = new PhysicsCookingData();
@@ -296,5 +324,18 @@ TEST(Bt2PhysicsColShapeCache, CookedDataIsAdoptedOnceAndInvalidDataStaysRaw)
     setRaw(badTriangles.triangleData, badTriangles.triangleDataSize, std::vector<uint8_t>(40, 1));
     EXPECT_FALSE(cache.loadCookingData(badTriangles, geometry));
     EXPECT_EQ(countContaining(log, "Warning: Invalid triangle cooking data for 'crate'.\n"), 1u);
+    EXPECT_EQ(cache.getEntryCount(), 0u);
+
+    // A block of the earlier record layout is refused the same way; the shape is cooked at run time.
+    log.clear();
+    PhysicsCookingData earlier;
+    setRaw(earlier.triangleData, earlier.triangleDataSize, earlierTriangleBlock(hierarchy));
+    EXPECT_FALSE(cache.loadCookingData(earlier, geometry));
+    EXPECT_NE(earlier.triangleDataSize, 0u);
+    EXPECT_EQ(countContaining(log, "Warning: Invalid triangle cooking data for 'crate'.\n"), 1u);
+    btCollisionShape* cooked = cache.getTriangleMeshShape(node, geometry, true);
+    ASSERT_NE(cooked, nullptr);
+    EXPECT_EQ(countContaining(log, "Mesh cooking"), 1u);
+    cache.releaseShape(cooked);
     EXPECT_EQ(cache.getEntryCount(), 0u);
 }

@@ -3,7 +3,6 @@
 #include <BulletCollision/BroadphaseCollision/btQuantizedBvh.h>
 #include <BulletCollision/CollisionShapes/btBvhTriangleMeshShape.h>
 #include <BulletCollision/CollisionShapes/btOptimizedBvh.h>
-#include <BulletCollision/CollisionShapes/btTriangleInfoMap.h>
 #include <LinearMath/btAlignedAllocator.h>
 
 #include <algorithm>
@@ -16,7 +15,9 @@
 #include "base/misc/IndexedTriangleSet.h"
 #include "base/misc/Vector3.h"
 #include "base/3d/physics/Bt2PhysicsMeshInterface.h"
+#include "base/3d/physics/Bt2PhysicsSerialization.h"
 #include "base/3d/physics/Bt2PhysicsUtil.h"
+#include "base/3d/physics/BtTriangleInfoMap.h"
 
 namespace bt2_physics_util_test
 {
@@ -56,7 +57,7 @@ std::vector<uint8_t> cookBox(float lo, float hi)
     auto* mesh = new Bt2PhysicsMeshInterface(8, corners.data(), 36, kBoxIndices, true);
     btBvhTriangleMeshShape* shape = Bt2PhysicsUtil::createBvhTriangleMeshShape(mesh, nullptr, nullptr);
     std::vector<uint8_t> data;
-    EXPECT_TRUE(Bt2PhysicsUtil::serializeBvh(*shape, *mesh, data));
+    EXPECT_TRUE(Bt2PhysicsSerialization::serializeTriangleMesh(shape, mesh, data));
     Bt2PhysicsUtil::destroyBvhTriangleMeshShape(shape);
     return data;
 }
@@ -108,13 +109,14 @@ TEST(Bt2PhysicsUtilTest, TriangleCookingDataReadsBackIntoTheSameHierarchy)
     {
         Bt2PhysicsMeshInterface* mesh = nullptr;
         btOptimizedBvh* bvh = nullptr;
-        btTriangleInfoMap* map = nullptr;
-        ASSERT_TRUE(Bt2PhysicsUtil::readTriangleCookingData(block->data(), static_cast<uint32_t>(block->size()), mesh,
-                                                            bvh, map));
+        BtTriangleInfoMap* map = nullptr;
+        ASSERT_TRUE(Bt2PhysicsSerialization::deserializeTriangleMesh(block->data(), static_cast<uint32_t>(block->size()),
+                                                                     mesh, bvh, map));
         EXPECT_EQ(mesh->getTriangleCount(), 12u);
         EXPECT_TRUE(bvh->isQuantized());
         EXPECT_EQ(countLeafTriangles(*bvh), 12u);
-        EXPECT_GT(map->size(), 0);
+        EXPECT_EQ(map->recordCount, 12);
+        EXPECT_EQ(map->partCount, 1);
         btBvhTriangleMeshShape* shape = Bt2PhysicsUtil::createBvhTriangleMeshShape(mesh, bvh, map);
         EXPECT_FALSE(shape->getOwnsBvh());
         EXPECT_EQ(shape->getTriangleInfoMap(), map);
@@ -126,7 +128,7 @@ TEST(Bt2PhysicsUtilTest, TriangleCookingDataReadsBackIntoTheSameHierarchy)
         EXPECT_NEAR(aabbMax.z(), 1.0f, 0.1f);
         // Writing the read shape again gives the same block.
         std::vector<uint8_t> again;
-        ASSERT_TRUE(Bt2PhysicsUtil::serializeBvh(*shape, *mesh, again));
+        ASSERT_TRUE(Bt2PhysicsSerialization::serializeTriangleMesh(shape, mesh, again));
         EXPECT_EQ(again, data);
         Bt2PhysicsUtil::destroyBvhTriangleMeshShape(shape);
     }
@@ -154,8 +156,9 @@ TEST(Bt2PhysicsUtilTest, DamagedTriangleCookingDataIsRefused)
         {"total below the header", 4, 8, data.size(), false},
         // The root node's escape index, pointed past the hierarchy's end.
         {"escape beyond the nodes", 16 + 12 * 8 + 2 * 36 + 72 + 12, static_cast<uint32_t>(-1000), data.size(), false},
-        // A larger stored total only widens the block: the sections still read.
-        {"total beyond the sections", 4, total + 8, data.size() + 8, true},
+        // The sections must end exactly at the stored total, which a padded size does not change.
+        {"total beyond the sections", 4, total + 8, data.size() + 8, false},
+        {"padded", 0, 0x00036D74u, data.size() + 4, true},
     };
     for (const Case& c : cases)
     {
@@ -164,9 +167,9 @@ TEST(Bt2PhysicsUtilTest, DamagedTriangleCookingDataIsRefused)
         std::memcpy(block.data() + c.offset, &c.word, 4);
         Bt2PhysicsMeshInterface* mesh = nullptr;
         btOptimizedBvh* bvh = nullptr;
-        btTriangleInfoMap* map = nullptr;
-        const bool read = Bt2PhysicsUtil::readTriangleCookingData(block.data(), static_cast<uint32_t>(c.size), mesh,
-                                                                  bvh, map);
+        BtTriangleInfoMap* map = nullptr;
+        const bool read =
+            Bt2PhysicsSerialization::deserializeTriangleMesh(block.data(), static_cast<uint32_t>(c.size), mesh, bvh, map);
         if (c.reads)
         {
             EXPECT_TRUE(read) << c.label;
@@ -190,16 +193,19 @@ TEST(Bt2PhysicsUtilTest, ConvexHullOfABoxHasItsMassPropertiesAndShrunkCorners)
         points.push_back(v);
     uint32_t hullCount = 0;
     btVector3* hull = nullptr;
-    float margin = 0.0f, volume = 0.0f, centre[3], inertia[9];
-    ASSERT_TRUE(Bt2PhysicsUtil::computeConvexHullData(10, points.data(), hullCount, hull, margin, volume, centre,
-                                                      inertia));
+    float margin = 0.0f, volume = 0.0f, inertia[9];
+    Vector3 centre;
+    ASSERT_TRUE(Bt2PhysicsSerialization::cookConvexMesh(10, points.data(), hullCount, hull, margin, volume, centre,
+                                                        inertia));
     EXPECT_EQ(hullCount, 8u);
     EXPECT_NEAR(volume, 8.0f, 1e-4f);
-    for (float c : centre)
-        EXPECT_NEAR(c, 2.0f, 1e-5f);
-    // A cube of side 2: (2^2 + 2^2) / 12 on the diagonal per unit mass.
+    EXPECT_NEAR(centre.x, 2.0f, 1e-5f);
+    EXPECT_NEAR(centre.y, 2.0f, 1e-5f);
+    EXPECT_NEAR(centre.z, 2.0f, 1e-5f);
+    // A cube of side 2 centred at (2, 2, 2), about the origin per unit mass: (2^2 + 2^2) / 12 plus
+    // 2^2 + 2^2 on the diagonal, -2 x 2 off it.
     for (int i = 0; i < 9; ++i)
-        EXPECT_NEAR(inertia[i], i % 4 == 0 ? 8.0f / 12.0f : 0.0f, 1e-4f) << i;
+        EXPECT_NEAR(inertia[i], i % 4 == 0 ? 8.0f / 12.0f + 8.0f : -4.0f, 1e-3f) << i;
     EXPECT_NEAR(margin, 0.04f, 1e-5f);
     for (uint32_t i = 0; i < hullCount; ++i)
         for (int k = 0; k < 3; ++k)
@@ -207,22 +213,24 @@ TEST(Bt2PhysicsUtilTest, ConvexHullOfABoxHasItsMassPropertiesAndShrunkCorners)
     btAlignedFree(hull);
 
     // Flat or nearly coincident points make no hull.
-    const float flat[] = {0, 0, 0, 1, 0, 0, 0, 1, 0, 1, 1, 0};
-    EXPECT_FALSE(Bt2PhysicsUtil::computeConvexHullData(4, flat, hullCount, hull, margin, volume, centre, inertia));
-    const float clustered[] = {0, 0, 0, 0.01f, 0, 0, 0, 0.01f, 0, 0, 0, 0.01f};
+    float flat[] = {0, 0, 0, 1, 0, 0, 0, 1, 0, 1, 1, 0};
+    EXPECT_FALSE(Bt2PhysicsSerialization::cookConvexMesh(4, flat, hullCount, hull, margin, volume, centre, inertia));
+    EXPECT_EQ(hull, nullptr);
+    float clustered[] = {0, 0, 0, 0.01f, 0, 0, 0, 0.01f, 0, 0, 0, 0.01f};
     EXPECT_FALSE(
-        Bt2PhysicsUtil::computeConvexHullData(4, clustered, hullCount, hull, margin, volume, centre, inertia));
+        Bt2PhysicsSerialization::cookConvexMesh(4, clustered, hullCount, hull, margin, volume, centre, inertia));
+    EXPECT_EQ(hull, nullptr);
 }
 
-TEST(Bt2PhysicsUtilTest, ConvexCookingDataOfATriangleSet)
+TEST(Bt2PhysicsUtilTest, ConvexCookingDataOfAPointList)
 {
     using namespace bt2_physics_util_test;
-    IndexedTriangleSet set;
-    set.allocateVertices(8, 0);
     const std::vector<float> corners = boxCorners(0.0f, 1.0f);
-    std::memcpy(set.mPositions.get(), corners.data(), corners.size() * 4);
+    std::vector<Vector3> points;
+    for (size_t i = 0; i < corners.size(); i += 3)
+        points.emplace_back(corners[i] * 2.0f, corners[i + 1], corners[i + 2]);
     std::vector<uint8_t> data;
-    ASSERT_TRUE(Bt2PhysicsUtil::cookConvexHullData(set, Vector3(2.0f, 1.0f, 1.0f), data));
+    ASSERT_TRUE(Bt2PhysicsSerialization::serializeConvexMesh(8, points.data(), data));
     EXPECT_EQ(wordAt(data, 0), 290147u);
     const uint32_t count = wordAt(data, 4);
     EXPECT_EQ(count, 8u);
@@ -230,11 +238,9 @@ TEST(Bt2PhysicsUtilTest, ConvexCookingDataOfATriangleSet)
     float volume = 0.0f, centreX = 0.0f;
     std::memcpy(&volume, data.data() + 12, 4);
     std::memcpy(&centreX, data.data() + 16, 4);
-    EXPECT_NEAR(volume, 2.0f, 1e-4f); // scaled by 2 along x
+    EXPECT_NEAR(volume, 2.0f, 1e-4f);
     EXPECT_NEAR(centreX, 1.0f, 1e-5f);
 
-    IndexedTriangleSet tooFew;
-    tooFew.allocateVertices(2, 0);
-    EXPECT_FALSE(Bt2PhysicsUtil::cookConvexHullData(tooFew, Vector3(1.0f, 1.0f, 1.0f), data));
+    EXPECT_FALSE(Bt2PhysicsSerialization::serializeConvexMesh(2, points.data(), data));
     EXPECT_TRUE(data.empty());
 }
