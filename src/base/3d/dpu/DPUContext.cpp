@@ -123,6 +123,7 @@ void DPUContext::init()
     lengthTable = DPUISA::getInstance().getLengthTable();
     vectorCapacityBlocks = boolCapacityBlocks = scalarCapacityBlocks = 1024;
     vectorRegisterCount = boolRegisterCount = scalarRegisterCount = frameBufferCount = 0;
+    scratchBoolRegister = 0;
     vectorStorage = static_cast<uint8_t*>(alignedAllocate(VECTOR_STORAGE_BYTES));
     boolStorage = static_cast<uint8_t*>(alignedAllocate(BOOL_STORAGE_BYTES));
     scalarStorage = static_cast<uint8_t*>(alignedAllocate(SCALAR_STORAGE_BYTES));
@@ -185,6 +186,7 @@ bool DPUContext::layoutRegisters(uint32_t v, uint32_t b, uint32_t s, uint32_t f)
     capacityGroups = (capacity + 7) / 8;
     vectorRegisterCount = v2;
     boolRegisterCount = b;
+    scratchBoolRegister = b;
     scalarRegisterCount = s2;
     frameBufferCount = f;
     for (uint32_t r = 0; r < v2; ++r)

@@ -124,6 +124,9 @@ public:
     uint32_t scalarCapacityBlocks;
     uint32_t vectorRegisterCount;
     uint32_t boolRegisterCount;
+    // The bool row after the program's registers (the layout reserves it): masked bool writes stage
+    // their results there before merging them under EXEC.
+    uint32_t scratchBoolRegister;
     uint32_t scalarRegisterCount;
     uint32_t frameBufferCount;
     uint8_t* vectorStorage;

@@ -10,4 +10,9 @@ void DPUDispatchTables::fill128(DPUHandler* unmasked, DPUHandler* masked, DPUKer
     (void)sampleFormatKernels;
     (void)loadFormatKernels;
     DPUIntegerHandlers128::fill(unmasked, masked);
+    DPUBitFieldHandlers128::fill(unmasked, masked);
+    DPUShiftMinMaxHandlers128::fill(unmasked, masked);
+    DPURandomHandlers128::fill(unmasked, masked);
+    DPUCompareHandlers128::fill(unmasked, masked);
+    DPUBoolHandlers128::fill(unmasked, masked);
 }

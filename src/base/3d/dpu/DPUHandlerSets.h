@@ -4,7 +4,38 @@
 
 namespace DPUIntegerHandlers128
 {
-// MOV to MULRSUBS (opcodes 23-126) and the opcodes of other families that share their handlers
+// MOV to MULSUB (opcodes 23-124) and the opcodes of other families that share their handlers
 // (MOVF2I, SBMOV, SBAND, GFMOV, ...). Compiled for SSE4.1 and SSSE3.
+void fill(DPUHandler* unmasked, DPUHandler* masked);
+}
+
+// The integer groups MULRSUB, SHL, SRA, SRL, MIN, MAX and CLAMP (opcodes 125-172).
+namespace DPUShiftMinMaxHandlers128
+{
+void fill(DPUHandler* unmasked, DPUHandler* masked);
+}
+
+// BFE, BFEG, BFI, BFIG, BITFLAG, BITFLAGSEL and GWATCH (opcodes 16-22).
+namespace DPUBitFieldHandlers128
+{
+void fill(DPUHandler* unmasked, DPUHandler* masked);
+}
+
+// The integer compares CMPEQ to CMPNRNG (opcodes 206-253).
+namespace DPUCompareHandlers128
+{
+void fill(DPUHandler* unmasked, DPUHandler* masked);
+}
+
+// XORSHIFT, PCGSEED, PCGMIX, PCGSTEP, PCGGET and FPCGGET (opcodes 173-199).
+namespace DPURandomHandlers128
+{
+void fill(DPUHandler* unmasked, DPUHandler* masked);
+}
+
+// The bool groups BMOV, BNOT, BAND, BOR and BXOR with B and GB destinations (opcodes 254-283; the SB
+// forms are the S handlers the integer set stores).
+namespace DPUBoolHandlers128
+{
 void fill(DPUHandler* unmasked, DPUHandler* masked);
 }

@@ -21,7 +21,11 @@ void runIntegerVectors(int32_t row)
     DPUContext* context = contextForRow(row);
     ASSERT_EQ(context->isaRow, row);
     std::vector<uint32_t> opcodes = {DPUISA::OP_SMOVEXEC};
-    for (uint32_t op = 23; op <= 126; ++op)
+    // GWATCH (22) has no vectors: it reads the clock.
+    for (uint32_t op = 16; op <= 199; ++op)
+        if (op != 22)
+            opcodes.push_back(op);
+    for (uint32_t op = 206; op <= 283; ++op)
         opcodes.push_back(op);
     uint32_t vectorCount = 0;
     for (uint32_t op : opcodes)
@@ -31,7 +35,7 @@ void runIntegerVectors(int32_t row)
             ADD_FAILURE() << failure;
         vectorCount += uint32_t(DPUTestHarness::parseVectors(DPUISA::getInstance().getInstruction(op)->testVectors).size());
     }
-    EXPECT_GT(vectorCount, 250u);
+    EXPECT_GT(vectorCount, 600u);
     DPUContext::destroy(context);
 }
 
