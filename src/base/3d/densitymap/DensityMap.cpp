@@ -583,6 +583,37 @@ bool DensityMap::save(const char* path)
     return writeQrleFile(name.c_str(), *mPlanarBits, mWidth, mHeight, mNumChannels);
 }
 
+bool DensityMap::encodeFile(std::vector<uint8_t>& out)
+{
+    out.clear();
+    flushCache();
+    const char* name = mFilename.c_str();
+    if (mIsChunked ? !mChunked : !mPlanarBits)
+    {
+        Log::getInstance().printError("Error: DensityMap '%s' has no data to save.\n", name);
+        return false;
+    }
+    bool encoded;
+    {
+        ScopedLock lock(mStorageLock);
+        if (mIsChunked)
+        {
+            uint32_t size = 0;
+            std::unique_ptr<uint8_t[]> bytes(QdmFile::serialize(*mChunked, size));
+            encoded = bytes != nullptr;
+            if (encoded)
+                out.assign(bytes.get(), bytes.get() + size);
+        }
+        else
+        {
+            encoded = encodeQrleFile(*mPlanarBits, mWidth, mHeight, mNumChannels, out);
+        }
+    }
+    if (!encoded)
+        Log::getInstance().printError("Error: DensityMap '%s' could not be coded for saving.\n", name);
+    return encoded;
+}
+
 void DensityMap::prepareSave(const char* path)
 {
     if (mPreparedSave)

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "base/2d/TiledBitmap.h"
 #include "base/3d/densitymap/SaveHelper.h"
@@ -101,6 +102,9 @@ public:
     // Writes the map (path null: beside the resource's file name); the old file stays as it was
     // when the write fails.
     bool save(const char* path);
+    // The bytes save would write (QDM for chunked maps, QRLE for planar ones), for writers that
+    // place the file themselves; false with an error when the map has no data or cannot be coded.
+    bool encodeFile(std::vector<uint8_t>& out);
     // Snapshots the map for a background save (nothing when one is prepared already).
     void prepareSave(const char* path);
     // Hands the prepared save to the caller (null when none).

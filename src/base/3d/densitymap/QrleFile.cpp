@@ -1,6 +1,7 @@
 #include "base/3d/densitymap/QrleFile.h"
 
 #include <cstring>
+#include <vector>
 
 #include "base/io/File.h"
 #include "base/io/FileManager.h"
@@ -39,38 +40,52 @@ bool writeAll(const char* path, const uint8_t* header, const void* body, uint32_
 }
 }
 
+bool encodeQrleFile(const PagedBitArray& array, uint32_t width, uint32_t height, uint32_t numChannels,
+                    std::vector<uint8_t>& out)
+{
+    using namespace qrle_file_detail;
+    out.clear();
+    uint64_t count = uint64_t(width) * height;
+    if (numChannels < 1 || numChannels > QrleFile::MAX_CHANNELS || count * numChannels > array.getNumBits())
+        return false;
+    uint8_t header[QrleFile::HEADER_SIZE];
+    putU32(header, QrleFile::MAGIC);
+    header[4] = uint8_t(QrleFile::VERSION);
+    putU32(header + 5, width);
+    putU32(header + 9, height);
+    putU32(header + 13, (numChannels + 7) / 8);
+    const uint8_t* body;
+    uint32_t bodySize;
+    RunLengthBuffer<uint8_t> code8;
+    RunLengthBuffer<uint16_t> code16;
+    if (numChannels <= 8)
+    {
+        RLEUtil::encodeRunLengthBits(array, uint32_t(count), numChannels, numChannels, code8);
+        body = reinterpret_cast<const uint8_t*>(code8.getData());
+        bodySize = code8.getByteLength();
+    }
+    else
+    {
+        // The units are written as they lie in memory: little-endian u16 values.
+        RLEUtil::encodeRunLengthBits16(array, uint32_t(count), numChannels, numChannels, code16);
+        body = reinterpret_cast<const uint8_t*>(code16.getData());
+        bodySize = code16.getByteLength();
+    }
+    putU32(header + 17, bodySize);
+    out.reserve(QrleFile::HEADER_SIZE + size_t(bodySize));
+    out.assign(header, header + QrleFile::HEADER_SIZE);
+    if (bodySize != 0)
+        out.insert(out.end(), body, body + bodySize);
+    return true;
+}
+
 bool writeQrleFile(const char* path, const PagedBitArray& array, uint32_t width, uint32_t height,
                    uint32_t numChannels)
 {
-    using namespace qrle_file_detail;
-    uint64_t count = uint64_t(width) * height;
-    bool codable = numChannels >= 1 && numChannels <= QrleFile::MAX_CHANNELS &&
-                   count * numChannels <= array.getNumBits();
-    bool written = false;
-    if (codable)
-    {
-        uint8_t header[QrleFile::HEADER_SIZE];
-        putU32(header, QrleFile::MAGIC);
-        header[4] = uint8_t(QrleFile::VERSION);
-        putU32(header + 5, width);
-        putU32(header + 9, height);
-        putU32(header + 13, (numChannels + 7) / 8);
-        if (numChannels <= 8)
-        {
-            RunLengthBuffer<uint8_t> code;
-            RLEUtil::encodeRunLengthBits(array, uint32_t(count), numChannels, numChannels, code);
-            putU32(header + 17, code.getByteLength());
-            written = writeAll(path, header, code.getData(), code.getByteLength());
-        }
-        else
-        {
-            RunLengthBuffer<uint16_t> code;
-            RLEUtil::encodeRunLengthBits16(array, uint32_t(count), numChannels, numChannels, code);
-            // The units are written as they lie in memory: little-endian u16 values.
-            putU32(header + 17, code.getByteLength());
-            written = writeAll(path, header, code.getData(), code.getByteLength());
-        }
-    }
+    std::vector<uint8_t> bytes;
+    bool written = encodeQrleFile(array, width, height, numChannels, bytes) &&
+                   qrle_file_detail::writeAll(path, bytes.data(), bytes.data() + QrleFile::HEADER_SIZE,
+                                              uint32_t(bytes.size() - QrleFile::HEADER_SIZE));
     if (!written)
         Log::getInstance().printError("Error: Failed to write QRLE file '%s'.\n", path);
     return written;

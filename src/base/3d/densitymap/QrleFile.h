@@ -5,6 +5,7 @@
 // raw size; it is read, never written. All numbers are little-endian.
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 class PagedBitArray;
 
@@ -18,6 +19,10 @@ constexpr uint32_t VERSION = 1;
 constexpr uint32_t MAX_CHANNELS = 16;
 }
 
+// The whole file in memory: the header and the code of width x height values of numChannels bits
+// (stride numChannels). False (nothing printed) when the values cannot be coded.
+bool encodeQrleFile(const PagedBitArray& array, uint32_t width, uint32_t height, uint32_t numChannels,
+                    std::vector<uint8_t>& out);
 // Writes width x height values of numChannels bits (stride numChannels) from the array as one
 // transaction: a failed write logs "Error: Failed to write QRLE file '%s'." and leaves the old file
 // as it was. More than 16 channels cannot be coded and fail the same way.

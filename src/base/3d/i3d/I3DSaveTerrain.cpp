@@ -125,6 +125,10 @@ void writeSideFiles(TerrainTransformGroup* node, const I3DSave::SaveTables& tabl
         if (terrain.getLodTexture().hasTypeMap() && !terrain.saveLodTypeMapCache(typeMapPath.c_str()))
             Log::getInstance().printError("Error: Terrain '%s': failed to write the cache '%s'.\n", nodeName,
                                           typeMapPath.c_str());
+        const std::string normalPath = base + node->getNormalCacheName();
+        if (terrain.getLodNormalMap().hasTexels() && !terrain.saveLodNormalMap(normalPath.c_str()))
+            Log::getInstance().printError("Error: Terrain '%s': failed to write the cache '%s'.\n", nodeName,
+                                          normalPath.c_str());
         // Only the terrain the occluder manager serves has occluders to write.
         const std::string occluderPath = base + node->getOccluderCacheName();
         if (TerrainPatchOccluderManager::exists() &&
@@ -132,10 +136,6 @@ void writeSideFiles(TerrainTransformGroup* node, const I3DSave::SaveTables& tabl
             !TerrainPatchOccluderManager::getInstance().saveCache(occluderPath.c_str()))
             Log::getInstance().printError("Error: Terrain '%s': failed to write the cache '%s'.\n", nodeName,
                                           occluderPath.c_str());
-        if (!terrain.saveLodNormalMap((base + node->getNormalCacheName()).c_str()))
-            Log::getInstance().print("Terrain '%s': no cache file written for the LOD normal map (the terrain does not "
-                                     "compute it yet).\n",
-                                     nodeName);
     }
 
     // Weight maps in parallel: each task writes its own side file, opened here beforehand.
@@ -173,11 +173,13 @@ void writeSideFiles(TerrainTransformGroup* node, const I3DSave::SaveTables& tabl
     const std::vector<BaseTerrain::InfoLayer>& infoLayers = terrain.getInfoLayers();
     for (uint32_t i = 0; i < infoLayers.size(); ++i)
     {
-        if (!terrain.hasInfoLayerFileData(i))
+        // The scene keeps naming the layer's file; loading it finds the QRLE file of the same stem.
+        if (!terrain.hasInfoLayerData(i))
             continue;
-        File* file = openSideFile(infoLayers[i].filename, tables, failed);
+        const std::string name = BaseTerrain::getInfoLayerSavePath(infoLayers[i].filename.c_str());
+        File* file = openSideFile(name, tables, failed);
         if ((file && !terrain.writeInfoLayer(i, file)) || failed)
-            reportSideFileFailure(tables, infoLayers[i].filename);
+            reportSideFileFailure(tables, name);
     }
 }
 

@@ -105,6 +105,21 @@ void Texture::registerTextureObject(ICommandBuffer* commandBuffer, ITextureObjec
     mBindlessIndex = static_cast<int32_t>(slot);
 }
 
+void Texture::installTextureObject(ICommandBuffer* commandBuffer, ITextureObject* object, bool alpha)
+{
+    releaseTextureObject();
+    mTextureObject = object;
+    mFlags = uint8_t(alpha ? (mFlags | FLAG_ALPHA) : (mFlags & ~FLAG_ALPHA));
+    if (object != nullptr)
+    {
+        mTextureType = object->getType() <= TYPE_BUFFER ? object->getType() : TYPE_2D;
+        mFormatCode = object->getFormat();
+        registerTextureObject(commandBuffer, object);
+    }
+    mPrepared = true;
+    setStreamingState(STATE_LOADED);
+}
+
 void Texture::releaseTextureObject()
 {
     if (mTextureObject == nullptr)
@@ -218,4 +233,22 @@ Texture* loadTextureResource(const char* fileName, bool srgb, int32_t streamingM
     Resource* resource =
         gResourceManager.loadResource(fileName, Resource::TYPE_TEXTURE, &desc, streamingMode, true, true, nullptr);
     return static_cast<Texture*>(resource);
+}
+
+Texture* loadTextureResourcePlain(const char* fileName)
+{
+    // Mode 1 loads synchronously.
+    return loadTextureResource(fileName, true, 1);
+}
+
+Texture* createOwnedTextureResource(const char* name, uint32_t textureType)
+{
+    TextureDesc desc;
+    desc.srgb = 0;
+    desc.textureType = textureType;
+    auto* texture = new Texture(name, Resource::TYPE_TEXTURE, &desc);
+    texture->addRef();
+    ScopedLock lock(gResourceManager.getLock());
+    gResourceManager.registerResourceName(nullptr, &desc, texture);
+    return texture;
 }

@@ -67,6 +67,10 @@ public:
     void registerTextureObject(ICommandBuffer* commandBuffer, ITextureObject* object);
     // Frees the texture's table slot and destroys its GPU object.
     void releaseTextureObject();
+    // Makes object (owned from now on, may be null) the texture's GPU object in place of the one it
+    // had, takes its type and format, enters it in the texture table and counts as loaded. For
+    // textures that their owner fills (terrain maps and arrays).
+    void installTextureObject(ICommandBuffer* commandBuffer, ITextureObject* object, bool alpha);
     // The table the texture's kind of object belongs to: 0 2D (1 with a 16- or 32-bit integer
     // format), 2 3D, 3 cube, 4 2D array, BINDLESS_NONE for every other type.
     static uint32_t getShaderResourceKind(ITextureObject* object);
@@ -120,3 +124,9 @@ public:
 // Loads or finds the texture of a file through the resource manager (under its lock); one new
 // reference for the caller, null when it cannot be created or loaded.
 Texture* loadTextureResource(const char* fileName, bool srgb, int32_t streamingMode);
+// A texture resource without a file, registered with the resource manager without a name (under
+// its lock), with one reference for the caller: its owner installs the GPU object.
+Texture* createOwnedTextureResource(const char* name, uint32_t textureType);
+// The same as an sRGB 2D texture loaded at once, for callers outside the material system (web
+// image overlays and the like).
+Texture* loadTextureResourcePlain(const char* fileName);

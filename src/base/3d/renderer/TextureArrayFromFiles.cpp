@@ -1,5 +1,6 @@
 #include "base/3d/renderer/TextureArrayFromFiles.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -228,4 +229,37 @@ ITextureObject* createTextureArrayFromFiles(const char* const* filenames, uint32
     }
     return createTextureArrayFromData(first.width, first.height, first.maxMipLevel, true, count, layerSize, format,
                                       block.data(), false, sRGB, debugName, renderDevice);
+}
+
+bool planMipReads(const char* path, const ImageDesc& image, const uint8_t* headerCopy, uint64_t dataPosition,
+                  uint32_t layerIndex, uint32_t firstMip, uint32_t mipCount, MipReadList& list)
+{
+    const uint32_t end = uint32_t(std::min<uint64_t>(uint64_t(firstMip) + mipCount, uint64_t(image.maxMipLevel) + 1));
+    if (firstMip >= end)
+        return true;
+    const uint32_t start = list.size();
+    list.reserve(start + (layerIndex + 1) * end);
+    uint64_t destination = uint64_t(layerIndex) * image.getMipChainSize(firstMip, end - firstMip);
+    for (uint32_t level = firstMip; level < end; ++level)
+    {
+        MipReadEntry entry;
+        // Each file holds one layer of the array: its own layer 0.
+        if (!ImageUtil::getMipmapLayout(path, image, headerCopy, 0, level, dataPosition, entry.sourceOffset,
+                                        entry.storedSize, entry.intermediateSize, entry.levelSize))
+        {
+            list.setSize(start);
+            return false;
+        }
+        entry.destinationOffset = destination;
+        entry.layerIndex = layerIndex;
+        entry.mipLevel = level;
+        entry.memorySize = image.getMipChainSize(level, 1);
+        if (entry.intermediateSize != 0 && entry.storedSize != entry.intermediateSize)
+            entry.compressionType = image.compressionType;
+        list.pushBack(entry);
+        destination += entry.memorySize;
+    }
+    std::stable_sort(list.begin(), list.begin() + list.size(),
+                     [](const MipReadEntry& a, const MipReadEntry& b) { return a.destinationOffset < b.destinationOffset; });
+    return true;
 }

@@ -6,6 +6,7 @@
 
 #include "base/2d/ImageDesc.h"
 #include "base/2d/PixelFormat.h"
+#include "base/misc/SmallVector.h"
 
 class IRenderDevice;
 class ITextureObject;
@@ -35,3 +36,30 @@ bool loadImageRecord(const char* path, OptionalImage& image, uint32_t mipSkip);
 // The displacement test pattern of exponent e: 32 x 32, six levels, 1,365 bytes; a checkerboard of
 // 2^(5 - e - level)-pixel squares, 128 where that exponent is negative. e = 0 gives false.
 bool createDisplacementTestImage(uint32_t exponent, OptionalImage& image);
+
+// One level of one layer to read from a texture file into an array's memory.
+struct MipReadEntry
+{
+    uint64_t sourceOffset = 0;
+    uint64_t destinationOffset = 0;
+    uint32_t layerIndex = 0;
+    uint32_t mipLevel = 0;
+    // The level's layout in the file (ImageUtil::getMipmapLayout): bytes stored, bytes once
+    // decompressed (0 when stored as they are), bytes once detiled.
+    uint32_t storedSize = 0;
+    uint32_t intermediateSize = 0;
+    uint32_t levelSize = 0;
+    // The level's bytes in memory.
+    uint32_t memorySize = 0;
+    // The image's compression when the level is stored compressed, else 0.
+    uint32_t compressionType = 0;
+};
+using MipReadList = SmallVector<MipReadEntry, 16>;
+
+// Appends the reads of levels [firstMip, min(firstMip + mipCount, last level + 1)) of the texture
+// file that becomes layer layerIndex of an array (each file holds one layer), whose header loadImageHeader read (image, headerCopy, dataPosition). Layer
+// layerIndex lands at layerIndex times the memory size of the level range; the levels follow each
+// other there. The whole list is then sorted by destination. False when a level has no layout
+// (nothing is appended then).
+bool planMipReads(const char* path, const ImageDesc& image, const uint8_t* headerCopy, uint64_t dataPosition,
+                  uint32_t layerIndex, uint32_t firstMip, uint32_t mipCount, MipReadList& list);

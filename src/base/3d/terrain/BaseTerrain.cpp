@@ -5,10 +5,14 @@
 #include <cstring>
 #include <memory>
 
+#include "base/2d/BitmapTileCache.h"
 #include "base/2d/ImageDesc.h"
 #include "base/2d/ImageUtil.h"
 #include "base/3d/scene/CppReflectionType.h"
+#include "base/3d/densitymap/DensityMap.h"
 #include "base/3d/densitymap/SaveHelper.h"
+#include "base/3d/foliage/placement/ProceduralPlacementManager.h"
+#include "base/3d/terrain/TerrainHeightmapTexture.h"
 #include "base/3d/terrain/TerrainUpdateTracker.h"
 #include "base/io/File.h"
 #include "base/io/FileManager.h"
@@ -179,6 +183,9 @@ BaseTerrain::BaseTerrain() = default;
 BaseTerrain::~BaseTerrain()
 {
     releaseHeights();
+    // Last first, as they were added.
+    while (!mInfoLayers.empty())
+        mInfoLayers.pop_back();
 }
 
 // --- Height grid ---
@@ -350,6 +357,11 @@ void BaseTerrain::releaseHeights()
     mUpdateTracker.reset();
     mHeights.clear();
     mHeights.shrink_to_fit();
+    // Of the old grid's size: a placement run loads them again for the new grid.
+    releaseUnprocessedHeights();
+    mLodNormalMap.release();
+    for (std::unique_ptr<TerrainHeightmapTexture>& texture : mHeightmapTextures)
+        texture.reset();
     mSize = 0;
     mCellCount = 0;
 }
@@ -416,7 +428,7 @@ float BaseTerrain::getInterpolatedHeight(float gridX, float gridZ) const
 {
     if (mHeights.empty())
         return 0.0f;
-    return MathUtil::sampleHeightU16(mHeights.data(), mSize, mHeightMultiplier, gridX, gridZ);
+    return MathUtil::sampleHeightU16(getSampledHeightData(), mSize, mHeightMultiplier, gridX, gridZ);
 }
 
 void BaseTerrain::getNormalAtLocalPos(float x, float z, Vector3& out) const
@@ -465,9 +477,10 @@ void BaseTerrain::getRawHeights(int32_t x, int32_t y, uint32_t width, uint32_t h
     }
 }
 
-void BaseTerrain::getHeights(int32_t x, int32_t y, uint32_t width, uint32_t height, float* out) const
+void BaseTerrain::readClamped(const std::vector<uint16_t>& source, int32_t x, int32_t y, uint32_t width,
+                              uint32_t height, float* out) const
 {
-    if (mHeights.empty())
+    if (source.empty())
     {
         std::fill(out, out + size_t(width) * height, 0.0f);
         return;
@@ -480,13 +493,24 @@ void BaseTerrain::getHeights(int32_t x, int32_t y, uint32_t width, uint32_t heig
         {
             const int64_t column = std::clamp<int64_t>(int64_t(x) + j, 0, last);
             out[size_t(i) * width + j] =
-                static_cast<float>(mHeights[size_t(row) * mSize + size_t(column)]) * mHeightMultiplier;
+                static_cast<float>(source[size_t(row) * mSize + size_t(column)]) * mHeightMultiplier;
         }
     }
 }
 
+void BaseTerrain::getHeights(int32_t x, int32_t y, uint32_t width, uint32_t height, float* out) const
+{
+    readClamped(mHeights, x, y, width, height, out);
+}
+
+void BaseTerrain::getUnprocessedHeights(int32_t x, int32_t y, uint32_t width, uint32_t height, float* out) const
+{
+    readClamped(mUnprocessedHeights, x, y, width, height, out);
+}
+
 void BaseTerrain::readHeightRegion(int32_t x, int32_t y, uint32_t width, uint32_t height, float* out) const
 {
+    const uint16_t* source = mHeights.empty() ? nullptr : getSampledHeightData();
     for (uint32_t i = 0; i < height; ++i)
     {
         const int64_t row = int64_t(y) + i;
@@ -494,16 +518,17 @@ void BaseTerrain::readHeightRegion(int32_t x, int32_t y, uint32_t width, uint32_
         {
             const int64_t column = int64_t(x) + j;
             float value = 0.0f;
-            if (!mHeights.empty() && row >= 0 && row < int64_t(mSize) && column >= 0 && column < int64_t(mSize))
-                value = static_cast<float>(mHeights[size_t(row) * mSize + size_t(column)]) * mHeightMultiplier;
+            if (source && row >= 0 && row < int64_t(mSize) && column >= 0 && column < int64_t(mSize))
+                value = static_cast<float>(source[size_t(row) * mSize + size_t(column)]) * mHeightMultiplier;
             out[size_t(i) * width + j] = value;
         }
     }
 }
 
-void BaseTerrain::setHeights(int32_t x, int32_t y, uint32_t width, uint32_t height, const float* values)
+void BaseTerrain::writeClipped(std::vector<uint16_t>& target, int32_t x, int32_t y, uint32_t width, uint32_t height,
+                               const float* values)
 {
-    if (mHeights.empty())
+    if (target.empty())
         return;
     const int64_t x0 = std::clamp<int64_t>(x, 0, mCellCount);
     const int64_t x1 = std::clamp<int64_t>(int64_t(x) + width, 0, mSize);
@@ -519,14 +544,84 @@ void BaseTerrain::setHeights(int32_t x, int32_t y, uint32_t width, uint32_t heig
             const float raw = values[size_t(row - y) * width + size_t(column - x)] * reciprocal + 0.5f;
             // NaN compares false both ways and lands on 0.
             const float clamped = raw >= 0.0f ? std::min(raw, 65535.5f) : 0.0f;
-            mHeights[size_t(row) * mSize + size_t(column)] = static_cast<uint16_t>(clamped);
+            target[size_t(row) * mSize + size_t(column)] = static_cast<uint16_t>(clamped);
         }
     }
     heightsChanged(uint32_t(x0), uint32_t(y0), uint32_t(x1 - x0), uint32_t(y1 - y0));
 }
 
+void BaseTerrain::setHeights(int32_t x, int32_t y, uint32_t width, uint32_t height, const float* values)
+{
+    writeClipped(mHeights, x, y, width, height, values);
+}
+
+void BaseTerrain::setUnprocessedHeights(int32_t x, int32_t y, uint32_t width, uint32_t height, const float* values)
+{
+    writeClipped(mUnprocessedHeights, x, y, width, height, values);
+}
+
+const uint16_t* BaseTerrain::getSampledHeightData() const
+{
+    if (!mUnprocessedHeights.empty() && ProceduralPlacementManager::getInstance().isSamplingUnprocessedHeights())
+        return mUnprocessedHeights.data();
+    return mHeights.empty() ? nullptr : mHeights.data();
+}
+
+float BaseTerrain::getUnprocessedHeightAtCell(uint32_t column, uint32_t row) const
+{
+    return static_cast<float>(mUnprocessedHeights[size_t(row) * mSize + column]) * mHeightMultiplier;
+}
+
+bool BaseTerrain::loadUnprocessedHeightMap()
+{
+    ProceduralPlacementManager& manager = ProceduralPlacementManager::getInstance();
+    if (!manager.mEnabled)
+        return false;
+    releaseUnprocessedHeights();
+    const std::string path = manager.mUnprocessedHeightMapFile;
+    if (path.empty())
+        return false;
+    std::vector<uint16_t> heights;
+    uint32_t size = 0;
+    uint32_t minimum = 0;
+    uint32_t maximum = 0;
+    if (!readHeightMapImage(path.c_str(), heights, size, minimum, maximum))
+        return false;
+    if (size != mSize)
+    {
+        Log::getInstance().printError("Error: Unprocessed height map '%s' has %u x %u vertices, the terrain %u x %u.\n",
+                                      path.c_str(), size, size, mSize, mSize);
+        return false;
+    }
+    mUnprocessedHeights = std::move(heights);
+    return true;
+}
+
+void BaseTerrain::applyUnprocessedHeights()
+{
+    if (mUnprocessedHeights.empty() || mHeights.empty())
+        return;
+    const ProceduralPlacementManager& manager = ProceduralPlacementManager::getInstance();
+    const int64_t x0 = std::max<int64_t>(manager.mWorkingX0, 0);
+    const int64_t z0 = std::max<int64_t>(manager.mWorkingZ0, 0);
+    const int64_t x1 = std::min<int64_t>(manager.mWorkingX1, mSize);
+    const int64_t z1 = std::min<int64_t>(manager.mWorkingZ1, mSize);
+    if (x0 >= x1 || z0 >= z1)
+        return;
+    const uint32_t width = uint32_t(x1 - x0);
+    const uint32_t height = uint32_t(z1 - z0);
+    std::vector<float> values(size_t(width) * height);
+    readClamped(mUnprocessedHeights, int32_t(x0), int32_t(z0), width, height, values.data());
+    setHeights(int32_t(x0), int32_t(z0), width, height, values.data());
+}
+
 void BaseTerrain::heightsChanged(uint32_t x, uint32_t y, uint32_t width, uint32_t height)
 {
+    mLodNormalMap.updateRegion(*this, int32_t(x), int32_t(y), int32_t(width), int32_t(height));
+    if (mHeightmapTextures[0])
+        mHeightmapTextures[0]->updateRegion(getHeights(), mSize, x, y, width, height);
+    if (mHeightmapTextures[1])
+        mHeightmapTextures[1]->updateRegion(getUnprocessedHeightData(), mSize, x, y, width, height);
     if (mUpdateTracker)
         mUpdateTracker->markHeightRect(int32_t(x), int32_t(y), int32_t(width), int32_t(height));
     for (IHeightRegionDirtyListener* listener : mHeightRegionDirtyListeners)
@@ -553,12 +648,44 @@ void BaseTerrain::removeHeightRegionDirtyListener(IHeightRegionDirtyListener* li
     }
 }
 
-bool BaseTerrain::finishLoading(bool lodTypeMapLoaded)
+bool BaseTerrain::finishLoading(bool lodTypeMapLoaded, bool normalMapLoaded)
 {
     if (!lodTypeMapLoaded && !mLodTexture.buildFromWeightMaps(*this, mUpdateTracker.get()))
         return false;
+    if (!normalMapLoaded || mLodNormalMap.getWidth() != mCellCount)
+        mLodNormalMap.build(*this);
     updateDimensions();
     return true;
+}
+
+bool BaseTerrain::createGpuResources(IRenderDevice* renderDevice)
+{
+    if (!mLodTexture.createTextures(renderDevice))
+        return false;
+    if (!mLodNormalMap.hasTexels())
+        mLodNormalMap.build(*this);
+    if (!mLodNormalMap.createTexture(renderDevice))
+        return false;
+    for (std::unique_ptr<TerrainHeightmapTexture>& texture : mHeightmapTextures)
+        texture.reset();
+    mHeightmapTextures[0] = std::make_unique<TerrainHeightmapTexture>();
+    if (!mHeightmapTextures[0]->create(renderDevice, "TerrainHeightmapTexture", getHeights(), mSize))
+        return false;
+    if (ProceduralPlacementManager::getInstance().mEnabled)
+    {
+        // Until the unprocessed heights are loaded they are the heights.
+        const uint16_t* unprocessed = hasUnprocessedHeights() ? getUnprocessedHeightData() : getHeights();
+        mHeightmapTextures[1] = std::make_unique<TerrainHeightmapTexture>();
+        if (!mHeightmapTextures[1]->create(renderDevice, "TerrainUnprocessedHeightmapTexture", unprocessed, mSize))
+            return false;
+    }
+    return true;
+}
+
+void BaseTerrain::updateGpu(IRenderDevice* renderDevice)
+{
+    mLodTexture.updateGpu(renderDevice);
+    mLodNormalMap.updateGpu(renderDevice);
 }
 
 bool BaseTerrain::setBaseLayerParameter(uint32_t layerIndex, uint32_t parameter, float value)
@@ -611,6 +738,8 @@ void BaseTerrain::updateDimensions()
                    mMappings[MAPPING_LOD_TEXEL_CENTRES_TO_HEIGHT_GRID]);
     composeMapping(mMappings[MAPPING_LOD_TEXTURE], grid, mCellCount, mMappings[MAPPING_LOD_TEXTURE_TO_HEIGHT_GRID]);
     composeMapping(mMappings[MAPPING_NORMALISED], grid, mCellCount, mMappings[MAPPING_NORMALISED_TO_HEIGHT_GRID]);
+    for (InfoLayer& layer : mInfoLayers)
+        updateInfoLayerMapping(layer);
 }
 
 // --- Layers ---
@@ -912,6 +1041,31 @@ bool BaseTerrain::writeLayerWeightMap(uint32_t layerIndex, File* file) const
 
 // --- Info layers ---
 
+DensityMap* BaseTerrain::InfoLayer::getDensityMap() const
+{
+    return entity ? entity->getDensityMap() : nullptr;
+}
+
+void BaseTerrain::updateInfoLayerMapping(InfoLayer& layer) const
+{
+    WorldToGridMapping& mapping = layer.mapping;
+    mapping = WorldToGridMapping();
+    const DensityMap* map = layer.getDensityMap();
+    if (!map || mWorldSize <= 0.0f)
+        return;
+    const float width = static_cast<float>(map->getWidth());
+    const float height = static_cast<float>(map->getHeight());
+    mapping.offsetX = mapping.offsetZ = mWorldSize * 0.5f;
+    mapping.scaleX = width / mWorldSize;
+    mapping.scaleZ = height / mWorldSize;
+    mapping.scaleY = std::min(width, height) / mWorldSize;
+    mapping.inverseScaleX = mapping.scaleX != 0.0f ? 1.0f / mapping.scaleX : 0.0f;
+    mapping.inverseScaleZ = mapping.scaleZ != 0.0f ? 1.0f / mapping.scaleZ : 0.0f;
+    mapping.inverseScaleY = mapping.scaleY != 0.0f ? 1.0f / mapping.scaleY : 0.0f;
+    mapping.maxX = map->getWidth();
+    mapping.maxZ = map->getHeight();
+}
+
 bool BaseTerrain::addInfoLayer(const std::string& name, const std::string& filename, uint32_t channelCount,
                                bool runtime, bool vertexBased, const std::vector<ChannelGroupDesc>& groups,
                                int32_t)
@@ -923,14 +1077,29 @@ bool BaseTerrain::addInfoLayer(const std::string& name, const std::string& filen
     layer.numChannels = channelCount;
     layer.vertexBased = vertexBased;
     layer.groups = groups;
-    bool read = false;
+    bool loaded = false;
     if (filename.empty())
+    {
         Log::getInstance().printError("DensityMap: no filename for load\n");
-    else if (!(read = base_terrain_detail::readWholeFile(filename, layer.fileData)))
-        Log::getInstance().printError("Error: Failed to load terrain info layer '%s' from '%s'.\n", name.c_str(),
-                                      filename.c_str());
+    }
+    else
+    {
+        // Planar: info layers are any size and are saved as QRLE files.
+        DensityMapDesc desc;
+        desc.planar = 1;
+        desc.numChannels = channelCount;
+        auto entity = std::make_unique<DensityMapEntity>(name.c_str());
+        DensityMap* map = entity->setDensityMap(desc, filename.c_str());
+        loaded = map->beginLoad(true);
+        if (loaded)
+            layer.entity = std::move(entity);
+        else
+            Log::getInstance().printError("Error: Failed to load terrain info layer '%s' from '%s'.\n", name.c_str(),
+                                          filename.c_str());
+    }
+    updateInfoLayerMapping(layer);
     mInfoLayers.push_back(std::move(layer));
-    return read;
+    return loaded;
 }
 
 int32_t BaseTerrain::getInfoLayerIndex(const std::string& name) const
@@ -949,9 +1118,9 @@ void BaseTerrain::removeInfoLayer(uint32_t index)
         mInfoLayers.erase(mInfoLayers.begin() + index);
 }
 
-bool BaseTerrain::hasInfoLayerFileData(uint32_t index) const
+DensityMap* BaseTerrain::getInfoLayerDensityMap(uint32_t index) const
 {
-    return index < mInfoLayers.size() && !mInfoLayers[index].fileData.empty();
+    return index < mInfoLayers.size() ? mInfoLayers[index].getDensityMap() : nullptr;
 }
 
 std::string BaseTerrain::getInfoLayerSavePath(const char* path)
@@ -966,23 +1135,69 @@ std::string BaseTerrain::getInfoLayerSavePath(const char* path)
 
 bool BaseTerrain::saveInfoLayer(uint32_t index, const char* path) const
 {
-    if (!hasInfoLayerFileData(index) || !path || !*path)
+    DensityMap* map = getInfoLayerDensityMap(index);
+    if (!map || !path || !*path)
         return false;
-    return base_terrain_detail::saveBytes(getInfoLayerSavePath(path).c_str(), mInfoLayers[index].fileData);
+    return map->save(getInfoLayerSavePath(path).c_str());
 }
 
 bool BaseTerrain::writeInfoLayer(uint32_t index, File* file) const
 {
-    if (!hasInfoLayerFileData(index))
+    DensityMap* map = getInfoLayerDensityMap(index);
+    std::vector<uint8_t> bytes;
+    if (!map || !file || !map->encodeFile(bytes))
         return false;
-    return base_terrain_detail::writeBytes(file, mInfoLayers[index].fileData);
+    return base_terrain_detail::writeBytes(file, bytes);
+}
+
+void BaseTerrain::readInfoLayerRegion(uint32_t index, uint32_t channel, uint32_t x, uint32_t y, uint32_t width,
+                                      uint32_t height, uint8_t* out) const
+{
+    if (!out || width == 0 || height == 0)
+        return;
+    DensityMap* map = getInfoLayerDensityMap(index);
+    if (!map || channel >= map->getNumChannels())
+    {
+        std::memset(out, 0, size_t(width) * height);
+        return;
+    }
+    BitmapTileCache::getCurrentThreadCache()->readRect8(map, channel, 1, x, y, width, height, out, width);
+}
+
+bool BaseTerrain::writeInfoLayerRegion(uint32_t index, uint32_t channel, uint32_t x, uint32_t y, uint32_t width,
+                                       uint32_t height, const uint8_t* values)
+{
+    DensityMap* map = getInfoLayerDensityMap(index);
+    if (!map || channel >= map->getNumChannels() || !values)
+        return false;
+    if (width == 0 || height == 0)
+        return true;
+    // The planar bitmap reaches past the map to a whole tile grid; what lies beyond the map is
+    // never stored, so it is not written either.
+    if (x >= map->getWidth() || y >= map->getHeight())
+        return true;
+    const uint32_t clippedWidth = std::min(width, map->getWidth() - x);
+    const uint32_t clippedHeight = std::min(height, map->getHeight() - y);
+    std::vector<uint8_t> bits(size_t(clippedWidth) * clippedHeight);
+    for (uint32_t row = 0; row < clippedHeight; ++row)
+    {
+        for (uint32_t column = 0; column < clippedWidth; ++column)
+            bits[size_t(row) * clippedWidth + column] = values[size_t(row) * width + column] != 0 ? 1 : 0;
+    }
+    return BitmapTileCache::getCurrentThreadCache()->writeRect8(map, channel, 1, x, y, clippedWidth, clippedHeight,
+                                                                bits.data(), clippedWidth);
 }
 
 // --- Caches ---
 
-bool BaseTerrain::saveLodNormalMap(const char*) const
+bool BaseTerrain::saveLodNormalMap(const char* path) const
 {
-    return false;
+    return mLodNormalMap.saveCache(path);
+}
+
+bool BaseTerrain::loadLodNormalMapCache(const char* path)
+{
+    return mLodNormalMap.loadCache(path, mCellCount) == TerrainLodNormalMap::CacheResult::LOADED;
 }
 
 bool BaseTerrain::saveLodTypeMapCache(const char* path) const

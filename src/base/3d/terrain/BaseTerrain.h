@@ -7,9 +7,9 @@
 // local x and z from -worldSize/2 to +worldSize/2; a raw height v is v * heightMultiplier world
 // units high.
 //
-// The files a terrain was loaded from are part of its data until the terrain builds them from its
-// own maps: the weight maps of the base layers and the files of the info layers are kept as read
-// and written back unchanged, so a scene saved again keeps every side file it had.
+// The weight map files of the base layers are part of the terrain's data until it builds them from
+// its own maps: they are kept as read and written back unchanged, so a scene saved again keeps
+// every side file it had. Info layers are density maps, saved as QRLE files.
 #include <array>
 #include <cstdint>
 #include <map>
@@ -17,12 +17,17 @@
 #include <string>
 #include <vector>
 
+#include "base/3d/densitymap/DensityMapEntity.h"
 #include "base/3d/terrain/ChannelGroupDesc.h"
+#include "base/3d/terrain/TerrainLodNormalMap.h"
 #include "base/3d/terrain/TerrainLodTexture.h"
 
 template <typename T>
 class CppReflectionTypeEnum;
+class DensityMap;
 class File;
+class IRenderDevice;
+class TerrainHeightmapTexture;
 class SaveHelper;
 class TerrainUpdateTracker;
 struct Vector3;
@@ -190,8 +195,13 @@ public:
         uint32_t numChannels = 0;
         bool vertexBased = false;
         std::vector<ChannelGroupDesc> groups;
-        // The layer's file as read at load.
-        std::vector<uint8_t> fileData;
+        // Owns the layer's density map; null when the file could not be loaded (the layer is kept
+        // so that a save writes its element back, but it has no data to read, write or save).
+        std::unique_ptr<DensityMapEntity> entity;
+        // Terrain-local x and z to the density map's pixels.
+        WorldToGridMapping mapping;
+
+        DensityMap* getDensityMap() const;
     };
 
     BaseTerrain();
@@ -265,6 +275,27 @@ public:
     // [0, 65535]) and reports the clipped rectangle through heightsChanged.
     void setHeights(int32_t x, int32_t y, uint32_t width, uint32_t height, const float* values);
 
+    // --- Unprocessed heights (the height map before procedural placement changed it) ---
+    // While the placement manager is enabled, reads its unprocessed height map file into a second
+    // buffer of the terrain's size. A file that cannot be read, or whose grid differs from the
+    // terrain's (an error names both sizes), leaves no buffer; false then.
+    bool loadUnprocessedHeightMap();
+    bool hasUnprocessedHeights() const { return !mUnprocessedHeights.empty(); }
+    const uint16_t* getUnprocessedHeightData() const
+    {
+        return mUnprocessedHeights.empty() ? nullptr : mUnprocessedHeights.data();
+    }
+    void releaseUnprocessedHeights() { std::vector<uint16_t>().swap(mUnprocessedHeights); }
+    // The buffer height reads sample: the unprocessed heights while the placement manager says so
+    // and they exist, else the heights.
+    const uint16_t* getSampledHeightData() const;
+    float getUnprocessedHeightAtCell(uint32_t column, uint32_t row) const;
+    void getUnprocessedHeights(int32_t x, int32_t y, uint32_t width, uint32_t height, float* out) const;
+    // As setHeights, into the unprocessed buffer; also reported through heightsChanged.
+    void setUnprocessedHeights(int32_t x, int32_t y, uint32_t width, uint32_t height, const float* values);
+    // Copies the placement manager's working rectangle of the unprocessed heights into the heights.
+    void applyUnprocessedHeights();
+
     // Sets heightScale and heightMultiplier = heightScale * RAW_HEIGHT_FACTOR.
     void setHeightScale(float heightScale);
     float getHeightScale() const { return mHeightScale; }
@@ -285,9 +316,24 @@ public:
     const TerrainLodTexture& getLodTexture() const { return mLodTexture; }
     // Null until the heights were loaded.
     TerrainUpdateTracker* getUpdateTracker() const { return mUpdateTracker.get(); }
-    // Unless the type map came from its cache, builds it from the weight maps; then refreshes
-    // the mappings that depend on its size.
-    bool finishLoading(bool lodTypeMapLoaded);
+    // Unless the type map came from its cache, builds it from the weight maps; unless the normal
+    // map came from its cache, computes it; then refreshes the mappings that depend on their sizes.
+    bool finishLoading(bool lodTypeMapLoaded, bool normalMapLoaded = false);
+    // The GPU side of the terrain's data, once a device exists: the LOD type map and distance
+    // texture array, the LOD normal map, and the heightmap texture (a second one of the
+    // unprocessed heights while procedural placement is enabled). False as soon as one cannot be
+    // created. The layer texture arrays and the info-layer texture belong to the terrain's drawing.
+    bool createGpuResources(IRenderDevice* renderDevice);
+    // Per frame while the terrain is drawn: recomputed dynamic types and edited maps go to the GPU.
+    void updateGpu(IRenderDevice* renderDevice);
+    // Null until createGpuResources made it; 1 is the unprocessed heights' texture.
+    const TerrainHeightmapTexture* getHeightmapTexture(uint32_t index) const
+    {
+        return index < 2 ? mHeightmapTextures[index].get() : nullptr;
+    }
+    // The LOD normal map: cellCount x cellCount texels, kept in step with height edits.
+    const TerrainLodNormalMap& getLodNormalMap() const { return mLodNormalMap; }
+    TerrainLodNormalMap& getLodNormalMap() { return mLodNormalMap; }
 
     // Recomputes worldSize and the mappings.
     void updateDimensions();
@@ -347,29 +393,47 @@ public:
     bool writeLayerWeightMap(uint32_t layerIndex, File* file) const;
 
     // --- Info layers ---
-    // The layer's file is read at once and kept as read: until the terrain decodes density maps, a
-    // save writes those bytes back under the same name and format. A layer whose file cannot be
-    // read is kept without data (the error is logged), so its element survives a save; false then.
-    // streamingMode is for the density map the terrain will build.
+    // Loads the layer's file into a new planar density map of channelCount channels (a name other
+    // than ".qdm" and ".qrle" is read from a ".qrle" or ".qdm" file of the same stem when one
+    // exists, else as an image). A layer whose file cannot be loaded is kept without a density map
+    // (the error is logged) so that its element survives a save; false then. streamingMode is
+    // unused: the map is loaded whole here.
     bool addInfoLayer(const std::string& name, const std::string& filename, uint32_t channelCount, bool runtime,
                       bool vertexBased, const std::vector<ChannelGroupDesc>& groups, int32_t streamingMode);
     // The first info layer with exactly that name, or -1.
     int32_t getInfoLayerIndex(const std::string& name) const;
     uint32_t getNumInfoLayers() const { return static_cast<uint32_t>(mInfoLayers.size()); }
     const std::vector<InfoLayer>& getInfoLayers() const { return mInfoLayers; }
+    // Deletes the layer's entity and its density map; the others keep their order.
     void removeInfoLayer(uint32_t index);
-    bool hasInfoLayerFileData(uint32_t index) const;
-    // Writes the layer's file to path with its extension replaced by ".qrle" (appended when the path
-    // has none), or into an open file. False for an unknown layer, one without data, or a failed
-    // write.
+    // The layer's density map; null for an unknown layer or one whose file could not be loaded.
+    DensityMap* getInfoLayerDensityMap(uint32_t index) const;
+    bool hasInfoLayerData(uint32_t index) const { return getInfoLayerDensityMap(index) != nullptr; }
+    // Saves the layer's density map as QRLE to path with its extension replaced by ".qrle"
+    // (appended when the path has none). False for an unknown layer, one without data, or a failed
+    // write (the old file then stays as it was).
     bool saveInfoLayer(uint32_t index, const char* path) const;
     static std::string getInfoLayerSavePath(const char* path);
+    // The same file into an open file.
     bool writeInfoLayer(uint32_t index, File* file) const;
+    // One channel of a pixel rectangle of the layer's density map, one byte per pixel (row stride
+    // width), through the calling thread's tile cache. Pixels outside the map read 0; an unknown
+    // layer or channel gives zeros.
+    void readInfoLayerRegion(uint32_t index, uint32_t channel, uint32_t x, uint32_t y, uint32_t width,
+                             uint32_t height, uint8_t* out) const;
+    // Sets one channel of a pixel rectangle: a non-zero value sets the bit, zero clears it. Pixels
+    // outside the map are not written. False for an unknown layer or channel.
+    bool writeInfoLayerRegion(uint32_t index, uint32_t channel, uint32_t x, uint32_t y, uint32_t width,
+                              uint32_t height, const uint8_t* values);
 
     // --- Caches ---
-    // The LOD normal map comes with the terrain's rendering: nothing is written and false
-    // returned. The LOD type map cache is written when the terrain has a type map.
+    // The LOD normal map's texels raw (".nmap.cache"): false without a normal map or when the
+    // write fails (the old file stays). The LOD type map cache is written when the terrain has a
+    // type map.
     bool saveLodNormalMap(const char* path) const;
+    // A ".nmap.cache" of the grid's size becomes the normal map (true); finishLoading with
+    // normalMapLoaded then keeps it. Another size is refused with a warning.
+    bool loadLodNormalMapCache(const char* path);
     bool saveLodTypeMapCache(const char* path) const;
 
 private:
@@ -382,6 +446,7 @@ private:
     std::vector<InfoLayer> mInfoLayers;
 
     std::vector<uint16_t> mHeights;
+    std::vector<uint16_t> mUnprocessedHeights;
     uint32_t mCellCount = 0;
     uint32_t mSize = 0;
     uint32_t mMaxRawHeight = 0;
@@ -398,7 +463,15 @@ private:
     std::string mHeightMapFilename;
     std::vector<IHeightRegionDirtyListener*> mHeightRegionDirtyListeners;
     TerrainLodTexture mLodTexture;
+    TerrainLodNormalMap mLodNormalMap;
+    std::unique_ptr<TerrainHeightmapTexture> mHeightmapTextures[2];
     std::unique_ptr<TerrainUpdateTracker> mUpdateTracker;
     std::array<std::unique_ptr<CombinedOverlayTable>, 3> mCombinedOverlayTables;
     WorldToGridMapping mMappings[NUM_MAPPINGS];
+
+    void updateInfoLayerMapping(InfoLayer& layer) const;
+    void readClamped(const std::vector<uint16_t>& source, int32_t x, int32_t y, uint32_t width, uint32_t height,
+                     float* out) const;
+    void writeClipped(std::vector<uint16_t>& target, int32_t x, int32_t y, uint32_t width, uint32_t height,
+                      const float* values);
 };

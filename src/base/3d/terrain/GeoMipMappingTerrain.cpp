@@ -5,10 +5,12 @@
 #include <cstdio>
 #include <memory>
 
+#include "base/3d/foliage/placement/ProceduralPlacementManager.h"
 #include "base/3d/scene/HardwareScalability.h"
 #include "base/3d/scene/QsMaterial.h"
 #include "base/3d/scene/TransformGroup.h"
 #include "base/3d/terrain/TerrainPatchOccluderManager.h"
+#include "base/3d/vulkan/IRenderDevice.h"
 #include "base/io/File.h"
 #include "base/io/FileManager.h"
 #include "base/misc/CullingBody.h"
@@ -19,6 +21,10 @@
 namespace geo_mip_mapping_terrain_detail
 {
 constexpr float BIG = 1e35f;
+// Device buffers written once at creation.
+constexpr uint32_t STATIC_USAGE = 1;
+// The vertex element of two signed 16-bit integers.
+constexpr uint32_t VERTEX_ELEMENT_SHORT2 = 5;
 
 uint32_t log2Floor(uint32_t value)
 {
@@ -347,6 +353,7 @@ GeoMipMappingTerrain::~GeoMipMappingTerrain()
     if (TerrainPatchOccluderManager::exists() &&
         TerrainPatchOccluderManager::getInstance().getAttachedTerrain() == this)
         TerrainPatchOccluderManager::getInstance().detachTerrain();
+    releasePatchBuffers();
     mQuadtree.reset();
     for (GeoMipMappingTerrainPatch* patch : mFreePatches)
     {
@@ -378,16 +385,79 @@ void GeoMipMappingTerrain::setOccluderParameters(int32_t numLods, float maxLodDi
     mOccluderSettings = settings;
 }
 
-bool GeoMipMappingTerrain::createGeometry(IRenderDevice*)
+void GeoMipMappingTerrain::releasePatchBuffers()
+{
+    mVertexDeclaration.reset();
+    mVertexBuffer.reset();
+    for (std::unique_ptr<IIndexBuffer>& buffer : mIndexBuffers)
+        buffer.reset();
+}
+
+bool GeoMipMappingTerrain::createPatchBuffers(IRenderDevice* renderDevice)
+{
+    using namespace geo_mip_mapping_terrain_detail;
+    releasePatchBuffers();
+    ICommandBuffer* commandBuffer = renderDevice->getMainCommandBuffer();
+    // One stream of one element: a vertex's column and row in its patch. The devices' element
+    // table has no unsigned 16-bit pair; the signed one holds the coordinates (at most 129) alike.
+    VertexDeclarationDesc declaration;
+    declaration.streamCount = 1;
+    declaration.attributeFormat[0] = VERTEX_ELEMENT_SHORT2;
+    declaration.attributeStream[0] = 0;
+    mVertexDeclaration.reset(renderDevice->createVertexDeclaration(declaration));
+
+    const uint32_t n = (1u << mPatchLevel) + 1;
+    std::vector<uint16_t> vertices(size_t(n) * n * 2);
+    for (uint32_t row = 0; row < n; ++row)
+    {
+        for (uint32_t column = 0; column < n; ++column)
+        {
+            vertices[(size_t(row) * n + column) * 2] = uint16_t(column);
+            vertices[(size_t(row) * n + column) * 2 + 1] = uint16_t(row);
+        }
+    }
+    VertexBufferDesc vertexDesc;
+    vertexDesc.initialData = vertices.data();
+    vertexDesc.size = uint32_t(vertices.size() * sizeof(uint16_t));
+    vertexDesc.flags = resolveUsageFlags(STATIC_USAGE);
+    mVertexBuffer.reset(renderDevice->createVertexBuffer(commandBuffer, vertexDesc));
+    if (!mVertexDeclaration || !mVertexBuffer)
+    {
+        Log::getInstance().printError("Error: Failed to create the terrain patch vertex buffer.\n");
+        releasePatchBuffers();
+        return false;
+    }
+    for (uint32_t j = 0; j < NUM_INDEX_LEVELS; ++j)
+    {
+        IndexBufferDesc indexDesc;
+        indexDesc.initialData = mIndexLists[j].data();
+        indexDesc.size = uint32_t(mIndexLists[j].size() * sizeof(uint16_t));
+        indexDesc.flags = resolveUsageFlags(STATIC_USAGE);
+        indexDesc.indexFormat = 0;
+        mIndexBuffers[j].reset(renderDevice->createIndexBuffer(commandBuffer, indexDesc));
+        if (!mIndexBuffers[j])
+        {
+            Log::getInstance().printError("Error: Failed to create the terrain patch index buffers.\n");
+            releasePatchBuffers();
+            return false;
+        }
+    }
+    return true;
+}
+
+bool GeoMipMappingTerrain::createGeometry(IRenderDevice* renderDevice)
 {
     using namespace geo_mip_mapping_terrain_detail;
     if (!hasHeights())
         return false;
-    // Without the heightmap texture or displacement the geometry samples are the height grid's.
+    if (renderDevice && !createGpuResources(renderDevice))
+        return false;
     setupTileLayout(getCellCount());
     const uint32_t n = (1u << mPatchLevel) + 1;
     for (uint32_t j = 0; j < NUM_INDEX_LEVELS; ++j)
         GeoMipMappingTerrainPatch::buildIndexList(j, n, mIndexLists[j]);
+    if (renderDevice && !createPatchBuffers(renderDevice))
+        return false;
 
     mQuadtree.reset();
     auto* root = new TerrainLodNode();
@@ -482,7 +552,8 @@ void GeoMipMappingTerrain::computeTileBounds(uint32_t column, uint32_t row)
     const uint32_t c1 = std::min((column + 1) << mTileShift, cells);
     const uint32_t r0 = std::min(row << mTileShift, cells);
     const uint32_t r1 = std::min((row + 1) << mTileShift, cells);
-    const uint16_t* heights = getHeights();
+    // The bounds hold the heights that rays and height reads see.
+    const uint16_t* heights = getSampledHeightData();
     if (heights)
     {
         const uint32_t size = getSize();
@@ -631,10 +702,12 @@ void GeoMipMappingTerrain::destroyLodNode(TerrainLodNode* node)
 }
 
 bool GeoMipMappingTerrain::raycastCells(const Vector3& origin, const Vector3& direction, float& bestT,
-                                        Vector3& normal, float tNear, float tFar, bool) const
+                                        Vector3& normal, float tNear, float tFar, bool useUnprocessedHeights) const
 {
     using geo_mip_mapping_terrain_detail::normalised;
     const uint16_t* heights = getHeights();
+    if (useUnprocessedHeights && hasUnprocessedHeights())
+        heights = getUnprocessedHeightData();
     if (!heights)
         return false;
     const Vector3 a(origin.x + direction.x * tNear, origin.y + direction.y * tNear, origin.z + direction.z * tNear);
@@ -688,7 +761,8 @@ bool GeoMipMappingTerrain::raycast(const Vector3& origin, const Vector3& directi
         return false;
     float bestT = maxT;
     Vector3 normal(0.0f, 1.0f, 0.0f);
-    if (!mQuadtree->raycast(mQuadtree->getRoot(), origin, direction, bestT, normal, false))
+    const bool unprocessed = ProceduralPlacementManager::getInstance().isSamplingUnprocessedHeights();
+    if (!mQuadtree->raycast(mQuadtree->getRoot(), origin, direction, bestT, normal, unprocessed))
         return false;
     outT = bestT;
     outNormal = normal;

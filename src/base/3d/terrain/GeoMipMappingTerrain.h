@@ -10,12 +10,14 @@
 // here the index lists are kept on the CPU, ready for their upload.
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "base/3d/scene/Geometry.h"
 #include "base/3d/scene/QsShape.h"
 #include "base/3d/terrain/BaseTerrain.h"
+#include "base/3d/vulkan/IRenderBuffers.h"
 #include "base/misc/Streamable.h"
 #include "base/misc/Vector3.h"
 
@@ -160,9 +162,15 @@ public:
 
     // Runs createGeometry once; the state is 3 (loaded) on success, 4 on failure.
     bool stream(IRenderDevice* renderDevice, IAudioDevice* audioDevice, LuauScriptSystem* scriptSystem) override;
-    // Tile layout, index lists and the quadtree root; logs the quadtree's sizes. The device may be
-    // null (no GPU side then).
+    // With a device first the terrain's GPU data (createGpuResources; its failure fails the call),
+    // then the shared patch vertex buffer (the grid coordinates of one patch) and the seven index
+    // buffers; then the tile layout, index lists and the quadtree root; logs the quadtree's sizes.
+    // The device may be null (no GPU side then).
     bool createGeometry(IRenderDevice* renderDevice);
+    // The shared patch geometry on the GPU; null without a device.
+    IVertexDeclaration* getVertexDeclaration() const { return mVertexDeclaration.get(); }
+    IVertexBuffer* getVertexBuffer() const { return mVertexBuffer.get(); }
+    IIndexBuffer* getIndexBuffer(uint32_t level) const { return mIndexBuffers[level].get(); }
     void setupTileLayout(uint32_t resolution);
 
     void heightsChanged(uint32_t x, uint32_t y, uint32_t width, uint32_t height) override;
@@ -236,6 +244,12 @@ private:
     uint32_t mObjectMask = 0xFFFFFFFFu;
     uint32_t mPatchCounter = 0;
     std::array<std::vector<uint16_t>, NUM_INDEX_LEVELS> mIndexLists;
+    std::unique_ptr<IVertexDeclaration> mVertexDeclaration;
+    std::unique_ptr<IVertexBuffer> mVertexBuffer;
+    std::array<std::unique_ptr<IIndexBuffer>, NUM_INDEX_LEVELS> mIndexBuffers;
+
+    bool createPatchBuffers(IRenderDevice* renderDevice);
+    void releasePatchBuffers();
     int32_t mOccNumLods = 0;
     float mOccMaxLodDistance = 512.0f;
     uint32_t mOccPatchSize = 17;

@@ -6,7 +6,16 @@
 
 #include "base/2d/ImageDesc.h"
 #include "base/2d/ImageUtil.h"
+#include "base/2d/BitmapTileCache.h"
+#include "base/3d/densitymap/DensityMap.h"
+#include "base/3d/densitymap/DensityMapModifier.h"
 #include "base/3d/densitymap/SaveHelper.h"
+#include "base/2d/PixelFormatUtil.h"
+#include "base/3d/renderer/Texture.h"
+#include "base/3d/renderer/TextureArrayFromFiles.h"
+#include "base/3d/vulkan/IRenderDevice.h"
+#include "base/3d/vulkan/ITextureObject.h"
+#include "base/3d/scene/HardwareScalability.h"
 #include "base/3d/terrain/BaseTerrain.h"
 #include "base/3d/terrain/TerrainUpdateTracker.h"
 #include "base/io/File.h"
@@ -94,6 +103,18 @@ private:
 // and no terrain asks for more than 2^15 texels per side.
 constexpr uint32_t MAX_CACHE_SIZE = 1u << 15;
 } // namespace terrain_lod_texture_detail
+
+TerrainLodTexture::TerrainLodTexture() = default;
+
+TerrainLodTexture::~TerrainLodTexture()
+{
+    releaseTextures();
+    for (const std::unique_ptr<DynamicLayer>& layer : mDynamicLayers)
+    {
+        if (layer->densityMap)
+            layer->densityMap->removeDirtyListener(this);
+    }
+}
 
 void TerrainLodTexture::setSize(uint32_t n)
 {
@@ -363,4 +384,359 @@ std::vector<TerrainLodTexture::DirtyRect> TerrainLodTexture::takeDirtyRects()
     std::vector<DirtyRect> out;
     out.swap(mDirtyRects);
     return out;
+}
+
+// --- Dynamic types ---
+
+uint8_t TerrainLodTexture::findOrLoadDistanceTexture(const char* name)
+{
+    if (!name || !*name)
+        return NO_DYNAMIC_TYPE;
+    for (size_t i = 0; i < mDistanceTextures.size(); ++i)
+    {
+        if (mDistanceTextures[i].name == name)
+            return uint8_t(i);
+    }
+    if (mDistanceTextures.size() >= MAX_DISTANCE_TEXTURES)
+    {
+        Log::getInstance().printError("Error: Using too many distance textures. Maximum allowed is %u\n",
+                                      MAX_DISTANCE_TEXTURES);
+        return NO_DYNAMIC_TYPE;
+    }
+    auto image = std::make_unique<OptionalImage>();
+    const uint32_t mipSkip = HardwareScalability::getInstance().getSettings().m_skipMipmaps;
+    if (!loadImageRecord(name, *image, mipSkip))
+    {
+        Log::getInstance().printError("Error: Failed to load distance texture '%s'.\n", name);
+        return NO_DYNAMIC_TYPE;
+    }
+    mDistanceTextures.push_back({std::move(image), name});
+    return uint8_t(mDistanceTextures.size() - 1);
+}
+
+void TerrainLodTexture::addLayerMapping(std::vector<Mapping>& table, uint32_t shift, uint32_t bits,
+                                        uint32_t nameCount, const char* const* names, uint32_t weightCount,
+                                        const uint8_t* weights)
+{
+    if (table.size() >= MAX_MAPPINGS)
+    {
+        Log::getInstance().printError("Error: TerrainLodTexture can only handle %u data channels per density map type\n",
+                                      MAX_MAPPINGS);
+        return;
+    }
+    Mapping mapping;
+    const uint32_t states = 1u << bits;
+    mapping.mask = uint16_t(states - 1);
+    mapping.shift = uint8_t(shift);
+    mapping.valueToTexture.assign(states, NO_DYNAMIC_TYPE);
+    mapping.valueToWeight.assign(states, 0);
+    for (uint32_t state = 1; state < states; ++state)
+    {
+        const char* name = state <= nameCount && names ? names[state - 1] : nullptr;
+        mapping.valueToTexture[state] = findOrLoadDistanceTexture(name);
+        if (weightCount != 0 && weights)
+            mapping.valueToWeight[state] = weights[std::min(state, weightCount) - 1];
+    }
+    table.push_back(std::move(mapping));
+}
+
+bool TerrainLodTexture::addDensityMapLayer(DensityMap* densityMap, int32_t typeIndex, uint32_t shift, uint32_t bits,
+                                           uint32_t nameCount, const char* const* names, uint32_t weightCount,
+                                           const uint8_t* weights)
+{
+    using namespace terrain_lod_texture_detail;
+    Log& log = Log::getInstance();
+    if (mDistanceTextureArrayCreated)
+    {
+        log.printWarning("Warning: Can't add dynamic lod texture layers when texture is already created.\n");
+        return false;
+    }
+    if (!densityMap || densityMap->getWidth() == 0 || mSize == 0)
+        return false;
+    // A state is read from a 16-bit value; wider fields cannot be tabled.
+    if (bits == 0 || bits > 8 || shift + bits > 16)
+    {
+        log.printError("Error: TerrainLodTexture: value bits %u to %u of a density map cannot be mapped.\n", shift,
+                       shift + bits);
+        return false;
+    }
+    DynamicLayer* layer = nullptr;
+    for (const std::unique_ptr<DynamicLayer>& existing : mDynamicLayers)
+    {
+        if (existing->densityMap == densityMap)
+            layer = existing.get();
+    }
+    if (!layer)
+    {
+        const int32_t ratio = int32_t(log2Of(densityMap->getWidth())) - int32_t(mSizeLog2);
+        if (ratio > int32_t(mDynamicShift))
+        {
+            const uint32_t raise = uint32_t(ratio) - mDynamicShift;
+            mDynamicShift = uint32_t(ratio);
+            for (const std::unique_ptr<DynamicLayer>& existing : mDynamicLayers)
+                existing->shift += raise;
+        }
+        auto record = std::make_unique<DynamicLayer>();
+        record->densityMap = densityMap;
+        record->typeMask = uint16_t((1u << std::min(densityMap->getNumTypeIndexChannels(), 15u)) - 1);
+        record->tables.resize(size_t(record->typeMask) + 1);
+        record->width = densityMap->getWidth();
+        record->sizeRatioLog2 = ratio;
+        record->shift = uint32_t(int32_t(mDynamicShift) - ratio);
+        record->modifier = std::make_unique<DensityMapModifier>(densityMap);
+        densityMap->addDirtyListener(this, true, densityMap->getChannelMask());
+        layer = record.get();
+        mDynamicLayers.push_back(std::move(record));
+    }
+    if (typeIndex >= 0)
+    {
+        if (uint32_t(typeIndex) > layer->typeMask)
+        {
+            log.printError("Error: TerrainLodTexture: type index %d is not valid for the density map.\n", typeIndex);
+            return false;
+        }
+        addLayerMapping(layer->tables[size_t(typeIndex)], shift, bits, nameCount, names, weightCount, weights);
+    }
+    else
+    {
+        for (std::vector<Mapping>& table : layer->tables)
+            addLayerMapping(table, shift, bits, nameCount, names, weightCount, weights);
+    }
+    if (!mDynamicTypesFromCache)
+        addDirtyRect(0, 0, mSize, mSize);
+    return true;
+}
+
+void TerrainLodTexture::computeDynamicTypes(uint32_t x, uint32_t y, uint32_t width, uint32_t height,
+                                            uint8_t* out) const
+{
+    const size_t count = size_t(width) * height;
+    std::fill(out, out + count, NO_DYNAMIC_TYPE);
+    if (count == 0)
+        return;
+    std::vector<int32_t> bestWeights(count, -1);
+    std::vector<uint16_t> values;
+    for (const std::unique_ptr<DynamicLayer>& layer : mDynamicLayers)
+    {
+        if (!layer->modifier || !layer->modifier->getTarget())
+            continue;
+        const uint32_t s = layer->shift;
+        const uint32_t sx0 = x >> s;
+        const uint32_t sy0 = y >> s;
+        const uint32_t sx1 = ((x + width - 1) >> s) + 1;
+        const uint32_t sy1 = ((y + height - 1) >> s) + 1;
+        const uint32_t sw = sx1 - sx0;
+        values.assign(size_t(sw) * (sy1 - sy0), 0);
+        layer->modifier->readValues(0, std::min(layer->densityMap->getNumChannels(), 16u), sx0, sy0, sw, sy1 - sy0,
+                                    values.data(), sw);
+        for (uint32_t i = 0; i < height; ++i)
+        {
+            const uint16_t* row = values.data() + size_t(((y + i) >> s) - sy0) * sw;
+            for (uint32_t j = 0; j < width; ++j)
+            {
+                const uint16_t value = row[((x + j) >> s) - sx0];
+                const std::vector<Mapping>& table = layer->tables[value & layer->typeMask];
+                const size_t index = size_t(i) * width + j;
+                for (const Mapping& mapping : table)
+                {
+                    const uint32_t state = (uint32_t(value) >> mapping.shift) & mapping.mask;
+                    const uint8_t texture = mapping.valueToTexture[state];
+                    if (texture != NO_DYNAMIC_TYPE && int32_t(mapping.valueToWeight[state]) > bestWeights[index])
+                    {
+                        out[index] = texture;
+                        bestWeights[index] = mapping.valueToWeight[state];
+                    }
+                }
+            }
+        }
+    }
+}
+
+void TerrainLodTexture::updateTypeMapRegion(uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1)
+{
+    x1 = std::min(x1, mSize);
+    y1 = std::min(y1, mSize);
+    if (mTypeMap.empty() || x0 >= x1 || y0 >= y1)
+        return;
+    const uint32_t shift = mDynamicShift;
+    const uint32_t width = (x1 - x0) << shift;
+    const uint32_t height = (y1 - y0) << shift;
+    std::vector<uint8_t> results(size_t(width) * height);
+    computeDynamicTypes(x0 << shift, y0 << shift, width, height, results.data());
+    const uint32_t block = 1u << shift;
+    bool changed = false;
+    for (uint32_t row = y0; row < y1; ++row)
+    {
+        for (uint32_t column = x0; column < x1; ++column)
+        {
+            uint8_t type = NO_DYNAMIC_TYPE;
+            const size_t top = size_t(row - y0) * block;
+            const size_t left = size_t(column - x0) * block;
+            for (uint32_t i = 0; i < block && type == NO_DYNAMIC_TYPE; ++i)
+            {
+                for (uint32_t j = 0; j < block && type == NO_DYNAMIC_TYPE; ++j)
+                    type = results[(top + i) * width + left + j];
+            }
+            uint8_t& texel = mTypeMap[(size_t(row) * mSize + column) * 2 + 1];
+            changed |= texel != type;
+            texel = type;
+        }
+    }
+    // Single texels are never sent on their own: a change goes out with the next upload.
+    if (changed || uint64_t(x1 - x0) * (y1 - y0) * 2 > uint64_t(mSize) * mSize)
+        mDirty = true;
+}
+
+bool TerrainLodTexture::update()
+{
+    for (const std::unique_ptr<DynamicLayer>& layer : mDynamicLayers)
+    {
+        if (layer->densityMap && !layer->densityMap->isLoaded())
+            return false;
+    }
+    bool wholeMap = false;
+    for (const DirtyRect& rect : takeDirtyRects())
+    {
+        updateTypeMapRegion(rect.x0, rect.y0, rect.x1, rect.y1);
+        wholeMap |= rect.x0 == 0 && rect.y0 == 0 && rect.x1 >= mSize && rect.y1 >= mSize;
+    }
+    const uint32_t before = mUploadCounter++;
+    if (!mDirty || !(before > UPLOAD_INTERVAL || wholeMap))
+        return false;
+    mUploadCounter = 0;
+    return true;
+}
+
+void TerrainLodTexture::onBitmapDirty(TiledBitmap* bitmap, uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1,
+                                      uint64_t, uint8_t)
+{
+    // A planar map's bitmap reaches past the map to a whole tile grid: the map's own size scales.
+    const auto* map = dynamic_cast<const DensityMap*>(bitmap);
+    const uint64_t width = map ? map->getWidth() : bitmap->getInfo().width;
+    const uint64_t height = map ? map->getHeight() : bitmap->getInfo().height;
+    if (width == 0 || height == 0)
+        return;
+    const uint64_t size = mSize;
+    addDirtyRect(uint32_t(std::min<uint64_t>(x0 * size / width, size)),
+                 uint32_t(std::min<uint64_t>(y0 * size / height, size)),
+                 uint32_t(std::min<uint64_t>((x1 * size + width - 1) / width, size)),
+                 uint32_t(std::min<uint64_t>((y1 * size + height - 1) / height, size)));
+}
+
+void TerrainLodTexture::onBitmapDeleted(TiledBitmap* bitmap)
+{
+    // The bitmap is telling its listeners: it drops this one itself.
+    for (size_t i = mDynamicLayers.size(); i-- > 0;)
+    {
+        if (static_cast<TiledBitmap*>(mDynamicLayers[i]->densityMap) != bitmap)
+            continue;
+        Log::getInstance().printWarning(
+            "WANRING: TerrainLodTexture mapping is being removed, as the DensityMap it refers to was deleted.\n");
+        mDynamicLayers.erase(mDynamicLayers.begin() + std::ptrdiff_t(i));
+    }
+}
+
+// --- GPU ---
+
+uint32_t TerrainLodTexture::getCpuUpdatableUsage()
+{
+    return (getSupportedUsageMask() & 4) != 0 ? 4 : 5;
+}
+
+void TerrainLodTexture::releaseTextures()
+{
+    if (mTypeMapTexture)
+        mTypeMapTexture->release();
+    if (mDistanceTextureArray)
+        mDistanceTextureArray->release();
+    mTypeMapTexture = nullptr;
+    mDistanceTextureArray = nullptr;
+}
+
+bool TerrainLodTexture::createTextures(IRenderDevice* renderDevice)
+{
+    releaseTextures();
+    mDistanceTextureArrayCreated = false;
+    mDistanceTextureArray = createOwnedTextureResource("TerrainDistanceTextureArray", Texture::TYPE_2D_ARRAY);
+    if (mTypeMap.empty())
+        setSize(mSize != 0 ? mSize : DEFAULT_SIZE);
+    if (!renderDevice)
+        return false;
+    TextureObjectDesc desc;
+    desc.initialData = mTypeMap.data();
+    desc.numMipmaps = 0;
+    desc.width = mSize;
+    desc.height = mSize;
+    desc.type = TEXTURE_2D;
+    desc.format = PF_BYTE_RG16_UINT;
+    desc.flags = resolveUsageFlags(getCpuUpdatableUsage());
+    desc.name = "TerrainLodTypeMapTexture";
+    ICommandBuffer* commandBuffer = renderDevice->getMainCommandBuffer();
+    ITextureObject* object = renderDevice->createTexture(commandBuffer, desc);
+    if (!object)
+        return false;
+    mTypeMapTexture = createOwnedTextureResource("BaseTerrainLodTypeMapTexture", Texture::TYPE_2D);
+    mTypeMapTexture->installTextureObject(commandBuffer, object, false);
+    mDirty = false;
+    return true;
+}
+
+void TerrainLodTexture::createDistanceTextureArray(IRenderDevice* renderDevice)
+{
+    if (mDistanceTextures.empty() || !renderDevice || !mDistanceTextureArray)
+        return;
+    const OptionalImage& first = *mDistanceTextures[0].image;
+    const uint32_t layerSize = first.dataSize;
+    const uint32_t count = uint32_t(mDistanceTextures.size());
+    std::vector<uint8_t> block(size_t(layerSize) * count, 0);
+    char reason[OptionalImage::ARRAY_LAYER_MESSAGE_SIZE];
+    for (uint32_t i = 0; i < count; ++i)
+    {
+        const OptionalImage& image = *mDistanceTextures[i].image;
+        reason[0] = '\0';
+        if (i != 0 && !first.isArrayLayerCompatible(image, reason))
+        {
+            Log::getInstance().printError(
+                "Error: Terrain distance texture '%s' must have the same properties as the other textures. %s\n",
+                mDistanceTextures[i].name.c_str(), reason);
+            continue;
+        }
+        if (image.data)
+            std::memcpy(block.data() + size_t(i) * layerSize, image.data, layerSize);
+    }
+    const PixelFormat format = PixelFormatUtil::getTextureFormat(first.numChannels, first.format, first.dataType,
+                                                                 false, mDistanceTextures[0].name.c_str());
+    if (format == PF_UNKNOWN)
+        return;
+    ITextureObject* object = createTextureArray(first.width, first.height, first.maxMipLevel, count, layerSize, format,
+                                                block.data(), false, "TerrainLod texture array", renderDevice);
+    if (!object)
+        return;
+    mDistanceTextureArray->installTextureObject(renderDevice->getMainCommandBuffer(), object, first.numChannels == 4);
+    mDistanceTextureArrayCreated = true;
+}
+
+void TerrainLodTexture::uploadTypeMap(IRenderDevice* renderDevice)
+{
+    ITextureObject* object = mTypeMapTexture ? mTypeMapTexture->getTextureObject() : nullptr;
+    if (!object || !renderDevice || mTypeMap.empty())
+        return;
+    ICommandBuffer* commandBuffer = renderDevice->getMainCommandBuffer();
+    TextureLock lock;
+    auto* target = static_cast<uint8_t*>(object->lock(commandBuffer, 0, 0, 0, 0, mSize, mSize, 0, 1, 1, lock));
+    if (!target)
+        return;
+    const size_t rowBytes = size_t(mSize) * 2;
+    for (uint32_t row = 0; row < mSize; ++row)
+        std::memcpy(target + size_t(row) * lock.rowPitch, mTypeMap.data() + row * rowBytes, rowBytes);
+    object->unlock(commandBuffer, lock);
+    mDirty = false;
+}
+
+void TerrainLodTexture::updateGpu(IRenderDevice* renderDevice)
+{
+    if (!mDistanceTextureArrayCreated)
+        createDistanceTextureArray(renderDevice);
+    if (update())
+        uploadTypeMap(renderDevice);
 }

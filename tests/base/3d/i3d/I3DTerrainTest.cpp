@@ -379,6 +379,22 @@ TEST(I3DTerrainTest, HeightMapImagesBecomeSquareGridsOfPowerOfTwoPlusOne)
 
 namespace i3d_terrain_test
 {
+// A 16 x 16 8-bit grey image of two-bit values.
+bool writeInfoLayerImage(const std::string& path)
+{
+    std::vector<uint8_t> pixels(16 * 16);
+    for (uint32_t i = 0; i < pixels.size(); ++i)
+        pixels[i] = uint8_t((i * 7 + i / 16) & 3);
+    ImageDesc image;
+    image.width = image.height = 16;
+    image.numChannels = 1;
+    image.dataType = IDT_UNSIGNED_BYTE;
+    image.format = IF_R;
+    image.dataSize = static_cast<uint32_t>(pixels.size());
+    image.data = pixels.data();
+    return ImageUtil::saveImage(path.c_str(), image);
+}
+
 // A map scene with a full terrain: height map, two layers with weight maps, overlay and combined
 // layers, layer attributes and an info layer with groups, all below maps/.
 struct MapScene
@@ -390,11 +406,11 @@ struct MapScene
         EXPECT_TRUE(writeHeightMap(dir.file("maps/terrain/height.png"), 16, 3));
         EXPECT_TRUE(testutil::writeFileBytes(dir.path() / "maps/terrain/weight0.png", "weight map zero"));
         EXPECT_TRUE(testutil::writeFileBytes(dir.path() / "maps/terrain/weight1.png", "weight map one"));
-        EXPECT_TRUE(testutil::writeFileBytes(dir.path() / "maps/terrain/field.grle", "info layer bytes"));
+        EXPECT_TRUE(writeInfoLayerImage(dir.file("maps/terrain/field.png")));
         const std::string files = "<File fileId=\"1\" filename=\"terrain/height.png\"/>"
                                   "<File fileId=\"2\" filename=\"terrain/weight0.png\"/>"
                                   "<File fileId=\"3\" filename=\"terrain/weight1.png\"/>"
-                                  "<File fileId=\"4\" filename=\"terrain/field.grle\"/>"
+                                  "<File fileId=\"4\" filename=\"terrain/field.png\"/>"
                                   "<File fileId=\"5\" filename=\"textures/d.png\"/>"
                                   "<File fileId=\"6\" filename=\"textures/n.png\"/>\n";
         const std::string layer = " detailMapId=\"5\" normalMapId=\"6\" heightMapId=\"5\" displacementMapId=\"6\"";
@@ -456,11 +472,12 @@ TEST(I3DTerrainTest, ASceneSavedIntoAnotherFolderTakesItsSideFilesAndReloadsTheS
     const std::filesystem::path out = map.dir.path() / "out";
     EXPECT_EQ(testutil::listFolder(out), (std::vector<std::string>{"map.i3d", "terrain"}));
     EXPECT_EQ(testutil::listFolder(out / "terrain"),
-              (std::vector<std::string>{"field.grle", "height.png", "weight0.png", "weight1.png"}));
+              (std::vector<std::string>{"field.qrle", "height.png", "weight0.png", "weight1.png"}));
     EXPECT_EQ(readGrid((out / "terrain/height.png").string()), readGrid(map.dir.file("maps/terrain/height.png")));
     EXPECT_EQ(testutil::readFileBytes(out / "terrain/weight0.png"), "weight map zero");
     EXPECT_EQ(testutil::readFileBytes(out / "terrain/weight1.png"), "weight map one");
-    EXPECT_EQ(testutil::readFileBytes(out / "terrain/field.grle"), "info layer bytes");
+    // The info layer is written as QRLE beside the image the scene names, which a load then finds.
+    EXPECT_EQ(testutil::readFileBytes(out / "terrain/field.qrle").substr(0, 4), "QRLE");
 
     // Loaded from the new folder and saved again, the element and the side files stay the same.
     std::unique_ptr<TransformGroup> reloaded = loadFile(map.dir.file("out/map.i3d"));
@@ -468,8 +485,11 @@ TEST(I3DTerrainTest, ASceneSavedIntoAnotherFolderTakesItsSideFilesAndReloadsTheS
     {
         testutil::CaptureLogSink log;
         ASSERT_TRUE(map.save(reloaded.get(), map.dir.file("again/map.i3d"), map.dir.file("out"), true));
-        EXPECT_EQ(countOf(log.all(), "no cache file written"), 1u) << log.all();
+        EXPECT_FALSE(log.contains("Error")) << log.all();
     }
+    // The caches go beside the relative base: the normal map has a texel per cell of the 17 x 17 grid.
+    EXPECT_EQ(testutil::readFileBytes(out / "map.i3d.cache.nmap.cache").size(), 16u * 16u * 2u);
+    EXPECT_TRUE(std::filesystem::exists(out / "map.i3d.cache.lod.type.cache"));
     const std::string first = terrainElementOf(testutil::readFileBytes(out / "map.i3d"));
     const std::string second = terrainElementOf(testutil::readFileBytes(map.dir.path() / "again/map.i3d"));
     EXPECT_FALSE(first.empty());
@@ -482,6 +502,7 @@ TEST(I3DTerrainTest, ASceneSavedIntoAnotherFolderTakesItsSideFilesAndReloadsTheS
     const std::filesystem::path again = map.dir.path() / "again";
     EXPECT_EQ(readGrid((again / "terrain/height.png").string()), readGrid(map.dir.file("maps/terrain/height.png")));
     EXPECT_EQ(testutil::readFileBytes(again / "terrain/weight1.png"), "weight map one");
+    EXPECT_EQ(testutil::readFileBytes(again / "terrain/field.qrle"), testutil::readFileBytes(out / "terrain/field.qrle"));
     EXPECT_EQ(testutil::listFolder(again), (std::vector<std::string>{"map.i3d", "terrain"}));
 }
 

@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "base/2d/ImageDesc.h"
 #include "base/2d/ImageUtil.h"
+#include "base/3d/renderer/Texture.h"
 #include "base/3d/renderer/TextureArrayFromFiles.h"
 #include "base/3d/vulkan/ITextureObject.h"
 #include "base/io/FileManager.h"
@@ -159,4 +161,80 @@ TEST(TextureArrayLayerImageTest, TheDisplacementTestPatternIsACheckerboardPerLev
     EXPECT_FALSE(loadTextureArrayLayerImage("<DISPTEST0", image, 0));
     EXPECT_FALSE(loadTextureArrayLayerImage("<DISPTEST", image, 0));
     EXPECT_FALSE(loadTextureArrayLayerImage("<OTHER", image, 0));
+}
+
+TEST_F(TextureArrayFromFilesTest, MipReadsOfALayerLandAfterTheLowerLayersSortedByDestination)
+{
+    // An 8 x 8 RGBA DDS with four levels: 256, 64, 16 and 4 bytes.
+    ImageDesc image;
+    image.width = image.height = 8;
+    image.maxMipLevel = 3;
+    image.numChannels = 4;
+    image.dataType = IDT_UNSIGNED_BYTE;
+    image.format = IF_RGBA;
+    std::vector<uint8_t> bytes(256 + 64 + 16 + 4, 5);
+    image.dataSize = uint32_t(bytes.size());
+    image.data = bytes.data();
+    const std::string path = mDir.file("layer.dds");
+    ASSERT_TRUE(ImageUtil::saveImage(path.c_str(), image));
+
+    ImageDesc header;
+    bool needsFlip = false;
+    uint64_t dataPosition = 0;
+    uint8_t* headerCopy = nullptr;
+    ASSERT_TRUE(ImageUtil::loadImageHeader(path.c_str(), false, header, needsFlip, dataPosition, headerCopy));
+    std::unique_ptr<uint8_t[]> ownedHeader(headerCopy);
+    ASSERT_EQ(header.maxMipLevel, 3u);
+
+    // Levels 1 to 3 of layer 2 (the count is cut at the last level), then levels 1 to 2 of layer 0.
+    MipReadList list;
+    ASSERT_TRUE(planMipReads(path.c_str(), header, headerCopy, dataPosition, 2, 1, 9, list));
+    ASSERT_TRUE(planMipReads(path.c_str(), header, headerCopy, dataPosition, 0, 1, 2, list));
+    struct Expected
+    {
+        uint32_t layer, level;
+        uint64_t source, destination;
+        uint32_t size;
+    };
+    const Expected expected[] = {
+        {0, 1, dataPosition + 256, 0, 64},
+        {0, 2, dataPosition + 320, 64, 16},
+        {2, 1, dataPosition + 256, 2 * 84, 64},
+        {2, 2, dataPosition + 320, 2 * 84 + 64, 16},
+        {2, 3, dataPosition + 336, 2 * 84 + 80, 4},
+    };
+    ASSERT_EQ(list.size(), 5u);
+    for (uint32_t i = 0; i < 5; ++i)
+    {
+        EXPECT_EQ(list[i].layerIndex, expected[i].layer) << i;
+        EXPECT_EQ(list[i].mipLevel, expected[i].level) << i;
+        EXPECT_EQ(list[i].sourceOffset, expected[i].source) << i;
+        EXPECT_EQ(list[i].destinationOffset, expected[i].destination) << i;
+        EXPECT_EQ(list[i].memorySize, expected[i].size) << i;
+        EXPECT_EQ(list[i].storedSize, expected[i].size) << i;
+        EXPECT_EQ(list[i].compressionType, 0u) << i;
+    }
+
+    // A file without a level layout (not DDS or QS2D) adds nothing.
+    const std::string png = writeGrey("plain.png", 8, 1);
+    EXPECT_FALSE(planMipReads(png.c_str(), header, headerCopy, dataPosition, 3, 0, 1, list));
+    EXPECT_EQ(list.size(), 5u);
+}
+
+TEST_F(TextureArrayFromFilesTest, APlainTextureResourceIsLoadedAtOnceAsSrgbAndShared)
+{
+    const std::string path = writeGrey("plain.png", 4, 3);
+    Texture* first = loadTextureResourcePlain(path.c_str());
+    ASSERT_NE(first, nullptr);
+    EXPECT_TRUE(first->isSrgb());
+    EXPECT_EQ(first->getTextureType(), Texture::TYPE_2D);
+    EXPECT_TRUE(first->isPrepared());
+    Texture* second = loadTextureResourcePlain(path.c_str());
+    EXPECT_EQ(second, first);
+    second->release();
+    first->release();
+
+    testutil::CaptureLogSink log;
+    EXPECT_EQ(loadTextureResourcePlain(mDir.file("missing.png").c_str()), nullptr);
+    EXPECT_EQ(loadTextureResourcePlain(""), nullptr);
 }

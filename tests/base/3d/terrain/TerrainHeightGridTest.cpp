@@ -187,17 +187,3 @@ TEST(TerrainHeightGridTest, AFlatGridHasTheUpwardNormalOfItsSixTriangles)
     EXPECT_FLOAT_EQ(n.y, 9.0f);
 }
 
-TEST(TerrainHeightGridTest, InfoLayersAreSavedUnderTheQrleName)
-{
-    EXPECT_EQ(BaseTerrain::getInfoLayerSavePath("a.qdm"), "a.qrle");
-    EXPECT_EQ(BaseTerrain::getInfoLayerSavePath("noext"), "noext.qrle");
-    EXPECT_EQ(BaseTerrain::getInfoLayerSavePath("maps.v2/field"), "maps.v2/field.qrle");
-
-    terrain_test::Folder dir;
-    ASSERT_TRUE(testutil::writeFileBytes(dir.path() / "mask.qrle", "QRLE-bytes"));
-    BaseTerrain terrain;
-    ASSERT_TRUE(terrain.addInfoLayer("mask", dir.file("mask.qrle"), 1, false, false, {}, 0));
-    ASSERT_TRUE(terrain.saveInfoLayer(0, dir.file("copy.qdm").c_str()));
-    EXPECT_EQ(testutil::readFileBytes(dir.path() / "copy.qrle"), "QRLE-bytes");
-    EXPECT_FALSE(std::filesystem::exists(dir.path() / "copy.qdm"));
-}

@@ -85,6 +85,20 @@ public:
     std::vector<ProceduralPlacementObjectType> mReferenceObjects;
     std::string mSceneFolder;
     bool mEnabled = false;
+    // On while the editor's sculpt tool is active: terrain height reads then sample the terrain's
+    // unprocessed heights (the height map before placement changed it), when it has them.
+    bool mSampleUnprocessedHeights = false;
+    // The terrain's unprocessed height map file.
+    std::string mUnprocessedHeightMapFile;
+    // The height-grid cells the current placement run covers, [x0, x1) x [z0, z1); empty (start
+    // above end) until a mask widens it.
+    int32_t mWorkingX0 = 2147483647;
+    int32_t mWorkingX1 = 0;
+    int32_t mWorkingZ0 = 2147483647;
+    int32_t mWorkingZ1 = 0;
+
+    // Whether terrain height reads take the unprocessed heights (of a terrain that has them).
+    bool isSamplingUnprocessedHeights() const { return mEnabled && mSampleUnprocessedHeights; }
 
     // Guards the lists: background scene loads add to them.
     std::recursive_mutex mMutex;
