@@ -322,7 +322,7 @@ TEST_F(CreateIRTest, DiscardSurvivesOptimisation)
 
 TEST_F(CreateIRTest, LoopsWithFoldedExits)
 {
-    // The loop that never starts goes; the one that stops after three passes stays, measured.
+    // The loop that never starts goes; the one that stops after three passes is unrolled.
     generate("float f(float a) { for (int i = 0; i < 0; i++) { a += 1.0; } return a; }", "f_float_");
     ASSERT_NE(mProgram, nullptr);
     {
@@ -335,9 +335,8 @@ TEST_F(CreateIRTest, LoopsWithFoldedExits)
     ASSERT_NE(mProgram, nullptr);
     ArenaScope scope(&mFrontEnd->getArena());
     mProgram->optimize(true);
-    ASSERT_EQ(mProgram->functions.size(), 2u);
-    EXPECT_EQ(mProgram->functions[1]->unrollCount, 3);
-    EXPECT_NE(mProgram->formatListing().find("LOOP        (R0{int s},"), std::string::npos) << mProgram->formatListing();
+    // Measured at three passes, it is unrolled and folds to its sum.
+    EXPECT_EQ(mProgram->formatListing(), "SECTION0:\nINPUT       --\nRETURN      (),#3\n");
 }
 } // namespace
 
