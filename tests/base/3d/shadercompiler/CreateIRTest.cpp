@@ -424,3 +424,49 @@ TEST_F(CreateIRTest, DereferencedStructsAreMarked)
     EXPECT_FALSE(marked("Other"));
 }
 } // namespace
+
+namespace
+{
+TEST_F(CreateIRTest, EntryProgramsHoldNoCallsOfQislFunctions)
+{
+    generate("float twice(float x) { return x + x; }\n"
+             "float shifted(float x) { return twice(x) + 1.0; }\n"
+             "float f(float a, float b) { return shifted(a) * twice(b); }",
+             "f_float_float_");
+    ASSERT_NE(mProgram, nullptr) << mSink.errors;
+    ArenaScope scope(&mFrontEnd->getArena());
+    mProgram->optimize(true);
+    std::string listing = mProgram->formatListing();
+    EXPECT_EQ(listing.find("FNCALL"), std::string::npos) << listing;
+    EXPECT_NE(listing.find("MULf"), std::string::npos) << listing;
+    EXPECT_TRUE(mProgram->calledPrograms.empty());
+    EXPECT_EQ(listing, "SECTION0:\n"
+                       "INPUT       (R0{float a},R1{float b})\n"
+                       "ADDf        R2{float $rv},R0{float a},R0{float a}\n"
+                       "ADDf        R3{float $rv},R2{float $rv},#1.000000f\n"
+                       "ADDf        R4{float $rv},R1{float b},R1{float b}\n"
+                       "MULf        R5{float $rv},R3{float $rv},R4{float $rv}\n"
+                       "RETURN      (),R5{float $rv}\n");
+    mProgram->finalize();
+    EXPECT_EQ(mProgram->formatListing().find("UNINIT"), std::string::npos) << mProgram->formatListing();
+}
+
+TEST_F(CreateIRTest, StructsHoldingTexturesArePassedMemberByMember)
+{
+    generate("struct Material { float scale; texture2D<float4> albedo; };\n"
+             "float scaleOf(Material m) { return m.scale * 2.0; }\n"
+             "float f(Material m, float a) { return scaleOf(m) + a; }",
+             "f_Material_float_");
+    ASSERT_NE(mProgram, nullptr) << mSink.errors;
+    ArenaScope scope(&mFrontEnd->getArena());
+    mProgram->optimize(true);
+    std::string listing = mProgram->formatListing();
+    EXPECT_EQ(listing.find("FNCALL"), std::string::npos) << listing;
+    EXPECT_EQ(listing.find("Material)"), std::string::npos) << "no register keeps the struct type\n" << listing;
+    EXPECT_EQ(listing, "SECTION0:\n"
+                       "INPUT       (R0{float m_scale},--,R1{float a})\n"
+                       "MULf        R2{float $rv},R0{float m_scale},#2.000000f\n"
+                       "ADDf        R3{float $rv},R2{float $rv},R1{float a}\n"
+                       "RETURN      (),R3{float $rv}\n");
+}
+} // namespace
