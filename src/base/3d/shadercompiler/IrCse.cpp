@@ -4,6 +4,7 @@
 #include "base/3d/shadercompiler/IrProgram.h"
 
 #include <climits>
+#include <cstdint>
 
 #include "base/misc/Log.h"
 
@@ -59,6 +60,22 @@ uint32_t cseInverseCombiner(uint32_t opcode)
     case IR_DIVv: return IR_MULv;
     default: return IR_OPCODE_COUNT;
     }
+}
+
+// Integer divisors combine by multiplication: a product that wraps around (or reaches 0) would
+// turn (x / 65536) / 65536 into a division by 0, so such a chain is left as it is.
+bool cseProductWrapped(const IrProgram& program, uint32_t opcode, uint32_t c1, uint32_t c2, uint32_t product)
+{
+    if (opcode != IR_DIVi && opcode != IR_DIVu && opcode != IR_DIVj && opcode != IR_DIVv)
+        return false;
+    const IrValue& a = program.getValue(c1);
+    const IrValue& b = program.getValue(c2);
+    const IrValue& p = program.getValue(product);
+    bool isSigned = opcode == IR_DIVi || opcode == IR_DIVj;
+    int64_t exact = isSigned ? int64_t(a.payload.i) * int64_t(b.payload.i)
+                             : int64_t(uint64_t(a.payload.u) * uint64_t(b.payload.u));
+    int64_t folded = isSigned ? int64_t(p.payload.i) : int64_t(p.payload.u);
+    return exact == 0 || exact != folded;
 }
 
 bool sameSectionMapped(const IrFunction& left, const IrFunction& right, CseRegisterMap& map);
@@ -276,7 +293,8 @@ bool IrFunction::eliminateCommonSubexpressions()
                          qSources[0] == rDest && irIsValue(qSources[1]) && !irIsValue(qDest))
                 {
                     uint32_t folded;
-                    if (combine(combiner, rSources[1], qSources[1], folded))
+                    if (combine(combiner, rSources[1], qSources[1], folded) &&
+                        !cseProductWrapped(*program, opcode, rSources[1], qSources[1], folded))
                     {
                         qSources[0] = rSources[0];
                         qSources[1] = folded;

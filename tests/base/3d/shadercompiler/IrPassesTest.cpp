@@ -234,6 +234,21 @@ TEST_F(IrPassesTest, CommonSubexpressions)
          "SUBf        R5(float),R2(float),#1.000000f\n"
          "SUBf        R6(float),R2(float),#3.000000f\n"
          "RETURN      (),R4(int),R6(float)\n"},
+        {"integer divisors whose product wraps around are not combined",
+         "INPUT       (R1(int),R2(uint))\n"
+         "DIVi        R3(int),R1(int),#65536\n"
+         "DIVi        R4(int),R3(int),#65536\n"
+         "DIVu        R5(uint),R2(uint),#2U\n"
+         "DIVu        R6(uint),R5(uint),#3U\n"
+         "RETURN      (),R4(int),R6(uint)\n",
+         {},
+         "SECTION0:\n"
+         "INPUT       (R1(int),R2(uint))\n"
+         "DIVi        R3(int),R1(int),#65536\n"
+         "DIVi        R4(int),R3(int),#65536\n"
+         "DIVu        R5(uint),R2(uint),#2U\n"
+         "DIVu        R6(uint),R2(uint),#6U\n"
+         "RETURN      (),R4(int),R6(uint)\n"},
         {"copies of an uninitialised value are never merged",
          "INPUT       ()\n"
          "MOV         R1(float),UNINIT\n"
