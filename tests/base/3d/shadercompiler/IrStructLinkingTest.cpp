@@ -161,6 +161,29 @@ TEST_F(IrStructTest, SplittingRewritesEveryAccessMemberByMember)
          "SECTION0:\n"
          "INPUT       (R5{float3 a_pos},R6{Texture2D<float4> a_tex},R4{float3 b_pos})\n"
          "RETURN      (),R4{float3 b_pos},R6{Texture2D<float4> a_tex}\n"},
+        {"a global reference splits into member references",
+         "INPUT       ()\n"
+         "GLOBALREF   R1{LightRef g},lights\n"
+         "LOAD        R2(float3),R1{LightRef g},pos\n"
+         "RETURN      (),R2(float3)\n",
+         "SECTION0:\n"
+         "INPUT       ()\n"
+         "SPLITGLOBALREF(R3{float3& g_pos},R4{Texture2D<float4>& g_tex}),lights\n"
+         "LOAD        R2(float3),R3{float3& g_pos}\n"
+         "RETURN      (),R2(float3)\n"},
+        {"a built struct is its operands; a zeroed struct is zeroed members; a store stores each member",
+         "INPUT       (R1(float3),R2(Tex),R5{LightRef r})\n"
+         "CONSTRUCT   R3{Light c},R1(float3),R2(Tex)\n"
+         "STORE       (),R3{Light c},R5{LightRef r}\n"
+         "ZEROINIT    R4{Light z}\n"
+         "RETURN      (),R4{Light z}\n",
+         "SECTION0:\n"
+         "INPUT       (R1{float3 c_pos},R2{Texture2D<float4> c_tex},R6{float3& r_pos},R7{Texture2D<float4>& r_tex})\n"
+         "STORE       (),R1{float3 c_pos},R6{float3& r_pos}\n"
+         "STORE       (),R2{Texture2D<float4> c_tex},R7{Texture2D<float4>& r_tex}\n"
+         "ZEROINIT    R10{float3 z_pos}\n"
+         "ZEROINIT    R11{Texture2D<float4> z_tex}\n"
+         "RETURN      (),R10{float3 z_pos},R11{Texture2D<float4> z_tex}\n"},
     };
     for (const Case& c : cases)
     {
