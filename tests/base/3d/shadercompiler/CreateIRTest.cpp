@@ -470,3 +470,25 @@ TEST_F(CreateIRTest, StructsHoldingTexturesArePassedMemberByMember)
                        "RETURN      (),R3{float $rv}\n");
 }
 } // namespace
+
+namespace
+{
+TEST_F(CreateIRTest, FinalProgramsCarryNoDeadLoopOrBranchValues)
+{
+    // A variable the loop never changes and a branch on a constant leave nothing behind.
+    generate("float f(float a, int n) {\n"
+             "  float k = 2.0; float s = 0.0;\n"
+             "  for (int i = 0; i < n; i++) { s += k * a; }\n"
+             "  if (k > 1.0) { s += 1.0; } else { s -= 1.0; }\n"
+             "  return s; }",
+             "f_float_int_");
+    ASSERT_NE(mProgram, nullptr) << mSink.errors;
+    ArenaScope scope(&mFrontEnd->getArena());
+    mProgram->finalize();
+    std::string listing = mProgram->formatListing();
+    EXPECT_EQ(listing.find("UNINIT"), std::string::npos) << listing;
+    EXPECT_EQ(listing.find("COND"), std::string::npos) << listing;
+    EXPECT_NE(listing.find("LOOP        (), R2{bool $loopp},SECTION1\n"), std::string::npos) << listing;
+    EXPECT_NE(listing.find("ADDf        R3{float s},R3{float s},#1.000000f\n"), std::string::npos) << listing;
+}
+} // namespace
