@@ -65,15 +65,20 @@ void QsTStruct::resetInputConstants(QislCompiler& store)
         else
             *member.constantValue = IRConstant();
         if (member.type != nullptr && member.type->kind == QsTType::KIND_STRUCT)
-            if (QsTStruct* inner = store.getLinkableStruct(member.type); inner != nullptr && inner != this)
+            if (QsTStruct* inner = store.getLinkableStruct(member.type, true); inner != nullptr && inner != this)
                 inner->resetInputConstants(store);
     }
 }
 
-QsTStruct* QislCompiler::getLinkableStruct(const QsTType* structType) const
+QsTStruct* QislCompiler::getLinkableStruct(const QsTType* structType, bool copyShared)
 {
     QsTStruct* view = getStruct(structType);
-    return view != nullptr && view->owner == this ? view : nullptr;
+    if (view == nullptr || view->owner == this)
+        return view;
+    if (!copyShared || view->owner == nullptr || !view->owner->isShared())
+        return nullptr;
+    QsTStruct* own = getOwnStruct(structType);
+    return own != nullptr && own->owner == this ? own : nullptr;
 }
 
 void QislCompiler::clearMemberUsage()

@@ -95,10 +95,12 @@ public:
     void reset();
 
     // ---- stage-interface linking -----------------------------------------------------------
-    // The definition linking may mark and prune: only structs this store made (or copied for
-    // itself). Borrowed structs (the standard library's, a parent's) are left alone, so a later
-    // program that uses a member another program left unused still has it.
-    QsTStruct* getLinkableStruct(const QsTType* structType) const;
+    // The definition linking may mark and prune: a struct this store made or copied for itself,
+    // and with copyShared a struct of a shared store (the standard library's), copied into this
+    // store on first request. The shared definition itself is never changed, so a later program
+    // that uses a member this one left unused still has it. Structs of a parent that is not shared
+    // are left alone.
+    QsTStruct* getLinkableStruct(const QsTType* structType, bool copyShared = false);
     // Usage bits and element masks of every member of every linkable struct become 0.
     void clearMemberUsage();
     // Every member of a linkable struct that is not a constant buffer and whose semantic is the

@@ -78,7 +78,7 @@ void markProgram(IrProgram& program, uint32_t readBit, uint32_t writeBit, bool i
                 {
                     // Only struct values are stage inputs; a reference reaches memory, not an input.
                     const QsTType* type = linkOperandType(program, irDests(instruction)[d]);
-                    if (QsTStruct* definition = store.getLinkableStruct(type))
+                    if (QsTStruct* definition = store.getLinkableStruct(type, true))
                         definition->resetInputConstants(store);
                 }
         }
@@ -107,12 +107,14 @@ const QsTType* IrFunction::markMemberUsage(const uint32_t* instruction, uint32_t
         {
             if (current != nullptr && current->kind == QsTType::KIND_STRUCT)
             {
-                QsTStruct* view = compiler.getStruct(current);
+                // A struct of the shared library is marked (and later pruned) in this compile's
+                // own copy; structs of other parents are only walked through.
+                QsTStruct* linkable = compiler.getLinkableStruct(current, true);
+                QsTStruct* view = linkable != nullptr ? linkable : compiler.getStruct(current);
                 QsTStructMember* found = view != nullptr ? linkFindMember(*view, value->payload.text) : nullptr;
                 if (found == nullptr)
                     return nullptr;
-                // Borrowed structs are only walked through, never marked: other compiles share them.
-                if (compiler.getLinkableStruct(current) != nullptr)
+                if (linkable != nullptr)
                 {
                     found->usage |= usageBit;
                     member = found;

@@ -353,7 +353,7 @@ TEST_F(IrLinkingTest, SemanticMembersStillFallToTheConstantRule)
     EXPECT_EQ(memberNames(out, mStore), (std::vector<std::string>{"uv"}));
 }
 
-TEST_F(IrLinkingTest, BorrowedStructsKeepTheirMembers)
+TEST_F(IrLinkingTest, SharedLibraryStructsArePrunedInTheCompilesOwnCopy)
 {
     // The standard library's store: built once, shared by every compile.
     QislCompiler library;
@@ -376,7 +376,9 @@ TEST_F(IrLinkingTest, BorrowedStructsKeepTheirMembers)
                  "EXTRACT     R2(float),R1(SharedOut),a\n"
                  "RETURN      (),R2(float)\n");
         pruneStageInterfaces(vertex, fragment, compileA, {});
-        EXPECT_EQ(compileA.getStruct(shared)->getMemberCount(), 2u);
+        // Pruned in the compile's own copy only.
+        EXPECT_EQ(memberNames(shared, compileA), (std::vector<std::string>{"a"}));
+        EXPECT_EQ(fragment.formatListing().find(",b"), std::string::npos);
         compileA.reset();
     }
     QislCompiler compileB(library);
