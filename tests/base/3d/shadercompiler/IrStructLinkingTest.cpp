@@ -336,6 +336,30 @@ TEST_F(IrLinkingTest, UnreadAndConstantMembersAreRemoved)
     EXPECT_NE(vertex.find("rate"), std::string::npos) << vertex;
 }
 
+TEST_F(IrLinkingTest, MembersThatLoseTheirLastReaderGoInALaterRound)
+{
+    const QsTType* out = makeStruct(mStore, "VOut", {{"pos", mFloat4, "QS_OUT_POSITION"}, {"extra", mFloat, nullptr}});
+    const QsTType* params = makeStruct(mStore, "Params", {{"scale", mFloat4, nullptr}, {"bias", mFloat, nullptr}});
+    mTypes.define("ParamsRef", mStore.getReferenceType(params));
+    // bias is read, but only to feed extra, which the fragment program never reads.
+    loadInto(mVertex, *mVertexMain,
+             "INPUT       (R1(float4),R20{ParamsRef p})\n"
+             "ZEROINIT    R9(VOut)\n"
+             "LOAD        R7(float4),R20{ParamsRef p},scale\n"
+             "LOAD        R8(float),R20{ParamsRef p},bias\n"
+             "MULf        R10(float4),R1(float4),R7(float4)\n"
+             "INSERT      R3(VOut),R10(float4),R9(VOut),pos\n"
+             "INSERT      R4(VOut),R8(float),R3(VOut),extra\n"
+             "RETURN      (),R4(VOut)\n");
+    loadInto(mFragment, *mFragmentMain,
+             "INPUT       R1(VOut)\n"
+             "RETURN      ()\n");
+    pruneStageInterfaces(mVertex, mFragment, mStore, {});
+    EXPECT_EQ(memberNames(out, mStore), (std::vector<std::string>{"pos"}));
+    EXPECT_EQ(memberNames(params, mStore), (std::vector<std::string>{"scale"}));
+    EXPECT_EQ(mVertex.formatListing().find("bias"), std::string::npos) << mVertex.formatListing();
+}
+
 TEST_F(IrLinkingTest, SemanticMembersStillFallToTheConstantRule)
 {
     const QsTType* out = makeStruct(mStore, "VOut", {{"pos", mFloat4, "QS_OUT_POSITION"}, {"uv", mFloat2, nullptr}});
