@@ -56,6 +56,43 @@ void condReplaceIn(uint32_t& field, uint32_t oldOperand, uint32_t replacement)
     if (field == oldOperand)
         field = replacement;
 }
+
+// Writes the pruned argument lists back into the COND and its arms' INPUT and EXITCOND.
+void condWriteBack(IrFunction& function, uint32_t position, const std::vector<CondArgument>& kept,
+                   const std::vector<CondArgument>& keptInputs)
+{
+    const uint32_t* sources = irSources(function.instructions[position]);
+    IrFunction* arms[2] = {function.sectionAt(sources[1]), function.sectionAt(sources[2])};
+    uint32_t c = uint32_t(kept.size());
+    uint32_t m = uint32_t(keptInputs.size());
+    std::vector<uint32_t> words = {IR_COND, (c << 16) | (3 + c + m)};
+    for (const CondArgument& a : kept)
+        words.push_back(a.out);
+    words.push_back(sources[0]);
+    words.push_back(sources[1]);
+    words.push_back(sources[2]);
+    for (const CondArgument& a : kept)
+        words.push_back(a.in);
+    for (const CondArgument& input : keptInputs)
+        words.push_back(input.in);
+    function.instructions[position] = condWords(words);
+    for (uint32_t a = 0; a < 2; ++a)
+    {
+        IrFunction* arm = arms[a];
+        if (arm == nullptr)
+            continue;
+        std::vector<uint32_t> input = {IR_INPUT, (c + m) << 16};
+        for (const CondArgument& k : kept)
+            input.push_back(a == 0 ? k.thenIn : k.elseIn);
+        for (const CondArgument& k : keptInputs)
+            input.push_back(a == 0 ? k.thenIn : k.elseIn);
+        arm->instructions[0] = condWords(input);
+        std::vector<uint32_t> exit = {IR_EXITCOND, c};
+        for (const CondArgument& k : kept)
+            exit.push_back(a == 0 ? k.thenOut : k.elseOut);
+        arm->instructions[arm->instructions.size() - 1] = condWords(exit);
+    }
+}
 } // namespace
 
 bool IrFunction::foldConditionals()
@@ -271,35 +308,8 @@ bool IrFunction::simplifyCond(uint32_t position)
         keptInputs.push_back(input);
     }
 
-    uint32_t c = uint32_t(kept.size());
-    uint32_t m = uint32_t(keptInputs.size());
-    std::vector<uint32_t> words = {IR_COND, (c << 16) | (3 + c + m)};
-    for (const CondArgument& a : kept)
-        words.push_back(a.out);
-    words.push_back(sources[0]);
-    words.push_back(sources[1]);
-    words.push_back(sources[2]);
-    for (const CondArgument& a : kept)
-        words.push_back(a.in);
-    for (const CondArgument& input : keptInputs)
-        words.push_back(input.in);
-    instructions[position] = condWords(words);
-    for (uint32_t a = 0; a < 2; ++a)
-    {
-        IrFunction* arm = arms[a];
-        if (arm == nullptr)
-            continue;
-        std::vector<uint32_t> input = {IR_INPUT, (c + m) << 16};
-        for (const CondArgument& k : kept)
-            input.push_back(a == 0 ? k.thenIn : k.elseIn);
-        for (const CondArgument& k : keptInputs)
-            input.push_back(a == 0 ? k.thenIn : k.elseIn);
-        arm->instructions[0] = condWords(input);
-        std::vector<uint32_t> exit = {IR_EXITCOND, c};
-        for (const CondArgument& k : kept)
-            exit.push_back(a == 0 ? k.thenOut : k.elseOut);
-        arm->instructions[arm->instructions.size() - 1] = condWords(exit);
-    }
+    if (changed)
+        condWriteBack(*this, position, kept, keptInputs);
     if (thenArm != nullptr)
         changed = thenArm->simplifySections() || changed;
     if (elseArm != nullptr)
