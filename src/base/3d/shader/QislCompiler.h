@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -92,6 +93,22 @@ public:
     // Deletes every owned record, definition and program and empties the store; borrowed records
     // are left alone. Every owner runs it right before the store ends.
     void reset();
+
+    // ---- stage-interface linking -----------------------------------------------------------
+    // The definition linking may mark and prune: a struct this store made or copied for itself,
+    // and with copyShared a struct of a shared store (the standard library's), copied into this
+    // store on first request. The shared definition itself is never changed, so a later program
+    // that uses a member this one left unused still has it. Structs of a parent that is not shared
+    // are left alone.
+    QsTStruct* getLinkableStruct(const QsTType* structType, bool copyShared = false);
+    // Usage bits and element masks of every member of every linkable struct become 0.
+    void clearMemberUsage();
+    // Every member of a linkable struct that is not a constant buffer and whose semantic is the
+    // text counts as read by the fragment program.
+    void markSemanticRead(const char* semantic);
+    // Prunes every linkable struct that is not a resource element and not named in predefined, in
+    // creation order; answers whether any changed.
+    bool pruneStructs(const uint8_t* keepTable, uint32_t tableSize, const std::vector<std::string>& predefined);
 
     uint32_t getStructCount() const { return uint32_t(mStructs.size()); }
     const QsTType* getStructTypeAt(uint32_t index) const { return mStructs[index].type; }

@@ -84,6 +84,15 @@ public:
     // their layout in knownLayouts. Logs and returns false for members a buffer cannot hold.
     bool buildLayout(ConstantBufferLayout& layout, const std::vector<ConstantBufferLayout>& knownLayouts) const;
 
+    // Stage-interface pruning: drops every member whose usage the keep table (indexed by usage,
+    // tableSize entries) rejects, every array member no element of which is addressed, and every
+    // member that only ever holds one constant; shrinks arrays to their highest addressed element.
+    // Answers whether anything changed (the varying packing is then dropped).
+    bool pruneMembers(const uint8_t* keepTable, uint32_t tableSize, QislCompiler& store);
+    // Stage inputs never hold a known constant: every member's record (nested structs included)
+    // says "not one constant".
+    void resetInputConstants(QislCompiler& store);
+
     SmallBuffer name;        // instances: name + "_T_" + type code
     SmallBuffer displayName; // instances: name + "<" + type code + ">"
     SmallVector<QsTStructMember, 32, SmallVectorArenaAllocator> members;

@@ -570,6 +570,42 @@ public:
     // true with that constant.
     bool findMemberConstant(const uint32_t* instruction, IrValue& constant) const;
 
+    // ---- conditionals and loops ---------------------------------------------------------------
+    // A COND on a constant becomes its taken arm, one whose arms only pass values on becomes
+    // SELECTs; recurses into every section first.
+    bool foldConditionals();
+    // Prunes the arguments of the COND or LOOP at position, then simplifies its sections.
+    bool simplifyCond(uint32_t position);
+    bool simplifyLoop(uint32_t position);
+    bool simplifySections();
+
+    // ---- common subexpressions ----------------------------------------------------------------
+    bool eliminateCommonSubexpressions();
+    // Whether two sections compute the same thing, registers matched by their definitions.
+    bool sameSection(const IrFunction& other) const;
+
+    // ---- inlining, unrolling, broadcasts ----------------------------------------------------
+    // Calls of QiSL functions become their optimised code; external callees are collected in
+    // calledPrograms; loops with a known trip count are unrolled.
+    bool inlineCallsAndUnroll(QislCompiler& compiler, IrList<IrProgram*, 32>& calledPrograms);
+    bool scalariseBroadcasts();
+
+    // ---- struct splitting -------------------------------------------------------------------
+    void splitStructs();
+    // Narrows members (the flattened members of a value of type) along the path operands from
+    // index first; the members left out are appended to others. Answers the first path index not
+    // consumed.
+    uint32_t selectMembers(const QsTType* type, const uint32_t* path, uint32_t count, uint32_t first,
+                           IrList<uint32_t, 32>& members, IrList<uint32_t, 32>* others) const;
+    void removeTypedCopies();
+
+    // ---- interface linking --------------------------------------------------------------------
+    // Walks the access path of a LOAD, EXTRACT (base source 0), STORE or INSERT (base source 1),
+    // ORs usageBit into every member it passes and marks addressed array elements; with
+    // recordConstants the member the path ends on records writtenValue. Answers the final type.
+    const QsTType* markMemberUsage(const uint32_t* instruction, uint32_t baseIndex, uint32_t usageBit,
+                                   bool recordConstants, uint32_t writtenValue);
+
     // The section a `Section` value operand names; null for registers, other values and null
     // sections.
     IrFunction* sectionAt(uint32_t operand) const;

@@ -6,6 +6,9 @@
 
 #include "base/3d/shadercompiler/IrProgram.h"
 
+#include "base/3d/shader/QislCompiler.h"
+#include "base/3d/shader/QsTStruct.h"
+
 namespace
 {
 const QsTType* operandType(const IrProgram& program, uint32_t operand)
@@ -403,6 +406,19 @@ void IrFunction::bindSectionRegisters()
 
 // ---- the program's pipeline -------------------------------------------------------------------
 
+namespace
+{
+// Structs holding resources (or declared to be taken apart) cannot stay aggregates in the target.
+bool compilerHasSplitStructs(const QislCompiler& compiler)
+{
+    for (uint32_t i = 0; i < compiler.getStructCount(); ++i)
+        if (const QsTStruct* definition = compiler.getStruct(compiler.getStructTypeAt(i)))
+            if (definition->isPlainData == 0)
+                return true;
+    return false;
+}
+} // namespace
+
 void IrProgram::renumberAllRegisters()
 {
     if (functions.size() == 0)
@@ -446,6 +462,8 @@ void IrProgram::optimize(bool finalProgram)
     {
         buildDataFlow();
         renumberAllRegisters();
+        if (functions.size() > 0 && compiler != nullptr && compilerHasSplitStructs(*compiler))
+            functions[0]->splitStructs();
         state = STATE_OPTIMISED;
         optimizeUntilStable(finalProgram);
     }
@@ -461,11 +479,26 @@ bool IrProgram::optimizeUntilStable(bool finalProgram)
     bool first = false;
     for (uint32_t round = 0; round < MAX_ROUNDS; ++round)
     {
+        if (compiler != nullptr)
+            for (uint32_t f = 0; f < functions.size(); ++f)
+                functions[f]->inlineCallsAndUnroll(*compiler, calledPrograms);
         KnownValueTable table;
         table.reset(*this);
         KnownValueList inputs;
         KnownValueList outputs;
         bool changed = functions[0]->propagateValues(table, inputs, outputs, true, finalProgram);
+        changed = functions[0]->foldConditionals() || changed;
+        changed = functions[0]->simplifySections() || changed;
+        // Passes may append functions (inlined sections) and remove their own clones; those
+        // always sit after the function being rewritten.
+        for (uint32_t f = 0; f < functions.size(); ++f)
+        {
+            IrFunction* function = functions[f];
+            changed = function->eliminateCommonSubexpressions() || changed;
+            if (compiler != nullptr)
+                changed = function->inlineCallsAndUnroll(*compiler, calledPrograms) || changed;
+            changed = function->scalariseBroadcasts() || changed;
+        }
         if (round == 0)
             first = changed;
         if (!changed)

@@ -322,7 +322,7 @@ TEST_F(CreateIRTest, DiscardSurvivesOptimisation)
 
 TEST_F(CreateIRTest, LoopsWithFoldedExits)
 {
-    // The loop that never starts goes; the one that stops after three passes stays, measured.
+    // The loop that never starts goes; the one that stops after three passes is unrolled.
     generate("float f(float a) { for (int i = 0; i < 0; i++) { a += 1.0; } return a; }", "f_float_");
     ASSERT_NE(mProgram, nullptr);
     {
@@ -335,9 +335,8 @@ TEST_F(CreateIRTest, LoopsWithFoldedExits)
     ASSERT_NE(mProgram, nullptr);
     ArenaScope scope(&mFrontEnd->getArena());
     mProgram->optimize(true);
-    ASSERT_EQ(mProgram->functions.size(), 2u);
-    EXPECT_EQ(mProgram->functions[1]->unrollCount, 3);
-    EXPECT_NE(mProgram->formatListing().find("LOOP        (R0{int s},"), std::string::npos) << mProgram->formatListing();
+    // Measured at three passes, it is unrolled and folds to its sum.
+    EXPECT_EQ(mProgram->formatListing(), "SECTION0:\nINPUT       --\nRETURN      (),#3\n");
 }
 } // namespace
 
@@ -423,5 +422,73 @@ TEST_F(CreateIRTest, DereferencedStructsAreMarked)
     EXPECT_TRUE(marked("Outer")) << listing;
     EXPECT_TRUE(marked("Inner"));
     EXPECT_FALSE(marked("Other"));
+}
+} // namespace
+
+namespace
+{
+TEST_F(CreateIRTest, EntryProgramsHoldNoCallsOfQislFunctions)
+{
+    generate("float twice(float x) { return x + x; }\n"
+             "float shifted(float x) { return twice(x) + 1.0; }\n"
+             "float f(float a, float b) { return shifted(a) * twice(b); }",
+             "f_float_float_");
+    ASSERT_NE(mProgram, nullptr) << mSink.errors;
+    ArenaScope scope(&mFrontEnd->getArena());
+    mProgram->optimize(true);
+    std::string listing = mProgram->formatListing();
+    EXPECT_EQ(listing.find("FNCALL"), std::string::npos) << listing;
+    EXPECT_NE(listing.find("MULf"), std::string::npos) << listing;
+    EXPECT_TRUE(mProgram->calledPrograms.empty());
+    EXPECT_EQ(listing, "SECTION0:\n"
+                       "INPUT       (R0{float a},R1{float b})\n"
+                       "ADDf        R2{float $rv},R0{float a},R0{float a}\n"
+                       "ADDf        R3{float $rv},R2{float $rv},#1.000000f\n"
+                       "ADDf        R4{float $rv},R1{float b},R1{float b}\n"
+                       "MULf        R5{float $rv},R3{float $rv},R4{float $rv}\n"
+                       "RETURN      (),R5{float $rv}\n");
+    mProgram->finalize();
+    EXPECT_EQ(mProgram->formatListing().find("UNINIT"), std::string::npos) << mProgram->formatListing();
+}
+
+TEST_F(CreateIRTest, StructsHoldingTexturesArePassedMemberByMember)
+{
+    generate("struct Material { float scale; texture2D<float4> albedo; };\n"
+             "float scaleOf(Material m) { return m.scale * 2.0; }\n"
+             "float f(Material m, float a) { return scaleOf(m) + a; }",
+             "f_Material_float_");
+    ASSERT_NE(mProgram, nullptr) << mSink.errors;
+    ArenaScope scope(&mFrontEnd->getArena());
+    mProgram->optimize(true);
+    std::string listing = mProgram->formatListing();
+    EXPECT_EQ(listing.find("FNCALL"), std::string::npos) << listing;
+    EXPECT_EQ(listing.find("Material)"), std::string::npos) << "no register keeps the struct type\n" << listing;
+    EXPECT_EQ(listing, "SECTION0:\n"
+                       "INPUT       (R0{float m_scale},--,R1{float a})\n"
+                       "MULf        R2{float $rv},R0{float m_scale},#2.000000f\n"
+                       "ADDf        R3{float $rv},R2{float $rv},R1{float a}\n"
+                       "RETURN      (),R3{float $rv}\n");
+}
+} // namespace
+
+namespace
+{
+TEST_F(CreateIRTest, FinalProgramsCarryNoDeadLoopOrBranchValues)
+{
+    // A variable the loop never changes and a branch on a constant leave nothing behind.
+    generate("float f(float a, int n) {\n"
+             "  float k = 2.0; float s = 0.0;\n"
+             "  for (int i = 0; i < n; i++) { s += k * a; }\n"
+             "  if (k > 1.0) { s += 1.0; } else { s -= 1.0; }\n"
+             "  return s; }",
+             "f_float_int_");
+    ASSERT_NE(mProgram, nullptr) << mSink.errors;
+    ArenaScope scope(&mFrontEnd->getArena());
+    mProgram->finalize();
+    std::string listing = mProgram->formatListing();
+    EXPECT_EQ(listing.find("UNINIT"), std::string::npos) << listing;
+    EXPECT_EQ(listing.find("COND"), std::string::npos) << listing;
+    EXPECT_NE(listing.find("LOOP        (), R2{bool $loopp},SECTION1\n"), std::string::npos) << listing;
+    EXPECT_NE(listing.find("ADDf        R3{float s},R3{float s},#1.000000f\n"), std::string::npos) << listing;
 }
 } // namespace
