@@ -1,15 +1,13 @@
-// The stage writer on finalised programs: entries and their headers, statements and operands,
-// reserved words, resources and their declarations per target.
+// The stage writer on programs compiled from QiSL source: entry names and stage attributes per
+// target, literals, renamed identifiers, resource collection and its errors.
 #include <string>
 
 #include <gtest/gtest.h>
 
 #include "ShaderWriterFixture.h"
-#include "base/3d/shadercompiler/TargetReservedWords.h"
 
 const char* const ShaderWriterFixture::LIBRARY = R"(
 float4 textureSample(texture2D<float4> t, sampler s, float2 uv);
-void textureStore(texture2D<float4, access::write> t, uint2 at, float4 value);
 )";
 QislCompilerState* ShaderWriterFixture::sState = nullptr;
 
@@ -19,22 +17,148 @@ class ShaderCodeWriterTest : public ShaderWriterFixture
 {
 };
 
-TEST_F(ShaderCodeWriterTest, Probe)
+TEST_F(ShaderCodeWriterTest, EntriesPerTargetAndStage)
 {
-    const char* sources[][2] = {
-        {"void main_cp(uint3 tid : QS_SYSTEM_THREAD_ID) { }", "main_cp_uint3_"},
-        {"float f(float a) { float line = a * 2.0; float sin = line + 1.0; float4 v = float4(1.0, 1.0, 1.0, 1.0); return sin + v.x; }", "f_float_"},
-        {"float4 f(float a) { return float4(1.0, 1.0, 1.0, 1.0) * a; }", "f_float_"},
-        {"uniform sampler smps[];\nfloat4 main_fp(float2 uv) { return textureSample(tex, smps[0], uv); }", "main_fp_float2_"},
-        {"groupshared float4 lds[];\nfloat4 f(int i) { return lds[i]; }", "f_int_"},
-        {"static float g = 1.0;\nfloat f(float a) { return a * g; }", "f_float_"},
-        {"uniform texture2D<float4, access::write> outTex;\nvoid main_cp(uint3 tid : QS_SYSTEM_THREAD_ID) { textureStore(outTex, tid.xy, float4(1.0, 0.0, 0.0, 1.0)); }", "main_cp_uint3_"},
-    };
-    for (auto& s : sources)
+    const uint32_t group[3] = {8, 8, 1};
+    const char* const FRAGMENT = "float4 main_fp(float a) { return float4(a, a, a, 2.0); }";
+    const char* const COMPUTE = "void main_cp(uint3 tid : QS_SYSTEM_THREAD_ID) { }";
+    struct Case
     {
-        IrProgram* p = compile(s[0], s[1]);
-        if (p) printf("%s\n", p->formatListing().c_str());
-        printf("%s\n-----\n%s\n", writeStage(p, 6, 1).c_str(), mSink.errors.c_str());
+        const char* source;
+        const char* function;
+        uint32_t target;
+        uint32_t stage;
+        const char* start;
+    } cases[] = {
+        {FRAGMENT, "main_fp_float_", 6, 1, "float4 main(in float a) \n{\n\n    float4 rv = float4(a, a, a, 2.0f);\n"},
+        {FRAGMENT, "main_fp_float_", 1, 1, "float4 main_fp(in float a) \n{\n    float4 rv;\n\n    rv = float4(a, a, a, 2.0f);\n"},
+        {FRAGMENT, "main_fp_float_", 3, 1, "float4 main_fp(in float a) \n{\n    float4 rv;\n\n    rv = float4(a, a, a, 2.0);\n"},
+        {COMPUTE, "main_cp_uint3_", 6, 2, "[numthreads(8, 8, 1)]\nvoid main(in uint3 tid : SV_DispatchThreadID) \n{\n"},
+        {COMPUTE, "main_cp_uint3_", 1, 2, "[numthreads(8, 8, 1)]\nvoid main_cp(in uint3 tid : SV_DispatchThreadID) \n{\n"},
+        {COMPUTE, "main_cp_uint3_", 2, 2,
+         "[numthreads(8, 8, 1)]\n[RootSignature(RootSig)]\nvoid main_cp(in uint3 tid : SV_DispatchThreadID) \n{\n"},
+        {COMPUTE, "main_cp_uint3_", 4, 2, "[NUM_THREADS(8, 8, 1)]\nvoid main_cp(in uint3 tid : S_Dispatch_Thread_ID) \n{\n"},
+        {COMPUTE, "main_cp_uint3_", 5, 2, "// METAL_numThreads 8 8 1\nstatic void main_cp(\n    uint3 SysVar_tid,\n    uint SysVar_subGroupSize"},
+        // Semantics are printed for entries only.
+        {"float4 f(float4 p : QS_OUT_POSITION) { return p * 2.0; }", "f_float4_", 6, 0, "float4 f(in float4 p) \n{\n"},
+    };
+    for (const Case& c : cases)
+    {
+        std::string text = writeStage(compile(c.source, c.function), c.target, c.stage, {}, {}, group);
+        EXPECT_EQ(text.substr(0, std::string(c.start).size()), c.start) << c.source << " target " << c.target << "\n"
+                                                                       << text;
+        EXPECT_EQ(text.substr(text.size() - 3), "}\n\n") << text;
     }
+}
+
+TEST_F(ShaderCodeWriterTest, LiteralsPerTarget)
+{
+    struct Case
+    {
+        const char* source;
+        const char* function;
+        uint32_t target;
+        const char* expected;
+    } cases[] = {
+        {"float f(float a) { return a * 2.0; }", "f_float_", 6, "a = (a * 2.0f);\n"},
+        {"float f(float a) { return a * 2.0; }", "f_float_", 4, "a = (a * 2.0);\n"},
+        {"float f(float a) { return a * 1180591620717411303424.0; }", "f_float_", 6,
+         "a = (a * 1.18059162e+21f);\n"},
+        {"float f(float a) { return a * 0.5; }", "f_float_", 5, "static float f( float a) \n{\n\n    a = (a * 0.5f);\n"},
+        {"uint f(uint a) { return a + 5u; }", "f_uint_", 6, "a = (a + 5U);\n"},
+        {"int f(int a) { return a - 3; }", "f_int_", 6, "a = (a - 3);\n"},
+        {"bool f(float a) { return a < 1.0 && a > 0.0; }", "f_float_", 6, " && "},
+    };
+    for (const Case& c : cases)
+    {
+        std::string text = writeStage(compile(c.source, c.function), c.target, 0);
+        EXPECT_NE(text.find(c.expected), std::string::npos) << c.source << " target " << c.target << "\n" << text;
+    }
+}
+
+TEST_F(ShaderCodeWriterTest, IdentifiersNeverTakeReservedWordsOrGlobalNames)
+{
+    // Parameters and variables named like target words, intrinsics or the program's globals are
+    // given a suffix; every use follows the new name.
+    struct Case
+    {
+        const char* source;
+        const char* function;
+        const char* present;
+        const char* absent;
+    } cases[] = {
+        {"float f(float sin) { return sin * 2.0; }", "f_float_", "float f(in float sin_1) \n", "(sin "},
+        {"float2 f(float a) { float line = a * a; return float2(line, a); }", "f_float_", "float line_1 = (a * a);",
+         "float line ="},
+        {"float2 f(float a) { float texture = a + 1.0; return float2(texture, a); }", "f_float_", "texture_1",
+         "float texture ="},
+        {"float2 f(float a) { float Buffer = a + 1.0; return float2(Buffer, a); }", "f_float_", "Buffer_1",
+         "float Buffer ="},
+        {"float f(float shade) { return shade * 2.0; }", "f_float_", "float f(in float shade_1) \n", "(shade "},
+    };
+    for (const Case& c : cases)
+    {
+        std::string text = writeStage(compile(c.source, c.function), 6, 0, {}, {"shade"});
+        EXPECT_NE(text.find(c.present), std::string::npos) << c.source << "\n" << text;
+        EXPECT_EQ(text.find(c.absent), std::string::npos) << c.source << "\n" << text;
+    }
+}
+
+TEST_F(ShaderCodeWriterTest, VulkanResourcesFollowTheConstantBuffers)
+{
+    IrProgram* program = compile("uniform texture2D<float4> albedo;\nuniform sampler smp;\n"
+                                 "float4 main_fp(float2 uv) { return textureSample(albedo, smp, uv); }",
+                                 "main_fp_float2_");
+    std::vector<ConstantBufferLayout> layouts = {ConstantBufferLayout("cbFrame", 0), ConstantBufferLayout("cbObject", 0),
+                                                 ConstantBufferLayout("Light", 1)};
+    std::string text = writeStage(program, 6, 1, layouts);
+    EXPECT_NE(text.find("float4 rv = textureSample(albedo, smp, uv);\n"), std::string::npos) << text;
+    ASSERT_EQ(mResources.size(), 2u);
+    CodeWriter out;
+    for (const ShaderResource& resource : mResources)
+        writeVulkanDeclaration(out, resource, getBindlessArrayNames());
+    std::string declarations;
+    out.getBuffer().moveToString(declarations);
+    EXPECT_EQ(declarations, "uniform [[vk::image_with_depth(\"no\")]] [[vk::binding(2,0)]] Texture2D<float4> albedo;\n"
+                            "uniform [[vk::binding(3,0)]] SamplerState smp;\n");
+}
+
+TEST_F(ShaderCodeWriterTest, CollectionErrorsNameTheGlobal)
+{
+    struct Case
+    {
+        const char* source;
+        const char* function;
+        const char* message;
+    } cases[] = {
+        {"uniform texture2D<float4> tex;\nuniform sampler smps[];\n"
+         "float4 main_fp(float2 uv) { return textureSample(tex, smps[0], uv); }",
+         "main_fp_float2_", "Error: Unbound array for Sampler is not allowed. ('smps')\n"},
+        {"groupshared float4 lds[];\nfloat4 f(int i) { return lds[i]; }", "f_int_",
+         "Error: Unbound array for LDS variables is not allowed. ('lds')\n"},
+        {"static float g = 1.0;\nfloat f(float a) { return a * g; }", "f_float_",
+         "Error: Cannot have non-LDS variables ('g')\n"},
+    };
+    for (const Case& c : cases)
+    {
+        IrProgram* program = compile(c.source, c.function);
+        ASSERT_NE(program, nullptr) << c.source;
+        mSink.errors.clear();
+        mContext.target = 6;
+        ShaderResourceList list;
+        EXPECT_FALSE(ResourceCollector(mContext, *program).collectResources(list)) << c.source;
+        EXPECT_EQ(mSink.errors, c.message);
+    }
+
+    // Group-shared arrays with a size are collected with it.
+    IrProgram* program = compile("groupshared float cache[64];\nfloat f(int i) { return cache[i]; }", "f_int_");
+    ASSERT_NE(program, nullptr);
+    ShaderResourceList list;
+    mContext.target = 1;
+    ASSERT_TRUE(ResourceCollector(mContext, *program).collectResources(list)) << mSink.errors;
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_EQ(list[0].kind, uint32_t(SHADER_RESOURCE_GROUP_SHARED));
+    EXPECT_EQ(list[0].arraySize, 64);
+    EXPECT_EQ(list[0].typeText, "float");
 }
 } // namespace
