@@ -14,6 +14,7 @@
 #include "base/3d/shader/QsTType.h"
 #include "base/3d/shader/UniqueNameSet.h"
 #include "base/3d/shadercompiler/IrProgram.h"
+#include "base/3d/vulkan/IShaderCompiler.h" // ShaderStage
 
 class QislCompiler;
 class QsTStruct;
@@ -27,13 +28,6 @@ enum ShaderTarget : uint32_t
     SHADER_TARGET_PSSL_PS5 = 4,
     SHADER_TARGET_METAL = 5,
     SHADER_TARGET_VULKAN_HLSL = 6,
-};
-
-enum ShaderStage : uint32_t
-{
-    SHADER_STAGE_VERTEX = 0,
-    SHADER_STAGE_FRAGMENT = 1,
-    SHADER_STAGE_COMPUTE = 2,
 };
 
 inline bool isHlslTarget(uint32_t target) { return target == 1 || target == 2 || target == 6; }

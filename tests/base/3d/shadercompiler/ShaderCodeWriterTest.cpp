@@ -162,3 +162,51 @@ TEST_F(ShaderCodeWriterTest, CollectionErrorsNameTheGlobal)
     EXPECT_EQ(list[0].typeText, "float");
 }
 } // namespace
+
+#include "base/3d/vulkan/DxcSpirvCompiler.h"
+
+namespace
+{
+// The Vulkan text of whole programs (declarations, library function, stage) compiles to SPIR-V.
+TEST_F(ShaderCodeWriterTest, VulkanTextCompilesToSpirv)
+{
+    const uint32_t group[3] = {8, 8, 1};
+    struct Case
+    {
+        const char* source;
+        const char* function;
+        uint32_t stage;
+    } cases[] = {
+        {"uniform texture2D<float4> albedo;\nuniform sampler smp;\n"
+         "float4 main_fp(float2 uv : TEXCOORD0) : SV_Target\n"
+         "{\n    float4 c = textureSample(albedo, smp, uv);\n    if (c.w < 0.5) c = c * 2.0; else c.x = 1.0;\n"
+         "    return c;\n}\n",
+         "main_fp_float2_", SHADER_STAGE_FRAGMENT},
+        {"groupshared float cache[64];\n"
+         "void main_cp(uint3 tid : QS_SYSTEM_THREAD_ID)\n"
+         "{\n    float s = 0.0;\n    for (int i = 0; i < int(tid.y); i++) { if (tid.x > 2u) s += 1.0; }\n"
+         "    float line = s * 3.0;\n    cache[tid.x] = line + s;\n}\n",
+         "main_cp_uint3_", SHADER_STAGE_COMPUTE},
+    };
+    DxcSpirvCompiler compiler((1u << 22) | (3u << 12));
+    for (const Case& c : cases)
+    {
+        std::vector<ConstantBufferLayout> layouts = {ConstantBufferLayout("cbFrame", 0)};
+        std::string stage = writeStage(compile(c.source, c.function), 6, c.stage, layouts, {}, group);
+        CodeWriter declarations;
+        declarations.print("cbuffer cbFrame : register(b0) { float4 unused; };\n");
+        for (const ShaderResource& resource : mResources)
+            writeVulkanDeclaration(declarations, resource, getBindlessArrayNames());
+        std::string text;
+        declarations.getBuffer().moveToString(text);
+        text += "float4 textureSample(Texture2D<float4> t, SamplerState s, float2 uv) { return t.Sample(s, uv); }\n";
+        text += stage;
+        ShaderCompileRequest request;
+        request.text = text.c_str();
+        request.stage = c.stage;
+        std::vector<uint32_t> words;
+        EXPECT_TRUE(compiler.compileToSpirv(request, words)) << text << mSink.errors;
+        EXPECT_FALSE(words.empty());
+    }
+}
+} // namespace
