@@ -123,6 +123,70 @@ TEST_F(ShaderCodeWriterTest, VulkanResourcesFollowTheConstantBuffers)
                             "uniform [[vk::binding(3,0)]] SamplerState smp;\n");
 }
 
+TEST_F(ShaderCodeWriterTest, AccessPathsPerTarget)
+{
+    // A member of a constant buffer: the bare name on HLSL, buffer-qualified on Metal (with its
+    // type around a three-component member), through the resource table on PSSL.
+    auto registerBuffer = [&]() {
+        QislCompiler& compiler = mFrontEnd->getCompiler();
+        QsTStruct* buffer = compiler.getOwnStruct(compiler.createStruct("cbMaterial", 0));
+        buffer->isConstantBuffer = 1;
+        QsTStructMember member;
+        member.name = "tint";
+        member.type = compiler.getVectorType(QsTType::BASE_FLOAT, 3);
+        buffer->addMember(member);
+        SymbolTable& table = mFrontEnd->getSymbolTable();
+        for (uint32_t i = 0; i < table.getLevelCount(); ++i)
+            table.getLevel(i)->remove("tint");
+    };
+    ConstantBufferLayout layout("cbMaterial", 0);
+    layout.addMember("tint", 2, 0, 3, false, 1);
+    struct BufferCase
+    {
+        uint32_t target;
+        const char* text;
+    } bufferCases[] = {
+        {6, "float3 tmp = tint;\n"},
+        {1, "tmp = tint;\n"},
+        {5, "tmp = float3((cbMaterial.tint));\n"},
+        {4, "float3 tmp = g_pSRT->m_pcbMaterial->tint;\n"},
+    };
+    for (const BufferCase& c : bufferCases)
+    {
+        IrProgram* program = compile("uniform float3 tint;\nfloat3 f(float3 a) { return a * tint; }", "f_float3_",
+                                     registerBuffer);
+        std::string text = writeStage(program, c.target, 0, {layout});
+        EXPECT_NE(text.find(c.text), std::string::npos) << c.target << "\n" << text;
+    }
+
+    // An element of a bindless texture array.
+    struct BindlessCase
+    {
+        uint32_t target;
+        const char* text;
+    } bindlessCases[] = {
+        {6, "textureSample(g_bindlessTex2D[i], smp, uv)"},
+        {4, "textureSample(Texture2D<float4>(g_pSRT->m_pSrtResources->m_bindlessArray_g_bindlessTex2D["
+            "NonUniformResourceIndex(i)]), g_pSRT->m_pSrtResources->m_sampler_smp, uv)"},
+        {5, "textureSample(METAL_ARGBUFFER_g_bindlessTex2D[i].texture, smp, uv)"},
+    };
+    for (const BindlessCase& c : bindlessCases)
+    {
+        IrProgram* program = compile("uniform texture2D<float4> g_bindlessTex2D[];\nuniform sampler smp;\n"
+                                     "float4 f(float2 uv, uint i) { return textureSample(g_bindlessTex2D[i], smp, uv); }",
+                                     "f_float2_uint_");
+        std::string text = writeStage(program, c.target, 0);
+        EXPECT_NE(text.find(c.text), std::string::npos) << c.target << "\n" << text;
+    }
+
+    // Swizzles and constant indices.
+    std::string text = writeStage(compile("float f(float4 v, float3x3 m) { return v.zyx.y + m[1].z; }",
+                                          "f_float4_float3x3_"),
+                                  6, 0);
+    EXPECT_NE(text.find("v.zyx"), std::string::npos) << text;
+    EXPECT_NE(text.find("m[1]"), std::string::npos) << text;
+}
+
 TEST_F(ShaderCodeWriterTest, CollectionErrorsNameTheGlobal)
 {
     struct Case

@@ -6,6 +6,7 @@
 
 #include "base/3d/shader/ArenaAllocator.h"
 #include "base/3d/shader/QislCompiler.h"
+#include "base/3d/shader/QsTStruct.h"
 #include "base/3d/shadercompiler/ShaderCodeWriter.h"
 #include "base/3d/shadercompiler/TargetReservedWords.h"
 
@@ -325,6 +326,48 @@ TEST_F(ShaderResourceTest, MetalResourceParametersAndWrapper)
                                 "    threadgroup array<float, 64>& cache,\n    uint2 SysVar_tid,\n"
                                 "    uint SysVar_subGroupSize [[threads_per_simdgroup]],\n"
                                 "    uint SysVar_subGroupInvocation [[thread_index_in_simdgroup]]");
+}
+
+TEST_F(ShaderResourceTest, MetalVertexWrapperRebuildsItsStageInput)
+{
+    QsTStruct* attributes = mStore.getOwnStruct(mStore.createStruct("Attributes", 0));
+    QsTStructMember position;
+    position.name = "position";
+    position.type = mStore.getVectorType(QsTType::BASE_FLOAT, 3);
+    attributes->addMember(position);
+    QsTStruct* input = mStore.getOwnStruct(mStore.createStruct("VSInput", 0));
+    QsTStructMember attr;
+    attr.name = "attr";
+    attr.type = mStore.findStruct("Attributes");
+    input->addMember(attr);
+    QsTStructMember vid;
+    vid.name = "vid";
+    vid.semantic = "QS_SYSTEM_VERTEXID";
+    vid.type = mStore.getScalarType(QsTType::BASE_UINT);
+    input->addMember(vid);
+    const QsTType* output = mStore.createStruct("VSOutput", 0);
+
+    IrProgram entry(&mStore, "main_vp");
+    entry.addParameter("$rv", nullptr, output, QUALIFIER_DIRECTION_OUT);
+    entry.addParameter("input", nullptr, mStore.findStruct("VSInput"), QUALIFIER_DIRECTION_IN);
+    entry.createFunction(IrFunction::KIND_MAIN);
+    QislTargetContext context;
+    context.target = 5;
+    context.compiler = &mStore;
+    ShaderResourceList list;
+    ASSERT_TRUE(ResourceCollector(context, entry).collectResources(list));
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_EQ(list[0].kind, uint32_t(SHADER_RESOURCE_SYSTEM_VALUE));
+    EXPECT_EQ(list[0].name, "vid");
+    ShaderCodeWriter writer(context, &entry, SHADER_STAGE_VERTEX, nullptr);
+    CodeWriter out;
+    writer.writeMetalEntryWrapper(out, list);
+    EXPECT_EQ(text(out), "vertex VSOutput _main(Attributes attr [[stage_in]],\n"
+                         "    uint SysVar_vid [[vertex_id]])\n{\n"
+                         "    VSInput input;\n"
+                         "    input.attr = attr;\n"
+                         "    return main_vp(input,\n"
+                         "    SysVar_vid);\n}\n\n");
 }
 
 TEST_F(ShaderResourceTest, SystemSemanticsPerTargetFamily)

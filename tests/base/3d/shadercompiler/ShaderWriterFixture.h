@@ -1,6 +1,7 @@
 #pragma once
 // Runs QiSL source through the front end, code generation, optimisation and finalisation and
 // hands the finalised entry to the stage writers, as the translation driver will.
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -9,7 +10,9 @@
 
 #include "base/3d/shader/ArenaAllocator.h"
 #include "base/3d/shader/QislCompiler.h"
+#include "base/3d/shader/QsTStruct.h"
 #include "base/3d/shader/QsTSymbol.h"
+#include "base/3d/shader/SymbolLevel.h"
 #include "base/3d/shader/SymbolTable.h"
 #include "base/3d/shadercompiler/CreateIR.h"
 #include "base/3d/shadercompiler/IrProgram.h"
@@ -50,12 +53,15 @@ protected:
 
     // Parses and generates the function of that unique name, optimised and finalised; null (with
     // a test failure) when any step fails. The compile's arena stays current until the test ends.
-    IrProgram* compile(const std::string& source, const char* uniqueName)
+    IrProgram* compile(const std::string& source, const char* uniqueName,
+                       const std::function<void()>& beforeGeneration = nullptr)
     {
         mScope.reset();
         mFrontEnd = std::make_unique<QislFrontEnd>(*sState);
         EXPECT_TRUE(mFrontEnd->parseProgram(source)) << mFrontEnd->getErrorText();
         mScope = std::make_unique<ArenaScope>(&mFrontEnd->getArena());
+        if (beforeGeneration)
+            beforeGeneration();
         QsTSymbol* symbol = mFrontEnd->getSymbolTable().find(uniqueName);
         EXPECT_NE(symbol, nullptr) << uniqueName;
         if (symbol == nullptr || !symbol->isFunction())

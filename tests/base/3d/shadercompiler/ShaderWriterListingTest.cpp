@@ -28,14 +28,14 @@ protected:
     void SetUp() override { Log::getInstance().addSink(&mSink); }
     void TearDown() override { Log::getInstance().removeSink(&mSink); }
 
-    std::string write(uint32_t target, uint32_t stage)
+    std::string write(uint32_t target, uint32_t stage, const ShaderResourceList& resources = {})
     {
         mContext.target = target;
         mContext.compiler = &mStore;
         ShaderCodeWriter writer(mContext, &mProgram, stage, nullptr);
         writer.scanOutputs(*mMain);
         CodeWriter out;
-        writer.writeProgram(out, ShaderResourceList(), {});
+        writer.writeProgram(out, resources, {});
         std::string text;
         out.getBuffer().moveToString(text);
         return text;
@@ -77,6 +77,25 @@ TEST_F(ShaderWriterListingTest, ColourOutputsAreDeclaredByTheOpcodeThatWritesThe
                            "    _QSSC_FS_OUTPUT.QS_DEPTH_OUTPUT = 0.5f;\n"
                            "    return _QSSC_FS_OUTPUT;\n"
                            "}\n\n");
+}
+
+TEST_F(ShaderWriterListingTest, EarlyDepthStencilOnceForItsWritableTextures)
+{
+    mProgram.name = "main_fp";
+    load(*mMain, "INPUT       ()\nRETURN      ()\n");
+    ShaderResourceList resources(3);
+    resources[0].kind = SHADER_RESOURCE_WRITABLE_TEXTURE;
+    resources[0].name = "counts_earlydepthstencil";
+    resources[1] = resources[0];
+    resources[1].name = "heads_earlydepthstencil";
+    resources[2].kind = SHADER_RESOURCE_TEXTURE;
+    resources[2].name = "read_earlydepthstencil";
+    EXPECT_EQ(write(1, 1, resources), "[earlydepthstencil]\nvoid main_fp() \n{\n\n}\n\n");
+    EXPECT_EQ(write(2, 1, resources), "[RootSignature(RootSig)]\n[earlydepthstencil]\nvoid main_fp() \n{\n\n}\n\n");
+    EXPECT_EQ(write(1, 0, resources), "void main_fp() \n{\n\n}\n\n");
+    resources.resize(1);
+    resources[0].kind = SHADER_RESOURCE_TEXTURE;
+    EXPECT_EQ(write(6, 1, resources), "void main() \n{\n\n}\n\n");
 }
 
 TEST_F(ShaderWriterListingTest, VectorLiteralsAndConditionals)
