@@ -251,6 +251,13 @@ TEST_F(ShaderCodeWriterTest, VulkanTextCompilesToSpirv)
          "{\n    float s = 0.0;\n    for (int i = 0; i < int(tid.y); i++) { if (tid.x > 2u) s += 1.0; }\n"
          "    float line = s * 3.0;\n    cache[tid.x] = line + s;\n}\n",
          "main_cp_uint3_", SHADER_STAGE_COMPUTE},
+        // Temporaries of both branches may share one register; each branch declares its own.
+        {"float4 main_fp(float a : TEXCOORD0) : SV_Target\n"
+         "{\n    float r;\n    if (a > 0.0) { float t = a * a; r = t + 1.0; }\n"
+         "    else { float u = a + 2.0; float w = u * u; r = w * 3.0; }\n"
+         "    int n = 0;\n    while (n < 3) { float k = r * 0.5; r = k + a; n++; }\n"
+         "    return float4(r, r, r, 1.0);\n}\n",
+         "main_fp_float_", SHADER_STAGE_FRAGMENT},
     };
     DxcSpirvCompiler compiler((1u << 22) | (3u << 12));
     for (const Case& c : cases)

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "IrListing.h"
+#include "base/3d/shader/QsTStruct.h"
 #include "base/3d/shader/QsTSymbol.h"
 #include "base/3d/shadercompiler/ShaderCodeWriter.h"
 #include "base/misc/Log.h"
@@ -158,6 +159,52 @@ TEST_F(ShaderWriterListingTest, CallReplacementsAndTheDebugMarker)
     EXPECT_NE(text.find("atomic_fetch_add_explicit((threadgroup atomic_uint *)&a[b], , memory_order_relaxed);\n"),
               std::string::npos)
         << text;
+}
+
+TEST_F(ShaderWriterListingTest, MetalMatricesFromTheirFullElementList)
+{
+    mProgram.addParameter("a", nullptr, mStore.getScalarType(QsTType::BASE_FLOAT), QUALIFIER_DIRECTION_IN);
+    mProgram.addParameter("v", nullptr, mStore.getVectorType(QsTType::BASE_FLOAT, 2), QUALIFIER_DIRECTION_IN);
+    load(*mMain, "INPUT       (R1(float),R2(float2))\n"
+                 "CONSTRUCT   R3(float2x2),R1(float),#2.000000f,R1(float),R1(float)\n"
+                 "CONSTRUCT   R4(float2x2),R2(float2),R2(float2)\n"
+                 "RETURN      ()\n");
+    std::string metal = write(5, 0);
+    EXPECT_NE(metal.find("tmp = float2x2(float2(a, 2.0f), float2(a, a));\n"), std::string::npos) << metal;
+    EXPECT_NE(metal.find("tmp_1 = float2x2(v, v);\n"), std::string::npos) << metal;
+    std::string hlsl = write(6, 0);
+    EXPECT_NE(hlsl.find("float2x2 tmp = float2x2(a, 2.0f, a, a);\n"), std::string::npos) << hlsl;
+}
+
+TEST_F(ShaderWriterListingTest, PackedInterpolatorMembersPrintTheirRegister)
+{
+    const QsTType* outputType = mStore.createStruct("VSOut", 0);
+    QsTStruct* definition = mStore.getOwnStruct(outputType);
+    QsTStructMember uv;
+    uv.name = "uv";
+    uv.type = mStore.getVectorType(QsTType::BASE_FLOAT, 2);
+    definition->addMember(uv);
+    InterpolatorPlacement placement;
+    placement.entryIndex = 0;
+    placement.registerIndex = 2;
+    placement.components[0] = 0;
+    placement.components[1] = 1;
+    placement.componentCount = 2;
+    definition->setVaryingPacking({placement});
+    mProgram.addParameter("o", nullptr, outputType, QUALIFIER_DIRECTION_IN);
+    IrRegisterInfo info;
+    info.present = 1;
+    info.name = "o";
+    info.type = outputType;
+    mProgram.registers.setEntry(1, info);
+    mProgram.registers.nextRegister = 2;
+    load(*mMain, "INPUT       R1(<NULL TYPE>)\n"
+                 "EXTRACT     R2(float2),R1(<NULL TYPE>),uv\n"
+                 "EXTRACT     R3(float),R2(float2),#<y>\n"
+                 "RETURN      ()\n");
+    std::string text = write(6, 0);
+    EXPECT_NE(text.find("float2 tmp = o.texcoord2.xy/*uv*/;\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("float tmp_1 = tmp.y;\n"), std::string::npos) << text;
 }
 
 TEST_F(ShaderWriterListingTest, NativeFunctionInstancesFillTheirPlaceholders)
