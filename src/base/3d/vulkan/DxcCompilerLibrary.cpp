@@ -256,7 +256,7 @@ std::unique_ptr<DxcBlob> DxcArguments::compile(const char* source, const char* e
     std::string text;
     if (settings.rowMajor)
         text = "#pragma pack_matrix(row_major)\n#line 1\n";
-    text += dxc_spirv_patch::replaceUnsignedInt(source);
+    text += dxc_spirv_patch::moveAttributesBeforeQualifiers(dxc_spirv_patch::replaceUnsignedInt(source));
 
     shaderc_compile_options_t options = shaderc_compile_options_initialize();
     shaderc_compile_options_set_source_language(options, shaderc_source_language_hlsl);
@@ -462,6 +462,61 @@ std::string replaceUnsignedInt(const char* source)
             }
         }
         out.push_back(text[i++]);
+    }
+    return out;
+}
+
+std::string moveAttributesBeforeQualifiers(const std::string& source)
+{
+    static const char* const QUALIFIERS[] = {"uniform", "groupshared", "globallycoherent"};
+    std::string out;
+    out.reserve(source.size());
+    size_t lineStart = 0;
+    while (lineStart < source.size())
+    {
+        size_t lineEnd = source.find('\n', lineStart);
+        lineEnd = lineEnd == std::string::npos ? source.size() : lineEnd + 1;
+        std::string line = source.substr(lineStart, lineEnd - lineStart);
+        lineStart = lineEnd;
+        size_t at = line.find_first_not_of(" \t");
+        size_t qualifiersStart = at;
+        bool anyQualifier = false;
+        for (bool matched = true; matched && at != std::string::npos;)
+        {
+            matched = false;
+            for (const char* qualifier : QUALIFIERS)
+            {
+                size_t length = std::strlen(qualifier);
+                if (line.compare(at, length, qualifier) == 0 && at + length < line.size() &&
+                    std::isspace(static_cast<unsigned char>(line[at + length])))
+                {
+                    at = line.find_first_not_of(" \t", at + length);
+                    matched = true;
+                    anyQualifier = true;
+                    break;
+                }
+            }
+        }
+        if (!anyQualifier || at == std::string::npos || line.compare(at, 2, "[[") != 0)
+        {
+            out += line;
+            continue;
+        }
+        // The run of attributes after the qualifiers, with the blanks that follow each one.
+        size_t attributesEnd = at;
+        while (line.compare(attributesEnd, 2, "[[") == 0)
+        {
+            size_t close = line.find("]]", attributesEnd);
+            if (close == std::string::npos)
+                break;
+            attributesEnd = line.find_first_not_of(" \t", close + 2);
+            if (attributesEnd == std::string::npos)
+                attributesEnd = line.size();
+        }
+        out += line.substr(0, qualifiersStart);
+        out += line.substr(at, attributesEnd - at);
+        out += line.substr(qualifiersStart, at - qualifiersStart);
+        out += line.substr(attributesEnd);
     }
     return out;
 }

@@ -90,4 +90,9 @@ bool makeRuntimeArrays(std::vector<uint32_t>& words, const std::vector<std::stri
 bool clearStorageImageFormats(std::vector<uint32_t>& words);
 // "unsigned int" (any whitespace between) becomes "uint".
 std::string replaceUnsignedInt(const char* source);
+// Declarations that start with storage qualifiers ("uniform", "groupshared", "globallycoherent")
+// followed by "[[...]]" attributes get the attributes in front of the qualifiers, where glslang
+// expects them: "uniform [[vk::binding(2,0)]] Texture2D t;" becomes
+// "[[vk::binding(2,0)]] uniform Texture2D t;".
+std::string moveAttributesBeforeQualifiers(const std::string& source);
 }

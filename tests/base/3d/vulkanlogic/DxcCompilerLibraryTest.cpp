@@ -103,6 +103,26 @@ TEST(DxcCompilerLibraryTest, SourceRewrites)
                                                      "Texture3D extra [ ];\n"));
 }
 
+TEST(DxcCompilerLibraryTest, AttributesMoveInFrontOfStorageQualifiers)
+{
+    struct Case
+    {
+        const char* in;
+        const char* out;
+    } cases[] = {
+        {"uniform [[vk::binding(2,0)]] Texture2D<float4> t;\n", "[[vk::binding(2,0)]] uniform Texture2D<float4> t;\n"},
+        {"uniform globallycoherent [[vk::image_format(\"unknown\")]] [[vk::binding(3,0)]] RWTexture2D<float4> o;\n",
+         "[[vk::image_format(\"unknown\")]] [[vk::binding(3,0)]] uniform globallycoherent RWTexture2D<float4> o;\n"},
+        {"  uniform [[vk::binding(1,1)]] TextureCube<float4> c[];", "  [[vk::binding(1,1)]] uniform TextureCube<float4> c[];"},
+        // Lines without qualifiers, or qualifiers without attributes, stay as they are.
+        {"[[vk::binding(0,0)]] SamplerState s;\nuniform float4 x;\nuniformity [[a]] y;\n",
+         "[[vk::binding(0,0)]] SamplerState s;\nuniform float4 x;\nuniformity [[a]] y;\n"},
+        {"groupshared [[broken t;\n", "groupshared [[broken t;\n"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(dxc_spirv_patch::moveAttributesBeforeQualifiers(c.in), c.out) << c.in;
+}
+
 TEST(DxcCompilerLibraryTest, CompilesFromSeveralThreadsAtOnce)
 {
     ASSERT_TRUE(getDxcCompilerLibrary().load());
