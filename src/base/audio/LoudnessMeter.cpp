@@ -27,25 +27,6 @@ void rederive(const double in[5], uint32_t rate, double out[5])
     out[4] = (1.0 - kk / q + kk * kk) * c;
 }
 
-void runStage(const double c[5], double h[4], float* samples, uint32_t count)
-{
-    double x1 = h[0], x2 = h[1], y1 = h[2], y2 = h[3];
-    for (uint32_t i = 0; i < count; ++i)
-    {
-        double x = samples[i];
-        double y = c[0] * x + c[1] * x1 + c[2] * x2 - c[3] * y1 - c[4] * y2;
-        x2 = x1;
-        x1 = x;
-        y2 = y1;
-        y1 = y;
-        samples[i] = static_cast<float>(y);
-    }
-    h[0] = x1;
-    h[1] = x2;
-    h[2] = y1;
-    h[3] = y2;
-}
-
 float toLoudness(double meanPower)
 {
     if (!(meanPower > 0.0))
@@ -111,18 +92,119 @@ void LoudnessMeter::reset()
 
 void LoudnessMeter::process(const float* samples, uint32_t count)
 {
-    if (!mInitialised || count == 0)
-        return;
-    if (mScratch.size() < count)
-        mScratch.resize(count);
-    float* work = mScratch.data();
-    std::copy(samples, samples + count, work);
-    runStage(mStage1, mHistory1, work, count);
-    runStage(mStage2, mHistory2, work, count);
+    LoudnessMeter* self = this;
+    processTogether(&self, 1, samples, count);
+}
+
+namespace
+{
+// Both K-weighting stages of N meters with the same coefficients over the same input, squared into
+// each meter's scratch. The meters' recursions are independent, so they run interleaved.
+template <uint32_t N>
+void filterSquares(const double (&c1)[5], const double (&c2)[5], double (*const* h1)[4], double (*const* h2)[4],
+                   float* const* out, const float* samples, uint32_t count)
+{
+    const double b10 = c1[0], b11 = c1[1], b12 = c1[2], a11 = c1[3], a12 = c1[4];
+    const double b20 = c2[0], b21 = c2[1], b22 = c2[2], a21 = c2[3], a22 = c2[4];
+    double x1[N], x2[N], y1[N], y2[N], u1[N], u2[N], z1[N], z2[N];
+    for (uint32_t k = 0; k < N; ++k)
+    {
+        x1[k] = (*h1[k])[0], x2[k] = (*h1[k])[1], y1[k] = (*h1[k])[2], y2[k] = (*h1[k])[3];
+        u1[k] = (*h2[k])[0], u2[k] = (*h2[k])[1], z1[k] = (*h2[k])[2], z2[k] = (*h2[k])[3];
+    }
     for (uint32_t i = 0; i < count; ++i)
     {
-        mRing[mRingIndex] += static_cast<double>(work[i]) * work[i];
-        if (++mSubBlockSamples == mSamplesPerSubBlock)
+        const double x = samples[i];
+        for (uint32_t k = 0; k < N; ++k)
+        {
+            // The inputs and the y2 term are known a sample ahead: only a1 * y1 waits for the last output.
+            double y = b10 * x + b11 * x1[k] + b12 * x2[k] - a12 * y2[k];
+            y -= a11 * y1[k];
+            x2[k] = x1[k];
+            x1[k] = x;
+            y2[k] = y1[k];
+            y1[k] = y;
+            double z = b20 * y + b21 * u1[k] + b22 * u2[k] - a22 * z2[k];
+            z -= a21 * z1[k];
+            u2[k] = u1[k];
+            u1[k] = y;
+            z2[k] = z1[k];
+            z1[k] = z;
+            const float f = static_cast<float>(z);
+            out[k][i] = f * f;
+        }
+    }
+    for (uint32_t k = 0; k < N; ++k)
+    {
+        (*h1[k])[0] = x1[k], (*h1[k])[1] = x2[k], (*h1[k])[2] = y1[k], (*h1[k])[3] = y2[k];
+        (*h2[k])[0] = u1[k], (*h2[k])[1] = u2[k], (*h2[k])[2] = z1[k], (*h2[k])[3] = z2[k];
+    }
+}
+} // namespace
+
+void LoudnessMeter::processTogether(LoudnessMeter* const* meters, uint32_t meterCount, const float* samples,
+                                    uint32_t count)
+{
+    LoudnessMeter* active[4];
+    uint32_t n = 0;
+    for (uint32_t k = 0; k < meterCount && n < 4; ++k)
+        if (meters[k] != nullptr && meters[k]->mInitialised)
+            active[n++] = meters[k];
+    if (n == 0 || count == 0)
+        return;
+    // Meters of different rates have different filters: they go one by one.
+    for (uint32_t k = 1; k < n; ++k)
+        if (!std::equal(active[k]->mStage1, active[k]->mStage1 + 5, active[0]->mStage1) ||
+            !std::equal(active[k]->mStage2, active[k]->mStage2 + 5, active[0]->mStage2))
+        {
+            for (uint32_t j = 0; j < n; ++j)
+                processTogether(&active[j], 1, samples, count);
+            return;
+        }
+    double (*h1[4])[4];
+    double (*h2[4])[4];
+    float* out[4];
+    for (uint32_t k = 0; k < n; ++k)
+    {
+        LoudnessMeter& m = *active[k];
+        if (m.mScratch.size() < count)
+            m.mScratch.resize(count);
+        h1[k] = &m.mHistory1;
+        h2[k] = &m.mHistory2;
+        out[k] = m.mScratch.data();
+    }
+    const double(&c1)[5] = active[0]->mStage1;
+    const double(&c2)[5] = active[0]->mStage2;
+    switch (n)
+    {
+    case 1: filterSquares<1>(c1, c2, h1, h2, out, samples, count); break;
+    case 2: filterSquares<2>(c1, c2, h1, h2, out, samples, count); break;
+    case 3: filterSquares<3>(c1, c2, h1, h2, out, samples, count); break;
+    default: filterSquares<4>(c1, c2, h1, h2, out, samples, count); break;
+    }
+    for (uint32_t k = 0; k < n; ++k)
+        active[k]->accumulate(out[k], count);
+}
+
+void LoudnessMeter::accumulate(const float* squares, uint32_t count)
+{
+    while (count > 0)
+    {
+        uint32_t take = std::min(count, mSamplesPerSubBlock - mSubBlockSamples);
+        // Four partial sums: independent additions instead of one long chain.
+        double partial[4] = {0.0, 0.0, 0.0, 0.0};
+        uint32_t i = 0;
+        for (; i + 4 <= take; i += 4)
+            for (uint32_t j = 0; j < 4; ++j)
+                partial[j] += squares[i + j];
+        for (; i < take; ++i)
+            partial[0] += squares[i];
+        const double sum = (partial[0] + partial[1]) + (partial[2] + partial[3]);
+        mRing[mRingIndex] += sum;
+        mSubBlockSamples += take;
+        squares += take;
+        count -= take;
+        if (mSubBlockSamples == mSamplesPerSubBlock)
             finishSubBlock();
     }
 }

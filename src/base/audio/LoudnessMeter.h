@@ -16,6 +16,10 @@ public:
     bool isInitialised() const { return mInitialised; }
     void reset();
     void process(const float* samples, uint32_t count);
+    // The same block into several meters (at most 4), one after the other as far as each meter can
+    // tell; their filters run side by side.
+    static void processTogether(LoudnessMeter* const* meters, uint32_t meterCount, const float* samples,
+                                uint32_t count);
 
     float getIntegrated() const { return mIntegrated; }
     float getShortTerm() const { return mShortTerm; }
@@ -31,6 +35,8 @@ public:
 
 private:
     void finishSubBlock();
+    // Adds filtered squares to the sub-blocks.
+    void accumulate(const float* squares, uint32_t count);
 
     bool mInitialised = false;
     double mStage1[5] = {};

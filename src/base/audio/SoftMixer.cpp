@@ -856,7 +856,19 @@ void SoftMixer::mixVoice(Voice& v, float* out, uint32_t outChannels, uint32_t fr
             double p = v.position;
             // Past the last frame of an ended sound there is nothing to interpolate towards.
             const uint32_t lastValid = v.srcEnded ? v.srcEnd : v.srcValid;
-            for (; produced < count; ++produced, p += step)
+            if (channels == 1)
+            {
+                const float* plane = v.src.data();
+                for (; produced < count && p < limit; ++produced, p += step)
+                {
+                    uint32_t index = static_cast<uint32_t>(p);
+                    float f = static_cast<float>(p - index);
+                    float a = plane[index];
+                    float b = index + 1 < lastValid ? plane[index + 1] : a;
+                    work[produced] = a + (b - a) * f;
+                }
+            }
+            for (; channels > 1 && produced < count; ++produced, p += step)
             {
                 if (p >= limit)
                     break;
@@ -916,7 +928,9 @@ void SoftMixer::mixVoice(Voice& v, float* out, uint32_t outChannels, uint32_t fr
     }
 
     bool needMono = (mMetering && v.s.group != NO_GROUP) || send || v.s.is3D || outChannels == 1;
-    if (needMono && produced > 0)
+    if (channels == 1)
+        mono = work;
+    else if (needMono && produced > 0)
     {
         const float scale = 1.0f / channels;
         std::copy_n(work, produced, mono);
@@ -948,25 +962,36 @@ void SoftMixer::mixVoice(Voice& v, float* out, uint32_t outChannels, uint32_t fr
             float* heard = volume + (ramp ? 0 : 0);
             std::vector<float>& tmp = mSort;
             tmp.resize(produced);
-            double sum = 0.0;
-            for (uint32_t i = 0; i < produced; ++i)
-            {
-                float gain = (ramp ? heard[i] : constant) * distance;
-                tmp[i] = mono[i] * gain;
-                sum += static_cast<double>(tmp[i]) * tmp[i];
-            }
+            if (ramp)
+                for (uint32_t i = 0; i < produced; ++i)
+                    tmp[i] = mono[i] * heard[i] * distance;
+            else
+                for (uint32_t i = 0; i < produced; ++i)
+                    tmp[i] = mono[i] * (constant * distance);
+            double partial[4] = {0.0, 0.0, 0.0, 0.0};
+            uint32_t i = 0;
+            for (; i + 4 <= produced; i += 4)
+                for (uint32_t j = 0; j < 4; ++j)
+                    partial[j] += static_cast<double>(tmp[i + j]) * tmp[i + j];
+            for (; i < produced; ++i)
+                partial[0] += static_cast<double>(tmp[i]) * tmp[i];
+            const double sum = (partial[0] + partial[1]) + (partial[2] + partial[3]);
             float level = static_cast<float>(20.0 * std::log10(std::sqrt(sum / produced) * M_SQRT2));
             if (!std::isfinite(level))
                 level = LoudnessMeter::SILENCE;
             LevelRecord* records[3] = {&v.level, v.s.group < GROUP_COUNT ? &mLevels[v.s.group + 1] : nullptr,
                                        &mLevels[0]};
+            LoudnessMeter* meters[3];
+            uint32_t meterCount = 0;
             for (LevelRecord* record : records)
                 if (record != nullptr)
                 {
                     record->rmsSum += level;
                     ++record->rmsCount;
-                    record->meter.process(tmp.data(), produced);
+                    meters[meterCount++] = &record->meter;
                 }
+            // Voice, group and output meter, in that order as each of them sees it.
+            LoudnessMeter::processTogether(meters, meterCount, tmp.data(), produced);
         }
     }
 
