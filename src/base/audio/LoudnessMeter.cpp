@@ -98,43 +98,49 @@ void LoudnessMeter::process(const float* samples, uint32_t count)
 
 namespace
 {
-// Both K-weighting stages of N meters with the same coefficients over the same input, squared into
-// each meter's scratch. The meters' recursions are independent, so they run interleaved.
-template <uint32_t N>
-void filterSquares(const double (&c1)[5], const double (&c2)[5], double (*const* h1)[4], double (*const* h2)[4],
-                   float* const* out, const float* samples, uint32_t count)
+// Both K-weighting stages of up to four meters with the same coefficients over the same input,
+// squared into each meter's scratch. The meters' recursions are independent: they run in the lanes
+// of one vector of floats, so all of them cost what one costs.
+typedef float Lanes __attribute__((vector_size(16)));
+
+void filterSquares(uint32_t n, const double (&c1)[5], const double (&c2)[5], double (*const* h1)[4],
+                   double (*const* h2)[4], float* const* out, const float* samples, uint32_t count)
 {
-    const double b10 = c1[0], b11 = c1[1], b12 = c1[2], a11 = c1[3], a12 = c1[4];
-    const double b20 = c2[0], b21 = c2[1], b22 = c2[2], a21 = c2[3], a22 = c2[4];
-    double x1[N], x2[N], y1[N], y2[N], u1[N], u2[N], z1[N], z2[N];
-    for (uint32_t k = 0; k < N; ++k)
+    auto splat = [](double v) {
+        float f = static_cast<float>(v);
+        return Lanes{f, f, f, f};
+    };
+    const Lanes b10 = splat(c1[0]), b11 = splat(c1[1]), b12 = splat(c1[2]), a11 = splat(c1[3]), a12 = splat(c1[4]);
+    const Lanes b20 = splat(c2[0]), b21 = splat(c2[1]), b22 = splat(c2[2]), a21 = splat(c2[3]), a22 = splat(c2[4]);
+    Lanes x1 = {}, x2 = {}, y1 = {}, y2 = {}, u1 = {}, u2 = {}, z1 = {}, z2 = {};
+    for (uint32_t k = 0; k < n; ++k)
     {
-        x1[k] = (*h1[k])[0], x2[k] = (*h1[k])[1], y1[k] = (*h1[k])[2], y2[k] = (*h1[k])[3];
-        u1[k] = (*h2[k])[0], u2[k] = (*h2[k])[1], z1[k] = (*h2[k])[2], z2[k] = (*h2[k])[3];
+        x1[k] = static_cast<float>((*h1[k])[0]), x2[k] = static_cast<float>((*h1[k])[1]);
+        y1[k] = static_cast<float>((*h1[k])[2]), y2[k] = static_cast<float>((*h1[k])[3]);
+        u1[k] = static_cast<float>((*h2[k])[0]), u2[k] = static_cast<float>((*h2[k])[1]);
+        z1[k] = static_cast<float>((*h2[k])[2]), z2[k] = static_cast<float>((*h2[k])[3]);
     }
     for (uint32_t i = 0; i < count; ++i)
     {
-        const double x = samples[i];
-        for (uint32_t k = 0; k < N; ++k)
-        {
-            // The inputs and the y2 term are known a sample ahead: only a1 * y1 waits for the last output.
-            double y = b10 * x + b11 * x1[k] + b12 * x2[k] - a12 * y2[k];
-            y -= a11 * y1[k];
-            x2[k] = x1[k];
-            x1[k] = x;
-            y2[k] = y1[k];
-            y1[k] = y;
-            double z = b20 * y + b21 * u1[k] + b22 * u2[k] - a22 * z2[k];
-            z -= a21 * z1[k];
-            u2[k] = u1[k];
-            u1[k] = y;
-            z2[k] = z1[k];
-            z1[k] = z;
-            const float f = static_cast<float>(z);
-            out[k][i] = f * f;
-        }
+        const Lanes x = {samples[i], samples[i], samples[i], samples[i]};
+        // The inputs and the y2 term are known a sample ahead: only a1 * y1 waits for the last output.
+        Lanes y = b10 * x + b11 * x1 + b12 * x2 - a12 * y2;
+        y -= a11 * y1;
+        x2 = x1;
+        x1 = x;
+        y2 = y1;
+        y1 = y;
+        Lanes z = b20 * y + b21 * u1 + b22 * u2 - a22 * z2;
+        z -= a21 * z1;
+        u2 = u1;
+        u1 = y;
+        z2 = z1;
+        z1 = z;
+        const Lanes squares = z * z;
+        for (uint32_t k = 0; k < n; ++k)
+            out[k][i] = squares[k];
     }
-    for (uint32_t k = 0; k < N; ++k)
+    for (uint32_t k = 0; k < n; ++k)
     {
         (*h1[k])[0] = x1[k], (*h1[k])[1] = x2[k], (*h1[k])[2] = y1[k], (*h1[k])[3] = y2[k];
         (*h2[k])[0] = u1[k], (*h2[k])[1] = u2[k], (*h2[k])[2] = z1[k], (*h2[k])[3] = z2[k];
@@ -175,13 +181,7 @@ void LoudnessMeter::processTogether(LoudnessMeter* const* meters, uint32_t meter
     }
     const double(&c1)[5] = active[0]->mStage1;
     const double(&c2)[5] = active[0]->mStage2;
-    switch (n)
-    {
-    case 1: filterSquares<1>(c1, c2, h1, h2, out, samples, count); break;
-    case 2: filterSquares<2>(c1, c2, h1, h2, out, samples, count); break;
-    case 3: filterSquares<3>(c1, c2, h1, h2, out, samples, count); break;
-    default: filterSquares<4>(c1, c2, h1, h2, out, samples, count); break;
-    }
+    filterSquares(n, c1, c2, h1, h2, out, samples, count);
     for (uint32_t k = 0; k < n; ++k)
         active[k]->accumulate(out[k], count);
 }
