@@ -436,16 +436,7 @@ bool AudioUtil::loadOggCompressedFile(const char* path, AudioBufferDesc& desc)
     // stb_vorbis trusts the stream's headers more than it should: damaged setup headers have made it
     // free memory it does not own. vorbisfile checks all three headers first, and only a stream it
     // accepts reaches stb_vorbis (which the device decodes with).
-    bool valid = false;
-    {
-        AudioLoaderOGG::VorbisFileWrap wrap(new MemoryBufferedFile(desc.data.get(), size, size, false));
-        OggVorbis_File vorbisFile;
-        if (ov_open_callbacks(&wrap, &vorbisFile, nullptr, 0, audio_util_detail::getVorbisFileCallbacks()) == 0)
-        {
-            valid = true;
-            ov_clear(&vorbisFile);
-        }
-    }
+    bool valid = isOggVorbisImageValid(desc.data.get(), size);
     int error = 0;
     stb_vorbis* decoder =
         valid ? stb_vorbis_open_memory(desc.data.get(), static_cast<int>(size), &error, nullptr) : nullptr;
@@ -461,6 +452,16 @@ bool AudioUtil::loadOggCompressedFile(const char* path, AudioBufferDesc& desc)
     if (info.channels == 1 || info.channels == 2)
         desc.channels = static_cast<uint32_t>(info.channels);
     stb_vorbis_close(decoder);
+    return true;
+}
+
+bool AudioUtil::isOggVorbisImageValid(const uint8_t* data, uint32_t size)
+{
+    AudioLoaderOGG::VorbisFileWrap wrap(new MemoryBufferedFile(const_cast<uint8_t*>(data), size, size, false));
+    OggVorbis_File vorbisFile;
+    if (ov_open_callbacks(&wrap, &vorbisFile, nullptr, 0, audio_util_detail::getVorbisFileCallbacks()) != 0)
+        return false;
+    ov_clear(&vorbisFile);
     return true;
 }
 

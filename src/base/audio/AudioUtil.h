@@ -44,4 +44,7 @@ public:
     // When a file with the same name and the extension "wav" exists, the path is changed to it. Only
     // three-letter extensions are considered; a path already ending in wav (any case) stays.
     static void preferWavFile(std::string& path);
+    // Whether vorbisfile accepts all three headers of an Ogg Vorbis file image. stb_vorbis frees
+    // memory it does not own on some damaged setup headers, so only images that pass here reach it.
+    static bool isOggVorbisImageValid(const uint8_t* data, uint32_t size);
 };

@@ -4,6 +4,7 @@
 
 #include "base/audio/AudioBufferDesc.h"
 #include "base/audio/AudioFileFormatEntry.h"
+#include "base/audio/IAudioSource.h"
 #include "base/audio/IStreamedAudioData.h"
 #include "base/audio/NullAudioBuffer.h"
 #include "base/audio/NullAudioDevice.h"
@@ -14,7 +15,7 @@ TEST(NullAudioDevice, KeepsTimeInCounterTicks)
     testutil::CaptureLogSink log;
     NullAudioDevice device;
     EXPECT_EQ(log.all(), "Sound System\n  Driver: NULL\n");
-    ASSERT_TRUE(device.init());
+    ASSERT_TRUE(device.init({}));
     EXPECT_STREQ(device.getName(), "NullAudioDevice");
     EXPECT_STREQ(device.getVendorName(), "Vantor");
     EXPECT_EQ(device.getSampleRate(), 44100u);
@@ -124,4 +125,124 @@ TEST(NullAudioDevice, BuffersKeepTheSizesOfTheirSound)
     noRate.frameCount = 100;
     std::unique_ptr<IAudioBuffer> silent(device.createBuffer(noRate));
     EXPECT_EQ(silent->getDurationMs(), 0.0f);
+}
+
+namespace null_audio_device_test
+{
+// A stream of a fixed number of full chunks, then the end.
+class CountedStream : public IStreamedAudioData
+{
+public:
+    explicit CountedStream(uint32_t chunks) : mChunks(chunks) {}
+    uint32_t getChunkSize() override { return 4410 * 2; }
+    void startStreaming() override {}
+    void stopStreaming() override {}
+    uint32_t readData(uint32_t bytes, void*, bool* endOfStream) override
+    {
+        ++reads;
+        if (mRead < mChunks)
+        {
+            ++mRead;
+            *endOfStream = false;
+            return bytes;
+        }
+        *endOfStream = true;
+        ++ends;
+        return 0;
+    }
+    void rewind() override
+    {
+        mRead = 0;
+        ++rewinds;
+    }
+    int reads = 0;
+    int ends = 0;
+    int rewinds = 0;
+
+private:
+    uint32_t mChunks;
+    uint32_t mRead = 0;
+};
+
+std::unique_ptr<IAudioBuffer> monoSecond(NullAudioDevice& device)
+{
+    AudioBufferDesc desc;
+    desc.format = AudioBufferDesc::FORMAT_MONO16;
+    desc.sampleRate = 44100;
+    desc.channels = 1;
+    desc.frameCount = 44100;
+    return std::unique_ptr<IAudioBuffer>(device.createBuffer(desc));
+}
+} // namespace null_audio_device_test
+
+TEST(NullAudioDevice, SourcesKeepTimeWithDelaysPitchAndWraps)
+{
+    testutil::CaptureLogSink log;
+    NullAudioDevice device;
+    auto buffer = null_audio_device_test::monoSecond(device);
+    AudioSourceDesc desc;
+    desc.buffer = buffer.get();
+    std::unique_ptr<IAudioSource> source(device.createSource(desc));
+    ASSERT_NE(source, nullptr);
+    source->play(1.0f, 1.0f, 1, 0.0f, 500.0f, nullptr);
+    EXPECT_EQ(source->getPendingDelay(), 22050u);
+    device.advanceSources(250.0);
+    EXPECT_EQ(source->getPlayPosition(), 0u);
+    device.advanceSources(250.0);
+    EXPECT_EQ(source->getPlayPosition(), 0u);
+    device.advanceSources(100.0);
+    EXPECT_EQ(source->getPlayPosition(), 4410u);
+    EXPECT_EQ(source->getRemainingFrames(), 44100u - 4410u);
+    // A whole second wraps to the start; the source keeps playing.
+    device.advanceSources(1000.0);
+    EXPECT_EQ(source->getPlayPosition(), 0u);
+    EXPECT_TRUE(source->isPlaying());
+
+    std::unique_ptr<IAudioSource> fast(device.createSource(desc));
+    fast->play(1.0f, 2.0f, 1, 0.0f, 0.0f, nullptr);
+    device.advanceSources(100.0);
+    EXPECT_EQ(fast->getPlayPosition(), 2205u);
+    fast->resume();
+    EXPECT_FALSE(fast->isPlaying());
+    fast->resume();
+    EXPECT_TRUE(fast->isPlaying());
+    fast->stop(0.0f, 0.0f);
+    device.advanceSources(100.0);
+    EXPECT_EQ(fast->getPlayPosition(), 2205u);
+    EXPECT_TRUE(fast->addEffect(3));
+    char line[256];
+    EXPECT_FALSE(fast->getDebugLine(line));
+}
+
+TEST(NullAudioDevice, StreamedSourcesDrainTheirStream)
+{
+    testutil::CaptureLogSink log;
+    NullAudioDevice device;
+    null_audio_device_test::CountedStream stream(3);
+    AudioBufferDesc bufferDesc;
+    bufferDesc.format = AudioBufferDesc::FORMAT_MONO16;
+    bufferDesc.sampleRate = 44100;
+    bufferDesc.streamedData = &stream;
+    std::unique_ptr<IAudioBuffer> buffer(device.createBuffer(bufferDesc));
+    AudioSourceDesc desc;
+    desc.buffer = buffer.get();
+    std::unique_ptr<IAudioSource> source(device.createSource(desc));
+    // One block read ahead at creation.
+    EXPECT_EQ(stream.reads, 1);
+    source->play(1.0f, 1.0f, 1, 0.0f, 0.0f, nullptr);
+    for (int step = 0; step < 10 && source->isPlaying(); ++step)
+        device.advanceSources(100.0);
+    EXPECT_FALSE(source->isPlaying());
+    EXPECT_EQ(stream.ends, 1);
+    EXPECT_EQ(stream.rewinds, 1);
+    source->stop(0.0f, 0.0f);
+    EXPECT_EQ(source->getPlayPosition(), 0u);
+    EXPECT_EQ(stream.rewinds, 2);
+
+    // Endless: the stream is rewound at every end and the source plays on.
+    source->play(1.0f, 1.0f, 0, 0.0f, 0.0f, nullptr);
+    for (int step = 0; step < 20; ++step)
+        device.advanceSources(100.0);
+    EXPECT_TRUE(source->isPlaying());
+    EXPECT_GE(stream.ends, 3);
 }

@@ -48,7 +48,7 @@ protected:
 class ClockDevice : public IAudioDevice
 {
 public:
-    bool init() override { return true; }
+    bool init(AudioDeviceInitParams) override { return true; }
     const AudioFileFormatEntry* getSupportedFileFormats() override { return nullptr; }
     IAudioBuffer* createBuffer(const AudioBufferDesc&) override { return nullptr; }
     const char* getVendorName() override { return "test"; }
