@@ -39,6 +39,7 @@ class wxSplitterWindow;
 class wxSysColourChangedEvent;
 
 class EditorSceneHolder;
+class IProgress;
 
 class EditorFrame : public wxFrame
 {
@@ -216,6 +217,18 @@ public:
     void resetWindowLayout();
     // Window > Viewport: floats the docked viewport at 400 x 400 or docks it back in the centre.
     void toggleViewportFloating();
+    // B, S, C, T, V (6055 to 6059): flips one interactive placement switch and shows them all in
+    // the status bar; nothing outside interactive placement.
+    void toggleInteractivePlacementSwitch(int32_t id);
+    // Up (6037): with one node and some of its points selected, only its first point, as one
+    // undoable selection step.
+    void selectFirstComponent();
+    // The procedural placement rule window, which the frame closes and destroys on File > Reload;
+    // the window passes to the frame.
+    void setRuleDialog(wxWindow* window);
+    wxWindow* getRuleDialog() const { return ruleDialog; }
+    // What long operations (saving a mod) report their progress to.
+    IProgress* getProgress() const { return progress.get(); }
     // Create > Primitives' custom entries: command id -> the primitive's i3d file.
     const std::map<int32_t, std::string>& getCustomPrimitives() const { return customPrimitives; }
 
@@ -351,4 +364,6 @@ private:
     std::vector<bool> scriptToolbarHasTools;
     // Create > Primitives' custom entries.
     std::map<int32_t, std::string> customPrimitives;
+    wxWindow* ruleDialog = nullptr;
+    std::unique_ptr<IProgress> progress;
 };

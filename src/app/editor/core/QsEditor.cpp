@@ -42,6 +42,7 @@
 #include "base/misc/IndexedTriangleSet.h"
 #include "base/misc/LinearSpline.h"
 #include "base/misc/Log.h"
+#include "base/misc/StatsOverlay.h"
 #include "base/misc/TextTranslator.h"
 #include "base/scripting/lua/MethodInvocation.h"
 #include "engine/app/EngineManager.h"
@@ -187,6 +188,9 @@ QsEditor::~QsEditor()
         deleteCommand(command);
     redoStack.clear();
     toolController.reset();
+    for (const std::unique_ptr<StatsOverlay>& page : statsPages)
+        StatsOverlay::getRegisteredOverlays().remove(page.get());
+    statsPages.clear();
     // The log file gets nothing of the engine's shut-down, as the log window does not.
     Log::getInstance().removeSink(fileLogSink.get());
     fileLogSink.reset();
@@ -406,6 +410,7 @@ void QsEditor::onStart(IScenegraphPanel* scenegraphPanel, IViewportPanel* viewpo
     engineStarted = EngineManager::getInstance().start(params);
     if (engineStarted)
         setUpPhysics();
+    registerStatsPages();
 
     // Scenes under construction often name functions that do not exist yet.
     I3DLoad::warnInvalidOnCreate = false;

@@ -14,7 +14,10 @@
 #include <wx/menu.h>
 #include <wx/modalhook.h>
 #include <wx/msgdlg.h>
+#include <wx/statusbr.h>
 #include <wx/toolbar.h>
+#include <wx/utils.h>
+#include <wx/weakref.h>
 
 #include "InProcessEditorFrame.h"
 #include "app/editor/EditorFrame.h"
@@ -22,10 +25,13 @@
 #include "app/editor/core/QsEditor.h"
 #include "app/editor/viewport/EditorToolController.h"
 #include "base/3d/i3d/I3DSave.h"
+#include "app/editor/EditorCommandIds.h"
 #include "base/3d/scene/AudioSource.h"
+#include "base/3d/scene/Camera.h"
 #include "base/3d/scene/TransformGroup.h"
 #include "base/io/DomXMLFile.h"
 #include "base/io/ExternalProcess.h"
+#include "base/misc/StatsOverlay.h"
 #include "support/EditorHarness.h"
 
 namespace editor_frame_commands_test
@@ -617,5 +623,257 @@ TEST_F(EditorFrameCommands, HelpPagesOpenBelowTheConfiguredSiteAndNothingWithout
     send(5014);
     ASSERT_EQ(dialogs.asked.size(), 1u);
     EXPECT_EQ(dialogs.asked[0], "About Vantor Editor: Vantor Editor 64bit " + QsEditor::getVersionString());
+}
+}
+
+namespace editor_frame_commands_test
+{
+TEST_F(EditorFrameCommands, F8StepsThroughTheStatisticsPagesAndBackToNone)
+{
+    StatsOverlayList& pages = StatsOverlay::getRegisteredOverlays();
+    const uint32_t count = pages.getCount();
+    ASSERT_GE(count, 1u);
+    bool profiler = false;
+    for (const StatsOverlayList::Entry& entry : pages.getEntries())
+        profiler = profiler || std::string(entry.overlay->getName()) == "profiler";
+    EXPECT_TRUE(profiler);
+
+    pages.show(0);
+    for (uint32_t press = 1; press <= count; ++press)
+    {
+        send(6043);
+        EXPECT_EQ(pages.getShownIndex(), press);
+        EXPECT_TRUE(pages.getShownOverlay()->isShown());
+    }
+    send(6043);
+    EXPECT_EQ(pages.getShownIndex(), 0u);
+    // Shift+F8 goes backwards, from no page to the last one.
+    send(6044);
+    EXPECT_EQ(pages.getShownIndex(), count);
+    send(6044);
+    EXPECT_EQ(pages.getShownIndex(), count - 1);
+    pages.show(0);
+}
+
+TEST_F(EditorFrameCommands, ThePlacementSwitchesActOnlyWhilePlacingAndShowThemselves)
+{
+    EditorToolController* tools = editor->getToolController();
+    wxStatusBar* status = frame->GetStatusBar();
+    ASSERT_NE(status, nullptr);
+    status->SetStatusText("", QsEditor::STATUS_FIELD_MODE);
+    // In selection mode B, S, C, T and V change nothing.
+    for (int32_t id = 6055; id <= 6059; ++id)
+        send(id);
+    EXPECT_FALSE(tools->alignToNormal || tools->randomScale || tools->selfAvoidance || tools->terrainHeight ||
+                 tools->splineSnapping);
+    EXPECT_EQ(status->GetStatusText(QsEditor::STATUS_FIELD_MODE), "");
+
+    send(6011);
+    ASSERT_EQ(tools->getToolMode(), EditorToolController::MODE_INTERACTIVE_PLACEMENT);
+    const struct
+    {
+        int32_t id;
+        bool EditorToolController::*field;
+    } switches[] = {{6055, &EditorToolController::alignToNormal},
+                    {6056, &EditorToolController::randomScale},
+                    {6057, &EditorToolController::selfAvoidance},
+                    {6058, &EditorToolController::terrainHeight},
+                    {6059, &EditorToolController::splineSnapping}};
+    for (const auto& entry : switches)
+    {
+        send(entry.id);
+        EXPECT_TRUE(tools->*entry.field) << entry.id;
+    }
+    send(6057);
+    EXPECT_FALSE(tools->selfAvoidance);
+    EXPECT_EQ(status->GetStatusText(QsEditor::STATUS_FIELD_MODE).utf8_string(),
+              "Interactice Placement: align to normal 'B' (On) random scale 'S' (On) self avoidance 'C' (Off) "
+              "terrain height 'T' (On) spline snapping 'V' (On)");
+}
+
+TEST_F(EditorFrameCommands, OpenInTextEditorNeedsAnEditorAndAFileAndHandsItTheScenePath)
+{
+    const std::string scene = writeScene("text.i3d", {"inText"});
+    const std::string received = built.profileFolder() + "received.txt";
+    const std::string script = built.profileFolder() + "editor.sh";
+    ASSERT_TRUE(testutil::writeFileBytes(script, "#!/bin/sh\nprintf '%s' \"$1\" > '" + received + "'\n"));
+    std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+    const struct
+    {
+        std::string program;
+        bool withFile;
+        const char* message;
+    } cases[] = {
+        // The missing editor is reported first, even without a file.
+        {"", false, "Error: No Text Editor defined. Check your program preferences."},
+        {script, false, "Error: i3D filename invalid."},
+        {built.profileFolder() + "no-such-editor", true,
+         "Error: Can't launch Text Editor. Check your program preferences."},
+        {script, true, nullptr},
+    };
+    for (const auto& test : cases)
+    {
+        if (test.withFile)
+            editor->openFile(scene.c_str(), false, QsEditor::FORMAT_I3D);
+        else
+            editor->newScene(true);
+        editor->getEditorSettings().textEditor = test.program;
+        DialogAnswers dialogs;
+        dialogs.answers = {wxID_OK};
+        send(QsEditor::ID_OPEN_IN_TEXT_EDITOR);
+        if (test.message != nullptr)
+        {
+            ASSERT_EQ(dialogs.asked.size(), 1u) << test.program;
+            EXPECT_EQ(dialogs.asked[0], test.message);
+        }
+        else
+        {
+            EXPECT_TRUE(dialogs.asked.empty());
+        }
+    }
+    for (int wait = 0; wait < 200 && testutil::readFileBytes(received).empty(); ++wait)
+        wxMilliSleep(10);
+    EXPECT_EQ(testutil::readFileBytes(received), scene);
+
+    // Unsaved changes are asked about first; Cancel starts nothing.
+    std::filesystem::remove(received);
+    send(6240);
+    DialogAnswers dialogs;
+    dialogs.answers = {wxID_CANCEL};
+    send(QsEditor::ID_OPEN_IN_TEXT_EDITOR);
+    ASSERT_EQ(dialogs.asked.size(), 1u);
+    EXPECT_EQ(dialogs.asked[0].rfind("Save Changes", 0), 0u);
+    wxMilliSleep(100);
+    EXPECT_FALSE(std::filesystem::exists(received));
+}
+
+TEST_F(EditorFrameCommands, ReloadClosesTheRuleWindowOfTheReplacedScene)
+{
+    const std::string path = writeScene("rules.i3d", {"ruled"});
+    editor->openFile(path.c_str(), false, QsEditor::FORMAT_I3D);
+    wxWeakRef<wxWindow> rules(new wxDialog(frame, wxID_ANY, "Rules"));
+    frame->setRuleDialog(rules.get());
+    DialogAnswers dialogs;
+    dialogs.answers = {wxID_NO};
+    send(6074);
+    EXPECT_EQ(frame->getRuleDialog(), rules.get());
+    dialogs.answers = {wxID_YES};
+    send(6074);
+    EXPECT_EQ(frame->getRuleDialog(), nullptr);
+    wx_test::processEvents();
+    EXPECT_EQ(rules.get(), nullptr);
+}
+
+TEST_F(EditorFrameCommands, ComponentStartSelectsTheFirstPointAsOneUndoStep)
+{
+    send(6243);
+    ScenegraphNode* spline = static_cast<ScenegraphNode*>(
+        editor->getSceneRoot()->getChildAt(editor->getSceneRoot()->getNumChildren() - 1));
+    editor->clearUndoHistory();
+    // Without selected points the key does nothing.
+    editor->clearSelection();
+    editor->addToSelection(spline, false);
+    editor->onSelectionChanged(false, false);
+    send(6037);
+    EXPECT_EQ(editor->getUndoStackSize(), 0u);
+
+    editor->selectSplinePoint(spline, 2, false, false);
+    editor->selectSplinePoint(spline, 1, false, true);
+    ASSERT_EQ(editor->getSelectedSplinePoints(), (std::vector<uint32_t>{2, 1}));
+    send(6037);
+    EXPECT_EQ(editor->getSelectedSplinePoints(), (std::vector<uint32_t>{0}));
+    ASSERT_EQ(editor->getUndoStackSize(), 1u);
+    send(6004);
+    EXPECT_EQ(editor->getSelectedSplinePoints(), (std::vector<uint32_t>{2, 1}));
+}
+
+TEST_F(EditorFrameCommands, ResetWindowLayoutPutsTheEditorPanelsBackFirst)
+{
+    struct Panels : IEditorTerrainPanels
+    {
+        void updateTerrainLists() override {}
+        void refreshPanels() override {}
+        void resetLayout() override { ++resets; }
+        int resets = 0;
+    } panels;
+    IEditorTerrainPanels* before = editor->getTerrainPanels();
+    editor->setTerrainPanels(&panels);
+    send(6232);
+    editor->setTerrainPanels(before);
+    EXPECT_EQ(panels.resets, 1);
+}
+}
+
+namespace editor_frame_commands_test
+{
+TEST_F(EditorFrameCommands, WireframeKeysSwitchTheDrawingAndTheViewMenuFollows)
+{
+    send(6025);
+    EXPECT_TRUE(item(6207)->IsChecked());
+    send(6026);
+    EXPECT_TRUE(item(6208)->IsChecked());
+    EXPECT_FALSE(item(6207)->IsChecked());
+
+    const bool terrain = editor->getEditorSettings().showTerrainWireframe;
+    send(6042);
+    EXPECT_NE(editor->getEditorSettings().showTerrainWireframe, terrain);
+    EXPECT_EQ(item(6128)->IsChecked(), !terrain);
+    send(6042);
+    EXPECT_EQ(editor->getEditorSettings().showTerrainWireframe, terrain);
+    EXPECT_EQ(item(6128)->IsChecked(), terrain);
+}
+}
+
+namespace editor_frame_commands_test
+{
+TEST_F(EditorFrameCommands, MoveToCameraPlacesTheNodeAtTheCameraInTwoUndoSteps)
+{
+    Camera* camera = editor->getActiveCamera();
+    ASSERT_NE(camera, nullptr);
+    // A group under a moved and turned parent; the child's own transform is in the parent's space.
+    send(6240);
+    auto* parent = static_cast<TransformGroup*>(
+        editor->getSceneRoot()->getChildAt(editor->getSceneRoot()->getNumChildren() - 1));
+    parent->setTranslation(Vector3(5.0f, -2.0f, 1.0f));
+    parent->setRotation(Vector3(0.0f, 0.7f, 0.2f));
+    auto* child = new TransformGroup("moved");
+    parent->insertChild(child, Node::APPEND);
+    editor->clearSelection();
+    editor->addToSelection(child, false);
+    editor->onSelectionChanged(false, false);
+
+    const struct
+    {
+        Vector3 rotation;
+        const char* what;
+    } cameras[] = {{Vector3(0.3f, -0.5f, 0.1f), "tilted"},
+                   {Vector3(0.4f, 1.5707964f, 0.0f), "turned a quarter about y (the gimbal case)"}};
+    for (const auto& test : cameras)
+    {
+        camera->setTranslation(Vector3(10.0f, 20.0f, -30.0f));
+        camera->setRotation(test.rotation);
+        child->setTranslation(Vector3(0.0f, 0.0f, 0.0f));
+        child->setRotation(Vector3(0.0f, 0.0f, 0.0f));
+        editor->clearUndoHistory();
+        send(EditorCommandId::MOVE_TO_CAMERA);
+        ASSERT_EQ(editor->getUndoStackSize(), 2u) << test.what;
+        EXPECT_EQ(std::string(editor->getUndoCommand(0)->name), "Translation");
+        EXPECT_EQ(std::string(editor->getUndoCommand(1)->name), "Rotation");
+        ScenegraphNode::updateWorldTransform(camera);
+        ScenegraphNode::updateWorldTransform(child);
+        const Matrix4x4& want = ScenegraphNode::getWorldMatrix(camera);
+        const Matrix4x4& got = ScenegraphNode::getWorldMatrix(child);
+        for (int r = 0; r < 4; ++r)
+            for (int c = 0; c < 3; ++c)
+                EXPECT_NEAR(got.m[r][c], want.m[r][c], 2e-4f) << test.what << " row " << r << " column " << c;
+
+        // A second press changes nothing and adds no step.
+        send(EditorCommandId::MOVE_TO_CAMERA);
+        EXPECT_EQ(editor->getUndoStackSize(), 2u);
+        send(6004);
+        send(6004);
+        EXPECT_EQ(child->getTranslation().x, 0.0f);
+        EXPECT_EQ(child->getRotation().y, 0.0f);
+    }
 }
 }
