@@ -13,6 +13,7 @@
 #include <wx/mstream.h>
 #include <wx/utils.h>
 
+#include "app/editor/scripting/EditorScriptFunctions.h"
 #include "app/editor/EditorCommandIds.h"
 #include "app/editor/EditorFrame.h"
 #include "app/editor/EditorMessageBox.h"
@@ -428,6 +429,7 @@ bool EditorFrame::reinitScriptEnvironment()
         return false;
     debugger.setRootScriptSystem(scripts);
     ScriptBinding::registerEngineFunctions();
+    registerEditorScriptFunctions();
     editor->getScriptLibrary().runAlwaysLoadedScripts();
     return true;
 }

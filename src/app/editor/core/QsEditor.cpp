@@ -17,6 +17,7 @@
 #include "app/editor/commands/GroupSelectionCommand.h"
 #include "app/editor/commands/TransformGroupCommand.h"
 #include "app/editor/control/ShortcutTable.h"
+#include "app/editor/scripting/EditorScriptFunctions.h"
 #include "app/editor/core/CommandSet.h"
 #include "app/editor/core/EditorUpdateFlags.h"
 #include "app/editor/core/IEditorCommand.h"
@@ -409,7 +410,10 @@ void QsEditor::onStart(IScenegraphPanel* scenegraphPanel, IViewportPanel* viewpo
     engineStartCalled = true;
     engineStarted = EngineManager::getInstance().start(params);
     if (engineStarted)
+    {
         setUpPhysics();
+        registerEditorScriptFunctions();
+    }
     registerStatsPages();
 
     // Scenes under construction often name functions that do not exist yet.

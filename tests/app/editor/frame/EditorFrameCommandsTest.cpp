@@ -877,3 +877,19 @@ TEST_F(EditorFrameCommands, MoveToCameraPlacesTheNodeAtTheCameraInTwoUndoSteps)
     }
 }
 }
+
+namespace editor_frame_commands_test
+{
+TEST_F(EditorFrameCommands, TheEditorsScriptFunctionsAreThereFromTheStartAndAfterReinit)
+{
+    editor->runScriptCode("print('at start: ' .. type(editorExit))", "test", nullptr);
+    send(6261);
+    editor->runScriptCode("print('after reinit: ' .. type(editorExit))", "test", nullptr);
+    // A code that is no number ends nothing and says why.
+    editor->runScriptCode("editorExit('soon')", "test", nullptr);
+    const std::string log = testutil::readFileBytes(built.logFile());
+    EXPECT_NE(log.find("at start: function"), std::string::npos) << log;
+    EXPECT_NE(log.find("after reinit: function"), std::string::npos) << log;
+    EXPECT_NE(log.find("editorExit: the exit code must be a number"), std::string::npos) << log;
+}
+}
