@@ -244,6 +244,9 @@ public:
     // A choice of a script tool's popup menu: "Remove item" (6264) takes the script off its toolbar
     // once the current event is handled.
     void onScriptToolbarPopupItem(int32_t command, int32_t toolId);
+    // The modal script toolbar editor with that toolbar chosen first (Window > Script Toolbar
+    // Editor... with the first one, "Edit toolbar..." with the clicked tool's).
+    void showScriptToolbarEditor(int32_t toolbar);
     // The studio's project file in the profile, created or completed, and the studio started on it.
     void openScriptsInStudio();
     // A new script in the user's scripts folder, then the Scripts menu rebuilt; false when the

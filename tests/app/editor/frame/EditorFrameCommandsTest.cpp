@@ -23,6 +23,7 @@
 #include "app/editor/EditorFrame.h"
 #include "app/editor/core/IEditorCommand.h"
 #include "app/editor/core/QsEditor.h"
+#include "app/editor/scripting/EditorScriptToolbarDialog.h"
 #include "app/editor/viewport/EditorToolController.h"
 #include "base/3d/i3d/I3DSave.h"
 #include "app/editor/EditorCommandIds.h"
@@ -891,5 +892,138 @@ TEST_F(EditorFrameCommands, TheEditorsScriptFunctionsAreThereFromTheStartAndAfte
     EXPECT_NE(log.find("at start: function"), std::string::npos) << log;
     EXPECT_NE(log.find("after reinit: function"), std::string::npos) << log;
     EXPECT_NE(log.find("editorExit: the exit code must be a number"), std::string::npos) << log;
+}
+}
+
+namespace editor_frame_commands_test
+{
+class ScriptToolbarEditor : public EditorFrameCommands
+{
+protected:
+    void SetUp() override
+    {
+        EditorFrameCommands::SetUp();
+        scripts = built.profileFolder() + "scripts/";
+        ASSERT_TRUE(testutil::writeFileBytes(scripts + "alpha.lua", "-- Name: alpha\nprint('alpha')\n"));
+        ASSERT_TRUE(testutil::writeFileBytes(scripts + "beta.lua", "-- Name: beta\nprint('beta')\n"));
+        editor->reloadScripts();
+        std::vector<ScriptToolbar>& definitions = editor->getScriptToolbars();
+        definitions.clear();
+        definitions.push_back({"One", {{scripts + "gone.lua", 1}, {"", 2}}});
+        definitions.push_back({"Two", {{scripts + "beta.lua", 1}}});
+        editor->rebuildScriptToolbars();
+    }
+
+    std::vector<std::string> rows(const EditorScriptToolbarDialog& dialog) const
+    {
+        std::vector<std::string> texts;
+        for (int32_t row = 0; row < dialog.getRowCount(); ++row)
+            texts.push_back(dialog.getRowText(row, 0) + "|" + dialog.getRowText(row, 1));
+        return texts;
+    }
+
+    std::string scripts;
+};
+
+TEST_F(ScriptToolbarEditor, RowsFollowTheIconsAndEditsStayInTheCopyUntilApplied)
+{
+    EditorScriptToolbarDialog dialog(editor, frame, 0);
+    EXPECT_EQ(rows(dialog), (std::vector<std::string>{"(missing script)|" + scripts + "gone.lua", "-----|"}));
+
+    // Nothing selected: the script goes to the end and becomes the selected row; adding it again to
+    // the same toolbar does nothing.
+    ASSERT_TRUE(dialog.selectScript(scripts + "alpha.lua"));
+    dialog.selectRow(-1);
+    dialog.addSelectedScript();
+    dialog.addSelectedScript();
+    ASSERT_EQ(dialog.getRowCount(), 3);
+    EXPECT_EQ(dialog.getSelectedRow(), 2);
+    EXPECT_EQ(dialog.getRowText(2, 1), scripts + "alpha.lua");
+    // With a row selected a separator goes right after it.
+    dialog.selectRow(0);
+    dialog.addSeparator();
+    EXPECT_EQ(dialog.getSelectedRow(), 1);
+    EXPECT_EQ(dialog.getWorkingCopy()[0].icons.size(), 4u);
+    EXPECT_EQ(dialog.getWorkingCopy()[0].icons[1].kind, ScriptToolbarIcon::KIND_SEPARATOR);
+
+    // Up on the first row and down on the last do nothing; otherwise rows and icons move together.
+    dialog.selectRow(0);
+    dialog.moveSelectedUp();
+    EXPECT_EQ(dialog.getSelectedRow(), 0);
+    dialog.selectRow(3);
+    dialog.moveSelectedDown();
+    EXPECT_EQ(dialog.getSelectedRow(), 3);
+    dialog.selectRow(0);
+    dialog.moveSelectedDown();
+    EXPECT_EQ(dialog.getSelectedRow(), 1);
+    EXPECT_EQ(dialog.getRowText(1, 1), scripts + "gone.lua");
+    EXPECT_EQ(dialog.getWorkingCopy()[0].icons[1].fileName, scripts + "gone.lua");
+
+    // Removing the last row selects the new last one.
+    dialog.selectRow(3);
+    dialog.removeSelected();
+    EXPECT_EQ(dialog.getRowCount(), 3);
+    EXPECT_EQ(dialog.getSelectedRow(), 2);
+
+    // The core and the frame see nothing before Apply.
+    EXPECT_EQ(editor->getScriptToolbars()[0].icons.size(), 2u);
+    dialog.applyToolbars();
+    EXPECT_EQ(editor->getScriptToolbars()[0].icons.size(), 3u);
+    EXPECT_EQ(editor->getScriptToolbars()[1].icons.size(), 1u);
+}
+
+TEST_F(ScriptToolbarEditor, AScriptOfAnotherToolbarMovesOnlyWhenTheUserAgrees)
+{
+    EditorScriptToolbarDialog dialog(editor, frame, 0);
+    ASSERT_TRUE(dialog.selectScript(scripts + "beta.lua"));
+    DialogAnswers dialogs;
+    dialogs.answers = {wxID_CANCEL, wxID_OK};
+    dialog.addSelectedScript();
+    ASSERT_EQ(dialogs.asked.size(), 1u);
+    EXPECT_EQ(dialogs.asked[0], "Message: \"Beta\" is already in toolbar \"Two\".\nAdding it to \"One\" will remove it "
+                                "from \"Two\".");
+    EXPECT_EQ(dialog.getRowCount(), 2);
+    EXPECT_EQ(dialog.getWorkingCopy()[1].icons.size(), 1u);
+    dialog.addSelectedScript();
+    EXPECT_EQ(dialog.getRowCount(), 3);
+    EXPECT_TRUE(dialog.getWorkingCopy()[1].icons.empty());
+    // The other toolbar shows the change when it is chosen.
+    dialog.chooseToolbar(1);
+    EXPECT_EQ(dialog.getRowCount(), 0);
+
+    // A different letter case is another script.
+    ASSERT_TRUE(testutil::writeFileBytes(scripts + "Alpha.lua", "-- Name: Alpha\n"));
+    editor->getScriptToolbars()[0].icons.push_back({scripts + "Alpha.lua", 1});
+    EditorScriptToolbarDialog second(editor, frame, 1);
+    ASSERT_TRUE(second.selectScript(scripts + "alpha.lua"));
+    second.addSelectedScript();
+    EXPECT_EQ(dialogs.asked.size(), 2u);
+    EXPECT_EQ(second.getRowCount(), 2);
+}
+
+TEST_F(ScriptToolbarEditor, TheWindowMenuAndAToolsPopupOpenTheEditor)
+{
+    DialogAnswers dialogs;
+    send(6231);
+    ASSERT_EQ(dialogs.asked.size(), 1u);
+    EXPECT_EQ(dialogs.asked[0], "Script Toolbar Editor");
+    // "Edit toolbar..." of a tool's popup opens it once the click is handled.
+    ASSERT_EQ(frame->getScriptToolEntries().size(), 1u);
+    frame->onScriptToolbarPopupItem(6265, frame->getScriptToolEntries().begin()->first);
+    EXPECT_EQ(dialogs.asked.size(), 1u);
+    wx_test::processEvents();
+    ASSERT_EQ(dialogs.asked.size(), 2u);
+    EXPECT_EQ(dialogs.asked[1], "Script Toolbar Editor");
+
+    // With no toolbars nothing can be edited, and OK still rebuilds the frame's toolbars.
+    editor->getScriptToolbars().clear();
+    EditorScriptToolbarDialog empty(editor, frame, 0);
+    EXPECT_EQ(empty.getChosenToolbar(), -1);
+    ASSERT_TRUE(empty.selectScript(scripts + "alpha.lua"));
+    empty.addSelectedScript();
+    empty.addSeparator();
+    EXPECT_EQ(empty.getRowCount(), 0);
+    empty.applyToolbars();
+    EXPECT_TRUE(frame->getScriptToolbars().empty());
 }
 }
