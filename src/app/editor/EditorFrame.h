@@ -39,6 +39,7 @@ class wxSplitterWindow;
 class wxSysColourChangedEvent;
 
 class EditorSceneHolder;
+class ChangelogDialog;
 class IProgress;
 
 class EditorFrame : public wxFrame
@@ -267,6 +268,13 @@ public:
     bool isViewportDocked() const { return viewportDocked; }
     const std::string& getProgramFolder() const { return programFolder; }
     bool isChangelogSuppressed() const { return suppressChangelog; }
+    // The changelog window, made while the frame is built; whether the changelog is new to the user.
+    ChangelogDialog* getChangelogDialog() const { return changelogDialog; }
+    bool isChangelogChanged() const { return changelogChanged; }
+    // After the frame was first shown: a changelog new to the user opens by itself, modally.
+    void showChangelogAtStartup();
+    // Help > Show Changelog...: the window centred over the frame, modally.
+    void showChangelog();
     // Pixels per device-independent pixel of this window.
     float getLayoutScale() const;
 
@@ -315,6 +323,8 @@ private:
     EditorScriptCtrl* scriptLine = nullptr;
     std::unique_ptr<wxFileHistory> fileHistory;
     bool suppressChangelog;
+    ChangelogDialog* changelogDialog = nullptr;
+    bool changelogChanged = false;
     bool viewportDocked = false;
 
     // The panels, in the order the frame creates them.

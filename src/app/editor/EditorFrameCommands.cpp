@@ -273,6 +273,7 @@ void EditorFrame::bindFileCommands()
     Bind(wxEVT_MENU, &EditorFrame::onToggleToolbar, this, 6225, 6230);
     Bind(wxEVT_MENU, [this](wxCommandEvent&) { resetWindowLayout(); }, 6232);
     Bind(wxEVT_MENU, [this](wxCommandEvent&) { showScriptToolbarEditor(0); }, 6231);
+    Bind(wxEVT_MENU, [this](wxCommandEvent&) { showChangelog(); }, 6257);
     Bind(wxEVT_MENU, [this](wxCommandEvent&) { toggleViewportFloating(); }, 6238);
 
     // Help menu: the documentation site's pages, and the version.

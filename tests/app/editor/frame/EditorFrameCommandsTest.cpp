@@ -15,6 +15,7 @@
 #include <wx/modalhook.h>
 #include <wx/msgdlg.h>
 #include <wx/statusbr.h>
+#include <wx/stc/stc.h>
 #include <wx/toolbar.h>
 #include <wx/utils.h>
 #include <wx/weakref.h>
@@ -27,6 +28,7 @@
 #include "app/editor/viewport/EditorToolController.h"
 #include "base/3d/i3d/I3DSave.h"
 #include "app/editor/EditorCommandIds.h"
+#include "app/editor/control/ChangelogDialog.h"
 #include "base/3d/scene/AudioSource.h"
 #include "base/3d/scene/Camera.h"
 #include "base/3d/scene/TransformGroup.h"
@@ -1025,5 +1027,21 @@ TEST_F(ScriptToolbarEditor, TheWindowMenuAndAToolsPopupOpenTheEditor)
     EXPECT_EQ(empty.getRowCount(), 0);
     empty.applyToolbars();
     EXPECT_TRUE(frame->getScriptToolbars().empty());
+}
+}
+
+namespace editor_frame_commands_test
+{
+TEST_F(EditorFrameCommands, ShowChangelogOpensTheChangelogWindowModally)
+{
+    ASSERT_NE(frame->getChangelogDialog(), nullptr);
+    // The test program has no changelog beside it.
+    EXPECT_EQ(frame->getChangelogDialog()->getTextView()->GetText().utf8_string(),
+              "There is no changelog currently available.");
+    EXPECT_FALSE(frame->isChangelogChanged());
+    DialogAnswers dialogs;
+    send(6257);
+    ASSERT_EQ(dialogs.asked.size(), 1u);
+    EXPECT_EQ(dialogs.asked[0], "Vantor Editor Changelog");
 }
 }
