@@ -328,6 +328,17 @@ void EditorFrame::bindFileCommands()
     // The interactive placement switches B, S, C, T and V act only while placing.
     Bind(wxEVT_MENU, [this](wxCommandEvent& event) { toggleInteractivePlacementSwitch(event.GetId()); }, 6055, 6059);
     Bind(wxEVT_MENU, [this](wxCommandEvent&) { selectFirstComponent(); }, 6037);
+    // Right and Left step through the spline's points, Down goes to its last one.
+    Bind(wxEVT_MENU, [this](wxCommandEvent& event) {
+             if (QsEditor* core = getEditor())
+                 core->selectNextSplinePoint(event.GetId() == 6035 ? 1 : -1);
+         },
+         6035, 6036);
+    Bind(wxEVT_MENU, [this](wxCommandEvent&) {
+             if (QsEditor* core = getEditor())
+                 core->selectLastSplinePoint();
+         },
+         6038);
     Bind(wxEVT_MENU, [this](wxCommandEvent&) {
              if (QsEditor* core = getEditor())
                  core->moveSelectionToCamera();

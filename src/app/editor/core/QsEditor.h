@@ -411,6 +411,12 @@ public:
     // The next or previous page of the page list (after the last comes no page); the viewport
     // shows it at once unless the update loop runs.
     void showNextStatsPage(bool forward);
+    // Spline point steps, each one undoable selection change: the first point of a selected spline
+    // or spline surface that has none selected; the last point of a spline; the point step places
+    // after the last selected one, wrapping around (without selected points the first point).
+    void selectFirstSplinePoint();
+    void selectLastSplinePoint();
+    void selectNextSplinePoint(int32_t step);
     // Edit > Move to Camera: the first selected transform group (or its nearest transform-group
     // ancestor) takes the active camera's place and orientation, as two undo steps.
     void moveSelectionToCamera();

@@ -8,10 +8,15 @@
 
 #include "app/editor/commands/ViewportCommand.h"
 #include "app/editor/core/EditorUpdateFlags.h"
+#include "app/editor/core/SelectionCommand.h"
 #include "app/editor/core/QsEditor.h"
 #include "app/editor/util/EditorFileUtil.h"
 #include "base/3d/renderer/Texture.h"
 #include "base/3d/scene/Camera.h"
+#include "base/3d/scene/Geometry.h"
+#include "base/3d/scene/QsShape.h"
+#include "base/3d/scene/SplineGeometry.h"
+#include "base/misc/Spline.h"
 #include "base/3d/scene/TransformGroup.h"
 #include "base/misc/MathUtil.h"
 #include "base/misc/Matrix4x4.h"
@@ -32,6 +37,26 @@ namespace qs_editor_tools_detail
 const char* tr(const char* text)
 {
     return TextTranslator::getInstance().translate(text);
+}
+
+// The spline of the node when it is a shape with spline geometry, else none.
+Spline* splineOf(ScenegraphNode* node)
+{
+    if (node == nullptr || !node->isOfType(EntityType::QsShape))
+        return nullptr;
+    Geometry* geometry = static_cast<QsShape*>(node)->getGeometry();
+    if (geometry == nullptr || !geometry->isOfType(EntityType::SplineGeometry))
+        return nullptr;
+    return static_cast<SplineGeometry*>(geometry)->getSpline();
+}
+
+bool hasPointGeometry(ScenegraphNode* node)
+{
+    if (node == nullptr || !node->isOfType(EntityType::QsShape))
+        return false;
+    Geometry* geometry = static_cast<QsShape*>(node)->getGeometry();
+    return geometry != nullptr &&
+           geometry->isOfType(EntityType::SplineGeometry | EntityType::SplineSurfaceGeometry);
 }
 
 void reloadOne(Resource* resource)
@@ -204,5 +229,52 @@ void QsEditor::moveSelectionToCamera()
     executeCommand(std::make_unique<ViewportCommand>(ViewportCommand::KIND_ROTATION, node,
                                                      ViewportCommand::readComponent(node, ViewportCommand::KIND_ROTATION),
                                                      rotation, MASK),
+                   false);
+}
+
+void QsEditor::selectFirstSplinePoint()
+{
+    namespace detail = qs_editor_tools_detail;
+    if (selectedNodes.size() != 1 || !selectedSplinePoints.empty() || !detail::hasPointGeometry(selectedNodes[0]))
+        return;
+    const std::vector<ScenegraphNode*> nodes = selectedNodes;
+    constexpr uint32_t MASK = EditorUpdateFlags::UPDATE_VIEWPORT | EditorUpdateFlags::UPDATE_ATTRIBUTES;
+    executeCommand(std::make_unique<SelectionCommand>(this, nodes, selectedSplinePoints, splinePointsAreEditPoints,
+                                                      nodes, std::vector<uint32_t>{0}, splinePointsAreEditPoints, MASK,
+                                                      MASK),
+                   false);
+}
+
+void QsEditor::selectLastSplinePoint()
+{
+    namespace detail = qs_editor_tools_detail;
+    ScenegraphNode* node = getSplinePointSelectionNode();
+    Spline* spline = detail::splineOf(node);
+    if (spline == nullptr || spline->getNumControlPoints() == 0)
+        return;
+    const std::vector<ScenegraphNode*> nodes = selectedNodes;
+    constexpr uint32_t MASK = EditorUpdateFlags::UPDATE_VIEWPORT | EditorUpdateFlags::UPDATE_ATTRIBUTES;
+    executeCommand(std::make_unique<SelectionCommand>(this, nodes, selectedSplinePoints, splinePointsAreEditPoints,
+                                                      nodes, std::vector<uint32_t>{spline->getNumControlPoints() - 1},
+                                                      splinePointsAreEditPoints, MASK, MASK),
+                   false);
+}
+
+void QsEditor::selectNextSplinePoint(int32_t step)
+{
+    namespace detail = qs_editor_tools_detail;
+    Spline* spline = detail::splineOf(getSplinePointSelectionNode());
+    if (spline == nullptr || spline->getNumControlPoints() == 0)
+    {
+        selectFirstSplinePoint();
+        return;
+    }
+    const int64_t count = spline->getNumControlPoints();
+    const int64_t next = ((static_cast<int64_t>(selectedSplinePoints.back()) + step) % count + count) % count;
+    const std::vector<ScenegraphNode*> nodes = selectedNodes;
+    constexpr uint32_t MASK = EditorUpdateFlags::UPDATE_VIEWPORT | EditorUpdateFlags::UPDATE_ATTRIBUTES;
+    executeCommand(std::make_unique<SelectionCommand>(this, nodes, selectedSplinePoints, splinePointsAreEditPoints,
+                                                      nodes, std::vector<uint32_t>{static_cast<uint32_t>(next)},
+                                                      splinePointsAreEditPoints, MASK, MASK),
                    false);
 }

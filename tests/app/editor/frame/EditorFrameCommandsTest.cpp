@@ -31,6 +31,9 @@
 #include "app/editor/control/ChangelogDialog.h"
 #include "base/3d/scene/AudioSource.h"
 #include "base/3d/scene/Camera.h"
+#include "base/3d/scene/QsShape.h"
+#include "base/3d/scene/SplineGeometry.h"
+#include "base/misc/Spline.h"
 #include "base/3d/scene/TransformGroup.h"
 #include "base/io/DomXMLFile.h"
 #include "base/io/ExternalProcess.h"
@@ -1043,5 +1046,52 @@ TEST_F(EditorFrameCommands, ShowChangelogOpensTheChangelogWindowModally)
     send(6257);
     ASSERT_EQ(dialogs.asked.size(), 1u);
     EXPECT_EQ(dialogs.asked[0], "Vantor Editor Changelog");
+}
+}
+
+namespace editor_frame_commands_test
+{
+TEST_F(EditorFrameCommands, ArrowKeysStepThroughTheSplinesPointsAsUndoSteps)
+{
+    send(6243);
+    ScenegraphNode* spline = static_cast<ScenegraphNode*>(
+        editor->getSceneRoot()->getChildAt(editor->getSceneRoot()->getNumChildren() - 1));
+    ASSERT_TRUE(spline->isOfType(EntityType::QsShape));
+    const uint32_t count = static_cast<SplineGeometry*>(static_cast<QsShape*>(spline)->getGeometry())
+                               ->getSpline()
+                               ->getNumControlPoints();
+    ASSERT_GE(count, 2u);
+    editor->clearSelection();
+    editor->addToSelection(spline, false);
+    editor->onSelectionChanged(false, false);
+    editor->clearUndoHistory();
+
+    // Without a selected point Right starts at the first; then the keys step and wrap around.
+    const struct
+    {
+        int32_t id;
+        uint32_t point;
+    } presses[] = {{6035, 0}, {6035, 1}, {6036, 0}, {6036, count - 1}, {6035, 0}, {6038, count - 1}};
+    for (const auto& press : presses)
+    {
+        send(press.id);
+        EXPECT_EQ(editor->getSelectedSplinePoints(), (std::vector<uint32_t>{press.point})) << press.id;
+    }
+    EXPECT_EQ(editor->getUndoStackSize(), 6u);
+    send(6004);
+    EXPECT_EQ(editor->getSelectedSplinePoints(), (std::vector<uint32_t>{0}));
+
+    // A node that is no spline has no points to step through.
+    send(6240);
+    ScenegraphNode* group = static_cast<ScenegraphNode*>(
+        editor->getSceneRoot()->getChildAt(editor->getSceneRoot()->getNumChildren() - 1));
+    editor->clearSelection();
+    editor->addToSelection(group, false);
+    editor->onSelectionChanged(false, false);
+    const size_t steps = editor->getUndoStackSize();
+    send(6035);
+    send(6038);
+    EXPECT_EQ(editor->getUndoStackSize(), steps);
+    EXPECT_TRUE(editor->getSelectedSplinePoints().empty());
 }
 }
