@@ -22,6 +22,7 @@
 #include "base/misc/Vector3.h"
 
 class ArchiveFileLoader;
+class SplineGeometry;
 class IProgress;
 class StatsOverlay;
 class DomXMLFile;
@@ -417,6 +418,28 @@ public:
     void selectFirstSplinePoint();
     void selectLastSplinePoint();
     void selectNextSplinePoint(int32_t step);
+    // --- Spline control points (QsEditorSplines.cpp) ---
+    // Delete (id 6048/6049): the selected points of the single selected spline, as long as two
+    // points remain; the point after the deleted ones is selected.
+    void deleteSelectedSplinePoints(bool alongRows);
+    // Insert (6039/6040): a point at the last selected one (before it, or beyond an end point),
+    // which becomes the selected point.
+    void insertSplinePoint(bool alongRows);
+    // Ctrl+R: the point order of the first selected spline (or its shape ancestor) turns around;
+    // the selected points keep pointing at the same places.
+    void reverseSpline();
+    // O: the first selected spline (or its shape ancestor) is closed or opened.
+    void toggleSplineClosed();
+    // S: end points of the selected splines closer than 0.5 units are joined (each onto the later
+    // selected spline's end), and a spline's own ends that close closes it.
+    void mergeSplineEndpoints();
+    // Home/End: the selected splines turn about the vertical axis through their common centre, the
+    // rotation baked into their points.
+    void rotateSelectedSplines(float angle);
+    // Alt+P: the single selected spline's origin moves onto its one selected point; the curve stays
+    // where it is in the world and no point stays selected.
+    void setOriginToSplinePoint();
+
     // Edit > Move to Camera: the first selected transform group (or its nearest transform-group
     // ancestor) takes the active camera's place and orientation, as two undo steps.
     void moveSelectionToCamera();
@@ -450,6 +473,10 @@ private:
     void setUpPhysics();
 
     void deleteCommand(std::unique_ptr<IEditorCommand>& command);
+    // The spline geometry of the single selected node when points of it are selected, else none.
+    SplineGeometry* getSingleSplineGeometry() const;
+    // The selection change from the current points to points of the same nodes.
+    std::unique_ptr<IEditorCommand> makePointSelectionCommand(const std::vector<uint32_t>& points);
     void setUndoRedoItems(int32_t id, const char* text, bool enabled);
     void updateAnimationPanel();
 

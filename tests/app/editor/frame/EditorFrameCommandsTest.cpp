@@ -28,6 +28,8 @@
 #include "app/editor/viewport/EditorToolController.h"
 #include "base/3d/i3d/I3DSave.h"
 #include "app/editor/EditorCommandIds.h"
+#include "app/editor/commands/SplineCommand.h"
+#include "app/editor/core/CommandSet.h"
 #include "app/editor/control/ChangelogDialog.h"
 #include "base/3d/scene/AudioSource.h"
 #include "base/3d/scene/Camera.h"
@@ -1093,5 +1095,194 @@ TEST_F(EditorFrameCommands, ArrowKeysStepThroughTheSplinesPointsAsUndoSteps)
     send(6038);
     EXPECT_EQ(editor->getUndoStackSize(), steps);
     EXPECT_TRUE(editor->getSelectedSplinePoints().empty());
+}
+}
+
+namespace editor_frame_commands_test
+{
+class SplineKeys : public EditorFrameCommands
+{
+protected:
+    // A new spline under the scene root with these control points, selected with the given points.
+    ScenegraphNode* makeSpline(const std::vector<Vector3>& points, const std::vector<uint32_t>& selected)
+    {
+        send(6243);
+        auto* node = static_cast<ScenegraphNode*>(
+            editor->getSceneRoot()->getChildAt(editor->getSceneRoot()->getNumChildren() - 1));
+        std::vector<float> flat;
+        for (const Vector3& p : points)
+            flat.insert(flat.end(), {p.x, p.y, p.z});
+        geometryOf(node)->getSpline()->setControlPoints(static_cast<uint32_t>(points.size()), flat.data());
+        geometryOf(node)->rebuild();
+        select({node}, selected);
+        editor->clearUndoHistory();
+        return node;
+    }
+    void select(const std::vector<ScenegraphNode*>& nodes, const std::vector<uint32_t>& points)
+    {
+        editor->clearSelection();
+        for (ScenegraphNode* node : nodes)
+            editor->addToSelection(node, false);
+        for (uint32_t point : points)
+            editor->selectSplinePoint(nodes.front(), point, false, false);
+        editor->onSelectionChanged(false, false);
+    }
+    static SplineGeometry* geometryOf(ScenegraphNode* node)
+    {
+        return static_cast<SplineGeometry*>(static_cast<QsShape*>(node)->getGeometry());
+    }
+    static std::vector<Vector3> pointsOf(ScenegraphNode* node)
+    {
+        std::vector<Vector3> points(geometryOf(node)->getSpline()->getNumControlPoints());
+        for (uint32_t i = 0; i < points.size(); ++i)
+            geometryOf(node)->getSpline()->getControlPoint(i, points[i]);
+        return points;
+    }
+    static std::vector<float> xsOf(ScenegraphNode* node)
+    {
+        std::vector<float> xs;
+        for (const Vector3& p : pointsOf(node))
+            xs.push_back(p.x);
+        return xs;
+    }
+    static std::vector<Vector3> line(uint32_t count)
+    {
+        std::vector<Vector3> points;
+        for (uint32_t i = 0; i < count; ++i)
+            points.emplace_back(static_cast<float>(i) * 2.0f, 1.0f, 0.0f);
+        return points;
+    }
+};
+
+TEST_F(SplineKeys, DeleteKeepsTwoPointsAndSelectsThePointAfterTheDeletedOnes)
+{
+    // Three of four points: refused with a warning, nothing changes.
+    ScenegraphNode* four = makeSpline(line(4), {0, 1, 2});
+    send(6048);
+    EXPECT_EQ(pointsOf(four).size(), 4u);
+    EXPECT_EQ(editor->getUndoStackSize(), 0u);
+    EXPECT_NE(testutil::readFileBytes(built.logFile()).find("At least two points have to remain"), std::string::npos);
+
+    const struct
+    {
+        std::vector<uint32_t> selected;
+        std::vector<float> xs;
+        uint32_t next;
+    } cases[] = {
+        {{1, 2}, {0.0f, 6.0f, 8.0f}, 1},
+        {{3, 4}, {0.0f, 2.0f, 4.0f}, 2},
+        {{0}, {2.0f, 4.0f, 6.0f, 8.0f}, 0},
+    };
+    for (const auto& test : cases)
+    {
+        ScenegraphNode* five = makeSpline(line(5), test.selected);
+        send(6048);
+        EXPECT_EQ(xsOf(five), test.xs);
+        EXPECT_EQ(editor->getSelectedSplinePoints(), (std::vector<uint32_t>{test.next}));
+        ASSERT_EQ(editor->getUndoStackSize(), 1u);
+        send(6004);
+        EXPECT_EQ(pointsOf(five).size(), 5u);
+        EXPECT_EQ(editor->getSelectedSplinePoints(), test.selected);
+    }
+    // The higher point goes first, so the lower index stays valid.
+    makeSpline(line(5), {1, 2});
+    send(6049);
+    auto* set = static_cast<CommandSet*>(editor->getUndoCommand(0));
+    EXPECT_EQ(static_cast<SplineCommand*>(set->getCommand(0))->getPointIndex(), 2u);
+    EXPECT_EQ(static_cast<SplineCommand*>(set->getCommand(1))->getPointIndex(), 1u);
+}
+
+TEST_F(SplineKeys, InsertAddsAPointBeforeTheSelectedOneOrBeyondAnEnd)
+{
+    const struct
+    {
+        uint32_t selected;
+        std::vector<float> xs;
+        uint32_t next;
+    } cases[] = {
+        {0, {-1.0f, 0.0f, 2.0f, 4.0f}, 0},
+        {2, {0.0f, 2.0f, 4.0f, 5.0f}, 3},
+        {1, {0.0f, 1.0f, 2.0f, 4.0f}, 1},
+    };
+    for (const auto& test : cases)
+    {
+        ScenegraphNode* spline = makeSpline(line(3), {test.selected});
+        send(6039);
+        EXPECT_EQ(xsOf(spline), test.xs) << test.selected;
+        EXPECT_EQ(editor->getSelectedSplinePoints(), (std::vector<uint32_t>{test.next})) << test.selected;
+        send(6004);
+        EXPECT_EQ(pointsOf(spline).size(), 3u);
+    }
+}
+
+TEST_F(SplineKeys, ReverseAndOpenCloseAreUndoable)
+{
+    ScenegraphNode* spline = makeSpline(line(5), {1});
+    send(6041);
+    EXPECT_EQ(xsOf(spline), (std::vector<float>{8.0f, 6.0f, 4.0f, 2.0f, 0.0f}));
+    EXPECT_EQ(editor->getSelectedSplinePoints(), (std::vector<uint32_t>{3}));
+    send(6004);
+    EXPECT_EQ(xsOf(spline), (std::vector<float>{0.0f, 2.0f, 4.0f, 6.0f, 8.0f}));
+    EXPECT_EQ(editor->getSelectedSplinePoints(), (std::vector<uint32_t>{1}));
+
+    const bool closed = geometryOf(spline)->getSpline()->isClosed();
+    send(6028);
+    EXPECT_NE(geometryOf(spline)->getSpline()->isClosed(), closed);
+    send(6004);
+    EXPECT_EQ(geometryOf(spline)->getSpline()->isClosed(), closed);
+}
+
+TEST_F(SplineKeys, StitchJoinsNearEndsButNotEndsOnTopOfEachOther)
+{
+    ScenegraphNode* first = makeSpline({Vector3(0, 0, 0), Vector3(5, 0, 0)}, {});
+    ScenegraphNode* second = makeSpline({Vector3(5.3f, 0, 0), Vector3(9, 0, 0)}, {});
+    ScenegraphNode* loop = makeSpline({Vector3(20, 0, 0), Vector3(25, 0, 5), Vector3(20.4f, 0, 0)}, {});
+    select({first, second, loop}, {});
+    send(6027);
+    EXPECT_FLOAT_EQ(pointsOf(first)[1].x, 5.3f);
+    EXPECT_FLOAT_EQ(pointsOf(second)[0].x, 5.3f);
+    EXPECT_FLOAT_EQ(pointsOf(loop)[2].x, 20.0f);
+    ASSERT_EQ(editor->getUndoStackSize(), 1u);
+    // Nothing left to join: no undo step.
+    send(6027);
+    EXPECT_EQ(editor->getUndoStackSize(), 1u);
+    send(6004);
+    EXPECT_FLOAT_EQ(pointsOf(first)[1].x, 5.0f);
+    EXPECT_FLOAT_EQ(pointsOf(loop)[2].x, 20.4f);
+}
+
+TEST_F(SplineKeys, FourBakedTurnsMakeAQuarterTurnAboutTheCommonCentre)
+{
+    ScenegraphNode* spline = makeSpline({Vector3(1, 3, 0), Vector3(3, 4, 0)}, {});
+    for (int i = 0; i < 4; ++i)
+        send(6033);
+    const std::vector<Vector3> points = pointsOf(spline);
+    // Centre (2, 0); a quarter turn takes x offsets into z.
+    EXPECT_NEAR(points[0].x, 2.0f, 1e-4f);
+    EXPECT_NEAR(points[0].z, -1.0f, 1e-4f);
+    EXPECT_NEAR(points[1].z, 1.0f, 1e-4f);
+    EXPECT_FLOAT_EQ(points[0].y, 3.0f);
+    EXPECT_FLOAT_EQ(points[1].y, 4.0f);
+    EXPECT_EQ(editor->getUndoStackSize(), 4u);
+}
+
+TEST_F(SplineKeys, SetOriginToAPointKeepsTheCurveInPlaceAndIsOneUndoStep)
+{
+    ScenegraphNode* spline = makeSpline({Vector3(0, 0, 0), Vector3(4, 0, 0), Vector3(4, 0, 6)}, {2});
+    auto* group = static_cast<TransformGroup*>(spline);
+    group->setTranslation(Vector3(10, 1, 0));
+    send(6064);
+    EXPECT_FLOAT_EQ(group->getTranslation().x, 14.0f);
+    EXPECT_FLOAT_EQ(group->getTranslation().z, 6.0f);
+    ScenegraphNode::updateWorldTransform(spline);
+    const Vector3 start = ScenegraphNode::getWorldMatrix(spline).transformPoint(pointsOf(spline)[0]);
+    EXPECT_NEAR(start.x, 10.0f, 1e-4f);
+    EXPECT_NEAR(start.z, 0.0f, 1e-4f);
+    EXPECT_TRUE(editor->getSelectedSplinePoints().empty());
+    ASSERT_EQ(editor->getUndoStackSize(), 1u);
+    send(6004);
+    EXPECT_FLOAT_EQ(group->getTranslation().x, 10.0f);
+    EXPECT_FLOAT_EQ(pointsOf(spline)[2].z, 6.0f);
+    EXPECT_EQ(editor->getSelectedSplinePoints(), (std::vector<uint32_t>{2}));
 }
 }
