@@ -184,6 +184,8 @@ bool EditorApplication::OnInit()
                                          shaderFolder, suppressChangelog);
     SetTopWindow(frame);
     frame->Show();
+    // Once the event loop runs, so the frame is on the screen under the window.
+    frame->CallAfter([frame] { frame->showChangelogAtStartup(); });
 
     const char* portalHost = settings.isLoaded() ? settings.getValue(SETTING_PORTAL_HOST, false) : nullptr;
     ModDownloadManager::getInstance().start(buildPrefabListAddress(portalHost != nullptr ? portalHost : ""), true);

@@ -22,6 +22,7 @@
 #include "app/editor/core/EditorSceneHolder.h"
 #include "app/editor/EditorLog.h"
 #include "app/editor/EditorPlaceholderPanel.h"
+#include "app/editor/control/ChangelogDialog.h"
 #include "app/editor/control/EditorScriptCtrl.h"
 #include "app/editor/control/ShortcutTable.h"
 #include "app/editor/core/IEditorFrame.h"
@@ -218,6 +219,36 @@ EditorFrame::EditorFrame(EditorApplication* application, wxWindow* /*parent*/, w
     bindCommands();
     bindFileCommands();
     enableShortcuts(ShortcutContext::SCENE);
+
+    EditorSettings& remembered = editor->getEditorSettings();
+    const wxString changelogTitle = detail::translated("Vantor Editor Changelog");
+    std::string changelogPath = programFolder;
+    if (!changelogPath.empty() && changelogPath.back() != '/')
+        changelogPath += '/';
+    changelogPath += "editorChangelog.txt";
+    changelogDialog = ChangelogDialog::createFromFile(changelogPath, this,
+                                                      changelogTitle, remembered.changelogHash,
+                                                      remembered.changelogLineCount, changelogChanged);
+    // Suppressed at start-up, a new changelog still counts as seen.
+    if (suppressChangelog)
+        changelogChanged = false;
+    if (changelogDialog == nullptr)
+        changelogDialog = new ChangelogDialog(
+            this, changelogTitle, TextTranslator::getInstance().translate("There is no changelog currently available."), 0);
+}
+
+void EditorFrame::showChangelogAtStartup()
+{
+    if (changelogChanged)
+        showChangelog();
+}
+
+void EditorFrame::showChangelog()
+{
+    if (changelogDialog == nullptr)
+        return;
+    changelogDialog->CentreOnParent(wxBOTH);
+    changelogDialog->ShowModal();
 }
 
 EditorFrame::~EditorFrame()

@@ -39,6 +39,8 @@ class wxSplitterWindow;
 class wxSysColourChangedEvent;
 
 class EditorSceneHolder;
+class ChangelogDialog;
+class IProgress;
 
 class EditorFrame : public wxFrame
 {
@@ -216,6 +218,18 @@ public:
     void resetWindowLayout();
     // Window > Viewport: floats the docked viewport at 400 x 400 or docks it back in the centre.
     void toggleViewportFloating();
+    // B, S, C, T, V (6055 to 6059): flips one interactive placement switch and shows them all in
+    // the status bar; nothing outside interactive placement.
+    void toggleInteractivePlacementSwitch(int32_t id);
+    // Up (6037): with one node and some of its points selected, only its first point, as one
+    // undoable selection step.
+    void selectFirstComponent();
+    // The procedural placement rule window, which the frame closes and destroys on File > Reload;
+    // the window passes to the frame.
+    void setRuleDialog(wxWindow* window);
+    wxWindow* getRuleDialog() const { return ruleDialog; }
+    // What long operations (saving a mod) report their progress to.
+    IProgress* getProgress() const { return progress.get(); }
     // Create > Primitives' custom entries: command id -> the primitive's i3d file.
     const std::map<int32_t, std::string>& getCustomPrimitives() const { return customPrimitives; }
 
@@ -231,6 +245,9 @@ public:
     // A choice of a script tool's popup menu: "Remove item" (6264) takes the script off its toolbar
     // once the current event is handled.
     void onScriptToolbarPopupItem(int32_t command, int32_t toolId);
+    // The modal script toolbar editor with that toolbar chosen first (Window > Script Toolbar
+    // Editor... with the first one, "Edit toolbar..." with the clicked tool's).
+    void showScriptToolbarEditor(int32_t toolbar);
     // The studio's project file in the profile, created or completed, and the studio started on it.
     void openScriptsInStudio();
     // A new script in the user's scripts folder, then the Scripts menu rebuilt; false when the
@@ -251,6 +268,13 @@ public:
     bool isViewportDocked() const { return viewportDocked; }
     const std::string& getProgramFolder() const { return programFolder; }
     bool isChangelogSuppressed() const { return suppressChangelog; }
+    // The changelog window, made while the frame is built; whether the changelog is new to the user.
+    ChangelogDialog* getChangelogDialog() const { return changelogDialog; }
+    bool isChangelogChanged() const { return changelogChanged; }
+    // After the frame was first shown: a changelog new to the user opens by itself, modally.
+    void showChangelogAtStartup();
+    // Help > Show Changelog...: the window centred over the frame, modally.
+    void showChangelog();
     // Pixels per device-independent pixel of this window.
     float getLayoutScale() const;
 
@@ -299,6 +323,8 @@ private:
     EditorScriptCtrl* scriptLine = nullptr;
     std::unique_ptr<wxFileHistory> fileHistory;
     bool suppressChangelog;
+    ChangelogDialog* changelogDialog = nullptr;
+    bool changelogChanged = false;
     bool viewportDocked = false;
 
     // The panels, in the order the frame creates them.
@@ -351,4 +377,6 @@ private:
     std::vector<bool> scriptToolbarHasTools;
     // Create > Primitives' custom entries.
     std::map<int32_t, std::string> customPrimitives;
+    wxWindow* ruleDialog = nullptr;
+    std::unique_ptr<IProgress> progress;
 };

@@ -24,6 +24,8 @@ public:
     void saveWindowLayout(DomXMLFile* settings) override { frame->saveWindowLayout(settings); }
     void rebuildScriptsMenu() override { frame->rebuildScriptsMenu(); }
     void rebuildScriptToolbars() override { frame->rebuildScriptToolbars(); }
+    void setMenuCheck(int32_t id, bool checked) override { frame->setMenuCheck(id, checked); }
+    void setShadedMode(bool wireframe) override { frame->setShadedMode(wireframe); }
 
     void setMenuItemHelp(int32_t id, const char* text) override
     {

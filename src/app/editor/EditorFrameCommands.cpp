@@ -18,9 +18,11 @@
 #include "app/editor/commands/AttributeValue.h"
 #include "app/editor/commands/CreateCommand.h"
 #include "app/editor/core/CommandSet.h"
+#include "app/editor/core/SelectionCommand.h"
 #include "app/editor/core/EditorUpdateFlags.h"
 #include "app/editor/core/QsEditor.h"
 #include "app/editor/util/DroppedFileRules.h"
+#include "app/editor/util/IProgress.h"
 #include "app/editor/util/EditorHelpers.h"
 #include "app/editor/viewport/EditorToolController.h"
 #include "base/3d/shader/ShaderArchive.h"
@@ -88,6 +90,16 @@ public:
 
 ConnectPromptDialog gConnectPrompt;
 
+// The progress the frame hands to long operations until it has a progress dialog: it shows nothing
+// and never asks to stop.
+class QuietProgress : public IProgress
+{
+public:
+    void begin(uint32_t, const char*, const char*, int, bool) override {}
+    bool update(const char*, uint32_t) override { return true; }
+    void end() override {}
+};
+
 bool fileManagerHas(const char* path)
 {
     return FileManager::getInstance().fileExists(path);
@@ -137,6 +149,7 @@ void EditorFrame::bindFileCommands()
 {
     namespace detail = editor_frame_commands_detail;
     SetDropTarget(new detail::FileDropTarget(this));
+    progress = std::make_unique<detail::QuietProgress>();
     DebuggerManager::getInstance().setConnectPrompt(&detail::gConnectPrompt);
     Bind(wxEVT_CLOSE_WINDOW, &EditorFrame::onClose, this);
 
@@ -168,8 +181,8 @@ void EditorFrame::bindFileCommands()
                  e.openFileDialog();
          }),
          EditorCommandId::OPEN);
-    Bind(wxEVT_MENU, refreshed([](QsEditor& e) {
-             e.save(e.getHasFileName() ? 0 : QsEditor::SAVE_DIALOG | QsEditor::SAVE_AS);
+    Bind(wxEVT_MENU, refreshed([this](QsEditor& e) {
+             e.save(e.getHasFileName() ? 0 : QsEditor::SAVE_DIALOG | QsEditor::SAVE_AS, getProgress());
          }),
          EditorCommandId::SAVE);
     Bind(wxEVT_MENU, refreshed([](QsEditor& e) { e.save(QsEditor::SAVE_DIALOG | QsEditor::SAVE_AS); }),
@@ -191,6 +204,14 @@ void EditorFrame::bindFileCommands()
                  return;
              const std::string path = e.getSceneFileName();
              e.openFile(path.c_str(), false, QsEditor::FORMAT_I3D);
+             // The placement rules shown belong to the scene that was just replaced.
+             if (ruleDialog != nullptr)
+             {
+                 wxWindow* window = ruleDialog;
+                 ruleDialog = nullptr;
+                 window->Hide();
+                 window->Destroy();
+             }
          }),
          EditorCommandId::RELOAD);
     // A recent file replaces the scene like File > Open, so unsaved changes are asked about first.
@@ -251,6 +272,8 @@ void EditorFrame::bindFileCommands()
     }
     Bind(wxEVT_MENU, &EditorFrame::onToggleToolbar, this, 6225, 6230);
     Bind(wxEVT_MENU, [this](wxCommandEvent&) { resetWindowLayout(); }, 6232);
+    Bind(wxEVT_MENU, [this](wxCommandEvent&) { showScriptToolbarEditor(0); }, 6231);
+    Bind(wxEVT_MENU, [this](wxCommandEvent&) { showChangelog(); }, 6257);
     Bind(wxEVT_MENU, [this](wxCommandEvent&) { toggleViewportFloating(); }, 6238);
 
     // Help menu: the documentation site's pages, and the version.
@@ -279,6 +302,59 @@ void EditorFrame::bindFileCommands()
                 shaders.getArchive()->write(shaders.getArchivePath().c_str(), shaders.getPreamble().c_str(), false);
         },
         6077);
+
+    // The file toolbar's tools: the scene in the text editor, shaders and textures from disk.
+    Bind(wxEVT_MENU, [this](wxCommandEvent&) {
+             if (QsEditor* core = getEditor(); core != nullptr && core->confirmSaveChanges())
+                 core->openInTextEditor();
+         },
+         QsEditor::ID_OPEN_IN_TEXT_EDITOR);
+    Bind(wxEVT_MENU, [this](wxCommandEvent&) {
+             if (QsEditor* core = getEditor())
+                 core->reloadAllShaders();
+         },
+         6098);
+    Bind(wxEVT_MENU, [this](wxCommandEvent& event) {
+             if (QsEditor* core = getEditor())
+                 core->reloadTextures(event.GetId() == 6099);
+         },
+         6099, 6100);
+    // F8 and Shift+F8: the statistics pages.
+    Bind(wxEVT_MENU, [this](wxCommandEvent& event) {
+             if (QsEditor* core = getEditor())
+                 core->showNextStatsPage(event.GetId() == 6043);
+         },
+         6043, 6044);
+    // The interactive placement switches B, S, C, T and V act only while placing.
+    Bind(wxEVT_MENU, [this](wxCommandEvent& event) { toggleInteractivePlacementSwitch(event.GetId()); }, 6055, 6059);
+    Bind(wxEVT_MENU, [this](wxCommandEvent&) { selectFirstComponent(); }, 6037);
+    // Right and Left step through the spline's points, Down goes to its last one.
+    Bind(wxEVT_MENU, [this](wxCommandEvent& event) {
+             if (QsEditor* core = getEditor())
+                 core->selectNextSplinePoint(event.GetId() == 6035 ? 1 : -1);
+         },
+         6035, 6036);
+    Bind(wxEVT_MENU, [this](wxCommandEvent&) {
+             if (QsEditor* core = getEditor())
+                 core->selectLastSplinePoint();
+         },
+         6038);
+    Bind(wxEVT_MENU, [this](wxCommandEvent&) {
+             if (QsEditor* core = getEditor())
+                 core->moveSelectionToCamera();
+         },
+         EditorCommandId::MOVE_TO_CAMERA);
+    // 4 shows the wireframe, 5 and 6 hide it; Ctrl+T the terrain's.
+    Bind(wxEVT_MENU, [this](wxCommandEvent& event) {
+             if (QsEditor* core = getEditor())
+                 core->setWireframe(event.GetId() == 6025);
+         },
+         6025, 6026);
+    Bind(wxEVT_MENU, [this](wxCommandEvent&) {
+             if (QsEditor* core = getEditor())
+                 core->toggleTerrainWireframe();
+         },
+         6042);
 
     // Commands only a shortcut reaches: brush steps, camera speed, gizmo, colours.
     Bind(wxEVT_MENU, [this](wxCommandEvent& event) { stepEditor(event.GetId()); }, 6029, 6032);
@@ -554,6 +630,8 @@ void EditorFrame::changeGizmoMode(int32_t id)
 
 void EditorFrame::resetWindowLayout()
 {
+    if (editor && editor->getTerrainPanels() != nullptr)
+        editor->getTerrainPanels()->resetLayout();
     auiManager.LoadPerspective(
         wxString::FromUTF8(PaneLayoutUtil::write(defaultPaneLayout, getLayoutScale(), false).c_str()), true);
     updateScriptToolbarPanes();
@@ -585,4 +663,39 @@ void EditorFrame::openDocumentationPage(const char* page)
         address += '/';
     address += page;
     shellExecute(address.c_str(), nullptr, nullptr, false);
+}
+
+void EditorFrame::toggleInteractivePlacementSwitch(int32_t id)
+{
+    QsEditor* core = getEditor();
+    EditorToolController* tools = core != nullptr ? core->getToolController() : nullptr;
+    if (tools == nullptr || tools->getToolMode() != EditorToolController::MODE_INTERACTIVE_PLACEMENT)
+        return;
+    bool* switches[] = {&tools->alignToNormal, &tools->randomScale, &tools->selfAvoidance, &tools->terrainHeight,
+                        &tools->splineSnapping};
+    const int32_t index = id - 6055;
+    if (index < 0 || index >= 5)
+        return;
+    *switches[index] = !*switches[index];
+    core->showInteractivePlacementStatus(true, tools->alignToNormal, tools->randomScale, tools->selfAvoidance,
+                                         tools->terrainHeight, tools->splineSnapping);
+}
+
+void EditorFrame::selectFirstComponent()
+{
+    QsEditor* core = getEditor();
+    if (core == nullptr || core->getSelectedNodes().size() != 1 || core->getSelectedSplinePoints().empty())
+        return;
+    const std::vector<ScenegraphNode*> nodes = core->getSelectedNodes();
+    const bool editPoints = core->getSplinePointsAreEditPoints();
+    // Mask 12: the viewport and the attributes follow the moved point selection.
+    constexpr uint32_t MASK = EditorUpdateFlags::UPDATE_VIEWPORT | EditorUpdateFlags::UPDATE_ATTRIBUTES;
+    core->executeCommand(std::make_unique<SelectionCommand>(core, nodes, core->getSelectedSplinePoints(), editPoints,
+                                                            nodes, std::vector<uint32_t>{0}, editPoints, MASK, MASK),
+                         false);
+}
+
+void EditorFrame::setRuleDialog(wxWindow* window)
+{
+    ruleDialog = window;
 }

@@ -286,7 +286,22 @@ void EditorFrame::bindCommands()
         {6048, [](QsEditor& e) {
              if (e.getSplinePointSelectionNode() == nullptr)
                  e.deleteSelection();
+             else
+                 e.deleteSelectedSplinePoints(false);
          }},
+        {6049, [](QsEditor& e) {
+             if (e.getSplinePointSelectionNode() != nullptr)
+                 e.deleteSelectedSplinePoints(true);
+         }},
+        {6039, [](QsEditor& e) { e.insertSplinePoint(false); }},
+        {6040, [](QsEditor& e) { e.insertSplinePoint(true); }},
+        {6041, [](QsEditor& e) { e.reverseSpline(); }},
+        {6027, [](QsEditor& e) { e.mergeSplineEndpoints(); }},
+        {6028, [](QsEditor& e) { e.toggleSplineClosed(); }},
+        // Home and End: 22.5 degrees.
+        {6033, [](QsEditor& e) { e.rotateSelectedSplines(0.3926991f); }},
+        {6034, [](QsEditor& e) { e.rotateSelectedSplines(-0.3926991f); }},
+        {6064, [](QsEditor& e) { e.setOriginToSplinePoint(); }},
         {6015, [](QsEditor& e) { e.groupSelection(false); }},
         {6016, [](QsEditor& e) { e.groupSelection(true); }},
         {6013, [](QsEditor& e) { e.setSelectionVisibility(true); }},

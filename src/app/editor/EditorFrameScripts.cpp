@@ -13,6 +13,8 @@
 #include <wx/mstream.h>
 #include <wx/utils.h>
 
+#include "app/editor/scripting/EditorScriptToolbarDialog.h"
+#include "app/editor/scripting/EditorScriptFunctions.h"
 #include "app/editor/EditorCommandIds.h"
 #include "app/editor/EditorFrame.h"
 #include "app/editor/EditorMessageBox.h"
@@ -374,6 +376,7 @@ void EditorFrame::onScriptToolbarToolMenu(wxCommandEvent& event)
     }
     wxMenu popup;
     popup.Append(EditorCommandId::SCRIPT_TOOL_REMOVE_ITEM, detail::translated("Remove item"));
+    popup.Append(EditorCommandId::SCRIPT_TOOL_EDIT_TOOLBAR, detail::translated("Edit toolbar..."));
     popup.Bind(wxEVT_MENU, [this, toolId](wxCommandEvent& choice) { onScriptToolbarPopupItem(choice.GetId(), toolId); });
     PopupMenu(&popup);
 }
@@ -381,15 +384,28 @@ void EditorFrame::onScriptToolbarToolMenu(wxCommandEvent& event)
 void EditorFrame::onScriptToolbarPopupItem(int32_t command, int32_t toolId)
 {
     const auto found = scriptToolEntries.find(toolId);
-    if (found == scriptToolEntries.end() || !editor || command != EditorCommandId::SCRIPT_TOOL_REMOVE_ITEM)
+    if (found == scriptToolEntries.end() || !editor)
         return;
-    // The toolbars are rebuilt by the removal; not while the clicked toolbar is still handling the
+    // Both choices may rebuild the toolbars; not while the clicked toolbar is still handling the
     // click that opened the popup.
     const std::string path = found->second.path;
-    CallAfter([this, path] {
-        if (editor)
-            editor->moveScriptToToolbar(path, -1);
-    });
+    if (command == EditorCommandId::SCRIPT_TOOL_REMOVE_ITEM)
+    {
+        CallAfter([this, path] {
+            if (editor)
+                editor->moveScriptToToolbar(path, -1);
+        });
+    }
+    else if (command == EditorCommandId::SCRIPT_TOOL_EDIT_TOOLBAR)
+    {
+        CallAfter([this, path] {
+            if (!editor)
+                return;
+            const int32_t toolbar = editor->findScriptToolbar(path);
+            if (toolbar >= 0)
+                showScriptToolbarEditor(toolbar);
+        });
+    }
 }
 
 void EditorFrame::openScriptsInStudio()
@@ -428,6 +444,7 @@ bool EditorFrame::reinitScriptEnvironment()
         return false;
     debugger.setRootScriptSystem(scripts);
     ScriptBinding::registerEngineFunctions();
+    registerEditorScriptFunctions();
     editor->getScriptLibrary().runAlwaysLoadedScripts();
     return true;
 }
@@ -457,4 +474,12 @@ void EditorFrame::onCreateNewScript(wxCommandEvent& /*event*/)
     if (dialog.ShowModal() != wxID_OK)
         return;
     createNewScript(std::string(dialog.GetValue().utf8_str()));
+}
+
+void EditorFrame::showScriptToolbarEditor(int32_t toolbar)
+{
+    if (!editor)
+        return;
+    EditorScriptToolbarDialog dialog(editor.get(), this, toolbar);
+    dialog.ShowModal();
 }

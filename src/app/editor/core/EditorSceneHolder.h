@@ -19,6 +19,8 @@ public:
     Camera* getActiveCamera() const override { return activeCamera; }
     void setActiveCamera(Camera* camera) override { activeCamera = camera; }
     Camera* getDefaultCamera() const override { return nullptr; }
+    void setWireframe(bool on) override { wireframe = on; }
+    bool isWireframe() const override { return wireframe; }
 
     bool isViewChanged() const { return viewChanged; }
     const float* getClearColor() const { return clearColor; }
@@ -27,5 +29,6 @@ private:
     ScenegraphNode* root = nullptr;
     Camera* activeCamera = nullptr;
     bool viewChanged = false;
+    bool wireframe = false;
     float clearColor[4] = {0.0f, 0.0f, 0.0f, 1.0f};
 };

@@ -56,6 +56,14 @@ public:
     virtual void rebuildScriptToolbars() {}
     // Rebuilds the Scripts menu from the core's script library.
     virtual void rebuildScriptsMenu() {}
+    // Checks or unchecks one of the View menu's switch items.
+    virtual void setMenuCheck(int32_t id, bool checked)
+    {
+        (void)id;
+        (void)checked;
+    }
+    // View > Wireframe or Shaded; left alone while the frame runs one of those two items itself.
+    virtual void setShadedMode(bool wireframe) { (void)wireframe; }
 
     // --- Scene files ---
     // The window title.

@@ -121,6 +121,8 @@ public:
     virtual void updateTerrainLists() = 0;
     // Every panel rereads the tool controller's brush values.
     virtual void refreshPanels() = 0;
+    // Every panel goes back into the first panel notebook (Window > Reset Window Layout).
+    virtual void resetLayout() = 0;
 };
 
 // What the core sets and reads on the engine's scene renderer. It exists from the first rendered
@@ -140,4 +142,7 @@ public:
     virtual void setActiveCamera(Camera* camera) = 0;
     // The camera the renderer falls back on when the scene offers none; may be none.
     virtual Camera* getDefaultCamera() const = 0;
+    // Whether the scene is drawn as wireframe rather than shaded.
+    virtual void setWireframe(bool on) = 0;
+    virtual bool isWireframe() const = 0;
 };

@@ -17,6 +17,7 @@
 #include "app/editor/commands/GroupSelectionCommand.h"
 #include "app/editor/commands/TransformGroupCommand.h"
 #include "app/editor/control/ShortcutTable.h"
+#include "app/editor/scripting/EditorScriptFunctions.h"
 #include "app/editor/core/CommandSet.h"
 #include "app/editor/core/EditorUpdateFlags.h"
 #include "app/editor/core/IEditorCommand.h"
@@ -42,6 +43,7 @@
 #include "base/misc/IndexedTriangleSet.h"
 #include "base/misc/LinearSpline.h"
 #include "base/misc/Log.h"
+#include "base/misc/StatsOverlay.h"
 #include "base/misc/TextTranslator.h"
 #include "base/scripting/lua/MethodInvocation.h"
 #include "engine/app/EngineManager.h"
@@ -187,6 +189,9 @@ QsEditor::~QsEditor()
         deleteCommand(command);
     redoStack.clear();
     toolController.reset();
+    for (const std::unique_ptr<StatsOverlay>& page : statsPages)
+        StatsOverlay::getRegisteredOverlays().remove(page.get());
+    statsPages.clear();
     // The log file gets nothing of the engine's shut-down, as the log window does not.
     Log::getInstance().removeSink(fileLogSink.get());
     fileLogSink.reset();
@@ -405,7 +410,11 @@ void QsEditor::onStart(IScenegraphPanel* scenegraphPanel, IViewportPanel* viewpo
     engineStartCalled = true;
     engineStarted = EngineManager::getInstance().start(params);
     if (engineStarted)
+    {
         setUpPhysics();
+        registerEditorScriptFunctions();
+    }
+    registerStatsPages();
 
     // Scenes under construction often name functions that do not exist yet.
     I3DLoad::warnInvalidOnCreate = false;

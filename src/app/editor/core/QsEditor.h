@@ -22,6 +22,9 @@
 #include "base/misc/Vector3.h"
 
 class ArchiveFileLoader;
+class SplineGeometry;
+class IProgress;
+class StatsOverlay;
 class DomXMLFile;
 class EditorToolController;
 class FileLogSink;
@@ -95,6 +98,7 @@ public:
                    ISelectionPanel* textureStreamingPanel, ISelectionPanel* meshViewerPanel);
     // The dock manager of the terrain panels, once the frame has made it.
     void setTerrainPanels(IEditorTerrainPanels* panels) { terrainPanels = panels; }
+    IEditorTerrainPanels* getTerrainPanels() const { return terrainPanels; }
     // The scene renderer, from the first rendered frame on; none before.
     void setSceneRenderer(IEditorSceneRenderer* renderer) { sceneRenderer = renderer; }
 
@@ -344,7 +348,8 @@ public:
     TransformGroup* getProceduralPlacementGroup();
     void setFileName(const std::string& path);
     // File > Save and its variants; mode holds SAVE_* bits.
-    bool save(uint32_t mode);
+    // progress (may be none) is shown while a mod is saved.
+    bool save(uint32_t mode, IProgress* progress = nullptr);
     void exportSelection(bool withFiles);
     bool saveFile(const std::vector<ScenegraphNode*>& nodes, uint32_t mode);
     const std::string& getSceneFileName() const { return sceneFileName; }
@@ -392,6 +397,58 @@ public:
     // the frame rendered, and the "-runScriptCode" code runs once it was presented; each only once.
     void openStartupScene();
     void runStartupScriptCode();
+    // --- Tools of the file toolbar and the statistics pages (QsEditorTools.cpp) ---
+    // Starts the text editor of "editor.save.common.texteditor" on the scene file; reports a
+    // missing editor, a scene without a file and a failed start in an error box.
+    void openInTextEditor();
+    // Reloads every texture (all) or those the selected subtrees use, each logged as reloaded or
+    // failed; the materials then re-check their texture slots and the viewport is repainted.
+    void reloadTextures(bool all);
+    // Reloads every cached custom shader and carries its materials over; the material panel and
+    // the viewport are refreshed.
+    void reloadAllShaders();
+    // The statistics pages the editor itself offers, put into the process-wide page list once.
+    void registerStatsPages();
+    // The next or previous page of the page list (after the last comes no page); the viewport
+    // shows it at once unless the update loop runs.
+    void showNextStatsPage(bool forward);
+    // Spline point steps, each one undoable selection change: the first point of a selected spline
+    // or spline surface that has none selected; the last point of a spline; the point step places
+    // after the last selected one, wrapping around (without selected points the first point).
+    void selectFirstSplinePoint();
+    void selectLastSplinePoint();
+    void selectNextSplinePoint(int32_t step);
+    // --- Spline control points (QsEditorSplines.cpp) ---
+    // Delete (id 6048/6049): the selected points of the single selected spline, as long as two
+    // points remain; the point after the deleted ones is selected.
+    void deleteSelectedSplinePoints(bool alongRows);
+    // Insert (6039/6040): a point at the last selected one (before it, or beyond an end point),
+    // which becomes the selected point.
+    void insertSplinePoint(bool alongRows);
+    // Ctrl+R: the point order of the first selected spline (or its shape ancestor) turns around;
+    // the selected points keep pointing at the same places.
+    void reverseSpline();
+    // O: the first selected spline (or its shape ancestor) is closed or opened.
+    void toggleSplineClosed();
+    // S: end points of the selected splines closer than 0.5 units are joined (each onto the later
+    // selected spline's end), and a spline's own ends that close closes it.
+    void mergeSplineEndpoints();
+    // Home/End: the selected splines turn about the vertical axis through their common centre, the
+    // rotation baked into their points.
+    void rotateSelectedSplines(float angle);
+    // Alt+P: the single selected spline's origin moves onto its one selected point; the curve stays
+    // where it is in the world and no point stays selected.
+    void setOriginToSplinePoint();
+
+    // Edit > Move to Camera: the first selected transform group (or its nearest transform-group
+    // ancestor) takes the active camera's place and orientation, as two undo steps.
+    void moveSelectionToCamera();
+    // Shaded or wireframe drawing of the scene; View > Wireframe or Shaded follows.
+    void setWireframe(bool on);
+    // Show > Terrain Wireframe: the first terrain of the scene is drawn as wireframe while on.
+    void toggleTerrainWireframe();
+    static constexpr int32_t ID_SHOW_TERRAIN_WIREFRAME = 6128;
+
     // Runs script text; values it returns go to every log sink. The history is emptied afterwards.
     void runScriptCode(const char* code, const char* chunkName, const char* environment);
 
@@ -416,6 +473,10 @@ private:
     void setUpPhysics();
 
     void deleteCommand(std::unique_ptr<IEditorCommand>& command);
+    // The spline geometry of the single selected node when points of it are selected, else none.
+    SplineGeometry* getSingleSplineGeometry() const;
+    // The selection change from the current points to points of the same nodes.
+    std::unique_ptr<IEditorCommand> makePointSelectionCommand(const std::vector<uint32_t>& points);
     void setUndoRedoItems(int32_t id, const char* text, bool enabled);
     void updateAnimationPanel();
 
@@ -513,4 +574,6 @@ private:
     std::unique_ptr<ArchiveFileLoader> archiveLoader;
     bool engineStarted = false;
     bool engineStartCalled = false;
+    // The statistics pages registered by registerStatsPages; they leave the page list with the core.
+    std::vector<std::unique_ptr<StatsOverlay>> statsPages;
 };

@@ -610,8 +610,10 @@ void QsEditor::setFileName(const std::string& path)
 
 // --- Save and export ---
 
-bool QsEditor::save(uint32_t mode)
+bool QsEditor::save(uint32_t mode, IProgress* progress)
 {
+    // A scene file is written in one step; progress is for the steps of a mod save.
+    (void)progress;
     // A scene never saved asks for its name.
     if (mode == 0 && !hasFileName)
         mode = SAVE_DIALOG | SAVE_AS;

@@ -116,6 +116,12 @@ public:
     bool placementCopyArmed = false;
     // Shift is held: brush strokes are drawn as straight segments.
     bool lineMode = false;
+    // Interactive placement switches ('B', 'S', 'C', 'T', 'V'), all off at start.
+    bool alignToNormal = false;
+    bool randomScale = false;
+    bool selfAvoidance = false;
+    bool terrainHeight = false;
+    bool splineSnapping = false;
     // First-person navigation keys.
     bool ctrlHeld = false;
     bool moveForward = false;

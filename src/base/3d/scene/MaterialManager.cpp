@@ -270,6 +270,13 @@ bool MaterialManager::forgetCustomShader(CustomShader* shader)
     return true;
 }
 
+void MaterialManager::getCustomShaders(std::vector<CustomShader*>& out)
+{
+    ScopedLock lock(mCustomShaderLock);
+    for (const auto& entry : mCustomShaders)
+        out.push_back(entry.second);
+}
+
 void MaterialManager::refreshCustomShaderMaterials(CustomShader* shader, std::vector<QsMaterial*>& out)
 {
     using namespace material_manager_detail;

@@ -52,6 +52,8 @@ public:
     // Called by a shader whose count reached zero: takes it out of the cache and returns true,
     // unless a new reference was taken meanwhile.
     bool forgetCustomShader(CustomShader* shader);
+    // Appends every cached custom shader (the cache holds no references).
+    void getCustomShaders(std::vector<CustomShader*>& out);
 
     uint32_t getNumSharedMaterials();
 

@@ -57,6 +57,18 @@ void SplineGeometry::replaceSpline(std::unique_ptr<Spline> spline)
         buildVertexBuffer(device);
 }
 
+void SplineGeometry::rebuild()
+{
+    if (!mSpline)
+        return;
+    mSpline->update();
+    releaseBuffers();
+    updateBoundingVolume();
+    IRenderDevice* device = EngineServices::getInstance().renderDevice;
+    if (device != nullptr)
+        buildVertexBuffer(device);
+}
+
 void SplineGeometry::updateBoundingVolume()
 {
     // An empty box spans the whole float range, so a spline without points is never culled away.

@@ -42,6 +42,9 @@ public:
     static void sampleSpline(const Spline& spline, std::vector<Vector3>& out);
 
     Spline* getSpline() const { return mSpline.get(); }
+    // After the spline's points changed in place: the spline, its bounds and the line buffers are
+    // brought up to date (the buffers on the engine's render device when there is one).
+    void rebuild();
     // Takes the new spline (the old one is destroyed) and refreshes bounds and line buffers; the
     // buffers are rebuilt on the engine's render device when there is one.
     void replaceSpline(std::unique_ptr<Spline> spline);

@@ -153,6 +153,9 @@ public:
     void refreshAllControls() override { ++calls["postfx"]; }
     void updateTerrainLists() override { ++calls["terrainLists"]; }
     void refreshPanels() override { ++calls["terrainPanels"]; }
+    void resetLayout() override { ++calls["terrainLayout"]; }
+    void setWireframe(bool on) override { wireframe = on; }
+    bool isWireframe() const override { return wireframe; }
     ScenegraphNode* getRootNode() const override { return root; }
     void setViewChanged() override { ++calls["viewChanged"]; }
     void setClearColor(float red, float green, float blue, float alpha) override
@@ -177,6 +180,7 @@ public:
     SelectionPanel textureStreaming;
     SelectionPanel meshViewer;
     ScenegraphNode* root = nullptr;
+    bool wireframe = false;
     Camera* activeCamera = nullptr;
     Camera* defaultCamera = nullptr;
     ScenegraphNode* treeRoot = nullptr;
