@@ -4,6 +4,7 @@
 #include <array>
 #include <bit>
 #include <cmath>
+#include <memory>
 #include <vector>
 
 namespace vertex_cache_detail
@@ -31,6 +32,13 @@ inline float candidateScore(Candidate candidate)
 {
     return std::bit_cast<float>(static_cast<uint32_t>(candidate >> 32));
 }
+
+struct VertexState
+{
+    float score;
+    // In the simulated cache, -1 outside it.
+    int32_t cachePosition;
+};
 
 // Waiting-triangle counts below this take their score part from a table.
 constexpr uint32_t VALENCE_TABLE_SIZE = 64;
@@ -89,7 +97,8 @@ void reorderTriangles(uint32_t triangleCount, uint32_t firstVertex, uint32_t ver
     for (uint32_t v = 0; v < vertexCount; ++v)
         listStart[v + 1] = listStart[v] + remaining[v];
     std::vector<uint32_t> listEnd(listStart.begin(), listStart.end() - 1);
-    std::vector<uint32_t> lists(cornerCount);
+    // Arrays that are written whole before they are read are not zero-filled first.
+    std::unique_ptr<uint32_t[]> lists = std::make_unique_for_overwrite<uint32_t[]>(cornerCount);
     for (uint32_t t = 0; t < triangleCount; ++t)
     {
         for (uint32_t c = 0; c < 3; ++c)
@@ -99,20 +108,21 @@ void reorderTriangles(uint32_t triangleCount, uint32_t firstVertex, uint32_t ver
         }
     }
 
-    std::vector<int32_t> cachePosition(vertexCount, -1);
-    std::vector<float> vertexScore(vertexCount);
+    // Score and cache position side by side: the triangle scan reads both of every corner.
+    std::unique_ptr<VertexState[]> vertices = std::make_unique_for_overwrite<VertexState[]>(vertexCount);
     for (uint32_t v = 0; v < vertexCount; ++v)
-        vertexScore[v] = scoreVertex(table, -1, remaining[v]);
+        vertices[v] = {scoreVertex(table, -1, remaining[v]), -1};
 
     auto triangleScore = [&](uint32_t t) {
         const T* corner = indices + 3 * t;
-        return vertexScore[corner[0] - firstVertex] + vertexScore[corner[1] - firstVertex] +
-               vertexScore[corner[2] - firstVertex];
+        return vertices[corner[0] - firstVertex].score + vertices[corner[1] - firstVertex].score +
+               vertices[corner[2] - firstVertex].score;
     };
     auto touchesCache = [&](uint32_t t) {
         const T* corner = indices + 3 * t;
-        return cachePosition[corner[0] - firstVertex] >= 0 || cachePosition[corner[1] - firstVertex] >= 0 ||
-               cachePosition[corner[2] - firstVertex] >= 0;
+        return vertices[corner[0] - firstVertex].cachePosition >= 0 ||
+               vertices[corner[1] - firstVertex].cachePosition >= 0 ||
+               vertices[corner[2] - firstVertex].cachePosition >= 0;
     };
 
     // The best triangle is searched in two places. Triangles with a cached vertex are scored afresh
@@ -124,11 +134,11 @@ void reorderTriangles(uint32_t triangleCount, uint32_t firstVertex, uint32_t ver
     // surface. A heap entry's score never exceeds the triangle's current score, so the larger of
     // the two searches is the best triangle overall.
     std::vector<uint8_t> emitted(triangleCount, 0);
-    std::vector<uint32_t> emissionStep(triangleCount, 0);
-    std::vector<uint32_t> scoredAt(triangleCount, UINT32_MAX);
-    std::vector<Candidate> heap(triangleCount);
+    std::unique_ptr<uint32_t[]> emissionStep = std::make_unique_for_overwrite<uint32_t[]>(triangleCount);
+    std::vector<Candidate> heap;
+    heap.reserve(triangleCount);
     for (uint32_t t = 0; t < triangleCount; ++t)
-        heap[t] = makeCandidate(triangleScore(t), t);
+        heap.push_back(makeCandidate(triangleScore(t), t));
     std::make_heap(heap.begin(), heap.end());
     auto isLiveHeapEntry = [&](const Candidate& entry) {
         const uint32_t t = candidateTriangle(entry);
@@ -212,8 +222,7 @@ void reorderTriangles(uint32_t triangleCount, uint32_t firstVertex, uint32_t ver
             cache[p] = entry;
             if ((entry & DONE) != 0)
                 continue;
-            cachePosition[entry] = static_cast<int32_t>(p);
-            vertexScore[entry] = scoreVertex(table, static_cast<int32_t>(p), remaining[entry]);
+            vertices[entry] = {scoreVertex(table, static_cast<int32_t>(p), remaining[entry]), static_cast<int32_t>(p)};
             live[liveCount++] = entry;
         }
 
@@ -224,8 +233,7 @@ void reorderTriangles(uint32_t triangleCount, uint32_t firstVertex, uint32_t ver
             const uint32_t v = next[p];
             if ((v & DONE) != 0)
                 continue;
-            cachePosition[v] = -1;
-            vertexScore[v] = scoreVertex(table, -1, remaining[v]);
+            vertices[v] = {scoreVertex(table, -1, remaining[v]), -1};
         }
         for (uint32_t p = CACHE_SIZE; p < nextCount; ++p)
         {
@@ -247,13 +255,20 @@ void reorderTriangles(uint32_t triangleCount, uint32_t firstVertex, uint32_t ver
         for (uint32_t i = 0; i < liveCount; ++i)
         {
             const uint32_t v = live[i];
+            const int32_t position = vertices[v].cachePosition;
             for (uint32_t e = listStart[v]; e < listEnd[v]; ++e)
             {
-                // A triangle with several cached vertices is scored once.
-                if (scoredAt[lists[e]] == step)
+                // A triangle with several cached vertices is scored from the one nearest the front.
+                const uint32_t other = lists[e];
+                const T* corner = indices + 3 * other;
+                const VertexState& a = vertices[corner[0] - firstVertex];
+                const VertexState& b = vertices[corner[1] - firstVertex];
+                const VertexState& c = vertices[corner[2] - firstVertex];
+                if (static_cast<uint32_t>(a.cachePosition) < static_cast<uint32_t>(position) ||
+                    static_cast<uint32_t>(b.cachePosition) < static_cast<uint32_t>(position) ||
+                    static_cast<uint32_t>(c.cachePosition) < static_cast<uint32_t>(position))
                     continue;
-                scoredAt[lists[e]] = step;
-                bestNearCache = std::max(bestNearCache, makeCandidate(triangleScore(lists[e]), lists[e]));
+                bestNearCache = std::max(bestNearCache, makeCandidate(a.score + b.score + c.score, other));
             }
         }
     }
