@@ -45,6 +45,16 @@ FileOutputStream::FileOutputStream(File* file, bool crlf) : mFile(file), mCrlf(c
 
 FileOutputStream::FileOutputStream(std::string* buffer) : mBuffer(buffer) {}
 
+const std::string& FileOutputStream::getSubject() const
+{
+    if (mSubject.kind != nullptr)
+    {
+        mSubject.text = I3DSave::describeSubject(mSubject.kind, mSubject.name, mSubject.id);
+        mSubject.kind = nullptr;
+    }
+    return mSubject.text;
+}
+
 void FileOutputStream::writeBytes(const char* data, uint32_t size)
 {
     if (size == 0)
@@ -153,8 +163,32 @@ uint32_t replaceCharactersXmlCannotHold(std::string& utf8)
     return replaced;
 }
 
+namespace
+{
+// Printable ASCII (and tab) without the characters XML escapes: such a text is written as it is.
+bool isPlainText(const char* text, size_t& length)
+{
+    const char* p = text;
+    for (; *p; ++p)
+    {
+        const uint8_t c = uint8_t(*p);
+        if ((c < 0x20 && c != '\t') || c > 0x7E || c == '&' || c == '"' || c == '<' || c == '>')
+            return false;
+    }
+    length = size_t(p - text);
+    return true;
+}
+} // namespace
+
 std::string encodeText(const char* utf8, uint32_t* replaced)
 {
+    size_t plainLength = 0;
+    if (isPlainText(utf8 ? utf8 : "", plainLength))
+    {
+        if (replaced)
+            *replaced = 0;
+        return std::string(utf8 ? utf8 : "", plainLength);
+    }
     std::string escaped = utf8 ? utf8 : "";
     const uint32_t count = replaceCharactersXmlCannotHold(escaped);
     if (replaced)
@@ -199,14 +233,20 @@ std::string describeSubject(const char* kind, const char* name, uint32_t id)
     return std::string(kind) + " '" + shown + "' (" + std::to_string(id) + ")";
 }
 
-TextSubject::TextSubject(FileOutputStream& out, std::string subject) : mOut(out), mPrevious(out.getSubject())
+TextSubject::TextSubject(FileOutputStream& out, std::string subject) : mOut(out), mPrevious(out.getSubjectParts())
 {
     mOut.setSubject(std::move(subject));
 }
 
+TextSubject::TextSubject(FileOutputStream& out, const char* kind, const char* name, uint32_t id)
+    : mOut(out), mPrevious(out.getSubjectParts())
+{
+    mOut.setSubjectParts({std::string(), kind, name, id});
+}
+
 TextSubject::~TextSubject()
 {
-    mOut.setSubject(std::move(mPrevious));
+    mOut.setSubjectParts(std::move(mPrevious));
 }
 
 void writeIndent(FileOutputStream& out, uint32_t depth)
@@ -240,6 +280,14 @@ void writeNameAttribute(FileOutputStream& out, const char* text)
 
 void writeTextAttribute(FileOutputStream& out, const char* name, const char* text)
 {
+    size_t plainLength = 0;
+    if (isPlainText(text ? text : "", plainLength))
+    {
+        beginAttribute(out, name);
+        out.writeBytes(text ? text : "", uint32_t(plainLength));
+        out.writeBytes("\"", 1);
+        return;
+    }
     std::string value = text ? text : "";
     // A raw control character makes the whole file unreadable, and XML has no reference for it
     // either: the text is saved with a visible stand-in and the user is told which one changed.

@@ -131,31 +131,40 @@ TEST(I3DSaveStreamTest, CharactersXmlCannotCarryAreReplacedAndCounted)
 
 TEST(I3DSaveStreamTest, ReplacedTextsWarnNamingTheAttributeAndTheSubject)
 {
-    testutil::CaptureLogSink log;
-    std::string text;
-    FileOutputStream out(&text);
-    I3DSave::writeTextAttribute(out, "name", "plain");
-    I3DSave::writeTextAttribute(out, "name", "a\x01" "b");
+    // Subjects given as a text and as the parts that are only put together for a warning.
+    for (const bool fromParts : {false, true})
     {
-        const I3DSave::TextSubject outer(out, I3DSave::describeSubject("node", "outer\x02", 12));
+        SCOPED_TRACE(fromParts ? "subject from parts" : "subject as text");
+        testutil::CaptureLogSink log;
+        std::string text;
+        FileOutputStream out(&text);
+        I3DSave::writeTextAttribute(out, "name", "plain");
+        I3DSave::writeTextAttribute(out, "name", "a\x01" "b");
         {
-            const I3DSave::TextSubject inner(out, I3DSave::describeSubject("node", "inner", 13));
-            I3DSave::writeTextAttribute(out, "text", "x\x1Fy");
+            const I3DSave::TextSubject outer =
+                fromParts ? I3DSave::TextSubject(out, "node", "outer\x02", 12)
+                          : I3DSave::TextSubject(out, I3DSave::describeSubject("node", "outer\x02", 12));
+            {
+                const I3DSave::TextSubject inner =
+                    fromParts ? I3DSave::TextSubject(out, "node", "inner", 13)
+                              : I3DSave::TextSubject(out, I3DSave::describeSubject("node", "inner", 13));
+                I3DSave::writeTextAttribute(out, "text", "x\x1Fy");
+            }
+            I3DSave::writeNameAttribute(out, "outer\x02");
         }
-        I3DSave::writeNameAttribute(out, "outer\x02");
+        I3DSave::writeTextAttribute(out, "filename", "f\x03");
+        EXPECT_EQ(text, " name=\"plain\" name=\"a&#xFFFD;b\" text=\"x&#xFFFD;y\" name=\"outer&#xFFFD;\" "
+                        "filename=\"f&#xFFFD;\"");
+        const std::string r = "\xEF\xBF\xBD";
+        EXPECT_EQ(log.all(),
+                  "Warning: Replaced 1 character(s) that XML cannot hold by U+FFFD in attribute 'name': 'a" + r + "b'.\n"
+                  "Warning: Replaced 1 character(s) that XML cannot hold by U+FFFD in attribute 'text' of node 'inner' "
+                  "(13): 'x" + r + "y'.\n"
+                  "Warning: Replaced 1 character(s) that XML cannot hold by U+FFFD in attribute 'name' of node 'outer" +
+                      r + "' (12): 'outer" + r + "'.\n"
+                  "Warning: Replaced 1 character(s) that XML cannot hold by U+FFFD in attribute 'filename': 'f" + r +
+                      "'.\n");
     }
-    I3DSave::writeTextAttribute(out, "filename", "f\x03");
-    EXPECT_EQ(text, " name=\"plain\" name=\"a&#xFFFD;b\" text=\"x&#xFFFD;y\" name=\"outer&#xFFFD;\" "
-                    "filename=\"f&#xFFFD;\"");
-    const std::string r = "\xEF\xBF\xBD";
-    EXPECT_EQ(log.all(),
-              "Warning: Replaced 1 character(s) that XML cannot hold by U+FFFD in attribute 'name': 'a" + r + "b'.\n"
-              "Warning: Replaced 1 character(s) that XML cannot hold by U+FFFD in attribute 'text' of node 'inner' "
-              "(13): 'x" + r + "y'.\n"
-              "Warning: Replaced 1 character(s) that XML cannot hold by U+FFFD in attribute 'name' of node 'outer" +
-                  r + "' (12): 'outer" + r + "'.\n"
-              "Warning: Replaced 1 character(s) that XML cannot hold by U+FFFD in attribute 'filename': 'f" + r +
-                  "'.\n");
 }
 
 TEST(I3DSaveStreamTest, IndentIsTwoBlanksPerLevelInChunks)
