@@ -136,6 +136,8 @@ static void BM_TinyXml2SaveSameDocumentToFile(benchmark::State& state)
         state.SkipWithError("reference document did not load");
         return;
     }
+    // Each run leaves nothing behind, so each run makes the folder again.
+    std::filesystem::create_directories(reference.folder);
     const std::string target = (reference.folder / "reference.i3d").string();
     for (auto _ : state)
     {
@@ -143,5 +145,7 @@ static void BM_TinyXml2SaveSameDocumentToFile(benchmark::State& state)
             state.SkipWithError("save failed");
     }
     state.counters["bytes"] = static_cast<double>(std::filesystem::file_size(target));
+    std::error_code ignored;
+    std::filesystem::remove_all(reference.folder, ignored);
 }
 BENCHMARK(BM_TinyXml2SaveSameDocumentToFile)->Unit(benchmark::kMillisecond);
