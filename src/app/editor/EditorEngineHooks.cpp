@@ -4,8 +4,10 @@
 #include <wx/dataobj.h>
 
 #include "base/io/DomXMLFile.h"
+#include "base/io/net/MasterServerManager.h"
 #include "base/io/net/NetworkManager.h"
 #include "base/io/net/WebSiteAddresses.h"
+#include "app/editor/EditorStartup.h"
 #include "base/platform/PlatformClipboard.h"
 
 namespace editor_engine_hooks_detail
@@ -55,6 +57,11 @@ bool readEditorClipboardText(std::u16string& text)
     return found;
 }
 
+std::string webApiBaseAddressOf(const std::string& portalHost)
+{
+    return portalHost.empty() ? std::string() : "https://" + portalHost + "/";
+}
+
 void installEditorEngineHooks(DomXMLFile& settings)
 {
     using namespace editor_engine_hooks_detail;
@@ -63,6 +70,17 @@ void installEditorEngineHooks(DomXMLFile& settings)
     addresses.siteBaseAddress = readSetting(settings, SETTING_SITE_ADDRESS);
     addresses.savegameUploadAddressPrefix = readSetting(settings, SETTING_SAVEGAME_UPLOAD_ADDRESS);
     addresses.uploadReferer = readSetting(settings, SETTING_UPLOAD_REFERER);
+    addresses.webApiBaseAddress = webApiBaseAddressOf(readSetting(settings, SETTING_PORTAL_HOST));
+    const std::string listKey = readSetting(settings, SETTING_MOD_LIST_KEY);
+    if (!listKey.empty())
+        addresses.modListKey = listKey;
+    addresses.ratingServiceAddress = readSetting(settings, SETTING_RATING_SERVICE_ADDRESS);
+    addresses.ratingSigningSuffix = readSetting(settings, SETTING_RATING_SIGNING_SUFFIX);
+    addresses.recommenderServiceAddress = readSetting(settings, SETTING_RECOMMENDER_SERVICE_ADDRESS);
+    addresses.recommenderSigningSuffix = readSetting(settings, SETTING_RECOMMENDER_SIGNING_SUFFIX);
     NetworkManager::setServerKeySettings(readSetting(settings, SETTING_SERVER_PUBLIC_KEY),
                                          readSetting(settings, SETTING_SERVER_PRIVATE_KEY_FILE));
+    MasterServerManager::setDeploymentSettings(readSetting(settings, SETTING_MASTER_SERVER_HOST_1),
+                                               readSetting(settings, SETTING_MASTER_SERVER_HOST_2),
+                                               readSetting(settings, SETTING_BACK_SERVER_PUBLIC_KEY));
 }

@@ -23,6 +23,7 @@
 #include "base/platform/PlatformThread.h"
 #include "base/scripting/lua/LuauScriptSystem.h"
 #include "engine/app/EngineResourceLoaders.h"
+#include "engine/app/MasterServerBridge.h"
 #include "engine/app/ReflectionAndScriptBinding/ScriptBindingRegistration.h"
 #include "engine/app/ReflectionAndScriptBinding/global/SavegameScriptFunctions.h"
 #include "engine/app/ReflectionAndScriptBinding/global/ScriptTimerTable.h"
@@ -102,7 +103,8 @@ bool EngineManager::start(const EngineInitParams& params)
     services.modFolderPath = mModFolder;
     // Savegames and achievements belong to the user, not to wherever the program was started.
     GenericSaveGameUtil::getInstance().init(mUserFolder, "");
-    mAchievementStore.reset(mUserFolder + AchievementStore::FILE_NAME);
+    mAchievementStore = std::make_unique<AchievementStore>();
+    mAchievementStore->reset(mUserFolder + AchievementStore::FILE_NAME);
     services.render3DGraphicsEnabled = true;
     services.render3DAudioEnabled = true;
 
@@ -132,6 +134,7 @@ bool EngineManager::start(const EngineInitParams& params)
     // No TCP listener exists before a connection, so the folder only needs to be kept.
     debugger.setProfilePath(mUserFolder);
     debugger.setStopListener(this);
+    installMasterServerBridge();
 
     registerEngineResourceLoaders(gResourceManager);
 
@@ -234,6 +237,8 @@ void EngineManager::shutdown()
     PhysicsSettings& physics = PhysicsSettings::getInstance();
     delete physics.logMask;
     physics.logMask = nullptr;
+
+    mAchievementStore.reset();
 
     // Script timers hold references into the script system: they go while it still exists.
     ScriptTimerTable::getInstance().removeAll();

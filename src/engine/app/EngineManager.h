@@ -13,6 +13,7 @@
 #include "base/3d/vulkan/IRenderWindow.h"
 #include "base/io/net/AchievementStore.h"
 #include "base/misc/SysUtilBase.h"
+#include "base/platform/SdlMouseCapture.h"
 #include "base/3d/physics/PhysicsReports.h"
 #include "base/scripting/lua/DebuggerManager.h"
 #include "base/scripting/lua/LuauScriptSystem.h"
@@ -203,8 +204,11 @@ public:
     void onUserChanged() override;
     void onAppSuspended() override;
     void onAppResumed() override;
-    // Not owned; either may be null.
+    // Not owned; either may be null. The engine's own SDL capture is the hook until another is set.
     void setMouseCaptureHook(MouseCaptureHook* hook) { mMouseCaptureHook = hook; }
+    // The capture of a window that SDL owns; its option flags say whether the mouse is held while the
+    // window has the focus.
+    SdlMouseCapture& getSdlMouseCapture() { return mSdlMouseCapture; }
     void setInputFocusTarget(IInputFocusTarget* target) { mInputFocusTarget = target; }
 
     // Width over height of the render window (of the display mode in exclusive full screen); 1 without
@@ -217,8 +221,9 @@ public:
         mDisplayModeHeight = height;
     }
 
-    // The unlocked achievements, in the user folder's file; reset at every start.
-    AchievementStore& getAchievementStore() { return mAchievementStore; }
+    // The unlocked achievements, in the user folder's file; made at every start and deleted at
+    // shut-down, so null outside a running engine.
+    AchievementStore* getAchievementStore() { return mAchievementStore.get(); }
 
     // --- The anonymised user id ---
     ProductInfo& getProductInfo() { return mProductInfo; }
@@ -257,7 +262,8 @@ private:
     std::map<uint32_t, NamedCallback> mWakeUpCallbacks;
     std::map<uint32_t, NamedCallback> mContactCallbacks;
     std::map<uint32_t, NamedCallback> mJointBreakCallbacks;
-    MouseCaptureHook* mMouseCaptureHook = nullptr;
+    SdlMouseCapture mSdlMouseCapture;
+    MouseCaptureHook* mMouseCaptureHook = &mSdlMouseCapture;
     IInputFocusTarget* mInputFocusTarget = nullptr;
     uint32_t mDisplayModeWidth = 0;
     uint32_t mDisplayModeHeight = 0;
@@ -266,7 +272,7 @@ private:
     std::string mQuitArgument;
     ProductInfo mProductInfo;
     std::string mAnonymisedUserId;
-    AchievementStore mAchievementStore;
+    std::unique_ptr<AchievementStore> mAchievementStore;
 
     uint32_t mHardwareThreadCount = 0;
     IRenderWindow* mRenderWindow = nullptr;

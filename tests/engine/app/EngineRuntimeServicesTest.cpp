@@ -8,6 +8,7 @@
 #include "base/3d/scene/TransformGroup.h"
 #include "base/io/IInputFocusTarget.h"
 #include "base/platform/MouseCaptureHook.h"
+#include "base/platform/SdlMouseCapture.h"
 #include "base/scripting/lua/LuauScriptSystem.h"
 #include "base/scripting/lua/LuauVM.h"
 #include "engine/app/EngineManager.h"
@@ -217,12 +218,45 @@ TEST_F(EngineRuntimeTest, FocusChangesReachHookInputAndScripts)
     engine().onWindowFocusChanged(1, 0, 0);
     hook.forcedRelease = true;
     engine().onWindowFocusChanged(2, 0, 0);
-    engine().setMouseCaptureHook(nullptr);
+    engine().setMouseCaptureHook(&engine().getSdlMouseCapture());
     engine().setInputFocusTarget(nullptr);
     // The hook hears only changes; the input object every report.
     EXPECT_EQ(hook.requests, "CRR");
     EXPECT_EQ(input.states, "GGLG");
     EXPECT_EQ(calls(), "gained;gained;lost;gained;");
+}
+
+std::string gSdlCalls;
+
+TEST_F(EngineRuntimeTest, TheEngineCapturesTheMouseThroughSdlUntilAnotherHookIsSet)
+{
+    platform::SdlMouseCalls saved = platform::sdlMouseCalls();
+    platform::sdlMouseCalls().setRelativeMouseMode = [](bool enabled) {
+        gSdlCalls += enabled ? "rel1;" : "rel0;";
+        return -1;
+    };
+    platform::sdlMouseCalls().showCursor = [](int toggle) {
+        gSdlCalls += "show" + std::to_string(toggle) + ";";
+        return toggle;
+    };
+    gSdlCalls.clear();
+
+    SdlMouseCapture& capture = engine().getSdlMouseCapture();
+    capture.lastFocusState = false;
+    // The option is off by default: focus changes leave the mouse alone.
+    engine().onWindowFocusChanged(1, 0, 0);
+    engine().onWindowFocusChanged(2, 0, 0);
+    engine().onWindowFocusChanged(1, 0, 0);
+    EXPECT_EQ(gSdlCalls, "");
+    // With it on and relative mode refused (the window is not SDL's), the cursor is hidden instead
+    // and shown again on losing the focus.
+    capture.optionFlags = SdlMouseCapture::OPTION_CAPTURE_MOUSE;
+    engine().onWindowFocusChanged(2, 0, 0);
+    engine().onWindowFocusChanged(1, 0, 0);
+    capture.optionFlags = 0;
+    platform::sdlMouseCalls() = saved;
+    EXPECT_EQ(gSdlCalls, "rel1;show0;show1;");
+    EXPECT_FALSE(capture.captured);
 }
 
 TEST(EngineRuntimeServices, AnonymisedUserIdIsDerivedOnceUntilTheUserChanges)

@@ -269,6 +269,7 @@ void ModDownloadManager::start(const std::string& listUrl, bool prefabList)
         mPrefabList = prefabList;
         buildCategories(prefabList);
     }
+    startServiceThreads();
     mMainThread = std::make_unique<Thread>();
     mMainThread->start(&ModDownloadManager::mainThreadEntry, this, Thread::NO_AFFINITY, "Vantor ModDownloadManager", 2,
                        524288);
@@ -276,16 +277,19 @@ void ModDownloadManager::start(const std::string& listUrl, bool prefabList)
 
 int ModDownloadManager::mainThreadEntry(void* userData, const std::atomic<bool>* stopRequested)
 {
-    // The list is loaded once; serving downloads and refreshes comes with the mod list's queue.
-    static_cast<ModDownloadManager*>(userData)->loadModList(stopRequested);
+    static_cast<ModDownloadManager*>(userData)->runMainThread(stopRequested);
     return 0;
 }
 
 void ModDownloadManager::stop()
 {
+    joinUpdateThread();
+    stopServiceThreads();
     if (mMainThread != nullptr)
     {
         mMainThread->requestStop();
+        // Wakes the download loop.
+        mDownloadSemaphore.release();
         {
             std::lock_guard<std::mutex> lock(mConfigMutex);
             mConfigSignalled = true;
@@ -615,10 +619,19 @@ void ModDownloadManager::loadModList(const std::atomic<bool>* stopFlag)
                     dependencies.erase(dependencies.begin() + static_cast<std::ptrdiff_t>(i));
             }
         }
+        scanInstalledMods(stopFlag);
+        scanInstalledDlcs();
         readPendingDownloadQueue();
+        // Jobs read back from the queue file start without waiting for the next install.
+        mDownloadSemaphore.release();
     }
     for (ModCategory& category : mCategories)
         category.rebuild(mMods, mBetaEnabled);
+    if (!mPrefabList)
+    {
+        std::lock_guard<std::mutex> call(mRecommenderCallLock);
+        requestRecommendations();
+    }
     lock.unlock();
     mListLoaded.store(true);
 }
@@ -875,6 +888,7 @@ bool ModDownloadManager::installMod(int32_t id, bool force)
     job.mod = mod;
     mDownloadQueue.push_back(job);
     savePendingDownloadQueue();
+    mDownloadSemaphore.release();
     return true;
 }
 

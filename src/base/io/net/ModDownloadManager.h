@@ -10,16 +10,21 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
+#include "base/misc/Semaphore.h"
 #include "base/misc/Thread.h"
 
+class CurlHTTPSRequest;
 class DomXMLFile;
+struct FileEntry;
 
 struct ModInfo
 {
@@ -121,6 +126,47 @@ public:
     void setModInstalled(const std::string& path, bool isDlc);
     // Ids of the queued jobs that are not cancelled, in queue order.
     std::vector<int32_t> getQueuedIds();
+    // Starts the update thread when the download folder holds downloaded ".zip" updates.
+    void startUpdatePendingMods();
+    // The update thread works; once it reads false the caller may free it with joinUpdateThread.
+    bool isUpdateRunning() const { return mUpdateRunning.load(); }
+    void joinUpdateThread();
+    // A new list load is wanted; the main thread serves it at its next wake-up.
+    void requestRefresh();
+    // The installed set changed since the last call (reading clears it).
+    bool takeModsChanged();
+    // The engine's user folder name below the user's documents folder (the user's DLC folder).
+    void setUserDirectory(const std::string& name);
+
+    // --- Ratings and recommendations ---
+    // The context sent with every recommendation request.
+    struct RecommenderParams
+    {
+        bool flagA = true, flagB = false, flagC = false, flagD = true;
+        uint32_t valueA = 2, valueB = 0, valueC = 0, valueD = 0, valueE = 0, valueF = 0;
+    };
+    // The current user: its ratings file is read, and recommendations wait for new parameters.
+    // Trailing "=" are removed, "+" becomes "-" and "/" becomes "_" (the id names a file).
+    void setUserId(const std::string& id);
+    std::string getUserId();
+    // Queues a rating of 1 to 5 stars for the rating thread.
+    void rateMod(uint32_t modId, uint32_t stars);
+    // Sets the parameters and asks for recommendations unless another request is being made.
+    void setRecommenderParams(const RecommenderParams& params);
+    // Queues a recommendation request once the list is valid, the configuration arrived and the
+    // parameters were set.
+    void requestRecommendations();
+    // The last stars and HTTP status recorded for a mod of the current user; false when none.
+    bool getRating(uint32_t modId, uint32_t& stars, uint32_t& httpStatus);
+    // The ratings file of a user: documents folder, "Tillwright2025/" and the user id.
+    static std::string ratingsFilePath(const std::string& userId);
+    // The 32 lower-case hexadecimal digits of an MD5 digest.
+    static std::string md5Hex(const std::string& text);
+    // Bodies of the rating and recommender threads.
+    void runRatingThread(const std::atomic<bool>* stopFlag);
+    void runRecommenderThread(const std::atomic<bool>* stopFlag);
+    // The recommender's wait after failed attempt n is 50 x n steps of this (300 ms by default).
+    void setRecommenderStepMicroseconds(uint32_t microseconds) { mRecommenderStepMicroseconds = microseconds; }
     // A name a listed file may have on disk: not empty, not "." or "..", no "/", "\\" or control
     // characters.
     static bool isPlainFileName(const std::string& name);
@@ -153,9 +199,41 @@ public:
 
     // The list load of the main thread; public for the thread entry.
     void loadModList(const std::atomic<bool>* stopFlag);
+    // The main thread: loads the list, then downloads queued jobs whenever it is woken.
+    void runMainThread(const std::atomic<bool>* stopFlag);
+    // The scans of a list load (mods lock held): which listed mods and DLCs have a copy installed
+    // and whether it is out of date; unknown mods in the mods folder become local-only records.
+    void scanInstalledMods(const std::atomic<bool>* stopFlag);
+    void scanInstalledDlcs();
+    // A local-only record from a mod's "modDesc.xml"; null when the text does not qualify. The id
+    // counter is decremented for each record made.
+    std::unique_ptr<ModInfo> createLocalModInfo(bool isArchive, const std::string& path, const std::string& fileName,
+                                                const std::string& modName, const char* xml, size_t size,
+                                                int32_t& idCounter);
+    // Moves the downloaded updates into the mods folder; the body of the update thread.
+    void runUpdateThread();
+    // The wait after failed run n of a job, in 5-second steps (5, 20 and 45 s); tests shorten it.
+    void setRetryStepMicroseconds(uint32_t microseconds) { mRetryStepMicroseconds = microseconds; }
+    // The sleep after failed chunk attempt n is this base times n squared (0.5 s by default).
+    void setAttemptSleepMicroseconds(uint32_t microseconds) { mAttemptSleepMicroseconds = microseconds; }
 
 private:
     static int mainThreadEntry(void* userData, const std::atomic<bool>* stopRequested);
+    static int updateThreadEntry(void* userData, const std::atomic<bool>* stopRequested);
+    static int ratingThreadEntry(void* userData, const std::atomic<bool>* stopRequested);
+    static int recommenderThreadEntry(void* userData, const std::atomic<bool>* stopRequested);
+    void startServiceThreads();
+    void stopServiceThreads();
+    void readRatingsFile();
+    // Rewrites the whole ratings file (ratings lock held); false when it could not be written.
+    bool rewriteRatingsFile(const std::string& path);
+    struct ModDownloadJob;
+    // One run of the front job; false when the thread must end (stop flag).
+    bool runJob(ModDownloadJob& job, CurlHTTPSRequest& request, const std::atomic<bool>* stopFlag,
+                bool& succeeded);
+    void listFolderSorted(const std::string& folder, std::vector<FileEntry>& entries);
+    void markInstalledCopy(ModInfo& mod, const std::string& entryName, const std::string& hashPath,
+                           const std::string& hashText, bool alwaysUpdate);
     void resetState();
     void buildCategories(bool prefabList);
     void readServers(DomXMLFile& document, const char* path, std::vector<ModServer>& servers);
@@ -178,7 +256,8 @@ private:
         uint32_t retryCount = 0;
         bool cancelled = false;
     };
-    std::vector<ModDownloadJob> mDownloadQueue;
+    // A deque: the main thread works the front job by reference while scripts append.
+    std::deque<ModDownloadJob> mDownloadQueue;
     std::string mModsDirectory;
     std::string mDownloadDirectory;
     std::string mQueueFilePath;
@@ -206,4 +285,49 @@ private:
     std::string mListUrl;
     bool mPrefabList = false;
     bool mStarted = false;
+
+    Semaphore mDownloadSemaphore;
+    std::atomic<bool> mRefreshRequested{false};
+    std::string mUserDirectory;
+    std::vector<std::string> mPendingUpdateFiles;
+    std::atomic<bool> mUpdateRunning{false};
+    std::unique_ptr<Thread> mUpdateThread;
+    std::mutex mModsChangedLock;
+    bool mModsChanged = false;
+    uint32_t mRetryStepMicroseconds = 5000000;
+
+    struct RatingRecord
+    {
+        uint32_t stars = 0;
+        uint32_t httpStatus = 0;
+    };
+    struct RatingRequest
+    {
+        uint32_t modId = 0;
+        uint32_t stars = 0;
+        std::string userId;
+    };
+    struct RecommendationRequest
+    {
+        bool flags[6] = {};
+        uint32_t numbers[11] = {};
+        std::vector<uint32_t> ids;
+    };
+    std::mutex mUserIdLock;
+    std::string mUserId;
+    std::mutex mRatingQueueLock;
+    std::deque<RatingRequest> mRatingQueue;
+    Semaphore mRatingSemaphore;
+    std::mutex mRatingsLock;
+    std::map<uint32_t, RatingRecord> mRatings;
+    RecommenderParams mRecommenderParams;
+    std::atomic<bool> mRecommenderParamsSet{false};
+    std::mutex mRecommenderQueueLock;
+    std::deque<RecommendationRequest> mRecommenderQueue;
+    Semaphore mRecommenderSemaphore;
+    std::mutex mRecommenderCallLock;
+    std::unique_ptr<Thread> mRatingThread;
+    std::unique_ptr<Thread> mRecommenderThread;
+    uint32_t mRecommenderStepMicroseconds = 300000;
+    uint32_t mAttemptSleepMicroseconds = 500000;
 };

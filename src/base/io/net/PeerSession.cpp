@@ -473,6 +473,8 @@ bool readString16(BitStream& stream, std::string& out)
     uint16_t length = 0;
     if (!stream.readUInt16(&length))
         return false;
+    // The bytes start at the next byte boundary, also after a length of 0.
+    stream.setReadOffset((stream.getReadOffset() + 7) & ~7u);
     if (length == 0)
         return true;
     std::string text(length, '\0');
@@ -488,6 +490,8 @@ bool writeString16(BitStream& stream, const std::string& text)
         return false;
     uint16_t length = uint16_t(text.size());
     stream.writeBits(&length, 16, true);
+    // The bytes start at the next byte boundary.
+    stream.setWriteOffset((stream.getWriteOffset() + 7) & ~7u);
     if (length > 0)
         stream.writeBits(text.data(), uint32_t(length) * 8, true);
     return true;

@@ -106,7 +106,7 @@ private:
     uint32_t mConnectionId = network_event::NO_CONNECTION;
 };
 
-// Length-prefixed strings of session and master-server messages: a u16 little-endian length and
-// the bytes.
+// Length-prefixed strings of session and master-server messages: a u16 little-endian length, then
+// the bytes from the next byte boundary.
 bool readString16(BitStream& stream, std::string& out);
 bool writeString16(BitStream& stream, const std::string& text);

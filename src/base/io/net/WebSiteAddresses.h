@@ -16,6 +16,14 @@ struct WebSiteAddresses
     std::string uploadReferer;
     // Base address of the web API, ending in "/"; the prefab list lies below it.
     std::string webApiBaseAddress;
+    // The mod rating service: its base address (scheme and host, e.g. "https://host"), below which
+    // "/api/modRating_v1.php" answers, and the suffix that signs every rating. The recommender
+    // service's base address (scheme, host and port, e.g. "https://host:8025") and its suffix.
+    // Shared with the services, never logged.
+    std::string ratingServiceAddress;
+    std::string ratingSigningSuffix;
+    std::string recommenderServiceAddress;
+    std::string recommenderSigningSuffix;
     // Key of the encrypted mod list (its first 16 bytes key AES-128); never logged.
     std::string modListKey = "Rp7LqWz3Nd8VhTk2Jm6XsBv9Fc4Hy1Ge";
 

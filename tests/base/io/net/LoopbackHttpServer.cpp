@@ -6,6 +6,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -14,6 +16,24 @@ namespace testutil
 {
 namespace loopback_server_detail
 {
+// The first range of a "Range: bytes=a-b" header (any case).
+bool parseRange(const std::string& head, size_t& first, size_t& last)
+{
+    std::string lower = head;
+    for (char& c : lower)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const size_t at = lower.find("\r\nrange: bytes=");
+    if (at == std::string::npos)
+        return false;
+    const char* text = head.c_str() + at + 15;
+    char* end = nullptr;
+    first = std::strtoul(text, &end, 10);
+    if (end == text || *end != '-')
+        return false;
+    last = std::strtoul(end + 1, nullptr, 10);
+    return last >= first;
+}
+
 bool sendAll(int socket, const std::string& bytes)
 {
     size_t sent = 0;
@@ -111,6 +131,12 @@ void LoopbackHttpServer::setBody(const std::string& path, const std::string& bod
     mBodies[path] = body;
 }
 
+void LoopbackHttpServer::setStallFrom(const std::string& path, size_t firstByte)
+{
+    std::lock_guard<std::mutex> lock(mMutex);
+    mStallFrom[path] = firstByte;
+}
+
 void LoopbackHttpServer::serve(int socket)
 {
     using loopback_server_detail::sendAll;
@@ -139,16 +165,52 @@ void LoopbackHttpServer::serve(int socket)
 
     std::string body;
     bool custom = false;
+    size_t stallFrom = std::string::npos;
     {
         std::lock_guard<std::mutex> lock(mMutex);
         auto found = mBodies.find(path);
+        // A body set without a query also answers the path with one.
+        if (found == mBodies.end() && path.find('?') != std::string::npos)
+            found = mBodies.find(path.substr(0, path.find('?')));
         if (found != mBodies.end())
         {
             body = found->second;
             custom = true;
+            auto stall = mStallFrom.find(found->first);
+            if (stall != mStallFrom.end())
+                stallFrom = stall->second;
         }
     }
-    if (custom)
+    size_t rangeFirst = 0;
+    size_t rangeLast = 0;
+    const bool ranged = custom && loopback_server_detail::parseRange(head, rangeFirst, rangeLast) &&
+                        rangeFirst < body.size();
+    if (ranged && rangeFirst >= stallFrom)
+    {
+        // Announces the range, sends one byte and then nothing until the client goes.
+        sendAll(socket, "HTTP/1.1 206 Partial Content\r\nContent-Length: " +
+                            std::to_string(std::min(rangeLast, body.size() - 1) - rangeFirst + 1) +
+                            "\r\nConnection: close\r\n\r\n" + body.substr(rangeFirst, 1));
+        mActiveSlow.fetch_add(1);
+        while (!mStop.load())
+        {
+            pollfd fd{socket, POLLIN, 0};
+            if (::poll(&fd, 1, 20) > 0)
+            {
+                char scratch[64];
+                if (::recv(socket, scratch, sizeof(scratch), 0) <= 0)
+                    break;
+            }
+        }
+        mActiveSlow.fetch_sub(1);
+    }
+    else if (ranged)
+    {
+        const std::string slice = body.substr(rangeFirst, std::min(rangeLast, body.size() - 1) - rangeFirst + 1);
+        sendAll(socket, "HTTP/1.1 206 Partial Content\r\nContent-Length: " + std::to_string(slice.size()) +
+                            "\r\nConnection: close\r\n\r\n" + slice);
+    }
+    else if (custom)
         sendAll(socket, "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) +
                             "\r\nConnection: close\r\n\r\n" + body);
     else if (path == "/hello.txt")

@@ -35,8 +35,11 @@ public:
     bool isRunning() const { return mListenSocket >= 0; }
     uint16_t getPort() const { return mPort; }
     std::string url(const std::string& path) const;
-    // Answers GETs of path with 200 and body, before the built-in routes.
+    // Answers GETs of path (with or without a query) with 200 and body, before the built-in routes;
+    // a "Range: bytes=a-b" request gets 206 and that slice.
     void setBody(const std::string& path, const std::string& body);
+    // Ranged requests of path from this byte on send one byte and then stall until the client goes.
+    void setStallFrom(const std::string& path, size_t firstByte);
     // Request heads received so far, in arrival order.
     std::vector<std::string> requests() const;
     // Connections of /slow that are still sending.
@@ -55,6 +58,7 @@ private:
     std::vector<std::thread> mConnections;
     std::vector<std::string> mRequests;
     std::map<std::string, std::string> mBodies;
+    std::map<std::string, size_t> mStallFrom;
 };
 
 // A port on 127.0.0.1 on which nothing listens (bound, then closed).

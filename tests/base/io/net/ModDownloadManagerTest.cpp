@@ -239,8 +239,10 @@ TEST_F(ModListTest, QueueFileIsReadBackAndUninstallCancelsAQueuedJob)
                                          std::string("\x01\0\0\0\x02\0\0\0\x03\0", 10)));
     ASSERT_TRUE(testutil::writeFileBytes(downloads + "pendingDownload.dat", "abc"));
     ASSERT_TRUE(testutil::writeFileBytes(dir.file("outside.zip"), "keep"));
+    // The queued jobs start downloading at once; their server is a loopback port nobody serves.
+    const std::string server = "http://127.0.0.1:" + std::to_string(testutil::findClosedLoopbackPort());
     const std::string xml =
-        "<hub><servers><server url=\"http://dl.test\" load=\"1\" location=\"eu\"/></servers><mods>" +
+        "<hub><servers><server url=\"" + server + "\" load=\"1\" location=\"eu\"/></servers><mods>" +
         modElement(1, "titleName=\"a\"", "One", "one.zip", "") + modElement(2, "titleName=\"b\"", "Two", "two.zip", "") +
         modElement(3, "titleName=\"c\"", "Dots", "..", "") + modElement(4, "titleName=\"d\"", "Up", "..\\outside.zip", "") +
         "</mods></hub>";

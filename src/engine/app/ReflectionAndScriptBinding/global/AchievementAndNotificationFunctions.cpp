@@ -26,7 +26,8 @@ const MethodDeclaration NO_ARGUMENTS_INT({}, {I});
 const MethodDeclaration GET_NOTIFICATION({I}, {S, S, S, S, S, I});
 const MethodDeclaration ADD_FILTER({S, S}, {});
 
-AchievementStore& store()
+// Null while no engine runs: the functions then answer as an unavailable store does.
+AchievementStore* store()
 {
     return EngineManager::getInstance().getAchievementStore();
 }
@@ -41,7 +42,8 @@ const char* textArgument(const MethodInvocation* pArgs, uint32_t index)
 // The store keeps its own file in the user folder; the name is not used.
 void Global_initAchievements(MethodInvocation*)
 {
-    achievement_and_notification_detail::store().init();
+    if (AchievementStore* achievements = achievement_and_notification_detail::store())
+        achievements->init();
 }
 
 void Global_hasNativeAchievementGUI(MethodInvocation* pArgs)
@@ -56,17 +58,20 @@ void Global_setAchievementProgress(MethodInvocation* pArgs)
     float progress = pArgs->arguments[1].data.f32;
     if (progress > float(maxProgress))
         progress = float(maxProgress);
-    store().setProgress(pArgs->arguments[0].data.u32, progress, maxProgress);
+    if (AchievementStore* achievements = store())
+        achievements->setProgress(pArgs->arguments[0].data.u32, progress, maxProgress);
 }
 
 void Global_getAchievement(MethodInvocation* pArgs)
 {
-    pArgs->results[0].setBool(achievement_and_notification_detail::store().isUnlocked(pArgs->arguments[0].data.u32));
+    AchievementStore* achievements = achievement_and_notification_detail::store();
+    pArgs->results[0].setBool(achievements != nullptr && achievements->isUnlocked(pArgs->arguments[0].data.u32));
 }
 
 void Global_areAchievementsAvailable(MethodInvocation* pArgs)
 {
-    const bool available = achievement_and_notification_detail::store().isAvailable();
+    AchievementStore* achievements = achievement_and_notification_detail::store();
+    const bool available = achievements != nullptr && achievements->isAvailable();
     pArgs->results[0].setBool(available);
     pArgs->results[1].setBool(available);
 }
@@ -74,7 +79,8 @@ void Global_areAchievementsAvailable(MethodInvocation* pArgs)
 // Reading the flag clears it.
 void Global_getHaveAchievementsChanged(MethodInvocation* pArgs)
 {
-    pArgs->results[0].setBool(achievement_and_notification_detail::store().takeChanged());
+    AchievementStore* achievements = achievement_and_notification_detail::store();
+    pArgs->results[0].setBool(achievements != nullptr && achievements->takeChanged());
 }
 
 void Global_requestUserSignin(MethodInvocation*) {}
