@@ -266,7 +266,7 @@ bool convertSurfaces(const ConverterInput& input, bool preferZeroAlpha, std::vec
 bool convertTexture(TextureConversion& conversion, bool silent)
 {
     // Alone on the main thread: the conversion may use every worker there is.
-    WorkerSlots workers(platformHardwareThreadCount());
+    WorkerSlots workers(platformUsableProcessorCount());
     workers.slotsInUse = 1;
     return convertTexture(conversion, workers, silent);
 }
@@ -450,9 +450,9 @@ bool convertTexture(TextureConversion& conversion, WorkerSlots& workers, bool si
     image.keepAllMips = conversion.ignoreSkipMipmap ? 1 : 0;
 
     // Converter choice. ASTC targets take the 6 x 6 footprint whatever block format was asked for;
-    // the encoder spreads over every worker the conversion may borrow.
+    // the block encoders spread over every worker the conversion may borrow.
     if (isBlockCompressedPixelFormat(rowPixelFormat) && conversion.targetTypeId == TARGET_TYPE_DDS)
-        input.converter = std::make_unique<DDSConverter>();
+        input.converter = std::make_unique<DDSConverter>(workers.capacity);
     else if (isBlockCompressedPixelFormat(rowPixelFormat))
     {
         if (rowPixelFormat == PF_BC6)

@@ -1,8 +1,10 @@
 #include "app/Texmonger/DDSConverter.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <squish.h>
+#include <thread>
 #include <vector>
 
 #include "app/Texmonger/BC6HEncoder.h"
@@ -25,28 +27,75 @@ int squishFitFlags(uint32_t quality)
     return squish::kColourRangeFit;
 }
 
-// 8-bit RGBA of any accepted surface; halves are clamped to [0, 1] and rounded.
-std::vector<uint8_t> toBytes(const uint8_t* data, int32_t dataType, uint32_t texelCount, bool opaque)
+// Surfaces smaller than this many blocks are coded on the calling thread alone: starting helpers
+// would cost more than they save.
+constexpr uint32_t MIN_BLOCKS_FOR_HELPERS = 256;
+
+// Calls codeRow(blockRow) once for every row of blocks, spread over up to threadCount threads (the
+// calling one among them). Blocks are independent, so the result does not depend on the split.
+template <typename CodeRow>
+void forEachBlockRow(uint32_t blocksWide, uint32_t blocksHigh, uint32_t threadCount, const CodeRow& codeRow)
 {
-    std::vector<uint8_t> bytes(size_t(texelCount) * 4);
-    if (dataType == IDT_UNSIGNED_BYTE)
-        std::memcpy(bytes.data(), data, bytes.size());
-    else
+    uint32_t helpers = 0;
+    if (threadCount > 1 && uint64_t(blocksWide) * blocksHigh >= MIN_BLOCKS_FOR_HELPERS)
+        helpers = std::min(threadCount, blocksHigh) - 1;
+    if (helpers == 0)
     {
-        const uint16_t* halves = reinterpret_cast<const uint16_t*>(data);
-        for (size_t i = 0; i < bytes.size(); ++i)
+        for (uint32_t row = 0; row < blocksHigh; ++row)
+            codeRow(row);
+        return;
+    }
+    // Rows are handed out one at a time: block cost varies a lot across a photograph, so fixed
+    // bands would leave threads idle at the end.
+    std::atomic<uint32_t> nextRow{0};
+    auto work = [&]() {
+        for (uint32_t row = nextRow.fetch_add(1); row < blocksHigh; row = nextRow.fetch_add(1))
+            codeRow(row);
+    };
+    std::vector<std::thread> threads;
+    threads.reserve(helpers);
+    for (uint32_t i = 0; i < helpers; ++i)
+        threads.emplace_back(work);
+    work();
+    for (std::thread& thread : threads)
+        thread.join();
+}
+
+// The 4 x 4 RGBA8 tile at block (bx, by) of any accepted surface, edge texels repeated past the
+// surface; halves are clamped to [0, 1] and rounded. Returns the mask of texels inside the surface.
+int gatherByteTile(const uint8_t* data, int32_t dataType, uint32_t width, uint32_t height, uint32_t bx, uint32_t by,
+                   bool opaque, uint8_t* tile)
+{
+    int mask = 0;
+    for (uint32_t y = 0; y < 4; ++y)
+    {
+        const uint32_t sy = std::min(by + y, height - 1);
+        for (uint32_t x = 0; x < 4; ++x)
         {
-            float v = floatFromHalf(halves[i]);
-            v = v > 0.0f ? (v < 1.0f ? v : 1.0f) : 0.0f;
-            bytes[i] = static_cast<uint8_t>(v * 255.0f + 0.5f);
+            const uint32_t sx = std::min(bx + x, width - 1);
+            const size_t at = 4 * (size_t(sy) * width + sx);
+            uint8_t* texel = tile + 4 * (4 * y + x);
+            if (dataType == IDT_UNSIGNED_BYTE)
+                std::memcpy(texel, data + at, 4);
+            else
+            {
+                const uint16_t* halves = reinterpret_cast<const uint16_t*>(data) + at;
+                for (uint32_t c = 0; c < 4; ++c)
+                {
+                    float v = floatFromHalf(halves[c]);
+                    v = v > 0.0f ? (v < 1.0f ? v : 1.0f) : 0.0f;
+                    texel[c] = static_cast<uint8_t>(v * 255.0f + 0.5f);
+                }
+            }
+            // BC1 is coded without its one-bit alpha: squish would turn texels below half alpha
+            // into the transparent colour.
+            if (opaque)
+                texel[3] = 255;
+            if (bx + x < width && by + y < height)
+                mask |= 1 << (4 * y + x);
         }
     }
-    // BC1 is coded without its one-bit alpha: squish would turn texels below half alpha into the
-    // transparent colour.
-    if (opaque)
-        for (size_t i = 3; i < bytes.size(); i += 4)
-            bytes[i] = 255;
-    return bytes;
+    return mask;
 }
 
 std::vector<uint16_t> toHalves(const uint8_t* data, int32_t dataType, uint32_t texelCount)
@@ -100,15 +149,22 @@ uint32_t compressedSize(uint32_t width, uint32_t height, PixelFormat format)
     return blocks * ((format == PF_BC1 || format == PF_BC4 || format == PF_BC4S) ? 8 : 16);
 }
 
-// Runs the kit; 0 on success, otherwise an error code for the log.
+// Runs the kit on up to threadCount threads; 0 on success, otherwise an error code for the log.
 int32_t runKit(const uint8_t* data, int32_t dataType, uint32_t width, uint32_t height, PixelFormat format,
-               uint32_t quality, uint8_t* blocks)
+               uint32_t quality, uint32_t threadCount, uint8_t* blocks)
 {
     const uint32_t texelCount = width * height;
+    const uint32_t blocksWide = (width + 3) / 4;
+    const uint32_t blocksHigh = (height + 3) / 4;
     if (format == PF_BC6)
     {
         std::vector<uint16_t> halves = toHalves(data, dataType, texelCount);
-        encodeBC6HImage(halves.data(), width, height, blocks);
+        // Each band of four rows is a surface of its own: its last band repeats the edge rows
+        // just as the whole surface would.
+        forEachBlockRow(blocksWide, blocksHigh, threadCount, [&](uint32_t row) {
+            encodeBC6HImage(halves.data() + 4 * size_t(row) * 4 * width, width, std::min(4u, height - 4 * row),
+                            blocks + 16 * size_t(row) * blocksWide);
+        });
         return 0;
     }
     int flags = 0;
@@ -131,40 +187,31 @@ int32_t runKit(const uint8_t* data, int32_t dataType, uint32_t width, uint32_t h
     default:
         return 1;
     }
-    std::vector<uint8_t> bytes = toBytes(data, dataType, texelCount, format == PF_BC1);
     // Block by block rather than through squish's whole-image call, which spreads itself over every
-    // processor with OpenMP: a conversion holds one worker slot and must stay on its thread.
+    // processor with OpenMP: a conversion uses only the workers it was given.
     flags |= squishFitFlags(quality);
     const uint32_t blockBytes = (flags & (squish::kDxt1 | squish::kBc4)) != 0 ? 8 : 16;
-    uint8_t tile[64];
-    uint8_t* out = blocks;
-    for (uint32_t by = 0; by < height; by += 4)
-    {
+    const bool opaque = format == PF_BC1;
+    const bool flipSigned = format == PF_BC4S || format == PF_BC5S;
+    forEachBlockRow(blocksWide, blocksHigh, threadCount, [&](uint32_t row) {
+        uint8_t tile[64];
+        uint8_t* out = blocks + size_t(row) * blocksWide * blockBytes;
         for (uint32_t bx = 0; bx < width; bx += 4, out += blockBytes)
         {
             // Texels outside the surface are left out of the fit.
-            int mask = 0;
-            for (uint32_t y = 0; y < 4; ++y)
-                for (uint32_t x = 0; x < 4; ++x)
-                {
-                    const uint32_t sx = std::min(bx + x, width - 1);
-                    const uint32_t sy = std::min(by + y, height - 1);
-                    std::memcpy(tile + 4 * (4 * y + x), &bytes[4 * (size_t(sy) * width + sx)], 4);
-                    if (bx + x < width && by + y < height)
-                        mask |= 1 << (4 * y + x);
-                }
+            const int mask = gatherByteTile(data, dataType, width, height, bx, 4 * row, opaque, tile);
             squish::CompressMasked(tile, mask, out, flags);
             // Signed targets: the unsigned block of v, with its end points' top bits flipped, is the
             // signed block of v - 128 (same order, same palette shifted), so 128 decodes as 0 and
             // the file's signed header tells the truth about the data.
-            if (format == PF_BC4S || format == PF_BC5S)
+            if (flipSigned)
                 for (uint32_t channel = 0; channel < blockBytes / 8; ++channel)
                 {
                     out[8 * channel] ^= 0x80;
                     out[8 * channel + 1] ^= 0x80;
                 }
         }
-    }
+    });
     return 0;
 }
 }
@@ -176,13 +223,13 @@ bool DDSConverter::convert(const uint8_t* data, int32_t dataType, uint32_t width
     *outData = nullptr;
     if (pixelFormat == PF_BC7 || pixelFormat == PF_BC7_A)
         return encodeBC7(data, dataType, width, height, pixelFormat, alpha, quality, preferZeroAlpha, outData,
-                         outSize);
-    return encodeBlocks(data, dataType, width, height, pixelFormat, quality, outData, outSize);
+                         outSize, mThreadCount);
+    return encodeBlocks(data, dataType, width, height, pixelFormat, quality, outData, outSize, mThreadCount);
 }
 
 int32_t DDSConverter::getThreadCount(int32_t, PixelFormat, uint32_t, bool, bool)
 {
-    return 1;
+    return static_cast<int32_t>(mThreadCount);
 }
 
 Bc7Settings Bc7Settings::forQuality(bool alpha, uint32_t quality)
@@ -221,7 +268,7 @@ BC7EncodeProfile toEncodeProfile(const Bc7Settings& settings)
 
 bool DDSConverter::encodeBC7(const uint8_t* data, int32_t dataType, uint32_t width, uint32_t height,
                              PixelFormat pixelFormat, bool alpha, uint32_t quality, bool preferZeroAlpha,
-                             uint8_t** outData, uint32_t* outSize)
+                             uint8_t** outData, uint32_t* outSize, uint32_t threadCount)
 {
     if (dataType != IDT_UNSIGNED_BYTE)
     {
@@ -236,9 +283,8 @@ bool DDSConverter::encodeBC7(const uint8_t* data, int32_t dataType, uint32_t wid
     const uint32_t size = PixelFormatUtil::getMemorySize(paddedWidth, paddedHeight, 1, pixelFormat);
     uint8_t* blocks = new uint8_t[size];
     const uint32_t blocksWide = paddedWidth / 4;
-    uint8_t tile[64];
-    for (uint32_t by = 0; by < paddedHeight / 4; ++by)
-    {
+    dds_converter_detail::forEachBlockRow(blocksWide, paddedHeight / 4, threadCount, [&](uint32_t by) {
+        uint8_t tile[64];
         for (uint32_t bx = 0; bx < blocksWide; ++bx)
         {
             // Padding repeats the edge texels, so the block fits the real ones.
@@ -262,14 +308,15 @@ bool DDSConverter::encodeBC7(const uint8_t* data, int32_t dataType, uint32_t wid
             if (settings.preferZeroAlpha && hasZeroAlpha && settings.channels == 4)
                 dds_converter_detail::keepZeroAlpha(tile, block);
         }
-    }
+    });
     *outData = blocks;
     *outSize = size;
     return true;
 }
 
 bool DDSConverter::encodeBlocks(const uint8_t* data, int32_t dataType, uint32_t width, uint32_t height,
-                                PixelFormat pixelFormat, uint32_t quality, uint8_t** outData, uint32_t* outSize)
+                                PixelFormat pixelFormat, uint32_t quality, uint8_t** outData, uint32_t* outSize,
+                                uint32_t threadCount)
 {
     if (dataType != IDT_UNSIGNED_BYTE && dataType != IDT_SIGNED_HALF)
     {
@@ -288,7 +335,8 @@ bool DDSConverter::encodeBlocks(const uint8_t* data, int32_t dataType, uint32_t 
     if (code == 0)
     {
         blocks = new uint8_t[size];
-        code = dds_converter_detail::runKit(data, dataType, width, height, pixelFormat, quality, blocks);
+        code = dds_converter_detail::runKit(data, dataType, width, height, pixelFormat, quality, threadCount,
+                                                   blocks);
     }
     if (code != 0)
     {

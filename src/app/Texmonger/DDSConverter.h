@@ -1,7 +1,8 @@
 #pragma once
 // The converter of block-compressed DDS targets. It codes nothing itself: BC7 goes to the engine's
 // BC7 block encoder, BC1, BC3, BC4 and BC5 to libsquish, unsigned BC6H to Texmonger's own encoder.
-// Holds no state; one object per target file, callable from several workers at once.
+// Holds no state but its thread count; one object per target file, callable from several workers at
+// once. The blocks of one surface are coded on the threads the converter was given.
 #include <cstdint>
 
 #include "app/Texmonger/TextureConverter.h"
@@ -29,18 +30,25 @@ struct Bc7Settings
 class DDSConverter : public ITextureConverter
 {
 public:
+    // threadCount: the workers one convert call may use (the driver's reservation); 0 means one.
+    explicit DDSConverter(uint32_t threadCount = 1) : mThreadCount(threadCount == 0 ? 1 : threadCount) {}
+
     // One surface of width x height RGBA texels of dataType into pixelFormat blocks. On true the
     // caller owns *outData (delete[]) of *outSize bytes; on false an error was logged and nothing
     // is allocated. quality 0 (fastest) to 3 (most thorough).
     bool convert(const uint8_t* data, int32_t dataType, uint32_t width, uint32_t height, PixelFormat pixelFormat,
                  uint32_t quality, bool alpha, bool preferZeroAlpha, uint8_t** outData, uint32_t* outSize) override;
-    // Workers one convert call keeps busy: every encoder here runs on the calling thread.
+    // Workers one convert call keeps busy: the thread count it was made with.
     int32_t getThreadCount(int32_t dataType, PixelFormat pixelFormat, uint32_t quality, bool alpha,
                            bool preferZeroAlpha) override;
 
     static bool encodeBC7(const uint8_t* data, int32_t dataType, uint32_t width, uint32_t height,
                           PixelFormat pixelFormat, bool alpha, uint32_t quality, bool preferZeroAlpha,
-                          uint8_t** outData, uint32_t* outSize);
+                          uint8_t** outData, uint32_t* outSize, uint32_t threadCount = 1);
     static bool encodeBlocks(const uint8_t* data, int32_t dataType, uint32_t width, uint32_t height,
-                             PixelFormat pixelFormat, uint32_t quality, uint8_t** outData, uint32_t* outSize);
+                             PixelFormat pixelFormat, uint32_t quality, uint8_t** outData, uint32_t* outSize,
+                             uint32_t threadCount = 1);
+
+private:
+    uint32_t mThreadCount;
 };

@@ -65,6 +65,22 @@ size_t chainSampleCount(const FloatImage& image, uint32_t levels)
     return image.getLevelOffset(levels + 1);
 }
 
+// Samples of the longest chain the image could get (down to 1 x 1 x 1) with the given channels:
+// buffers reserve it so that mipmaps are later made in place. Reserved room that is never written
+// costs no memory.
+size_t fullChainCapacity(const FloatImage& image, uint32_t channels)
+{
+    uint32_t levels = 0;
+    while ((image.width >> levels) > 1 || (image.height >> levels) > 1 || (image.depth >> levels) > 1)
+        ++levels;
+    FloatImage shape;
+    shape.width = image.width;
+    shape.height = image.height;
+    shape.depth = image.depth;
+    shape.channels = channels;
+    return shape.getLevelOffset(levels + 1);
+}
+
 // Integer kinds truncate; with round set they round to the nearest value instead.
 void storeSample(uint8_t* out, ImageDataType type, float u, bool round = false)
 {
@@ -213,11 +229,12 @@ std::unique_ptr<FloatImage> toFloatImage(const ImageDesc& image, bool srgb)
     result->bgrOrder = image.format == IF_BGR || image.format == IF_BGRA;
     result->unsignedNormalized = image.dataType == IDT_UNSIGNED_BYTE || image.dataType == IDT_UNSIGNED_SHORT;
     size_t count = chainSampleCount(*result, result->mipCount);
-    result->samples.assign(count, 0.0f);
     uint32_t valueSize = ImageUtil::getTypeMemorySize(image.dataType);
-    // The file layer gave us at least this much; a shorter buffer leaves the rest at zero.
+    // The file layer gave us at least this much; a shorter buffer leaves the rest at zero. The
+    // samples are appended rather than written over a zero-filled buffer: one pass over the memory
+    // instead of two.
     size_t available = valueSize == 0 ? 0 : std::min<size_t>(count, image.dataSize / valueSize);
-    float* out = result->samples.data();
+    result->samples.reserve(std::max(count, fullChainCapacity(*result, result->channels)));
     const uint8_t* in = image.data;
     for (size_t i = 0; i < available; ++i)
     {
@@ -242,8 +259,9 @@ std::unique_ptr<FloatImage> toFloatImage(const ImageDesc& image, bool srgb)
         case IDT_SIGNED_FLOAT: std::memcpy(&value, in + i * 4, 4); break;
         default: break;
         }
-        out[i] = srgb ? decodeSrgb(value) : value;
+        result->samples.push_back(srgb ? decodeSrgb(value) : value);
     }
+    result->samples.resize(count, 0.0f);
     return result;
 }
 
@@ -255,15 +273,18 @@ void expandToRGBA(FloatImage& image)
     size_t pixels = 0;
     for (uint32_t level = 0; level <= image.mipCount; ++level)
         pixels += size_t(image.getLevelWidth(level)) * image.getLevelHeight(level) * image.getLevelDepth(level);
-    std::vector<float> rgba(pixels * 4);
-    for (size_t p = 0; p < pixels; ++p)
+    std::vector<float> rgba;
+    rgba.reserve(std::max(pixels * 4, image_preparation_detail::fullChainCapacity(image, 4)));
+    const float* in = image.samples.data();
+    for (size_t p = 0; p < pixels; ++p, in += channels)
     {
         float pixel[4] = {0.0f, 0.0f, 0.0f, 1.0f};
         for (uint32_t c = 0; c < channels && c < 4; ++c)
-            pixel[c] = image.samples[p * channels + c];
+            pixel[c] = in[c];
         if (image.bgrOrder)
             std::swap(pixel[0], pixel[2]);
-        std::copy(pixel, pixel + 4, rgba.data() + p * 4);
+        for (uint32_t c = 0; c < 4; ++c)
+            rgba.push_back(pixel[c]);
     }
     image.samples = std::move(rgba);
     image.channels = 4;
@@ -357,30 +378,28 @@ void downsampleBox(float* destination, const float* source, uint32_t width, uint
 void generateMipmaps(FloatImage& image, uint32_t levels, bool normalize, int32_t normalMapFormat, FloatImage* zImage)
 {
     using namespace image_preparation_detail;
-    FloatImage chain;
-    chain.width = image.width;
-    chain.height = image.height;
-    chain.depth = image.depth;
-    chain.channels = image.channels;
-    chain.samples.resize(chainSampleCount(chain, levels));
-    size_t baseCount = chain.getLevelSampleCount(0);
-    std::copy(image.samples.begin(), image.samples.begin() + baseCount, chain.samples.begin());
+    // The levels are appended behind the base in the image's own buffer, each as it is made; the
+    // earlier steps leave room for a whole chain, so nothing is copied and only the smaller levels
+    // are zero-filled before the filter writes them.
+    const size_t baseCount = image.getLevelSampleCount(0);
+    image.samples.resize(baseCount);
+    image.samples.reserve(chainSampleCount(image, levels));
     for (uint32_t level = 1; level <= levels; ++level)
     {
-        downsampleBox(chain.samples.data() + chain.getLevelOffset(level),
-                      chain.samples.data() + chain.getLevelOffset(level - 1), chain.getLevelWidth(level - 1),
-                      chain.getLevelHeight(level - 1), chain.getLevelDepth(level - 1), chain.channels);
+        image.samples.resize(image.getLevelOffset(level) + image.getLevelSampleCount(level));
+        downsampleBox(image.samples.data() + image.getLevelOffset(level),
+                      image.samples.data() + image.getLevelOffset(level - 1), image.getLevelWidth(level - 1),
+                      image.getLevelHeight(level - 1), image.getLevelDepth(level - 1), image.channels);
         if (normalize)
         {
             float* z = nullptr;
             if (zImage != nullptr && level <= zImage->mipCount)
                 z = zImage->samples.data() + zImage->getLevelOffset(level);
-            size_t pixels = chain.getLevelSampleCount(level) / chain.channels;
-            normalizeNormals(chain.samples.data() + chain.getLevelOffset(level), pixels, image.unsignedNormalized,
+            size_t pixels = image.getLevelSampleCount(level) / image.channels;
+            normalizeNormals(image.samples.data() + image.getLevelOffset(level), pixels, image.unsignedNormalized,
                              normalMapFormat, z);
         }
     }
-    image.samples = std::move(chain.samples);
     image.mipCount = levels;
 }
 

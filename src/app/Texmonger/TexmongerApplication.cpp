@@ -42,7 +42,7 @@ bool convertOnWorker(TextureConversion& conversion, WorkerSlots& workers, bool s
 }
 
 TexmongerApplication::TexmongerApplication(const std::string& directory)
-    : workers(platformHardwareThreadCount()), applicationDirectory(directory)
+    : workers(platformUsableProcessorCount()), applicationDirectory(directory)
 {
 }
 

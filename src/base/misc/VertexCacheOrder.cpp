@@ -1,7 +1,10 @@
 #include "base/misc/VertexCacheOrder.h"
 
+#include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
+#include <memory>
 #include <vector>
 
 namespace vertex_cache_detail
@@ -9,103 +12,47 @@ namespace vertex_cache_detail
 constexpr uint32_t CACHE_SIZE = 64;
 constexpr float POSITION_FALLOFF = 0.016393442f; // 1 / (64 - 3)
 
-// Binary heap of triangle numbers keyed by (score, triangle number). The entry with the largest
-// score is on top, and among equal scores the larger triangle number, so the emitted order depends
-// only on the scores. Every move writes the triangle's heap position (-1 once out of the heap).
-class TriangleScoreHeap
+// A candidate triangle and its score as one key: the score's bits above the triangle number. The
+// score of a triangle that still waits is positive, and positive floats order like their bits, so
+// the larger key is the larger score and among equal scores the larger triangle number: the
+// emitted order depends only on the scores.
+using Candidate = uint64_t;
+
+inline Candidate makeCandidate(float score, uint32_t triangle)
 {
-public:
-    TriangleScoreHeap(const float* scores, int32_t* positions, uint32_t capacity) : mScores(scores), mPositions(positions)
-    {
-        mEntries.reserve(capacity);
-    }
+    return (static_cast<uint64_t>(std::bit_cast<uint32_t>(score)) << 32) | triangle;
+}
 
-    void push(uint32_t triangle)
-    {
-        mEntries.push_back(triangle);
-        moveUp(static_cast<uint32_t>(mEntries.size() - 1));
-    }
+inline uint32_t candidateTriangle(Candidate candidate)
+{
+    return static_cast<uint32_t>(candidate);
+}
 
-    uint32_t pop()
-    {
-        const uint32_t top = mEntries[0];
-        mPositions[top] = -1;
-        const uint32_t last = mEntries.back();
-        mEntries.pop_back();
-        if (!mEntries.empty())
-        {
-            place(0, last);
-            moveDown(0);
-        }
-        return top;
-    }
+inline float candidateScore(Candidate candidate)
+{
+    return std::bit_cast<float>(static_cast<uint32_t>(candidate >> 32));
+}
 
-    // The triangle's score changed: restore the heap order around its entry.
-    void update(uint32_t triangle)
-    {
-        const uint32_t at = static_cast<uint32_t>(mPositions[triangle]);
-        moveUp(at);
-        moveDown(static_cast<uint32_t>(mPositions[triangle]));
-    }
-
-    bool empty() const { return mEntries.empty(); }
-
-private:
-    bool above(uint32_t a, uint32_t b) const
-    {
-        return mScores[a] > mScores[b] || (mScores[a] == mScores[b] && a > b);
-    }
-
-    void place(uint32_t at, uint32_t triangle)
-    {
-        mEntries[at] = triangle;
-        mPositions[triangle] = static_cast<int32_t>(at);
-    }
-
-    void moveUp(uint32_t at)
-    {
-        const uint32_t triangle = mEntries[at];
-        while (at > 0)
-        {
-            const uint32_t parent = (at - 1) / 2;
-            if (!above(triangle, mEntries[parent]))
-                break;
-            place(at, mEntries[parent]);
-            at = parent;
-        }
-        place(at, triangle);
-    }
-
-    void moveDown(uint32_t at)
-    {
-        const uint32_t triangle = mEntries[at];
-        const uint32_t size = static_cast<uint32_t>(mEntries.size());
-        for (;;)
-        {
-            uint32_t child = 2 * at + 1;
-            if (child >= size)
-                break;
-            if (child + 1 < size && above(mEntries[child + 1], mEntries[child]))
-                ++child;
-            if (!above(mEntries[child], triangle))
-                break;
-            place(at, mEntries[child]);
-            at = child;
-        }
-        place(at, triangle);
-    }
-
-    const float* mScores;
-    int32_t* mPositions;
-    std::vector<uint32_t> mEntries;
+struct VertexState
+{
+    float score;
+    // In the simulated cache, -1 outside it.
+    int32_t cachePosition;
 };
+
+// Waiting-triangle counts below this take their score part from a table.
+constexpr uint32_t VALENCE_TABLE_SIZE = 64;
 
 struct CacheScoreTable
 {
     float byPosition[CACHE_SIZE];
+    float byRemaining[VALENCE_TABLE_SIZE];
 
     CacheScoreTable()
     {
+        byRemaining[0] = 0.0f;
+        for (uint32_t r = 1; r < VALENCE_TABLE_SIZE; ++r)
+            byRemaining[r] = 2.0f / std::sqrt(static_cast<float>(r));
         for (uint32_t p = 0; p < CACHE_SIZE; ++p)
         {
             if (p < 3)
@@ -129,7 +76,9 @@ inline float scoreVertex(const CacheScoreTable& table, int32_t cachePosition, ui
         return -1.0f;
     const float cachePart = cachePosition < 0 ? 0.0f : table.byPosition[cachePosition];
     // Vertices with few waiting triangles are finished first, so they can leave the cache for good.
-    return cachePart + 2.0f / std::sqrt(static_cast<float>(remaining));
+    const float valencePart = remaining < VALENCE_TABLE_SIZE ? table.byRemaining[remaining]
+                                                               : 2.0f / std::sqrt(static_cast<float>(remaining));
+    return cachePart + valencePart;
 }
 
 template <typename T>
@@ -148,7 +97,8 @@ void reorderTriangles(uint32_t triangleCount, uint32_t firstVertex, uint32_t ver
     for (uint32_t v = 0; v < vertexCount; ++v)
         listStart[v + 1] = listStart[v] + remaining[v];
     std::vector<uint32_t> listEnd(listStart.begin(), listStart.end() - 1);
-    std::vector<uint32_t> lists(cornerCount);
+    // Arrays that are written whole before they are read are not zero-filled first.
+    std::unique_ptr<uint32_t[]> lists = std::make_unique_for_overwrite<uint32_t[]>(cornerCount);
     for (uint32_t t = 0; t < triangleCount; ++t)
     {
         for (uint32_t c = 0; c < 3; ++c)
@@ -158,35 +108,71 @@ void reorderTriangles(uint32_t triangleCount, uint32_t firstVertex, uint32_t ver
         }
     }
 
-    std::vector<int32_t> cachePosition(vertexCount, -1);
-    std::vector<float> vertexScore(vertexCount);
+    // Score and cache position side by side: the triangle scan reads both of every corner.
+    std::unique_ptr<VertexState[]> vertices = std::make_unique_for_overwrite<VertexState[]>(vertexCount);
     for (uint32_t v = 0; v < vertexCount; ++v)
-        vertexScore[v] = scoreVertex(table, -1, remaining[v]);
+        vertices[v] = {scoreVertex(table, -1, remaining[v]), -1};
 
-    std::vector<float> triangleScore(triangleCount);
-    std::vector<int32_t> heapPosition(triangleCount, -1);
-    std::vector<uint32_t> emissionStep(triangleCount, 0);
-    // The step at which a triangle last joined the rescore set, so it joins at most once per step.
-    std::vector<uint32_t> rescoreMark(triangleCount, UINT32_MAX);
-    std::vector<uint32_t> rescore;
-    rescore.reserve(1024);
-
-    TriangleScoreHeap heap(triangleScore.data(), heapPosition.data(), triangleCount);
-    for (uint32_t t = 0; t < triangleCount; ++t)
-    {
+    auto triangleScore = [&](uint32_t t) {
         const T* corner = indices + 3 * t;
-        triangleScore[t] = vertexScore[corner[0] - firstVertex] + vertexScore[corner[1] - firstVertex] +
-                           vertexScore[corner[2] - firstVertex];
-        heap.push(t);
-    }
+        return vertices[corner[0] - firstVertex].score + vertices[corner[1] - firstVertex].score +
+               vertices[corner[2] - firstVertex].score;
+    };
+    auto touchesCache = [&](uint32_t t) {
+        const T* corner = indices + 3 * t;
+        return vertices[corner[0] - firstVertex].cachePosition >= 0 ||
+               vertices[corner[1] - firstVertex].cachePosition >= 0 ||
+               vertices[corner[2] - firstVertex].cachePosition >= 0;
+    };
 
-    std::array<int32_t, CACHE_SIZE> cache;
-    cache.fill(-1);
-    std::array<int32_t, CACHE_SIZE + 3> next;
+    // The best triangle is searched in two places. Triangles with a cached vertex are scored afresh
+    // after every step (every cached vertex moves, so nearly all their scores change). The others
+    // wait in a heap: their scores depend only on their waiting counts, and those change only when
+    // a neighbour is emitted, which puts the triangle next to the cache. A triangle enters the heap
+    // at the start and again whenever its last cached vertex leaves the cache; entries of emitted
+    // triangles, of triangles next to the cache and with outdated scores are dropped when they
+    // surface. A heap entry's score never exceeds the triangle's current score, so the larger of
+    // the two searches is the best triangle overall.
+    std::vector<uint8_t> emitted(triangleCount, 0);
+    std::unique_ptr<uint32_t[]> emissionStep = std::make_unique_for_overwrite<uint32_t[]>(triangleCount);
+    std::vector<Candidate> heap;
+    heap.reserve(triangleCount);
+    for (uint32_t t = 0; t < triangleCount; ++t)
+        heap.push_back(makeCandidate(triangleScore(t), t));
+    std::make_heap(heap.begin(), heap.end());
+    auto isLiveHeapEntry = [&](const Candidate& entry) {
+        const uint32_t t = candidateTriangle(entry);
+        return !emitted[t] && !touchesCache(t) && triangleScore(t) == candidateScore(entry);
+    };
+
+    // Vertex numbers, most recently used first; DONE marks finished vertices.
+    constexpr uint32_t DONE = 0x80000000u;
+    std::array<uint32_t, CACHE_SIZE> cache;
+    uint32_t cacheCount = 0;
+    std::array<uint32_t, CACHE_SIZE + 3> next;
+    // The cached vertices that still have waiting triangles.
+    std::array<uint32_t, CACHE_SIZE> live;
+    uint32_t liveCount = 0;
+    // 0 when no triangle waits next to the cache.
+    Candidate bestNearCache = 0;
 
     for (uint32_t step = 0; step < triangleCount; ++step)
     {
-        const uint32_t t = heap.pop();
+        // Heap entries are looked at only while they beat the best triangle next to the cache:
+        // below it, none can win.
+        uint32_t t = candidateTriangle(bestNearCache);
+        while (!heap.empty() && heap.front() > bestNearCache)
+        {
+            const Candidate top = heap.front();
+            std::pop_heap(heap.begin(), heap.end());
+            heap.pop_back();
+            if (isLiveHeapEntry(top))
+            {
+                t = candidateTriangle(top);
+                break;
+            }
+        }
+        emitted[t] = 1;
         emissionStep[t] = step;
 
         uint32_t corners[3];
@@ -194,7 +180,7 @@ void reorderTriangles(uint32_t triangleCount, uint32_t firstVertex, uint32_t ver
         {
             const uint32_t v = static_cast<uint32_t>(indices[3 * t + c]) - firstVertex;
             corners[c] = v;
-            // Entry order within a list does not matter (the rescore order does not change the
+            // Entry order within a list does not matter (the search order does not change the
             // result), so the entry is replaced by the list's last one.
             for (uint32_t e = listStart[v]; e < listEnd[v]; ++e)
             {
@@ -209,6 +195,8 @@ void reorderTriangles(uint32_t triangleCount, uint32_t firstVertex, uint32_t ver
 
         // The triangle's distinct vertices go to the front in corner order (a triangle that names
         // a vertex twice takes only one cache entry for it); the rest keep their order behind.
+        // Entries of vertices without waiting triangles carry DONE: they still take their place in
+        // the cache, but nothing reads their position or score again, so neither is kept up.
         uint32_t nextCount = 0;
         for (uint32_t c = 0; c < 3; ++c)
         {
@@ -216,60 +204,73 @@ void reorderTriangles(uint32_t triangleCount, uint32_t firstVertex, uint32_t ver
             for (uint32_t d = 0; d < c; ++d)
                 repeated = repeated || corners[d] == corners[c];
             if (!repeated)
-                next[nextCount++] = static_cast<int32_t>(corners[c]);
+                next[nextCount++] = corners[c] | (remaining[corners[c]] == 0 ? DONE : 0u);
         }
-        const uint32_t frontCount = nextCount;
-        for (uint32_t p = 0; p < CACHE_SIZE; ++p)
+        for (uint32_t p = 0; p < cacheCount; ++p)
         {
-            const int32_t v = cache[p];
-            if (v < 0)
-                break;
-            cachePosition[static_cast<uint32_t>(v)] = -1;
-            bool isCorner = false;
-            for (uint32_t d = 0; d < frontCount; ++d)
-                isCorner = isCorner || static_cast<uint32_t>(v) == static_cast<uint32_t>(next[d]);
-            if (!isCorner)
-                next[nextCount++] = v;
+            const uint32_t entry = cache[p];
+            // A finished vertex is no corner of a waiting triangle.
+            if ((entry & DONE) == 0 && (entry == corners[0] || entry == corners[1] || entry == corners[2]))
+                continue;
+            next[nextCount++] = entry;
         }
-        for (uint32_t p = 0; p < CACHE_SIZE; ++p)
+        cacheCount = nextCount < CACHE_SIZE ? nextCount : CACHE_SIZE;
+        liveCount = 0;
+        for (uint32_t p = 0; p < cacheCount; ++p)
         {
-            const int32_t v = p < nextCount ? next[p] : -1;
-            cache[p] = v;
-            if (v >= 0)
-                cachePosition[static_cast<uint32_t>(v)] = static_cast<int32_t>(p);
+            const uint32_t entry = next[p];
+            cache[p] = entry;
+            if ((entry & DONE) != 0)
+                continue;
+            vertices[entry] = {scoreVertex(table, static_cast<int32_t>(p), remaining[entry]), static_cast<int32_t>(p)};
+            live[liveCount++] = entry;
         }
 
-        // Rescore every vertex that moved, entered or left; only triangles of vertices whose score
-        // changed can change their own score.
-        for (uint32_t p = 0; p < nextCount; ++p)
+        // Waiting triangles of the vertices that left the cache go back to the heap once none of
+        // their vertices is cached.
+        for (uint32_t p = CACHE_SIZE; p < nextCount; ++p)
         {
-            const uint32_t v = static_cast<uint32_t>(next[p]);
-            const float score = scoreVertex(table, cachePosition[v], remaining[v]);
-            if (score == vertexScore[v])
+            const uint32_t v = next[p];
+            if ((v & DONE) != 0)
                 continue;
-            vertexScore[v] = score;
+            vertices[v] = {scoreVertex(table, -1, remaining[v]), -1};
+        }
+        for (uint32_t p = CACHE_SIZE; p < nextCount; ++p)
+        {
+            const uint32_t v = next[p];
+            if ((v & DONE) != 0)
+                continue;
             for (uint32_t e = listStart[v]; e < listEnd[v]; ++e)
             {
                 const uint32_t other = lists[e];
-                if (rescoreMark[other] != step)
+                if (!touchesCache(other))
                 {
-                    rescoreMark[other] = step;
-                    rescore.push_back(other);
+                    heap.push_back(makeCandidate(triangleScore(other), other));
+                    std::push_heap(heap.begin(), heap.end());
                 }
             }
         }
-        for (const uint32_t other : rescore)
+
+        bestNearCache = 0;
+        for (uint32_t i = 0; i < liveCount; ++i)
         {
-            const T* corner = indices + 3 * other;
-            const float score = vertexScore[corner[0] - firstVertex] + vertexScore[corner[1] - firstVertex] +
-                                vertexScore[corner[2] - firstVertex];
-            if (score != triangleScore[other])
+            const uint32_t v = live[i];
+            const int32_t position = vertices[v].cachePosition;
+            for (uint32_t e = listStart[v]; e < listEnd[v]; ++e)
             {
-                triangleScore[other] = score;
-                heap.update(other);
+                // A triangle with several cached vertices is scored from the one nearest the front.
+                const uint32_t other = lists[e];
+                const T* corner = indices + 3 * other;
+                const VertexState& a = vertices[corner[0] - firstVertex];
+                const VertexState& b = vertices[corner[1] - firstVertex];
+                const VertexState& c = vertices[corner[2] - firstVertex];
+                if (static_cast<uint32_t>(a.cachePosition) < static_cast<uint32_t>(position) ||
+                    static_cast<uint32_t>(b.cachePosition) < static_cast<uint32_t>(position) ||
+                    static_cast<uint32_t>(c.cachePosition) < static_cast<uint32_t>(position))
+                    continue;
+                bestNearCache = std::max(bestNearCache, makeCandidate(a.score + b.score + c.score, other));
             }
         }
-        rescore.clear();
     }
 
     for (uint32_t t = 0; t < triangleCount; ++t)

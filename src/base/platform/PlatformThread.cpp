@@ -213,6 +213,19 @@ uint32_t platformHardwareThreadCount()
     return count;
 }
 
+uint32_t platformUsableProcessorCount()
+{
+    cpu_set_t mask;
+    CPU_ZERO(&mask);
+    if (sched_getaffinity(0, sizeof(mask), &mask) == 0)
+    {
+        const int count = CPU_COUNT(&mask);
+        if (count > 0)
+            return static_cast<uint32_t>(count);
+    }
+    return platformHardwareThreadCount();
+}
+
 uint64_t queryPerformanceCounter()
 {
     timespec now;

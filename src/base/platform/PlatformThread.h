@@ -47,6 +47,9 @@ void platformYieldThread();
 void platformSpinPause();
 // Number of hardware threads (at least 1).
 uint32_t platformHardwareThreadCount();
+// Number of processors the calling thread may run on under its affinity mask (taskset, cgroup
+// cpusets), at least 1; the hardware thread count when the mask cannot be read.
+uint32_t platformUsableProcessorCount();
 
 // The longest name the kernel keeps for a thread, in bytes.
 constexpr uint32_t PLATFORM_THREAD_NAME_MAX = 15;

@@ -281,6 +281,53 @@ TEST(DDSConverter, EveryFormatOccupiesOneWorker)
         EXPECT_EQ(converter.getThreadCount(IDT_UNSIGNED_BYTE, format, 3, true, false), 1);
 }
 
+TEST(DDSConverter, ThreadsShareTheBlocksOfOneSurfaceWithoutChangingThem)
+{
+    // Sizes off the block grid (edge blocks repeat texels, BC1-3 mask them out), large enough for
+    // helper threads, plus one small enough to stay on the calling thread.
+    struct Case
+    {
+        PixelFormat format;
+        int32_t dataType;
+        uint32_t quality;
+        uint32_t width;
+        uint32_t height;
+        bool preferZeroAlpha;
+    };
+    const Case cases[] = {
+        {PF_BC1, IDT_UNSIGNED_BYTE, 3, 203, 157, false}, {PF_BC1, IDT_UNSIGNED_BYTE, 0, 203, 157, false},
+        {PF_BC3, IDT_UNSIGNED_BYTE, 3, 130, 129, false}, {PF_BC4S, IDT_UNSIGNED_BYTE, 3, 203, 157, false},
+        {PF_BC5, IDT_SIGNED_HALF, 3, 131, 130, false},   {PF_BC6, IDT_SIGNED_HALF, 3, 203, 157, false},
+        {PF_BC6, IDT_UNSIGNED_BYTE, 3, 129, 131, false}, {PF_BC7, IDT_UNSIGNED_BYTE, 0, 203, 157, true},
+        {PF_BC7, IDT_UNSIGNED_BYTE, 3, 130, 131, false}, {PF_BC1, IDT_UNSIGNED_BYTE, 3, 13, 9, false},
+    };
+    for (const Case& c : cases)
+    {
+        std::vector<uint8_t> bytes = compression_test::makePhotoLikeImage(c.width, c.height, true, 5);
+        // Some fully transparent texels, so the zero-alpha repair runs on helper threads too.
+        for (size_t i = 3; i < bytes.size(); i += 4 * 37)
+            bytes[i] = 0;
+        std::vector<uint16_t> halves(bytes.size());
+        for (size_t i = 0; i < bytes.size(); ++i)
+            halves[i] = halfFromFloat(bytes[i] / 255.0f * 1.25f);
+        const uint8_t* data = c.dataType == IDT_UNSIGNED_BYTE ? bytes.data()
+                                                              : reinterpret_cast<const uint8_t*>(halves.data());
+        std::vector<uint8_t> results[2];
+        for (const uint32_t threads : {1u, 6u})
+        {
+            DDSConverter converter(threads);
+            EXPECT_EQ(converter.getThreadCount(c.dataType, c.format, c.quality, true, false), int32_t(threads));
+            uint8_t* out = nullptr;
+            uint32_t size = 0;
+            ASSERT_TRUE(converter.convert(data, c.dataType, c.width, c.height, c.format, c.quality, true,
+                                          c.preferZeroAlpha, &out, &size));
+            results[threads == 1 ? 0 : 1].assign(out, out + size);
+            delete[] out;
+        }
+        EXPECT_EQ(results[0], results[1]) << "format " << c.format << ", " << c.width << " x " << c.height;
+    }
+}
+
 TEST(DDSConverter, SignedTargetsStoreTheSourceAroundTheMidpoint)
 {
     // 8-bit sources hold signed data offset by 128 (a normal map's 128 is 0): a signed block

@@ -168,7 +168,7 @@ void writeMaterialElement(FileOutputStream& out, const QsMaterial& material, con
 {
     using namespace i3d_save_materials_detail;
 
-    const TextSubject subject(out, describeSubject("material", desc.name.c_str(), material.getId()));
+    const TextSubject subject(out, "material", desc.name.c_str(), material.getId());
     out.writeString("    <Material");
     writeNameAttribute(out, desc.name.c_str());
     writeUIntAttribute(out, "materialId", material.getId());

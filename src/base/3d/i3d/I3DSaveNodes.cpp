@@ -305,7 +305,7 @@ bool writeNodeAttributes(ScenegraphNode* node, const char* elementName, const Sa
 
 void writeNode(ScenegraphNode* node, uint32_t depth, const SaveTables& tables, FileOutputStream& out)
 {
-    const TextSubject subject(out, describeSubject("node", node->getName(), node->getId()));
+    const TextSubject subject(out, "node", node->getName(), node->getId());
     writeIndent(out, depth);
     const bool isTransformGroup = node->isOfType(EntityType::TransformGroup);
     if (isTransformGroup)

@@ -1,9 +1,9 @@
 #include "base/3d/i3d/I3DSaveStream.h"
 
-#include <clocale>
+#include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <locale.h>
 
 #include "base/io/File.h"
 #include "base/misc/Log.h"
@@ -12,27 +12,48 @@
 
 namespace i3d_save_stream_detail
 {
-locale_t cLocale()
+// Numbers go out through std::to_chars, which never looks at the locale (a decimal comma would make
+// the file unreadable) and writes the same text as printf's "%g" in the "C" locale: six significant
+// digits, trailing zeros dropped, an exponent below 1e-4 and from 1e6 on.
+uint32_t formatFloat(char* buffer, size_t size, float value)
 {
-    static locale_t locale = newlocale(LC_ALL_MASK, "C", locale_t(0));
-    return locale;
+    // Whole numbers below a million, the bulk of a scene (0, 1, ids, counts), print as integers;
+    // "-0" keeps its sign as "%g" does.
+    if (value > -1e6f && value < 1e6f && value == static_cast<float>(static_cast<int32_t>(value)))
+    {
+        char* first = buffer;
+        if (std::signbit(value))
+            *first++ = '-';
+        const std::to_chars_result result =
+            std::to_chars(first, buffer + size, static_cast<uint32_t>(std::fabs(value)));
+        return static_cast<uint32_t>(result.ptr - buffer);
+    }
+    const std::to_chars_result result =
+        std::to_chars(buffer, buffer + size, static_cast<double>(value), std::chars_format::general, 6);
+    return result.ec == std::errc() ? static_cast<uint32_t>(result.ptr - buffer) : 0;
 }
 
-// Numbers are written in the "C" locale whatever the process runs under: a decimal comma would make
-// the file unreadable.
 template <typename T>
-uint32_t formatNumber(char* buffer, size_t size, const char* format, T value)
+uint32_t formatInteger(char* buffer, size_t size, T value, int base = 10)
 {
-    locale_t previous = uselocale(cLocale());
-    int length = std::snprintf(buffer, size, format, value);
-    uselocale(previous);
-    return length < 0 ? 0 : uint32_t(length) < size ? uint32_t(length) : uint32_t(size - 1);
+    const std::to_chars_result result = std::to_chars(buffer, buffer + size, value, base);
+    return result.ec == std::errc() ? static_cast<uint32_t>(result.ptr - buffer) : 0;
 }
 } // namespace i3d_save_stream_detail
 
 FileOutputStream::FileOutputStream(File* file, bool crlf) : mFile(file), mCrlf(crlf) {}
 
 FileOutputStream::FileOutputStream(std::string* buffer) : mBuffer(buffer) {}
+
+const std::string& FileOutputStream::getSubject() const
+{
+    if (mSubject.kind != nullptr)
+    {
+        mSubject.text = I3DSave::describeSubject(mSubject.kind, mSubject.name, mSubject.id);
+        mSubject.kind = nullptr;
+    }
+    return mSubject.text;
+}
 
 void FileOutputStream::writeBytes(const char* data, uint32_t size)
 {
@@ -71,19 +92,19 @@ void FileOutputStream::writeStdString(const std::string& text)
 void FileOutputStream::writeUInt(uint32_t value)
 {
     char buffer[16];
-    writeBytes(buffer, i3d_save_stream_detail::formatNumber(buffer, sizeof(buffer), "%u", value));
+    writeBytes(buffer, i3d_save_stream_detail::formatInteger(buffer, sizeof(buffer), value));
 }
 
 void FileOutputStream::writeInt(int32_t value)
 {
     char buffer[16];
-    writeBytes(buffer, i3d_save_stream_detail::formatNumber(buffer, sizeof(buffer), "%d", value));
+    writeBytes(buffer, i3d_save_stream_detail::formatInteger(buffer, sizeof(buffer), value));
 }
 
 void FileOutputStream::writeFloat(float value)
 {
     char buffer[48];
-    writeBytes(buffer, i3d_save_stream_detail::formatNumber(buffer, sizeof(buffer), "%g", double(value)));
+    writeBytes(buffer, i3d_save_stream_detail::formatFloat(buffer, sizeof(buffer), value));
 }
 
 namespace I3DSave
@@ -142,8 +163,32 @@ uint32_t replaceCharactersXmlCannotHold(std::string& utf8)
     return replaced;
 }
 
+namespace
+{
+// Printable ASCII (and tab) without the characters XML escapes: such a text is written as it is.
+bool isPlainText(const char* text, size_t& length)
+{
+    const char* p = text;
+    for (; *p; ++p)
+    {
+        const uint8_t c = uint8_t(*p);
+        if ((c < 0x20 && c != '\t') || c > 0x7E || c == '&' || c == '"' || c == '<' || c == '>')
+            return false;
+    }
+    length = size_t(p - text);
+    return true;
+}
+} // namespace
+
 std::string encodeText(const char* utf8, uint32_t* replaced)
 {
+    size_t plainLength = 0;
+    if (isPlainText(utf8 ? utf8 : "", plainLength))
+    {
+        if (replaced)
+            *replaced = 0;
+        return std::string(utf8 ? utf8 : "", plainLength);
+    }
     std::string escaped = utf8 ? utf8 : "";
     const uint32_t count = replaceCharactersXmlCannotHold(escaped);
     if (replaced)
@@ -188,14 +233,20 @@ std::string describeSubject(const char* kind, const char* name, uint32_t id)
     return std::string(kind) + " '" + shown + "' (" + std::to_string(id) + ")";
 }
 
-TextSubject::TextSubject(FileOutputStream& out, std::string subject) : mOut(out), mPrevious(out.getSubject())
+TextSubject::TextSubject(FileOutputStream& out, std::string subject) : mOut(out), mPrevious(out.getSubjectParts())
 {
     mOut.setSubject(std::move(subject));
 }
 
+TextSubject::TextSubject(FileOutputStream& out, const char* kind, const char* name, uint32_t id)
+    : mOut(out), mPrevious(out.getSubjectParts())
+{
+    mOut.setSubjectParts({std::string(), kind, name, id});
+}
+
 TextSubject::~TextSubject()
 {
-    mOut.setSubject(std::move(mPrevious));
+    mOut.setSubjectParts(std::move(mPrevious));
 }
 
 void writeIndent(FileOutputStream& out, uint32_t depth)
@@ -229,6 +280,14 @@ void writeNameAttribute(FileOutputStream& out, const char* text)
 
 void writeTextAttribute(FileOutputStream& out, const char* name, const char* text)
 {
+    size_t plainLength = 0;
+    if (isPlainText(text ? text : "", plainLength))
+    {
+        beginAttribute(out, name);
+        out.writeBytes(text ? text : "", uint32_t(plainLength));
+        out.writeBytes("\"", 1);
+        return;
+    }
     std::string value = text ? text : "";
     // A raw control character makes the whole file unreadable, and XML has no reference for it
     // either: the text is saved with a visible stand-in and the user is told which one changed.
@@ -274,10 +333,10 @@ void writeIntAttribute(FileOutputStream& out, const char* name, int32_t value)
 
 void writeHexAttribute(FileOutputStream& out, const char* name, uint32_t value)
 {
-    char buffer[16];
-    std::snprintf(buffer, sizeof(buffer), "0x%x", value);
+    char buffer[16] = {'0', 'x'};
+    const uint32_t length = 2 + i3d_save_stream_detail::formatInteger(buffer + 2, sizeof(buffer) - 2, value, 16);
     beginAttribute(out, name);
-    out.writeString(buffer);
+    out.writeBytes(buffer, length);
     out.writeString("\"");
 }
 

@@ -37,15 +37,27 @@ public:
 
     // What the texts written now belong to ("node 'a' (12)"), named by the warning about characters
     // that had to be replaced; empty when nobody said. Set through I3DSave::TextSubject.
-    const std::string& getSubject() const { return mSubject; }
-    void setSubject(std::string subject) { mSubject = std::move(subject); }
+    const std::string& getSubject() const;
+    void setSubject(std::string subject) { mSubject = {std::move(subject), nullptr, nullptr, 0}; }
+
+    // The subject as given: either a text or the parts of I3DSave::describeSubject, which are only
+    // put together when a warning asks (the parts' strings must outlive the subject).
+    struct Subject
+    {
+        std::string text;
+        const char* kind = nullptr;
+        const char* name = nullptr;
+        uint32_t id = 0;
+    };
+    const Subject& getSubjectParts() const { return mSubject; }
+    void setSubjectParts(Subject subject) { mSubject = std::move(subject); }
 
 private:
     File* mFile = nullptr;
     std::string* mBuffer = nullptr;
     bool mCrlf = false;
     bool mFailed = false;
-    std::string mSubject;
+    mutable Subject mSubject;
 };
 
 namespace I3DSave
@@ -103,13 +115,15 @@ class TextSubject
 {
 public:
     TextSubject(FileOutputStream& out, std::string subject);
+    // The subject describeSubject(kind, name, id) would give, made only if a warning needs it.
+    TextSubject(FileOutputStream& out, const char* kind, const char* name, uint32_t id);
     ~TextSubject();
     TextSubject(const TextSubject&) = delete;
     TextSubject& operator=(const TextSubject&) = delete;
 
 private:
     FileOutputStream& mOut;
-    std::string mPrevious;
+    FileOutputStream::Subject mPrevious;
 };
 
 // 2 x depth + 2 blanks; deep levels are written in chunks of at most 90 levels.

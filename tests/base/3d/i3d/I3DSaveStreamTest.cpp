@@ -1,7 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <clocale>
+#include <cstdio>
+#include <iterator>
+#include <limits>
 #include <string>
+#include <vector>
 
 #include "base/3d/i3d/I3DSaveStream.h"
 #include "support/CaptureLogSink.h"
@@ -21,6 +26,44 @@ TEST(I3DSaveStreamTest, ValueWritersFollowTheSceneSyntax)
     const float v[] = {1, -2.5f, 0};
     I3DSave::writeFloatListAttribute(out, "v", v, 3);
     EXPECT_EQ(text, " a=\"1.23457e+06\" b=\"1e-05\" c=\"0.5\" m=\"0xff\" z=\"0x0\" ids=\"3,4\" v=\"1 -2.5 0\"");
+}
+
+TEST(I3DSaveStreamTest, NumbersMatchTheCLocalePrintfTexts)
+{
+    // The writers' texts are those of "%g" (of the value as a double), "%u" and "%d" in the "C"
+    // locale: the edges of the integer shortcut, exponent switches, rounding carries, signed zero,
+    // the extremes and the non-finite values, then a sweep over float bit patterns.
+    const float edges[] = {0.0f, -0.0f, 1.0f, -1.0f, 999999.0f, -999999.0f, 1e6f, -1e6f, 999999.5f, 1000001.0f,
+                           16777216.0f, 2147483648.0f, -2147483648.0f, 0.0001f, 0.00009999f, 9.999995f,
+                           99999.95f, 0.1f, 1.5707964f, 123456.7f, 1e-45f, 1.17549435e-38f, 3.40282347e38f,
+                           -3.40282347e38f, std::numeric_limits<float>::infinity(),
+                           -std::numeric_limits<float>::infinity(), std::numeric_limits<float>::quiet_NaN(),
+                           -std::numeric_limits<float>::quiet_NaN()};
+    std::vector<float> values(std::begin(edges), std::end(edges));
+    for (uint64_t bits = 0; bits <= 0xFFFFFFFFull; bits += 7919 * 13)
+        values.push_back(std::bit_cast<float>(static_cast<uint32_t>(bits)));
+    for (const float value : values)
+    {
+        std::string text;
+        FileOutputStream out(&text);
+        out.writeFloat(value);
+        char expected[64];
+        std::snprintf(expected, sizeof(expected), "%g", double(value));
+        ASSERT_EQ(text, expected) << "bits 0x" << std::hex << std::bit_cast<uint32_t>(value);
+    }
+
+    const uint32_t unsignedValues[] = {0, 9, 10, 4294967295u};
+    const int32_t signedValues[] = {0, -1, 2147483647, -2147483647 - 1};
+    std::string text;
+    FileOutputStream out(&text);
+    for (const uint32_t value : unsignedValues)
+    {
+        out.writeUInt(value);
+        I3DSave::writeHexAttribute(out, "h", value);
+    }
+    for (const int32_t value : signedValues)
+        out.writeInt(value);
+    EXPECT_EQ(text, "0 h=\"0x0\"9 h=\"0x9\"10 h=\"0xa\"4294967295 h=\"0xffffffff\"0-12147483647-2147483648");
 }
 
 TEST(I3DSaveStreamTest, NumbersIgnoreTheProcessLocale)
@@ -88,31 +131,40 @@ TEST(I3DSaveStreamTest, CharactersXmlCannotCarryAreReplacedAndCounted)
 
 TEST(I3DSaveStreamTest, ReplacedTextsWarnNamingTheAttributeAndTheSubject)
 {
-    testutil::CaptureLogSink log;
-    std::string text;
-    FileOutputStream out(&text);
-    I3DSave::writeTextAttribute(out, "name", "plain");
-    I3DSave::writeTextAttribute(out, "name", "a\x01" "b");
+    // Subjects given as a text and as the parts that are only put together for a warning.
+    for (const bool fromParts : {false, true})
     {
-        const I3DSave::TextSubject outer(out, I3DSave::describeSubject("node", "outer\x02", 12));
+        SCOPED_TRACE(fromParts ? "subject from parts" : "subject as text");
+        testutil::CaptureLogSink log;
+        std::string text;
+        FileOutputStream out(&text);
+        I3DSave::writeTextAttribute(out, "name", "plain");
+        I3DSave::writeTextAttribute(out, "name", "a\x01" "b");
         {
-            const I3DSave::TextSubject inner(out, I3DSave::describeSubject("node", "inner", 13));
-            I3DSave::writeTextAttribute(out, "text", "x\x1Fy");
+            const I3DSave::TextSubject outer =
+                fromParts ? I3DSave::TextSubject(out, "node", "outer\x02", 12)
+                          : I3DSave::TextSubject(out, I3DSave::describeSubject("node", "outer\x02", 12));
+            {
+                const I3DSave::TextSubject inner =
+                    fromParts ? I3DSave::TextSubject(out, "node", "inner", 13)
+                              : I3DSave::TextSubject(out, I3DSave::describeSubject("node", "inner", 13));
+                I3DSave::writeTextAttribute(out, "text", "x\x1Fy");
+            }
+            I3DSave::writeNameAttribute(out, "outer\x02");
         }
-        I3DSave::writeNameAttribute(out, "outer\x02");
+        I3DSave::writeTextAttribute(out, "filename", "f\x03");
+        EXPECT_EQ(text, " name=\"plain\" name=\"a&#xFFFD;b\" text=\"x&#xFFFD;y\" name=\"outer&#xFFFD;\" "
+                        "filename=\"f&#xFFFD;\"");
+        const std::string r = "\xEF\xBF\xBD";
+        EXPECT_EQ(log.all(),
+                  "Warning: Replaced 1 character(s) that XML cannot hold by U+FFFD in attribute 'name': 'a" + r + "b'.\n"
+                  "Warning: Replaced 1 character(s) that XML cannot hold by U+FFFD in attribute 'text' of node 'inner' "
+                  "(13): 'x" + r + "y'.\n"
+                  "Warning: Replaced 1 character(s) that XML cannot hold by U+FFFD in attribute 'name' of node 'outer" +
+                      r + "' (12): 'outer" + r + "'.\n"
+                  "Warning: Replaced 1 character(s) that XML cannot hold by U+FFFD in attribute 'filename': 'f" + r +
+                      "'.\n");
     }
-    I3DSave::writeTextAttribute(out, "filename", "f\x03");
-    EXPECT_EQ(text, " name=\"plain\" name=\"a&#xFFFD;b\" text=\"x&#xFFFD;y\" name=\"outer&#xFFFD;\" "
-                    "filename=\"f&#xFFFD;\"");
-    const std::string r = "\xEF\xBF\xBD";
-    EXPECT_EQ(log.all(),
-              "Warning: Replaced 1 character(s) that XML cannot hold by U+FFFD in attribute 'name': 'a" + r + "b'.\n"
-              "Warning: Replaced 1 character(s) that XML cannot hold by U+FFFD in attribute 'text' of node 'inner' "
-              "(13): 'x" + r + "y'.\n"
-              "Warning: Replaced 1 character(s) that XML cannot hold by U+FFFD in attribute 'name' of node 'outer" +
-                  r + "' (12): 'outer" + r + "'.\n"
-              "Warning: Replaced 1 character(s) that XML cannot hold by U+FFFD in attribute 'filename': 'f" + r +
-                  "'.\n");
 }
 
 TEST(I3DSaveStreamTest, IndentIsTwoBlanksPerLevelInChunks)
