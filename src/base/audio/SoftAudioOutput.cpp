@@ -247,10 +247,10 @@ int SoftAudioOutput::refreshCaptureDevices()
         CaptureDevice device;
         device.name = truncateUtf8(name, 63);
         device.id = hashDeviceId(name != nullptr ? name : "");
-        SDL_AudioSpec spec;
-        SDL_zero(spec);
-        if (SDL_GetAudioDeviceSpec(i, 1, &spec) == 0)
-            device.sampleRate = static_cast<uint32_t>(spec.freq);
+        SDL_AudioSpec format;
+        SDL_zero(format);
+        if (SDL_GetAudioDeviceSpec(i, 1, &format) == 0)
+            device.sampleRate = static_cast<uint32_t>(format.freq);
         found.push_back(device);
     }
     // Records whose id is unchanged keep their index; new ones take the free places or go last.

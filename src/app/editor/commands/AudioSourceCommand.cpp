@@ -93,13 +93,8 @@ std::unique_ptr<ValueCommand> AudioSourceCommand::createForNodes(const Attribute
     if (nodes.empty())
         return nullptr;
     std::vector<AudioSource*> targets;
-    targets.reserve(nodes.size());
-    for (ScenegraphNode* node : nodes)
-    {
-        if (node == nullptr || !node->isOfType(EntityType::AudioSource))
-            return nullptr;
-        targets.push_back(static_cast<AudioSource*>(node));
-    }
+    if (!command_fields::castNodes(nodes, EntityType::AudioSource, targets))
+        return nullptr;
     auto command = std::make_unique<AudioSourceCommand>(fieldId, nullptr, priorityNames, sampleIndex, value,
                                                         executeMask, undoRedoMask);
     command->sources = std::move(targets);

@@ -242,13 +242,8 @@ std::unique_ptr<ValueCommand> ShapeCommand::createForNodes(const AttributeValue&
     if (nodes.empty())
         return nullptr;
     std::vector<QsShape*> targets;
-    targets.reserve(nodes.size());
-    for (ScenegraphNode* node : nodes)
-    {
-        if (node == nullptr || !node->isOfType(EntityType::QsShape))
-            return nullptr;
-        targets.push_back(static_cast<QsShape*>(node));
-    }
+    if (!command_fields::castNodes(nodes, EntityType::QsShape, targets))
+        return nullptr;
     auto command = std::make_unique<ShapeCommand>(fieldId, nullptr, value, executeMask, undoRedoMask);
     command->shapes = std::move(targets);
     return command;

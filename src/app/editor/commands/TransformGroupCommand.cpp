@@ -126,13 +126,8 @@ std::unique_ptr<ValueCommand> TransformGroupCommand::createForNodes(const Attrib
     if (targets.empty())
         return nullptr;
     std::vector<TransformGroup*> groups;
-    groups.reserve(targets.size());
-    for (ScenegraphNode* target : targets)
-    {
-        if (target == nullptr || !target->isOfType(EntityType::TransformGroup))
-            return nullptr;
-        groups.push_back(static_cast<TransformGroup*>(target));
-    }
+    if (!command_fields::castNodes(targets, EntityType::TransformGroup, groups))
+        return nullptr;
     auto command = std::make_unique<TransformGroupCommand>(fieldId, nullptr, value, executeMask, undoRedoMask);
     command->nodes = std::move(groups);
     return command;

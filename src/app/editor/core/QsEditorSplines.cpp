@@ -43,6 +43,15 @@ SplineGeometry* splineGeometryOf(Node* node)
     return static_cast<SplineGeometry*>(geometry);
 }
 
+// The first shape at or above node, when it holds a spline: the shape and its geometry.
+SplineGeometry* owningSplineShape(Node* node, QsShape*& shape)
+{
+    while (node != nullptr && !node->isOfType(EntityType::QsShape))
+        node = node->getParent();
+    shape = static_cast<QsShape*>(node);
+    return splineGeometryOf(node);
+}
+
 Vector3 controlPoint(const Spline& spline, uint32_t index)
 {
     Vector3 point;
@@ -163,14 +172,11 @@ void QsEditor::reverseSpline()
 {
     if (selectedNodes.empty())
         return;
-    Node* node = selectedNodes.front();
-    while (node != nullptr && !node->isOfType(EntityType::QsShape))
-        node = node->getParent();
-    SplineGeometry* geometry = qs_editor_splines_detail::splineGeometryOf(node);
+    QsShape* shape = nullptr;
+    SplineGeometry* geometry = qs_editor_splines_detail::owningSplineShape(selectedNodes.front(), shape);
     if (geometry == nullptr)
         return;
-    std::unique_ptr<SplineCommand> reverse =
-        SplineCommand::makeToggle(static_cast<QsShape*>(node), geometry, SplineCommand::KIND_REVERSE);
+    std::unique_ptr<SplineCommand> reverse = SplineCommand::makeToggle(shape, geometry, SplineCommand::KIND_REVERSE);
     auto set = std::make_unique<CommandSet>(reverse->name);
     set->addCommand(std::move(reverse));
     if (SplineGeometry* single = getSingleSplineGeometry(); single == geometry)
@@ -191,14 +197,11 @@ void QsEditor::toggleSplineClosed()
 {
     if (selectedNodes.empty())
         return;
-    Node* node = selectedNodes.front();
-    while (node != nullptr && !node->isOfType(EntityType::QsShape))
-        node = node->getParent();
-    SplineGeometry* geometry = qs_editor_splines_detail::splineGeometryOf(node);
+    QsShape* shape = nullptr;
+    SplineGeometry* geometry = qs_editor_splines_detail::owningSplineShape(selectedNodes.front(), shape);
     if (geometry == nullptr)
         return;
-    std::unique_ptr<SplineCommand> toggle =
-        SplineCommand::makeToggle(static_cast<QsShape*>(node), geometry, SplineCommand::KIND_OPEN_CLOSE);
+    std::unique_ptr<SplineCommand> toggle = SplineCommand::makeToggle(shape, geometry, SplineCommand::KIND_OPEN_CLOSE);
     auto set = std::make_unique<CommandSet>(toggle->name);
     set->addCommand(std::move(toggle));
     if (splinePointsAreEditPoints && !selectedSplinePoints.empty())

@@ -96,6 +96,27 @@ bool parseRegisterName(const char* name, uint32_t& kind, uint32_t& index)
     return false;
 }
 
+// The register a watched name stands for: a program symbol of a value kind, else a register name
+// ("R12") that is valid in the program. False for anything else; fromSymbol tells which it was.
+bool resolveRegister(const DPUProgram& program, const char* name, uint32_t& kind, uint32_t& index, bool& fromSymbol)
+{
+    fromSymbol = false;
+    for (const DPUSymbol& symbol : program.getSymbols())
+    {
+        if (std::strcmp(symbol.name, name) != 0)
+            continue;
+        if (symbol.kind < DPUISA::KIND_G || symbol.kind > DPUISA::KIND_GB)
+            return false;
+        kind = symbol.kind;
+        index = symbol.index;
+        fromSymbol = true;
+        return true;
+    }
+    return parseRegisterName(name, kind, index) &&
+           DPUISA::isOperandIndexValid(kind, index, program.getVectorCount(), program.getBoolCount(),
+                                       program.getScalarCount(), 0);
+}
+
 bool valueToInteger(const ScriptDebugValue& value, int32_t& out)
 {
     switch (value.type)
@@ -614,25 +635,8 @@ bool DPU_Debugger::evaluate(const ScriptDebugKey* keys, uint32_t count, ScriptDe
     uint32_t kind;
     uint32_t index;
     bool found = false;
-    for (const DPUSymbol& symbol : program.getSymbols())
-    {
-        if (std::strcmp(symbol.name, name) != 0)
-            continue;
-        if (symbol.kind < DPUISA::KIND_G || symbol.kind > DPUISA::KIND_GB)
-            return false;
-        kind = symbol.kind;
-        index = symbol.index;
-        found = true;
-        break;
-    }
-    if (!found)
-    {
-        if (!parseRegisterName(name, kind, index))
-            return false;
-        if (!DPUISA::isOperandIndexValid(kind, index, program.getVectorCount(), program.getBoolCount(),
-                                         program.getScalarCount(), 0))
-            return false;
-    }
+    if (!resolveRegister(program, name, kind, index, found))
+        return false;
     uint32_t raw = 0;
     switch (kind)
     {
@@ -729,20 +733,7 @@ bool DPU_Debugger::assign(const ScriptDebugKey* keys, uint32_t count, const Scri
     uint32_t kind;
     uint32_t index;
     bool found = false;
-    for (const DPUSymbol& symbol : program.getSymbols())
-    {
-        if (std::strcmp(symbol.name, name) != 0)
-            continue;
-        if (symbol.kind < DPUISA::KIND_G || symbol.kind > DPUISA::KIND_GB)
-            return false;
-        kind = symbol.kind;
-        index = symbol.index;
-        found = true;
-        break;
-    }
-    if (!found && (!parseRegisterName(name, kind, index) ||
-                   !DPUISA::isOperandIndexValid(kind, index, program.getVectorCount(), program.getBoolCount(),
-                                                program.getScalarCount(), 0)))
+    if (!resolveRegister(program, name, kind, index, found))
         return false;
     uint32_t* target = nullptr;
     switch (kind)

@@ -652,17 +652,17 @@ void Bt2PhysicsSerialization::reduceHullVertices(btConvexHullComputer& hull)
         }
     }
 
-    std::vector<int> todo(static_cast<size_t>(faceCount));
+    std::vector<int> pendingFaces(static_cast<size_t>(faceCount));
     for (int f = 0; f < faceCount; ++f)
-        todo[static_cast<size_t>(f)] = f;
+        pendingFaces[static_cast<size_t>(f)] = f;
     std::vector<uint8_t> used(static_cast<size_t>(hull.vertices.size()), 0);
     std::vector<int> group;
     std::vector<HullPoint2D> points, outline;
     std::vector<uint8_t> collected(used.size(), 0);
-    while (!todo.empty())
+    while (!pendingFaces.empty())
     {
-        const int reference = todo.back();
-        todo.pop_back();
+        const int reference = pendingFaces.back();
+        pendingFaces.pop_back();
         const FacePlane& ref = planes[static_cast<size_t>(reference)];
         if (ref.d == FLT_MAX)
         {
@@ -671,13 +671,13 @@ void Bt2PhysicsSerialization::reduceHullVertices(btConvexHullComputer& hull)
             continue;
         }
         group.assign(1, reference);
-        for (size_t i = todo.size(); i-- > 0;)
+        for (size_t i = pendingFaces.size(); i-- > 0;)
         {
-            if (planes[static_cast<size_t>(todo[i])].normal.dot(ref.normal) > 0.999f)
+            if (planes[static_cast<size_t>(pendingFaces[i])].normal.dot(ref.normal) > 0.999f)
             {
-                group.push_back(todo[i]);
-                todo[i] = todo.back();
-                todo.pop_back();
+                group.push_back(pendingFaces[i]);
+                pendingFaces[i] = pendingFaces.back();
+                pendingFaces.pop_back();
             }
         }
         points.clear();

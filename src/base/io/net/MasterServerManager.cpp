@@ -65,16 +65,6 @@ std::string hexDigest(const uint8_t* digest)
     return text;
 }
 
-bool writeText(BitStream& stream, const std::string& text)
-{
-    return writeString16(stream, text);
-}
-
-bool readText(BitStream& stream, std::string& text)
-{
-    return readString16(stream, text);
-}
-
 void writeU8(BitStream& stream, uint8_t value)
 {
     stream.writeBits(&value, 8, true);
@@ -319,9 +309,9 @@ void MasterServerManager::sendHello()
     }
     else
     {
-        writeText(*hello, mIdentity.platformUserId);
+        writeString16(*hello, mIdentity.platformUserId);
     }
-    writeText(*hello, mIdentity.clientText);
+    writeString16(*hello, mIdentity.clientText);
     writeBitsValue(*hello, 1, 5);
     writeBitsValue(*hello, mIdentity.clientValue, 5);
     writeU32(*hello, uint32_t(mIdentity.entries.size()));
@@ -338,6 +328,18 @@ void MasterServerManager::sendHello()
         writeU16(*hello, local[i].port);
     }
     sendMessage(*hello);
+}
+
+bool MasterServerManager::openConnection(NetworkAddress address)
+{
+    mNetwork.setListener(APPLICATION_SLOT, this);
+    uint32_t id = 0;
+    uint8_t noPassword = 0;
+    if (!mNetwork.connect(address, mBackServerKey, &noPassword, 0, nullptr, id))
+        return false;
+    mConnectionOpen = true;
+    mConnectionId = id;
+    return true;
 }
 
 bool MasterServerManager::connectToMasterServer(uint32_t endpointIndex)
@@ -383,16 +385,11 @@ bool MasterServerManager::connectToMasterServerAt(NetworkAddress address)
         requestPlatformUserId();
     mOwnPort = 0;
     mHosting = false;
-    mNetwork.setListener(APPLICATION_SLOT, this);
-    uint32_t id = 0;
-    uint8_t noPassword = 0;
-    if (!mNetwork.connect(address, mBackServerKey, &noPassword, 0, nullptr, id))
+    if (!openConnection(address))
     {
         connectionResult(RESULT_CONNECT_FAILED);
         return false;
     }
-    mConnectionOpen = true;
-    mConnectionId = id;
     mState = STATE_CONNECTING_MASTER;
     return true;
 }
@@ -420,16 +417,11 @@ void MasterServerManager::connectToBackServer(NetworkAddress address, uint32_t b
     }
     mOwnPort = 0;
     mHosting = false;
-    mNetwork.setListener(APPLICATION_SLOT, this);
-    uint32_t id = 0;
-    uint8_t noPassword = 0;
-    if (!mNetwork.connect(address, mBackServerKey, &noPassword, 0, nullptr, id))
+    if (!openConnection(address))
     {
         connectionResult(RESULT_CONNECT_FAILED);
         return;
     }
-    mConnectionOpen = true;
-    mConnectionId = id;
     mBackServerId = backServerId;
     mBackServerAddress = address;
     mState = STATE_CONNECTING_BACK_SERVER;
@@ -456,13 +448,8 @@ void MasterServerManager::reconnectToBackServer()
     ++mReconnectCount;
     if (mReconnectCount <= MAXIMUM_RECONNECTS)
     {
-        mNetwork.setListener(APPLICATION_SLOT, this);
-        uint32_t id = 0;
-        uint8_t noPassword = 0;
-        if (mNetwork.connect(mBackServerAddress, mBackServerKey, &noPassword, 0, nullptr, id))
+        if (openConnection(mBackServerAddress))
         {
-            mConnectionOpen = true;
-            mConnectionId = id;
             mState = STATE_RECONNECTING;
             return;
         }
@@ -536,7 +523,7 @@ void MasterServerManager::sendDetailsRequest()
     {
         writeFlag(*request, true);
         writeFlag(*request, mDetailsPlatformFlag);
-        writeText(*request, mDetailsPlatformSession);
+        writeString16(*request, mDetailsPlatformSession);
     }
     else
     {
@@ -621,9 +608,9 @@ void MasterServerManager::requestJoin(uint32_t serverId)
     clearJoinResult();
     std::unique_ptr<BitStream> request = message(MSG_JOIN_REQUEST);
     writeU32(*request, serverId);
-    writeText(*request, mJoinText);
+    writeString16(*request, mJoinText);
     writeBitsValue(*request, 1, 4);
-    writeText(*request, mTicket);
+    writeString16(*request, mTicket);
     sendMessage(*request);
 }
 
@@ -647,14 +634,14 @@ void MasterServerManager::sendHostRegistration()
         return;
     std::unique_ptr<BitStream> registration = message(MSG_HOST_REGISTRATION);
     for (const std::string& text : mHost.texts)
-        writeText(*registration, text);
+        writeString16(*registration, text);
     writeBitsValue(*registration, mIdentity.clientValue, 5);
     writeBitsValue(*registration, mHost.hostValue1, 5);
     writeBitsValue(*registration, mHost.hostValue2, 5);
     writeFlag(*registration, mHost.hostFlag1);
     writeFlag(*registration, mHost.hostFlag2);
     writeBitsValue(*registration, 1, 4);
-    writeText(*registration, mTicket);
+    writeString16(*registration, mTicket);
     bool addMarker = false;
     if (debuggableGame())
     {
@@ -666,17 +653,17 @@ void MasterServerManager::sendHostRegistration()
     writeU16(*registration, uint16_t(mHost.mods.size() + (addMarker ? 1 : 0)));
     for (const ModEntry& mod : mHost.mods)
     {
-        writeText(*registration, mod.name);
+        writeString16(*registration, mod.name);
         registration->writeAlignedBytes(mod.digest, 16);
     }
     if (addMarker)
     {
-        writeText(*registration, "Game Debuggable");
+        writeString16(*registration, "Game Debuggable");
         registration->writeAlignedBytes(DEBUGGABLE_MARKER, 16);
     }
     writeU16(*registration, uint16_t(mHost.textSet.size()));
     for (const std::string& text : mHost.textSet)
-        writeText(*registration, text);
+        writeString16(*registration, text);
     sendMessage(*registration);
 }
 
@@ -914,7 +901,7 @@ void MasterServerManager::handleMessage(const NetworkEvent& event)
         std::string info;
         std::string unused;
         uint32_t bits = 0;
-        if (!stream.readUInt32(&value) || !readText(stream, info) || !readText(stream, unused) ||
+        if (!stream.readUInt32(&value) || !readString16(stream, info) || !readString16(stream, unused) ||
             !readBitsValue(stream, bits, 4))
             return;
         if (mHosting)
@@ -936,8 +923,8 @@ void MasterServerManager::handleMessage(const NetworkEvent& event)
         std::string texts[2];
         uint32_t value = 0;
         if (!readAddress(stream, ipv4) || !stream.readUInt16(&port) ||
-            !stream.readAlignedBytes(tag.bytes, sizeof(tag.bytes)) || !readText(stream, texts[0]) ||
-            !readText(stream, texts[1]) || !readBitsValue(stream, value, 4))
+            !stream.readAlignedBytes(tag.bytes, sizeof(tag.bytes)) || !readString16(stream, texts[0]) ||
+            !readString16(stream, texts[1]) || !readBitsValue(stream, value, 4))
             return;
         mJoinState = 0;
         mJoinAddress = ipv4;
@@ -998,7 +985,7 @@ void MasterServerManager::handleServerList(BitStream& stream)
             record.backServerId = backServerId;
             valid = stream.readUInt32(&record.serverId);
             for (int t = 0; t < 5 && valid; ++t)
-                valid = readText(stream, record.texts[t]);
+                valid = readString16(stream, record.texts[t]);
             for (int v = 0; v < 4 && valid; ++v)
             {
                 uint32_t value = 0;
@@ -1067,7 +1054,7 @@ void MasterServerManager::handleServerDetails(BitStream& stream)
     uint16_t modCount = 0;
     bool valid = stream.readUInt32(&serverId) && stream.readUInt32(&backServerId);
     for (int t = 0; t < 6 && valid; ++t)
-        valid = readText(stream, texts[t]);
+        valid = readString16(stream, texts[t]);
     for (int v = 0; v < 4 && valid; ++v)
         valid = readBitsValue(stream, values[v], 5);
     valid = valid && readFlag(stream, flags[0]) && readFlag(stream, unused) && readFlag(stream, flags[1]) &&
@@ -1082,7 +1069,7 @@ void MasterServerManager::handleServerDetails(BitStream& stream)
     for (uint32_t i = 0; i < modCount && valid; ++i)
     {
         ModEntry mod;
-        valid = readText(stream, mod.name) && stream.readAlignedBytes(mod.digest, 16);
+        valid = readString16(stream, mod.name) && stream.readAlignedBytes(mod.digest, 16);
         if (valid)
             mods.push_back(std::move(mod));
     }
@@ -1155,8 +1142,8 @@ void MasterServerManager::handleNatTraversal(BitStream& stream, uint32_t eventTi
     if (mJoinState == 1)
     {
         uint32_t value = 0;
-        readText(stream, mJoinTexts[0]);
-        readText(stream, mJoinTexts[1]);
+        readString16(stream, mJoinTexts[0]);
+        readString16(stream, mJoinTexts[1]);
         readBitsValue(stream, value, 4);
         mJoinValue = uint8_t(value);
     }

@@ -298,6 +298,8 @@ private:
     bool debuggableGame() const;
     std::unique_ptr<BitStream> message(uint8_t id);
     bool sendMessage(const BitStream& stream);
+    // Opens the service's connection (no password, no route tag) as the listener of its slot.
+    bool openConnection(NetworkAddress address);
     void sendHello();
     void requestPlatformUserId();
     void sendDetailsRequest();

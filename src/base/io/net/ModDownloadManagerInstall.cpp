@@ -4,7 +4,6 @@
 #include <strings.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cstring>
 #include <ctime>
 
@@ -33,8 +32,7 @@ constexpr uint32_t MAXIMUM_RETRIES = 3;
 
 std::string lowered(std::string text)
 {
-    for (char& c : text)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    toLowerInPlace(text);
     return text;
 }
 
