@@ -62,7 +62,11 @@ bool moveGlobalUniforms(SymbolLevel& scope, QislCompiler& store, std::vector<std
         if (!symbol->isVariable())
             continue;
         QsTVariable* variable = static_cast<QsTVariable*>(symbol);
-        if ((variable->type.qualifiers & QUALIFIER_UNIFORM) == 0 || !movesIntoConstantBuffer(variable->type.type))
+        // Constants are uniform too, but their value is known where they are used: the thread
+        // group size of a compute program, for one, must not become a buffer member.
+        uint32_t qualifiers = variable->type.qualifiers;
+        if ((qualifiers & QUALIFIER_UNIFORM) == 0 || (qualifiers & QUALIFIER_CONST) != 0 ||
+            !movesIntoConstantBuffer(variable->type.type))
             continue;
         const char* name = variable->name;
         const char* bufferName = variable->constantBufferName;

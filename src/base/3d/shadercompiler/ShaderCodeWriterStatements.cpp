@@ -836,7 +836,15 @@ void ShaderCodeWriter::writeCall(const uint32_t* instruction, BlockContext& bc)
     }
     else
     {
-        call = std::string(name) + "(";
+        // A function written in the target language is called by the name its instance was
+        // written under: the unique name carries its parameter types, templates included.
+        std::string printed = name;
+        const IrProgram* native = function->hasBody() && mContext.compiler != nullptr
+                                      ? mContext.compiler->findNamedFunction<IrProgram>(function->getUniqueName())
+                                      : nullptr;
+        if (native != nullptr && native->externalName != nullptr && native->externalName[0] != '\0')
+            printed = native->outputName != nullptr && native->outputName[0] != '\0' ? native->outputName : native->name;
+        call = printed + "(";
         for (size_t i = 0; i < arguments.size(); ++i)
             call += (i > 0 ? ", " : "") + arguments[i];
         call += ")";

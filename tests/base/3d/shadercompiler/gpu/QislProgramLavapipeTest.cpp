@@ -20,9 +20,15 @@
 
 namespace qisl_program_lavapipe_test
 {
-// The library the programs below need: one function with a body and one built-in operation.
-const char* const LIBRARY = "float saturate(float a) { return a < 0.0 ? 0.0 : (a > 1.0 ? 1.0 : a); }\n"
-                            "void setColorOutput(int index, float4 value);\n";
+// The library the programs below need: a function with a body, a built-in operation and a
+// function written in the target language.
+const char* const LIBRARY = R"(
+float saturate(float a) { return a < 0.0 ? 0.0 : (a > 1.0 ? 1.0 : a); }
+void setColorOutput(int index, float4 value);
+void writeTexel(texture2D<float4, access::write> t, uint2 coord, float4 value) impure { ""
+    t[coord] = value;
+"" }
+)";
 
 // A triangle that covers the screen, from the vertex index alone; the colour 51, 102, 153, 255.
 const char* const FULL_SCREEN = R"(
@@ -52,7 +58,7 @@ QS_SYSTEM_THREADS_PER_GROUP = {4, 4, 1};
 uniform texture2D<float4, access::write> target;
 void main_cp(uint3 tid : QS_SYSTEM_THREAD_ID)
 {
-    target[tid.xy] = float4(float(tid.x) / 4.0, float(tid.y) / 4.0, 1.0, 1.0);
+    writeTexel(target, tid.xy, float4(float(tid.x) / 4.0, float(tid.y) / 4.0, 1.0, 1.0));
 }
 )";
 
@@ -131,10 +137,11 @@ protected:
         desc.colourAttachments[0].texture = target;
         desc.colourAttachments[0].loadAction = 1;
         mMain->setRenderTargets(&desc, 0, 0, 0, 0, int32_t(size), int32_t(size));
-        mMain->setProgram(program);
-        mMain->setRasterizerState(rasterizer.get());
-        mMain->setVertexBuffers(nullptr, 0, nullptr);
-        mMain->draw(3, 0, PRIMITIVE_TRIANGLE_LIST);
+        ICommandBuffer* graphics = mMain;
+        graphics->setProgram(program);
+        graphics->setRasterizerState(rasterizer.get());
+        graphics->setVertexBuffers(nullptr, 0, nullptr);
+        graphics->draw(3, 0, PRIMITIVE_TRIANGLE_LIST);
         mMain->endRenderPass();
         std::vector<uint8_t> pixels(size_t(size) * size * 4, 0);
         EXPECT_TRUE(target->readBack(mMain, pixels.data(), 0, 0, 0));
