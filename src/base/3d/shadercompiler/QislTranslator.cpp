@@ -1,7 +1,6 @@
 #include "base/3d/shadercompiler/QislTranslator.h"
 
-#include "base/misc/Log.h"
-#include "base/platform/PerformanceCounter.h"
+#include "base/3d/shadercompiler/QislTranslationDriver.h"
 
 bool QislTranslator::loadStandardLibrary(const std::string& text, const char* otherFolderPrefix,
                                          const char* sharedFolderPrefix)
@@ -14,17 +13,19 @@ void QislTranslator::releaseStandardLibrary()
     mState.release();
 }
 
-bool QislTranslator::translate(const std::string& text, uint32_t, const ShaderLayoutMap&, ShaderTranslation& out)
+bool QislTranslator::translate(const std::string& text, uint32_t target, const ShaderLayoutMap& predefinedLayouts,
+                              ShaderTranslation& out)
 {
-    uint64_t start = queryPerformanceCounter();
-    QislFrontEnd frontEnd(mState);
-    bool parsed = frontEnd.parseProgram(text);
-    out.parseTicks = queryPerformanceCounter() - start;
-    if (!parsed)
-    {
-        Log::getInstance().dispatchError(frontEnd.getErrorText().c_str(), uint32_t(frontEnd.getErrorText().size()));
+    translationCount.fetch_add(1);
+    QislTranslationResult result;
+    bool translated = translateQislProgram(mState, text, target, predefinedLayouts, result);
+    out.parseTicks = result.parseTicks;
+    if (!translated)
         return false;
-    }
-    Log::getInstance().printError("Error: QiSL programs parse, but no target-language writer is installed yet.\n");
-    return false;
+    out.vertexText = std::move(result.vertexSource);
+    out.fragmentText = std::move(result.fragmentSource);
+    out.computeText = std::move(result.computeSource);
+    out.layouts = std::move(result.layouts);
+    out.vertexInputMask = result.attributeMask;
+    return true;
 }

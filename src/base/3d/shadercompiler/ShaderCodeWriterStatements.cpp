@@ -300,6 +300,28 @@ void writeZeroInitText(const std::string& target, const QsTType* type, CodeWrite
 void assignArrayOrValueText(const std::string& target, const std::string& value, const QsTType* type, CodeWriter& body,
                             uint32_t dialect)
 {
+    // An initialiser list cannot be assigned to an array that already exists: each element is
+    // assigned from its line of the list (one element per line, each ending in its separator),
+    // and elements the list leaves out become zero.
+    if (type != nullptr && type->kind == QsTType::KIND_ARRAY && !value.empty() && value[0] == '{')
+    {
+        uint32_t size = type->getArraySize();
+        uint32_t lines = 0;
+        size_t start = 1;
+        for (size_t end = value.find('\n', start); end != std::string::npos; end = value.find('\n', start))
+        {
+            size_t first = value.find_first_not_of(" \t", start);
+            if (first == std::string::npos || first > end)
+                first = end;
+            if (lines < size && end > first)
+                body.print("%s[%u] = %.*s;\n", target.c_str(), lines, int(end - first - 1), value.c_str() + first);
+            ++lines;
+            start = end + 1;
+        }
+        for (uint32_t i = lines; i < size; ++i)
+            writeZeroInitText(target + "[" + std::to_string(i) + "]", type->element, body, dialect);
+        return;
+    }
     if (type != nullptr && type->kind == QsTType::KIND_ARRAY && dialect == DIALECT_METAL)
     {
         for (uint32_t i = 0; i < type->getArraySize(); ++i)
@@ -323,7 +345,8 @@ void ShaderCodeWriter::assignRegister(std::vector<RegisterText>& registers, uint
     if (type != nullptr && (type->kind == QsTType::KIND_REFERENCE || type->kind == QsTType::KIND_TEXTURE ||
                             type->kind == QsTType::KIND_SAMPLER))
     {
-        std::string text = value != nullptr ? value : "";
+        // A resource without a text is printed as a marker that the platform compiler refuses.
+        std::string text = value != nullptr ? value : "??WTF??";
         // A bindless element of the resource table is built as a value of its type.
         if (!text.empty() && text[0] == '$')
             text = typeName(type) + "(" + text.substr(1) + ")";
@@ -720,9 +743,10 @@ void ShaderCodeWriter::writeConstruct(const uint32_t* instruction, BlockContext&
     std::string value;
     if (type != nullptr && type->kind == QsTType::KIND_ARRAY)
     {
+        // One element per line, so that an assignment to an existing array can take it apart.
         value = "{ ";
         for (const std::string& item : items)
-            value += item + ", ";
+            value += item + ",\n";
         value += "}";
         assignRegister(*bc.registers, dest, value.c_str(), false, *bc.body, *bc.declarations, false);
         return;
@@ -836,7 +860,15 @@ void ShaderCodeWriter::writeCall(const uint32_t* instruction, BlockContext& bc)
     }
     else
     {
-        call = std::string(name) + "(";
+        // A function written in the target language is called by the name its instance was
+        // written under: the unique name carries its parameter types, templates included.
+        std::string printed = name;
+        const IrProgram* native = function->hasBody() && mContext.compiler != nullptr
+                                      ? mContext.compiler->findNamedFunction<IrProgram>(function->getUniqueName())
+                                      : nullptr;
+        if (native != nullptr && native->externalName != nullptr && native->externalName[0] != '\0')
+            printed = native->outputName != nullptr && native->outputName[0] != '\0' ? native->outputName : native->name;
+        call = printed + "(";
         for (size_t i = 0; i < arguments.size(); ++i)
             call += (i > 0 ? ", " : "") + arguments[i];
         call += ")";

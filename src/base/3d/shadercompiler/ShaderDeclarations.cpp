@@ -88,6 +88,8 @@ bool ShaderParseContext::declareVariable(const SourceLocation& location, const c
         reported = true;
     }
     QsTVariable* variable = newInArena<QsTVariable>(arena, name, withSemantic(type, semantic, arena), arena);
+    // What a variable names after ":" is the constant buffer a global uniform moves into.
+    variable->constantBufferName = variable->type.semantic;
     if (!symbolTable.insert(variable))
     {
         reportError(location, "redefinition", name);
@@ -144,6 +146,7 @@ bool ShaderParseContext::declareVariableChecked(const SourceLocation& location, 
     {
         reported = checkReservedName(location, name);
         QsTVariable* variable = newInArena<QsTVariable>(arena, name, withSemantic(type, semantic, arena), arena);
+        variable->constantBufferName = variable->type.semantic;
         if (!symbolTable.insert(variable))
         {
             reportError(location, "INTERNAL ERROR inserting new symbol", name);

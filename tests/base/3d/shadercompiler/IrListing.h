@@ -23,6 +23,10 @@ protected:
     // The type whose target name is the text; null for "<NULL TYPE>" and unknown names.
     const QsTType* typeNamed(const std::string& text)
     {
+        size_t bracket = text.find('[');
+        if (bracket != std::string::npos && text.back() == ']')
+            return mStore.getArrayType(typeNamed(text.substr(0, bracket)),
+                                       uint32_t(std::strtoul(text.c_str() + bracket + 1, nullptr, 10)));
         for (uint32_t base = QsTType::BASE_FLOAT; base <= QsTType::BASE_BOOL; ++base)
         {
             if (matches(mStore.getScalarType(base), text))

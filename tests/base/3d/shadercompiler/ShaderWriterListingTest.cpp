@@ -126,6 +126,23 @@ TEST_F(ShaderWriterListingTest, VectorLiteralsAndConditionals)
         EXPECT_EQ(write(c.target, 0), c.text) << c.target;
 }
 
+// An array that already has its variable is assigned a list element by element; what the list
+// leaves out becomes zero.
+TEST_F(ShaderWriterListingTest, ArrayListsAssignedToExistingArrays)
+{
+    mProgram.name = "fill";
+    mProgram.addParameter("a", nullptr, mStore.getScalarType(QsTType::BASE_FLOAT), QUALIFIER_DIRECTION_IN);
+    load(*mMain, "INPUT       R1(float)\n"
+                 "CONSTRUCT   R2(float[4]),R1(float),#2.000000f\n"
+                 "CONSTRUCT   R2(float[4]),#3.000000f,R1(float)\n"
+                 "RETURN      ()\n");
+    std::string text = write(6, 0);
+    EXPECT_NE(text.find("    float tmp[4] = { a,\n2.0f,\n};\n"
+                        "    tmp[0] = 3.0f;\n    tmp[1] = a;\n    tmp[2] = 0.0;\n    tmp[3] = 0.0;\n"),
+              std::string::npos)
+        << text;
+}
+
 TEST_F(ShaderWriterListingTest, CallReplacementsAndTheDebugMarker)
 {
     FullType voidType;
