@@ -59,7 +59,7 @@ void emitKind(std::vector<uint8_t>& code, Kind kind)
     }
 }
 
-void dpuBench(benchmark::State& state, Kind kind, bool masked, int32_t row)
+void wideHandlerBench(benchmark::State& state, Kind kind, bool masked, int32_t row)
 {
     std::vector<uint8_t> code;
     if (masked)
@@ -181,7 +181,7 @@ void scalarPass(ScalarLanes& s, Kind kind)
     }
 }
 
-void scalarBench(benchmark::State& state, Kind kind, bool masked)
+void wideScalarBench(benchmark::State& state, Kind kind, bool masked)
 {
     ScalarLanes s;
     benchmark::DoNotOptimize(s.position);
@@ -212,12 +212,12 @@ void scalarBench(benchmark::State& state, Kind kind, bool masked)
 }
 
 #define DPU_AVX2_HANDLER_BENCH(KIND)                                                                                   \
-    BENCHMARK_CAPTURE(dpuBench, KIND##_unmasked_row1, KIND, false, 1);                                                 \
-    BENCHMARK_CAPTURE(dpuBench, KIND##_unmasked_row0, KIND, false, 0);                                                 \
-    BENCHMARK_CAPTURE(dpuBench, KIND##_masked_row1, KIND, true, 1);                                                    \
-    BENCHMARK_CAPTURE(dpuBench, KIND##_masked_row0, KIND, true, 0);                                                    \
-    BENCHMARK_CAPTURE(scalarBench, KIND##_unmasked, KIND, false);                                                      \
-    BENCHMARK_CAPTURE(scalarBench, KIND##_masked, KIND, true)
+    BENCHMARK_CAPTURE(wideHandlerBench, KIND##_unmasked_row1, KIND, false, 1);                                                 \
+    BENCHMARK_CAPTURE(wideHandlerBench, KIND##_unmasked_row0, KIND, false, 0);                                                 \
+    BENCHMARK_CAPTURE(wideHandlerBench, KIND##_masked_row1, KIND, true, 1);                                                    \
+    BENCHMARK_CAPTURE(wideHandlerBench, KIND##_masked_row0, KIND, true, 0);                                                    \
+    BENCHMARK_CAPTURE(wideScalarBench, KIND##_unmasked, KIND, false);                                                      \
+    BENCHMARK_CAPTURE(wideScalarBench, KIND##_masked, KIND, true)
 
 DPU_AVX2_HANDLER_BENCH(POPCNT);
 DPU_AVX2_HANDLER_BENCH(MULADD);

@@ -128,6 +128,26 @@ TEST(DPUAvx2Tables, Row1TakesOverExactlyTheWideSlots)
         EXPECT_EQ(row1.samplingKernels[i], row0.samplingKernels[i]);
 }
 
+TEST(DPUAvx2Handlers, EveryInstalledOpcodePassesItsTestVectorsOnRow1)
+{
+    if (!DPUContext::isAvx2Usable())
+        GTEST_SKIP() << "the processor has no usable AVX2";
+    DPUContext* context = Avx2Test::contextForRow(1);
+    ASSERT_EQ(context->isaRow, 1);
+    const DPUISA& isa = DPUISA::getInstance();
+    uint32_t vectorCount = 0;
+    for (const std::string& name : Avx2Test::wideMnemonics())
+    {
+        const DPUISA::InstInfo* info = isa.findInstruction(name);
+        ASSERT_NE(info, nullptr) << name;
+        for (const std::string& failure : DPUTestHarness::runOpcodeVectors(*context, info->opcode))
+            ADD_FAILURE() << failure;
+        vectorCount += uint32_t(DPUTestHarness::parseVectors(info->testVectors).size());
+    }
+    EXPECT_GT(vectorCount, 500u);
+    DPUContext::destroy(context);
+}
+
 TEST(DPUAvx2Handlers, EdgeValuesAreTheSameOnBothRows)
 {
     // Vector forms over three blocks of 16 lanes; R1, R2, R3 hold the values r1, r2, r3 and G0, G1
