@@ -48,7 +48,8 @@ struct DPUDispatchTables
     // registered (see DPUHandlerFill.cpp).
     static void fill128(DPUHandler* unmasked, DPUHandler* masked, DPUKernel* samplingKernels,
                         DPUKernel* sampleFormatKernels, DPUKernel* loadFormatKernels);
-    // The 256-bit twins; no 256-bit set exists yet, so row 1 keeps the 128-bit handlers.
+    // The 256-bit twins (avx2/DPUAvx2Fill.cpp): stored over the slots they exist for; every other
+    // slot and the side tables keep the 128-bit set.
     static void fill256(DPUHandler* unmasked, DPUHandler* masked, DPUKernel* samplingKernels,
                         DPUKernel* sampleFormatKernels, DPUKernel* loadFormatKernels);
     // The handler left in entries that no filler stored: logs the opcode and ends the run.

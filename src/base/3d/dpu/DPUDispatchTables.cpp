@@ -218,7 +218,3 @@ const DPUDispatchTables& DPUDispatchTables::build(uint32_t row)
     return entry.tables;
 }
 
-void DPUDispatchTables::fill256(DPUHandler*, DPUHandler*, DPUKernel*, DPUKernel*, DPUKernel*)
-{
-    // The 256-bit handler set is not built yet; every result is defined by the 128-bit handlers.
-}
