@@ -278,6 +278,11 @@ TEST(DPUFloatHandlers, ArithmeticOnSpecialValues)
         {"FADD", {NEG_ZERO, NEG_ZERO}, same(NEG_ZERO)},
         {"FADD", {SIGNALLING_NAN, ONE}, same(SIGNALLING_NAN | 0x00400000u)},
         {"FSUB", {0x00C00000u, SMALLEST_NORMAL}, same(ZERO)}, // no denormal result
+        {"FADD", {0x007FFFFFu, ZERO}, same(ZERO)},               // the largest denormal reads as zero
+        {"FSUB", {0x80800000u, NEG_DENORMAL}, same(0x80800000u)},
+        {"FMUL", {SMALLEST_NORMAL, HALF}, same(ZERO)},
+        {"FMUL", {0x80800000u, HALF}, same(NEG_ZERO)},
+        {"FADD", {TWO_POW_31, ONE}, same(TWO_POW_31)},
         {"FRSUB", {SMALLEST_NORMAL, 0x00C00000u}, same(ZERO)},
         {"FRSUB", {ONE, THREE}, same(TWO)},
         {"FMUL", {0x0D800000u, 0x30800000u}, same(ZERO)}, // 2^-100 x 2^-30
@@ -333,6 +338,9 @@ TEST(DPUFloatHandlers, ComparesOnSpecialValues)
         {"FCMPGT", {DENORMAL, ZERO}, same(0)},
         {"FCMPGE", {NEG_DENORMAL, ZERO}, same(1)},
         {"FCMPLE", {QNAN, ONE}, same(0)},
+        {"FCMPEQ", {0x807FFFFFu, ZERO}, same(1)},
+        {"FCMPLT", {0x007FFFFFu, SMALLEST_NORMAL}, same(1)},
+        {"FCMPGT", {SIGNALLING_NAN, NEG_INF}, same(0)},
         {"FCMPGT", {INF, bitsOf(3.0e38f)}, same(1)},
         {"FCMPRNG", {ONE, ONE, TWO}, same(1)},
         {"FCMPRNG", {TWO, ONE, TWO}, same(1)},
@@ -373,6 +381,11 @@ TEST(DPUFloatHandlers, RoundingOnSpecialValues)
         {"FFLOOR", {bitsOf(-2147483648.0f)}, same(bitsOf(-2147483648.0f))},
         {"FFLOOR", {0x4B000001u}, same(0x4B000001u)}, // above 2^23: already whole
         {"FFLOOR", {NEG_INF}, same(NEG_INF)},
+        {"FFLOOR", {TWO_POW_31}, same(TWO_POW_31)},
+        // A denormal reads as zero; GFCEIL finds it already whole and hands it back unchanged (every
+        // later float operation reads it as a zero again).
+        {"FCEIL", {0x807FFFFFu}, globalDiffers(NEG_ZERO, 0x807FFFFFu)},
+        {"FCEIL", {0xCB7FFFFFu}, same(0xCB7FFFFFu)}, // -(2^24 - 1) / 2, already whole above 2^22
         {"FFLOOR", {SIGNALLING_NAN}, globalDiffers(SIGNALLING_NAN | 0x00400000u, SIGNALLING_NAN)},
         {"FCEIL", {SIGNALLING_NAN}, globalDiffers(SIGNALLING_NAN | 0x00400000u, SIGNALLING_NAN)},
         {"FROUND", {SIGNALLING_NAN}, globalDiffers(SIGNALLING_NAN | 0x00400000u, SIGNALLING_NAN)},
