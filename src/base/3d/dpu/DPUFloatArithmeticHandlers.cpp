@@ -57,8 +57,9 @@ struct OpSqrt
 };
 struct OpAdd
 {
+    // The identity +0.0 is all zero bits, so a lane mask removes an inactive lane with one AND.
     static constexpr uint32_t IDENTITY = 0;
-    static constexpr bool MASK_WITH_AND = false;
+    static constexpr bool MASK_WITH_AND = true;
     static constexpr bool SCALAR_FIRST = false;
     static __m128i v(__m128i b, __m128i c) { return asInt(_mm_add_ps(asFloat(b), asFloat(c))); }
     static uint32_t s(uint32_t b, uint32_t c) { return lane0(_mm_add_ss(scalar(b), scalar(c))); }
@@ -197,10 +198,36 @@ const uint8_t* sReduceVFloat(DPUContext& c, const uint8_t* pc)
     return pc + 3;
 }
 
+// GOPV with its four quarter accumulators held in registers across the block loop: each is one
+// dependency chain, so the loop runs at the latency of one operation per block.
+template <class Op>
+const uint8_t* gReduceVFloat(DPUContext& c, const uint8_t* pc)
+{
+    const uint32_t b = *c.globalOperand(pc + 2);
+    const uint8_t* r = c.vectorRegisters[pc[4]];
+    __m128i p0 = _mm_set1_epi32(int32_t(Op::IDENTITY));
+    __m128i p1 = p0;
+    __m128i p2 = p0;
+    __m128i p3 = p0;
+    uint32_t i = 0;
+    do
+    {
+        const uint32_t block = c.activeBlocks[i];
+        const uint8_t* lanes = r + 64u * block;
+        const uint32_t* masks = c.laneMasks[block];
+        p0 = Op::v(p0, maskValue<Op>(load(lanes), load(masks)));
+        p1 = Op::v(p1, maskValue<Op>(load(lanes + 16), load(masks + 4)));
+        p2 = Op::v(p2, maskValue<Op>(load(lanes + 32), load(masks + 8)));
+        p3 = Op::v(p3, maskValue<Op>(load(lanes + 48), load(masks + 12)));
+    } while (++i < c.activeCount);
+    *c.globalOperand(pc) = Op::s(fold<Op>(Op::v(Op::v(p0, p2), Op::v(p1, p3))), b);
+    return pc + 5;
+}
+
 template <class Op>
 void fillFloatReductions(DPUHandler* u, DPUHandler* m, uint32_t n)
 {
-    set(u, m, n + 6, &gReduceV<Op>, &gReduceV<Op>);
+    set(u, m, n + 6, &gReduceVFloat<Op>, &gReduceVFloat<Op>);
     set(u, m, n + 7, &sReduceVFloat<Op>, &sReduceVFloat<Op>);
     set(u, m, n + 8, &gReduceS<Op>, &gReduceS<Op>);
 }

@@ -36,16 +36,19 @@ inline __m128i mask(uint32_t n)
 // Four table reads at the lanes' indexes.
 inline __m128i lookupFloats(const float* table, __m128i index)
 {
-    alignas(16) uint32_t at[4];
-    store(at, index);
-    return asInt(_mm_setr_ps(table[at[0]], table[at[1]], table[at[2]], table[at[3]]));
+    const int32_t* bits = reinterpret_cast<const int32_t*>(table);
+    __m128i r = _mm_cvtsi32_si128(bits[_mm_cvtsi128_si32(index)]);
+    r = _mm_insert_epi32(r, bits[_mm_extract_epi32(index, 1)], 1);
+    r = _mm_insert_epi32(r, bits[_mm_extract_epi32(index, 2)], 2);
+    return _mm_insert_epi32(r, bits[_mm_extract_epi32(index, 3)], 3);
 }
 
 inline __m128i lookupBytes(const uint8_t* table, __m128i index)
 {
-    alignas(16) uint32_t at[4];
-    store(at, index);
-    return _mm_setr_epi32(table[at[0]], table[at[1]], table[at[2]], table[at[3]]);
+    __m128i r = _mm_cvtsi32_si128(table[_mm_cvtsi128_si32(index)]);
+    r = _mm_insert_epi32(r, table[_mm_extract_epi32(index, 1)], 1);
+    r = _mm_insert_epi32(r, table[_mm_extract_epi32(index, 2)], 2);
+    return _mm_insert_epi32(r, table[_mm_extract_epi32(index, 3)], 3);
 }
 
 // Dequantize ---------------------------------------------------------------------------------------
