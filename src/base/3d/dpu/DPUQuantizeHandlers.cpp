@@ -34,13 +34,14 @@ inline __m128i mask(uint32_t n)
 }
 
 // Four table reads at the lanes' indexes.
+// The indexes come out two at a time as 64-bit halves.
 inline __m128i lookupFloats(const float* table, __m128i index)
 {
-    const int32_t* bits = reinterpret_cast<const int32_t*>(table);
-    __m128i r = _mm_cvtsi32_si128(bits[_mm_cvtsi128_si32(index)]);
-    r = _mm_insert_epi32(r, bits[_mm_extract_epi32(index, 1)], 1);
-    r = _mm_insert_epi32(r, bits[_mm_extract_epi32(index, 2)], 2);
-    return _mm_insert_epi32(r, bits[_mm_extract_epi32(index, 3)], 3);
+    const uint64_t low = uint64_t(_mm_cvtsi128_si64(index));
+    const uint64_t high = uint64_t(_mm_extract_epi64(index, 1));
+    const __m128 x = _mm_unpacklo_ps(_mm_load_ss(table + uint32_t(low)), _mm_load_ss(table + (low >> 32)));
+    const __m128 y = _mm_unpacklo_ps(_mm_load_ss(table + uint32_t(high)), _mm_load_ss(table + (high >> 32)));
+    return asInt(_mm_movelh_ps(x, y));
 }
 
 inline __m128i lookupBytes(const uint8_t* table, __m128i index)
