@@ -15,4 +15,10 @@ void DPUDispatchTables::fill128(DPUHandler* unmasked, DPUHandler* masked, DPUKer
     DPURandomHandlers128::fill(unmasked, masked);
     DPUCompareHandlers128::fill(unmasked, masked);
     DPUBoolHandlers128::fill(unmasked, masked);
+    DPUNoiseHandlers128::fill(unmasked, masked);
+    DPUFloatArithmeticHandlers128::fill(unmasked, masked);
+    DPUFloatCompareHandlers128::fill(unmasked, masked);
+    DPURoundingHandlers128::fill(unmasked, masked);
+    DPUConversionHandlers128::fill(unmasked, masked);
+    DPUQuantizeHandlers128::fill(unmasked, masked);
 }

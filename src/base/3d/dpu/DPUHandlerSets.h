@@ -39,3 +39,40 @@ namespace DPUBoolHandlers128
 {
 void fill(DPUHandler* unmasked, DPUHandler* masked);
 }
+
+// The float groups FMOV to FCLAMP with FMULADD, FMULSUB, FMULRSUB and FLERP (opcodes 284-397), the
+// remaining MOVI2F slots included.
+namespace DPUFloatArithmeticHandlers128
+{
+void fill(DPUHandler* unmasked, DPUHandler* masked);
+}
+
+// The float compares FCMPEQ to FCMPNRNG (opcodes 398-445).
+namespace DPUFloatCompareHandlers128
+{
+void fill(DPUHandler* unmasked, DPUHandler* masked);
+}
+
+// FFLOOR, FCEIL, FROUND, FFRAC and FSAT (opcodes 446-475).
+namespace DPURoundingHandlers128
+{
+void fill(DPUHandler* unmasked, DPUHandler* masked);
+}
+
+// CVTF2I to CVTF2B and the MOVF2I and MOVI2F slots no move handler fills (opcodes 476-523).
+namespace DPUConversionHandlers128
+{
+void fill(DPUHandler* unmasked, DPUHandler* masked);
+}
+
+// FNOISE1D to FFRACTAL3D (opcodes 200-205).
+namespace DPUNoiseHandlers128
+{
+void fill(DPUHandler* unmasked, DPUHandler* masked);
+}
+
+// DEQNT_* and QUANT_* (opcodes 560-716).
+namespace DPUQuantizeHandlers128
+{
+void fill(DPUHandler* unmasked, DPUHandler* masked);
+}

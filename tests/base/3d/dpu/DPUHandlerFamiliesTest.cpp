@@ -786,13 +786,15 @@ TEST(DPUHandlerFamilies, MaskedFormsStoreTheUnmaskedResultsOnlyUnderExec)
     const uint32_t blockCount = 11;
     uint32_t state = 0x9E3779B9u;
     uint32_t checked = 0;
-    for (uint32_t op = 16; op <= 283; ++op)
+    for (uint32_t op = 16; op < DPUISA::OPCODE_COUNT; ++op)
     {
         const DPUISA::InstInfo& info = *isa.getInstruction(op);
-        // The watch reads the clock; reductions combine only enabled lanes, so EXEC changes them.
-        const bool globalOfScalars = info.operandKinds[0] == DPUISA::KIND_G && info.operandCount == 3 &&
-                                     info.operandKinds[2] == DPUISA::KIND_S;
-        if (op == 22 || (op >= 200 && op <= 205) || info.mnemonic.back() == 'V' || globalOfScalars)
+        // The watch reads the clock; reductions combine only enabled lanes, so EXEC changes them; the
+        // texture opcodes have a family of their own.
+        const bool globalOfScalars = info.operandKinds[0] >= DPUISA::KIND_G && info.operandKinds[0] <= DPUISA::KIND_GB &&
+                                     info.operandCount == 3 && info.operandKinds[2] >= DPUISA::KIND_S &&
+                                     info.operandKinds[2] <= DPUISA::KIND_SB;
+        if (op == 22 || (op >= 524 && op <= 559) || info.mnemonic.back() == 'V' || globalOfScalars)
             continue;
         std::vector<uint32_t> operands;
         for (uint32_t i = 0; i < info.operandCount; ++i)
@@ -910,5 +912,5 @@ TEST(DPUHandlerFamilies, MaskedFormsStoreTheUnmaskedResultsOnlyUnderExec)
         }
         ++checked;
     }
-    EXPECT_GT(checked, 200u);
+    EXPECT_GT(checked, 550u);
 }

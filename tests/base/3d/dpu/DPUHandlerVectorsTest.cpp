@@ -192,15 +192,15 @@ TEST(DPUIntegerHandlers, OpcodesOfLaterSetsEndTheRunWithAnError)
     testutil::CaptureLogSink sink;
     HandlerMachine m;
     DPUTestHarness::Assembler code;
-    code.op("MOV", {0, 1}).op("FADD", {0, 0, 0}).op("MOV", {2, 1}).op("END");
+    code.op("MOV", {0, 1}).op("FTEXLOAD1Dx1", {0, 0, 1, 1, 1}).op("MOV", {2, 1}).op("END");
     m.bind(code);
     m.context->appendBlock(0, 0, 0xFFFF);
     m.fillLanes(1, 1, 7);
     m.fillLanes(2, 1, 0);
     m.context->flush();
     EXPECT_EQ(m.context->vectorBlock(0, 0)[0], 7u);
-    EXPECT_EQ(m.context->vectorBlock(2, 0)[0], 0u); // the run ended at FADD
-    EXPECT_TRUE(sink.contains("DPU: instruction FADD has no handler on this machine; the run ends\n"));
+    EXPECT_EQ(m.context->vectorBlock(2, 0)[0], 0u); // the run ended at FTEXLOAD1Dx1
+    EXPECT_TRUE(sink.contains("DPU: instruction FTEXLOAD1Dx1 has no handler on this machine; the run ends\n"));
 }
 
 TEST(DPUTestHarness, ReportsWrongResultsAndTouchedDisabledLanes)

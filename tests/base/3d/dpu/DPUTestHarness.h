@@ -290,6 +290,11 @@ inline void runVector(DPUContext& context, const DPUISA::InstInfo& info, const T
         snprintf(text, sizeof(text), "%s: got 0x%08X, expected 0x%08X", what.c_str(), got, want);
         failures.push_back(where + text);
     };
+    // Float results are compared by value where zeros meet: the vectors write 0 for either sign.
+    const bool floatDest = isFloatKind(destKind);
+    auto differs = [&](uint32_t got, uint32_t want) {
+        return got != want && !(floatDest && ((got | want) & 0x7FFFFFFFu) == 0);
+    };
     bool anyActive = false;
     for (uint32_t b = 0; b < blockCount; ++b)
         anyActive |= effective[b] != 0;
@@ -303,7 +308,7 @@ inline void runVector(DPUContext& context, const DPUISA::InstInfo& info, const T
             {
                 uint32_t got = context.vectorBlock(destReg, b)[lane];
                 bool enabled = (effective[b] >> lane) & 1;
-                if (enabled && got != expected)
+                if (enabled && differs(got, expected))
                     return fail("lane " + std::to_string(b) + "." + std::to_string(lane), got, expected);
                 if (masked && !enabled && got != SENTINEL)
                     return fail("disabled lane " + std::to_string(b) + "." + std::to_string(lane), got, SENTINEL);
@@ -316,7 +321,7 @@ inline void runVector(DPUContext& context, const DPUISA::InstInfo& info, const T
         for (uint32_t b = 0; b < blockCount; ++b)
         {
             uint32_t got = context.scalarRegister(destReg)[b];
-            if (effective[b] && got != expected)
+            if (effective[b] && differs(got, expected))
                 return fail("block " + std::to_string(b), got, expected);
             if ((masked || vector.reduction || vector.execMask) && !effective[b] && got != SENTINEL)
                 return fail("inactive block " + std::to_string(b), got, SENTINEL);
@@ -325,7 +330,7 @@ inline void runVector(DPUContext& context, const DPUISA::InstInfo& info, const T
     case DPUISA::KIND_G:
     case DPUISA::KIND_GF:
     case DPUISA::KIND_GB:
-        if (anyActive && context.globals[destReg] != expected)
+        if (anyActive && differs(context.globals[destReg], expected))
             return fail("global", context.globals[destReg], expected);
         break;
     case DPUISA::KIND_B:
