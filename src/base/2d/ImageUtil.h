@@ -24,6 +24,11 @@ uint32_t getMemorySize(uint32_t width, uint32_t height, uint32_t depth, ImageFor
 void resizeBilinear8(const uint8_t* source, uint32_t sourceWidth, uint32_t sourceHeight, uint32_t numChannels,
                      uint8_t* destination, uint32_t destinationWidth, uint32_t destinationHeight);
 
+// Bicubic resampling (Mitchell-Netravali, B = C = 1/3) of a tightly packed float RGB image; a
+// plain copy when the sizes are equal. Downsizing widens the filter to cover every source pixel.
+void resizeBicubicFloatRGB(const float* source, uint32_t sourceWidth, uint32_t sourceHeight, float* destination,
+                           uint32_t destinationWidth, uint32_t destinationHeight);
+
 // Turns one mip level upside down in place: uncompressed rows are swapped, BC1-BC5 and BC7 block
 // rows are swapped and every block mirrored. BC6 and the families without a block rule (PVRTC,
 // EAC, ETC2, ASTC) are left unchanged. A BC7 block without an exact mirror is re-encoded; then,

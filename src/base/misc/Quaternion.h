@@ -20,6 +20,15 @@ struct Quaternion
 
     // Hamilton product a * b (b's rotation applied first). out may be a or b.
     static void multiply(Quaternion& out, const Quaternion& a, const Quaternion& b);
+    // this = this * q.
+    Quaternion& operator*=(const Quaternion& q)
+    {
+        multiply(*this, *this, q);
+        return *this;
+    }
+    // The rotation by angle (radians) about axis; the axis is made unit length when it has a length
+    // (squared above 1e-6), so a zero axis gives (cos(angle / 2), 0, 0, 0).
+    static Quaternion& fromAxisAngle(Quaternion& out, float angle, const Vector3& axis);
     // out = q * (0, v) * conj(q); q is taken as unit length.
     static void rotateVector(const Quaternion& q, const Vector3& v, Vector3& out);
 };

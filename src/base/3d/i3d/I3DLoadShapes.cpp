@@ -242,7 +242,7 @@ void I3DLoad::startShape(I3DLoad* loader, const char*, const char** attributes)
             loader->mAdSceneKeyValid = true;
         }
         BillboardShape::AdsRegistry& registry = BillboardShape::getAdsRegistry();
-        auto report = std::make_unique<BillboardShape::AdsRaycastReport>();
+        auto report = std::make_unique<BillboardShape::AdPlacementRecord>();
         report->entityId = shape->getId();
         std::memcpy(report->sceneKey, loader->mAdSceneKey, sizeof(report->sceneKey));
         report->placementId = placementId;

@@ -22,13 +22,39 @@ bool isAbsoluteFileName(const std::string& name)
 }
 } // namespace billboard_shape_detail
 
-void BillboardShape::AdsRegistry::add(std::unique_ptr<AdsRaycastReport> report)
+void BillboardShape::AdsRaycastReport::onQueryBegin()
 {
-    if (!report)
+    // A new count forgets the previous round's hits; queries within one count add up.
+    if (mCompleted == 0)
+        mHit = 0;
+}
+
+void BillboardShape::AdsRaycastReport::onQueryEnd()
+{
+    ++mCompleted;
+    if (mRecord != nullptr && mCompleted >= mRecord->expectedQueries)
+    {
+        mRecord->result = mHit;
+        mCompleted = 0;
+    }
+}
+
+bool BillboardShape::AdsRaycastReport::onRaycastHit(ScenegraphNode*, const Vector3&, float distance, const Vector3&,
+                                                    int32_t, ScenegraphNode*, bool)
+{
+    if (distance < 3.4028235e38f)
+        mHit = 1;
+    // One hit tells all the test needs.
+    return false;
+}
+
+void BillboardShape::AdsRegistry::add(std::unique_ptr<AdPlacementRecord> record)
+{
+    if (!record)
         return;
-    report->registry = this;
+    record->registry = this;
     std::lock_guard<std::mutex> lock(mMutex);
-    mRecords.push_back(std::move(report));
+    mRecords.push_back(std::move(record));
 }
 
 uint32_t BillboardShape::AdsRegistry::findPlacementId(uint32_t entityId) const
@@ -42,13 +68,13 @@ uint32_t BillboardShape::AdsRegistry::findPlacementId(uint32_t entityId) const
     return 0;
 }
 
-std::vector<BillboardShape::AdsRaycastReport> BillboardShape::AdsRegistry::getRecords() const
+std::vector<BillboardShape::AdPlacementData> BillboardShape::AdsRegistry::getRecords() const
 {
     std::lock_guard<std::mutex> lock(mMutex);
-    std::vector<AdsRaycastReport> copies;
+    std::vector<AdPlacementData> copies;
     copies.reserve(mRecords.size());
     for (const auto& record : mRecords)
-        copies.push_back(*record);
+        copies.push_back(static_cast<const AdPlacementData&>(*record));
     return copies;
 }
 

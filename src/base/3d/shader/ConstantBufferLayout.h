@@ -34,6 +34,12 @@ public:
     // instead. The array size counts only with the array flag.
     void addMember(const char* memberName, uint8_t type, uint8_t rows, uint8_t columns, bool isArray,
                    uint16_t arraySize);
+    // addMember with the element type every member of the renderer's own layouts carries (2).
+    static void addDefaultTypeMember(ConstantBufferLayout& layout, const char* memberName, uint8_t rows,
+                                     uint8_t columns, bool isArray, uint16_t arraySize)
+    {
+        layout.addMember(memberName, 2, rows, columns, isArray, arraySize);
+    }
     // Reorders the members of a constant buffer with constant-buffer packing so that vectors and
     // scalars fill the registers that wider members leave; other layouts stay as they are.
     void finalize();

@@ -27,11 +27,13 @@ struct IndexBufferDesc
     uint32_t indexFormat = 0;  // 1 = 32-bit indices, anything else 16-bit
 };
 
+// Starts at size 0, no initial data and usage flags 1; creators set the size and the usage bits
+// the device supports.
 struct ConstantBufferDesc
 {
     uint32_t size = 0;
     const void* initialData = nullptr;
-    uint32_t flags = 0;
+    uint32_t flags = 1;
 };
 
 struct StructBufferDesc

@@ -698,7 +698,7 @@ TEST(I3DShapeLoad, AdPlacementsAreRegisteredWithTheSceneKey)
     ASSERT_NE(placed, nullptr);
     EXPECT_NE(placed->getShapeFlags() & QsShape::SHAPE_AD_PLACEMENT, 0u);
     EXPECT_EQ(shapeAt(loaded.root.get(), 1)->getShapeFlags() & QsShape::SHAPE_AD_PLACEMENT, 0u);
-    std::vector<BillboardShape::AdsRaycastReport> records = BillboardShape::getAdsRegistry().getRecords();
+    std::vector<BillboardShape::AdPlacementData> records = BillboardShape::getAdsRegistry().getRecords();
     ASSERT_EQ(records.size(), 1u);
     EXPECT_EQ(records[0].entityId, placed->getId());
     EXPECT_EQ(records[0].placementId, 77u);
