@@ -67,6 +67,8 @@ public:
     const char* getTitle() override { return mTitle.c_str(); }
 
     uint32_t getInputCapacity() const { return mInputCapacity; }
+    // The first capacity, by which the buffer grows while the headers do not fit.
+    uint32_t getInputGrowth() const { return mInputGrowth; }
 
 private:
     std::unique_ptr<ThreadedFileReader> mReader;

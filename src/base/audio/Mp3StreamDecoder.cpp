@@ -412,9 +412,12 @@ uint64_t Mp3StreamDecoder::read(float* output, uint64_t count)
 
 int Mp3StreamDecoder::rewind()
 {
-    mOffset = 0;
+    // Back to the first frame that plays, with the encoder delay to drop again: a loop then repeats
+    // exactly what the first pass gave, without the Info frame's silence or the delay in between.
+    mOffset = mStartOffset;
     mCurSample = 0;
-    if (mInput != nullptr && mCallbacks.seek(0, mCallbacks.data) != 0)
+    mToSkip = mStartDelay;
+    if (mInput != nullptr && mCallbacks.seek(mStartOffset, mCallbacks.data) != 0)
         return RESULT_IO_ERROR;
     mBufferSamples = mBufferConsumed = 0;
     mInputFilled = mInputConsumed = 0;

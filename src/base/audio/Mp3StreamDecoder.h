@@ -52,7 +52,8 @@ public:
     int openCallbacks(const Callbacks& callbacks);
     // Samples delivered into output (all channels, interleaved), at most count.
     uint64_t read(float* output, uint64_t count);
-    // The next read starts at byte 0 of the file again.
+    // The next read starts again with the first sample the stream gives (behind an Info frame, with
+    // the encoder delay dropped again).
     int rewind();
     // Frees the input buffer and the index and clears the decoder; the image stays the caller's.
     void close();
