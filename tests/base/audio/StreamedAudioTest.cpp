@@ -256,6 +256,12 @@ TEST_F(StreamedFiles, OggStreamsDecodeWithTheirTagsAndRefuseOtherLayouts)
     for (float v : left)
         peak = std::max(peak, std::fabs(v));
     EXPECT_NEAR(peak, 0.5f, 0.1f);
+    // A rewind plays the stream again.
+    loader.rewind();
+    std::vector<float> again;
+    readAllOgg(loader, 2, &again);
+    EXPECT_GT(again.size(), 21000u);
+    EXPECT_LE(again.size(), left.size());
 
     write("surround.ogg", atf::oggTone(6, 44100, 4410));
     AudioLoaderOGG surround;
@@ -343,8 +349,15 @@ TEST_F(StreamedFiles, StreamedSamplesChooseTheirLoaderByName)
     EXPECT_TRUE(sample.isOfType(EntityType::StreamedSample));
     EXPECT_STREQ(sample.getTitle(), "");
 
+    // Every control of an unloaded sample refuses with its own message.
     EXPECT_FALSE(sample.play(1));
-    EXPECT_EQ(errors(), "Error: Can't play stream sample, no file loaded.\n");
+    EXPECT_FALSE(sample.pause());
+    EXPECT_FALSE(sample.resume());
+    sample.stop();
+    EXPECT_EQ(errors(), "Error: Can't play stream sample, no file loaded.\n"
+                        "Error: Can't pause, no streamed sampled file loaded.\n"
+                        "Error: Can't play, no streamed sample music file loaded.\n"
+                        "Error: Can't stop streamed sample, no file loaded.\n");
     mLog.clear();
     EXPECT_FALSE(sample.load("tone.wav"));
     EXPECT_EQ(errors(), "Error: Can't load streamed sample 'tone.wav'.\n");
@@ -362,6 +375,27 @@ TEST_F(StreamedFiles, StreamedSamplesChooseTheirLoaderByName)
     EXPECT_TRUE(sample.unload());
     EXPECT_FALSE(sample.isLoaded());
     EXPECT_TRUE(sample.load("tone.OgA"));
+    mLog.clear();
+
+    // The stored volume is what play uses; a change while playing reaches the voice at once.
+    sample.setVolume(0.25f);
+    EXPECT_EQ(sample.getVolume(), 0.25f);
+    EXPECT_TRUE(sample.play(1));
+    std::vector<float> quiet = pull.mix(2048);
+    sample.setVolume(1.0f);
+    std::vector<float> loud = pull.mix(2048);
+    float quietPeak = 0.0f, loudPeak = 0.0f;
+    for (size_t i = 0; i < quiet.size(); ++i)
+    {
+        quietPeak = std::max(quietPeak, std::fabs(quiet[i]));
+        loudPeak = std::max(loudPeak, std::fabs(loud[i]));
+    }
+    EXPECT_NEAR(quietPeak, 0.125f, 0.03f);
+    EXPECT_NEAR(loudPeak, 0.5f, 0.1f);
+    EXPECT_TRUE(sample.pause());
+    EXPECT_TRUE(sample.resume());
+    sample.stop();
+    EXPECT_EQ(errors(), "");
 }
 
 TEST_F(StreamedFiles, StreamedMp3LoopsPlayTheWholeFileDecodeTwice)
