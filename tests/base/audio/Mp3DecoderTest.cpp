@@ -256,9 +256,13 @@ TEST(Mp3Frames, FreeFormatSizeIsFoundAndKeptUntilReset)
     Mp3FrameInfo info;
     size_t position = 0;
     int total = 0;
+    float peak = 0.0f;
     while (position < stream.size())
     {
-        total += decoder.decodeFrame(bytesOf(stream) + position, static_cast<int>(stream.size() - position), out.data(), info);
+        int samples = decoder.decodeFrame(bytesOf(stream) + position, static_cast<int>(stream.size() - position), out.data(), info);
+        total += samples;
+        for (int i = 0; i < samples * 2; ++i)
+            peak = std::max(peak, std::fabs(out[i]));
         if (info.frameBytes == 0)
             break;
         EXPECT_EQ(info.bitrateKbps, 0);
@@ -266,6 +270,7 @@ TEST(Mp3Frames, FreeFormatSizeIsFoundAndKeptUntilReset)
         position += static_cast<size_t>(info.frameBytes);
     }
     EXPECT_GE(total, 22050);
+    EXPECT_NEAR(peak, 0.5f, 0.1f);
     decoder.reset();
     EXPECT_EQ(decoder.getFreeFormatBytes(), 0);
     EXPECT_FALSE(decoder.isSynchronised());
