@@ -30,6 +30,9 @@ target_link_libraries(detour INTERFACE ${DETOUR_LIB})
 # Sound files: Ogg Vorbis decoded through vorbisfile, or kept compressed and checked with stb_vorbis.
 pkg_check_modules(VORBIS REQUIRED IMPORTED_TARGET ogg vorbis vorbisfile vorbisenc)
 pkg_check_modules(STB REQUIRED IMPORTED_TARGET stb)
+pkg_check_modules(FLAC REQUIRED IMPORTED_TARGET flac)
+# Layer III signal processing under our MP3 frame decoder.
+pkg_check_modules(MPG123 REQUIRED IMPORTED_TARGET libmpg123)
 # Video: Theora decoding of the video streams of Ogg files.
 pkg_check_modules(THEORA REQUIRED IMPORTED_TARGET theoradec)
 # Stacks of the crash dump writer (the header here; the library is opened at run time).

@@ -6,7 +6,9 @@
 #include <strings.h>
 
 #include "base/audio/AudioBufferDesc.h"
+#include "base/audio/AudioLoaderFlac.h"
 #include "base/audio/AudioLoaderOGG.h"
+#include "base/audio/Mp3StreamDecoder.h"
 #include "base/io/File.h"
 #include "base/io/FileManager.h"
 #include "base/io/MemoryBufferedFile.h"
@@ -45,19 +47,6 @@ File* openForReading(const char* path)
     if (file == nullptr)
         Log::getInstance().printError("Error: Could not open audio file '%s'.\n", path);
     return file;
-}
-
-const char* getKindName(AudioLoaderKind kind)
-{
-    switch (kind)
-    {
-    case AUDIO_LOADER_OGG: return "Ogg Vorbis";
-    case AUDIO_LOADER_WAV: return "WAV";
-    case AUDIO_LOADER_MP3: return "MP3";
-    case AUDIO_LOADER_FLAC: return "FLAC";
-    case AUDIO_LOADER_OGG_COMPRESSED: return "compressed Ogg Vorbis";
-    default: return "unknown";
-    }
 }
 
 int closeVorbisWrapNothing(void*)
@@ -136,10 +125,8 @@ AudioUtil::WholeFileLoader AudioUtil::getWholeFileLoader(AudioLoaderKind kind)
     case AUDIO_LOADER_OGG: return &loadOggFile;
     case AUDIO_LOADER_WAV: return &loadWavFile;
     case AUDIO_LOADER_OGG_COMPRESSED: return &loadOggCompressedFile;
-    // The MP3 and FLAC decoders are their own units; until they are part of the build, files of
-    // these kinds have no loader and are refused with an error.
-    case AUDIO_LOADER_MP3: return nullptr;
-    case AUDIO_LOADER_FLAC: return nullptr;
+    case AUDIO_LOADER_MP3: return &loadMp3File;
+    case AUDIO_LOADER_FLAC: return &loadFlacFile;
     default: return nullptr;
     }
 }
@@ -163,12 +150,6 @@ bool AudioUtil::loadAudioFile(const char* path, const AudioFileFormatEntry* tabl
     if (entry->kind < AUDIO_LOADER_OGG || entry->kind > AUDIO_LOADER_OGG_COMPRESSED)
         return false;
     WholeFileLoader loader = getWholeFileLoader(entry->kind);
-    if (loader == nullptr)
-    {
-        log.printError("Error: Audio file '%s' cannot be loaded, the %s loader is not available.\n", loadPath,
-                       audio_util_detail::getKindName(entry->kind));
-        return false;
-    }
     bool loaded = loader(loadPath, desc);
     if (loaded && (entry->flags & AudioFileFormatEntry::FLAG_RAW) != 0)
         log.printWarning("Warning (performance): Raw audio format %s.\n", loadPath);
@@ -476,4 +457,108 @@ void AudioUtil::preferWavFile(std::string& path)
     path.replace(length - 3, 3, "wav");
     if (!FileManager::getInstance().fileExists(path.c_str()))
         path.replace(length - 3, 3, previous);
+}
+
+bool AudioUtil::loadMp3File(const char* path, AudioBufferDesc& desc)
+{
+    Log& log = Log::getInstance();
+    std::unique_ptr<File> file(audio_util_detail::openForReading(path));
+    if (file == nullptr)
+        return false;
+    int64_t fileSize = file->getSize();
+    if (fileSize < 0 || fileSize >= static_cast<int64_t>(File::IO_ERROR))
+    {
+        log.printError("Error: Could not load %s, its size cannot be handled.\n", path);
+        return false;
+    }
+    uint32_t size = static_cast<uint32_t>(fileSize);
+    std::unique_ptr<uint8_t[]> image(new uint8_t[size > 0 ? size : 1]);
+    if (file->read(image.get(), size) != size)
+    {
+        log.printError("Error: Could not load %s, reading it failed.\n", path);
+        return false;
+    }
+    file.reset();
+    Mp3StreamDecoder decoder;
+    if (decoder.openMemory(image.get(), size) != Mp3StreamDecoder::RESULT_OK)
+    {
+        log.printError("Error: Could not load %s, it is not an MP3 file.\n", path);
+        return false;
+    }
+    const Mp3FrameInfo& info = decoder.getInfo();
+    if (info.channels != 1 && info.channels != 2)
+    {
+        log.printError("Error: Could not load %s, it holds no MPEG audio frames.\n", path);
+        return false;
+    }
+    // The length comes from the file (a VBR frame's count or the scan): checked in 64 bits against
+    // what a description can hold before anything of that size is allocated.
+    uint64_t samples = decoder.getSamples();
+    if (samples * 4 > MAX_DECODED_BYTES)
+    {
+        log.printError("Error: Could not load %s, its length of %llu samples is too long.\n", path,
+                       static_cast<unsigned long long>(samples));
+        return false;
+    }
+    desc.sampleRate = static_cast<uint32_t>(info.sampleRate);
+    desc.channels = static_cast<uint32_t>(info.channels);
+    desc.interleaved = true;
+    desc.format = info.channels == 1 ? AudioBufferDesc::FORMAT_MONO_FLOAT : AudioBufferDesc::FORMAT_STEREO_FLOAT;
+    desc.frameCount = static_cast<int32_t>(samples / static_cast<uint64_t>(info.channels));
+    desc.freeData();
+    desc.data.reset(new uint8_t[samples > 0 ? samples * 4 : 1]);
+    uint64_t delivered = decoder.read(reinterpret_cast<float*>(desc.data.get()), samples);
+    desc.dataSize = static_cast<uint32_t>(delivered * 4);
+    return true;
+}
+
+bool AudioUtil::loadFlacFile(const char* path, AudioBufferDesc& desc)
+{
+    Log& log = Log::getInstance();
+    // A missing file is named as such, not as a damaged one.
+    if (std::unique_ptr<File>(audio_util_detail::openForReading(path)) == nullptr)
+        return false;
+    AudioLoaderFlac loader;
+    if (!loader.open(path, desc))
+    {
+        log.printError("Error: Could not load %s, it is not a FLAC file.\n", path);
+        return false;
+    }
+    desc.streamedData = nullptr;
+    if (loader.getTotalSamples() == 0)
+    {
+        log.printError("Error: Could not load %s, its length is not known.\n", path);
+        return false;
+    }
+    uint32_t channels = loader.getChannels();
+    // STREAMINFO's count is checked in 64 bits against what a description can hold before it sizes
+    // an allocation.
+    uint64_t perChannel = static_cast<uint64_t>(loader.getTotalSamples()) * 4;
+    if (perChannel * channels > MAX_DECODED_BYTES)
+    {
+        log.printError("Error: Could not load %s, its length of %u samples is too long.\n", path,
+                       loader.getTotalSamples());
+        return false;
+    }
+    desc.freeData();
+    desc.data.reset(new uint8_t[perChannel * channels]());
+    std::unique_ptr<float[]> scratch(new float[static_cast<size_t>(AudioLoaderFlac::CHUNK_FRAMES) * channels]);
+    uint64_t written = 0;
+    while (written < perChannel)
+    {
+        uint32_t request = static_cast<uint32_t>(std::min<uint64_t>(AudioLoaderFlac::CHUNK_FRAMES * 4, perChannel - written));
+        bool end = false;
+        uint32_t got = loader.readData(request * channels, scratch.get(), &end);
+        if (got == 0)
+            break;
+        uint32_t perChannelGot = got / channels;
+        uint32_t requestFrames = request / 4;
+        for (uint32_t c = 0; c < channels; ++c)
+            std::memcpy(desc.data.get() + c * perChannel + written, scratch.get() + static_cast<size_t>(c) * requestFrames,
+                        perChannelGot);
+        written += perChannelGot;
+    }
+    desc.dataSize = static_cast<uint32_t>(perChannel * channels);
+    desc.frameCount = static_cast<int32_t>(loader.getTotalSamples());
+    return true;
 }

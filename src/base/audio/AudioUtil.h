@@ -4,6 +4,7 @@
 // the lookup finds a file's row in that table, or a file of a preferred format beside it, and the
 // whole-file loaders fill an AudioBufferDesc. The functions keep no state and run on any thread;
 // files are read through the file manager.
+#include <cstdint>
 #include <string>
 
 #include "base/audio/AudioFileFormatEntry.h"
@@ -38,6 +39,13 @@ public:
     // RIFF/WAVE: 16-bit PCM as it is, 24- and 32-bit integer PCM and 32-bit float PCM as interleaved
     // float, XMA2 with its format record. 8-bit and other sample sizes are refused.
     static bool loadWavFile(const char* path, AudioBufferDesc& desc);
+    // MP3 decoded to interleaved float (mono or stereo), encoder delay and padding removed.
+    static bool loadMp3File(const char* path, AudioBufferDesc& desc);
+    // FLAC decoded to float, one channel after the other, as long as STREAMINFO declares (a file
+    // that decodes less ends in silence).
+    static bool loadFlacFile(const char* path, AudioBufferDesc& desc);
+    // The largest decoded sound a description holds: its byte count is 32 bits.
+    static constexpr uint64_t MAX_DECODED_BYTES = 1ull << 31;
     // The Ogg Vorbis file image itself (format 7), checked and measured by opening a decoder on it.
     static bool loadOggCompressedFile(const char* path, AudioBufferDesc& desc);
 

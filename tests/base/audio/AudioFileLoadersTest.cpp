@@ -163,9 +163,9 @@ TEST_F(AudioFiles, LoadDispatchLogsMissingLoadersAndRawFormats)
         {"sounds/beat.mp3", nullFormats, false, "<unnamed>", AudioBufferDesc::FORMAT_MONO16,
          "Error: Audio file 'sounds/beat.mp3' has no loader configured.\n", ""},
         {"sounds/beat.mp3", kMixerFormats, false, "sounds/beat.mp3", AudioBufferDesc::FORMAT_MONO16,
-         "Error: Audio file 'sounds/beat.mp3' cannot be loaded, the MP3 loader is not available.\n", ""},
+         "Error: Could not load sounds/beat.mp3, it holds no MPEG audio frames.\n", ""},
         {"sounds/song.flac", kMixerFormats, false, "sounds/song.flac", AudioBufferDesc::FORMAT_MONO16,
-         "Error: Audio file 'sounds/song.flac' cannot be loaded, the FLAC loader is not available.\n", ""},
+         "Error: Could not open audio file 'sounds/song.flac'.\n", ""},
     };
     for (const Case& c : cases)
     {

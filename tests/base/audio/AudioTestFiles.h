@@ -70,8 +70,9 @@ inline std::string wav16(uint32_t channels, uint32_t rate, const std::vector<int
     return riff(chunk("fmt ", formatBody(1, channels, rate, 16)) + chunk("data", pcm16(samples)));
 }
 
-// An Ogg Vorbis file of a sine tone of the given frames (440 Hz, half amplitude).
-inline std::string oggTone(uint32_t channels, uint32_t rate, uint32_t frames)
+// An Ogg Vorbis file of a sine tone of the given frames (440 Hz, half amplitude), with the given
+// comments ("TAG=value").
+inline std::string oggTone(uint32_t channels, uint32_t rate, uint32_t frames, const std::vector<std::string>& comments = {})
 {
     std::string out;
     vorbis_info info;
@@ -83,6 +84,8 @@ inline std::string oggTone(uint32_t channels, uint32_t rate, uint32_t frames)
     }
     vorbis_comment comment;
     vorbis_comment_init(&comment);
+    for (const std::string& text : comments)
+        vorbis_comment_add(&comment, text.c_str());
     vorbis_dsp_state dsp;
     vorbis_block block;
     vorbis_analysis_init(&dsp, &info);
