@@ -25,6 +25,9 @@ const StatementReplacement HLSL_CALL_REPLACEMENTS[] = {
     {"atomicMaxUint", 3, "InterlockedMax(%0[%1], %2)"}, {"atomicMaxInt", 3, "InterlockedMax(%0[%1], %2)"},
     {"atomicMinUint", 3, "InterlockedMin(%0[%1], %2)"}, {"atomicMinInt", 3, "InterlockedMin(%0[%1], %2)"},
     {"ddx", 1, "ddx_fine(%0)"},                         {"ddy", 1, "ddy_fine(%0)"},
+    // Element access of structured buffers is written in place, as on Metal: HLSL compilers for
+    // Vulkan refuse a writable structured buffer passed to a function.
+    {"structBufferFetch", 2, "%0[%1]"},                 {"structBufferWrite", 3, "%0[%1] = %2"},
 };
 
 const StatementReplacement PSSL_CALL_REPLACEMENTS[] = {
@@ -836,7 +839,7 @@ void ShaderCodeWriter::writeCall(const uint32_t* instruction, BlockContext& bc)
     }
     else
     {
-        call = std::string(name) + "(";
+        call = (function->hasBody() ? irNativeFunctionName(name) : std::string(name)) + "(";
         for (size_t i = 0; i < arguments.size(); ++i)
             call += (i > 0 ? ", " : "") + arguments[i];
         call += ")";
