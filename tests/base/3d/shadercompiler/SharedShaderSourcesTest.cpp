@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include "SharedShaderCompile.h"
+#include "support/SharedShaderCompile.h"
 
 namespace shared_shader_sources_test
 {

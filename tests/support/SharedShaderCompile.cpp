@@ -1,4 +1,4 @@
-#include "SharedShaderCompile.h"
+#include "support/SharedShaderCompile.h"
 
 #include <cstring>
 #include <map>
