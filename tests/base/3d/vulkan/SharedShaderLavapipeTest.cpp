@@ -15,6 +15,13 @@
 class SharedShaderDevice : public testutil::WindowedDevice
 {
 protected:
+    // Shader objects belong to the device and go before it.
+    void TearDown() override
+    {
+        mShader.reset();
+        testutil::WindowedDevice::TearDown();
+    }
+
     // The compute program of a shared source, or null with a test failure.
     std::unique_ptr<IProgramObject> computeProgram(const char* file, const char* defines)
     {
