@@ -765,6 +765,13 @@ void ShaderCodeWriter::writeCall(const uint32_t* instruction, BlockContext& bc)
     if (sourceCount == 0 || !irIsValue(sources[0]))
         return;
     const IrValue& callee = mFunction->getValue(sources[0]);
+    // The code generator spells "discard" as a call of that name; dropping it drew every
+    // fragment that should have been killed.
+    if (callee.kind == IRV_NAME && callee.payload.text != nullptr && std::strcmp(callee.payload.text, "discard") == 0)
+    {
+        bc.body->print(isMetalTarget(mTarget) ? "discard_fragment();\n" : "discard;\n");
+        return;
+    }
     if (callee.kind != IRV_SYMBOL || callee.payload.symbol == nullptr || !callee.payload.symbol->isFunction())
         return;
     const QsTFunction* function = static_cast<const QsTFunction*>(callee.payload.symbol);
