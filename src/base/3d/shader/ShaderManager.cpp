@@ -9,6 +9,8 @@
 #include "base/3d/shader/ShaderArchive.h"
 #include "base/3d/shader/ShaderPreprocessor.h"
 #include "base/3d/shader/AdhocShaderProgram.h"
+#include "base/io/FileEntry.h"
+#include "base/io/FileManager.h"
 #include "base/io/FileSystemUtil.h"
 #include "base/io/SystemQueries.h"
 #include "base/misc/Log.h"
@@ -149,11 +151,13 @@ std::string ShaderManager::buildRenderCapsPreamble(const ShaderTargetDesc& targe
     return text;
 }
 
-std::string ShaderManager::buildArchiveNameStem(const std::string& preamble)
+std::string ShaderManager::buildArchiveNameStem(const std::string& preamble, const uint8_t* folderStamp)
 {
     uint8_t digest[Md5Hash::DIGEST_SIZE];
     Md5Hash::compute(preamble.data(), preamble.size(), digest);
-    // Loaders with a stamp for "shared/shader" would be XORed in here; folders on disk have none.
+    if (folderStamp != nullptr)
+        for (uint32_t i = 0; i < Md5Hash::DIGEST_SIZE; ++i)
+            digest[i] ^= folderStamp[i];
     static const char HEX[] = "0123456789ABCDEF";
     std::string hex;
     for (uint8_t byte : digest)
@@ -166,6 +170,42 @@ std::string ShaderManager::buildArchiveNameStem(const std::string& preamble)
     return stem;
 }
 
+bool ShaderManager::computeShaderFolderStamp(uint8_t* stamp)
+{
+    // Programs are cached by key only, so without this an edited source would be served from the
+    // cache forever. Folders are walked in sorted order so the stamp does not depend on listing order.
+    Md5Hash hash;
+    bool any = false;
+    std::vector<std::string> pending = {"shared/shader"};
+    while (!pending.empty())
+    {
+        std::string folder = pending.back();
+        pending.pop_back();
+        std::vector<FileEntry> entries;
+        FileManager::getInstance().listDirectory(folder.c_str(), entries, true);
+        std::sort(entries.begin(), entries.end(),
+                  [](const FileEntry& a, const FileEntry& b) { return a.name < b.name; });
+        for (const FileEntry& entry : entries)
+        {
+            std::string path = folder + "/" + entry.name;
+            if (entry.kind == FileEntry::KIND_FOLDER)
+            {
+                pending.push_back(path);
+                continue;
+            }
+            hash.update(path.c_str(), path.size() + 1);
+            for (uint64_t value : {entry.size, entry.modificationTime})
+            {
+                hash.updateU32(static_cast<uint32_t>(value));
+                hash.updateU32(static_cast<uint32_t>(value >> 32));
+            }
+            any = true;
+        }
+    }
+    hash.final(stamp);
+    return any;
+}
+
 bool ShaderManager::setUpShaderCache(IRenderDevice* device, const char* userFolder)
 {
     std::string stem;
@@ -174,7 +214,9 @@ bool ShaderManager::setUpShaderCache(IRenderDevice* device, const char* userFold
         mPreamble = buildRenderCapsPreamble(*mTarget, device->getCaps());
         mCacheFolder = std::string(userFolder) + "shader_cache/";
         createDirectory(mCacheFolder.c_str());
-        stem = buildArchiveNameStem(mPreamble);
+        uint8_t folderStamp[Md5Hash::DIGEST_SIZE];
+        bool stamped = computeShaderFolderStamp(folderStamp);
+        stem = buildArchiveNameStem(mPreamble, stamped ? folderStamp : nullptr);
         mArchivePath = mCacheFolder + "shader_" + stem + ".sharc";
         if (mArchive)
             mArchive->setFileBacked(true);

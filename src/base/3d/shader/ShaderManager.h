@@ -99,8 +99,13 @@ public:
     static std::string buildProgramKey(const char* path, const char* preamble, uint32_t variantFlags);
     // The render-caps text that names the cache file.
     static std::string buildRenderCapsPreamble(const ShaderTargetDesc& target, const RenderDeviceCaps* caps);
-    // "shader_%s_%u_%u.sharc" stem without extension: the MD5 of the preamble in upper-case hex.
-    static std::string buildArchiveNameStem(const std::string& preamble);
+    // "shader_%s_%u_%u.sharc" stem without extension: the MD5 of the preamble in upper-case hex,
+    // with the shader folder's 16-byte stamp XORed in when one is given.
+    static std::string buildArchiveNameStem(const std::string& preamble, const uint8_t* folderStamp = nullptr);
+    // A digest of the names, sizes and modification times of every file below "shared/shader" as
+    // the file loaders list it, so that an edited source names a fresh cache; false when the
+    // folder lists nothing.
+    static bool computeShaderFolderStamp(uint8_t* stamp);
     // The index of an exact target name ("null" .. "vulkan_hlsl"), or -1.
     static int32_t findTargetName(const char* name);
 

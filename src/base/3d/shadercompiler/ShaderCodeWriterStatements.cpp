@@ -25,6 +25,9 @@ const StatementReplacement HLSL_CALL_REPLACEMENTS[] = {
     {"atomicMaxUint", 3, "InterlockedMax(%0[%1], %2)"}, {"atomicMaxInt", 3, "InterlockedMax(%0[%1], %2)"},
     {"atomicMinUint", 3, "InterlockedMin(%0[%1], %2)"}, {"atomicMinInt", 3, "InterlockedMin(%0[%1], %2)"},
     {"ddx", 1, "ddx_fine(%0)"},                         {"ddy", 1, "ddy_fine(%0)"},
+    // Element access of structured buffers is written in place, as on Metal: HLSL compilers for
+    // Vulkan refuse a writable structured buffer passed to a function.
+    {"structBufferFetch", 2, "%0[%1]"},                 {"structBufferWrite", 3, "%0[%1] = %2"},
 };
 
 const StatementReplacement PSSL_CALL_REPLACEMENTS[] = {
@@ -786,6 +789,13 @@ void ShaderCodeWriter::writeCall(const uint32_t* instruction, BlockContext& bc)
     if (sourceCount == 0 || !irIsValue(sources[0]))
         return;
     const IrValue& callee = mFunction->getValue(sources[0]);
+    // The code generator spells "discard" as a call of that name; dropping it drew every
+    // fragment that should have been killed.
+    if (callee.kind == IRV_NAME && callee.payload.text != nullptr && std::strcmp(callee.payload.text, "discard") == 0)
+    {
+        bc.body->print(isMetalTarget(mTarget) ? "discard_fragment();\n" : "discard;\n");
+        return;
+    }
     if (callee.kind != IRV_SYMBOL || callee.payload.symbol == nullptr || !callee.payload.symbol->isFunction())
         return;
     const QsTFunction* function = static_cast<const QsTFunction*>(callee.payload.symbol);

@@ -71,3 +71,62 @@ TEST(ShaderManagerTest, RequestsFailBeforeInit)
     EXPECT_EQ(program, nullptr);
 }
 }
+
+#include <filesystem>
+#include <fstream>
+
+#include "support/TestUtil.h"
+#include "base/io/FileManager.h"
+#include "base/io/NativeFileLoader.h"
+
+namespace shader_manager_stamp_test
+{
+// An edited source must name a fresh cache: the stamp follows the names, sizes and times of the
+// files below the shader folder, and an untouched folder keeps its name.
+TEST(ShaderManagerStampTest, TouchingASourceRenamesTheCache)
+{
+    testutil::TempDir dir;
+    std::string root = dir.path().string() + "/";
+    std::filesystem::create_directories(root + "shared/shader/lib");
+    auto write = [&](const char* name, const char* text) { std::ofstream(root + name) << text; };
+    write("shared/shader/a.qsl", "float4 main_fp() : SV_Target { return float4(0.0); }\n");
+    write("shared/shader/lib/b.qsl", "float x;\n");
+    auto* loader = new NativeFileLoader(0, root.c_str());
+    FileManager::getInstance().addFileLoader(loader);
+
+    auto stem = [] {
+        uint8_t stamp[16];
+        EXPECT_TRUE(ShaderManager::computeShaderFolderStamp(stamp));
+        return ShaderManager::buildArchiveNameStem("caps", stamp);
+    };
+    const std::string first = stem();
+    EXPECT_NE(first, ShaderManager::buildArchiveNameStem("caps"));
+    EXPECT_EQ(stem(), first);
+
+    // A newer time with the same size and text, a file in a subfolder, a new file, a removed file.
+    auto later = [&](const char* name) {
+        std::filesystem::path p = root + name;
+        std::filesystem::last_write_time(p, std::filesystem::last_write_time(p) + std::chrono::seconds(5));
+    };
+    std::string previous = first;
+    auto expectChanged = [&](const char* what) {
+        std::string now = stem();
+        EXPECT_NE(now, previous) << what;
+        previous = now;
+    };
+    later("shared/shader/a.qsl");
+    expectChanged("touched");
+    write("shared/shader/lib/b.qsl", "float y;\n");
+    later("shared/shader/lib/b.qsl");
+    expectChanged("subfolder edit");
+    write("shared/shader/c.qsl", "");
+    expectChanged("new file");
+    std::filesystem::remove(root + "shared/shader/c.qsl");
+    expectChanged("removed file");
+
+    FileManager::getInstance().removeFileLoader(loader);
+    delete loader;
+    uint8_t stamp[16];
+    EXPECT_FALSE(ShaderManager::computeShaderFolderStamp(stamp));
+}
+} // namespace shader_manager_stamp_test

@@ -76,6 +76,16 @@ TEST_F(ShaderCodeWriterTest, LiteralsPerTarget)
     }
 }
 
+// A discard is a call of that name in the IR; every target must still kill the fragment.
+TEST_F(ShaderCodeWriterTest, DiscardIsWrittenPerTarget)
+{
+    const char* const SOURCE = "float4 main_fp(float a) { if (a < 0.5) discard; return float4(a, a, a, 1.0); }";
+    for (uint32_t target : {1u, 4u, 6u})
+        EXPECT_NE(writeStage(compile(SOURCE, "main_fp_float_"), target, 1).find("    discard;\n"), std::string::npos)
+            << target;
+    EXPECT_NE(writeStage(compile(SOURCE, "main_fp_float_"), 5, 1).find("discard_fragment();\n"), std::string::npos);
+}
+
 TEST_F(ShaderCodeWriterTest, IdentifiersNeverTakeReservedWordsOrGlobalNames)
 {
     // Parameters and variables named like target words, intrinsics or the program's globals are

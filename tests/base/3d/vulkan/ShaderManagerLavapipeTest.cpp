@@ -138,7 +138,9 @@ TEST_F(ShaderManagerDevice, InitNamesTheArchiveBelowTheUserFolderAndAnEmptyArchi
                                  std::regex(std::regex_replace(mUserFolder, std::regex("[.+]"), "\\$&") +
                                             "shader_cache/shader_([0-9A-F]{32})_10_7010\\.sharc")))
         << path;
-    EXPECT_EQ(match[1].str() + "_10_7010", ShaderManager::buildArchiveNameStem(manager.getPreamble()));
+    uint8_t stamp[16];
+    ASSERT_TRUE(ShaderManager::computeShaderFolderStamp(stamp));
+    EXPECT_EQ(match[1].str() + "_10_7010", ShaderManager::buildArchiveNameStem(manager.getPreamble(), stamp));
     EXPECT_TRUE(std::filesystem::is_directory(mUserFolder + "shader_cache"));
     EXPECT_NE(manager.getPreamble().find("RenderDeviceType=DX12\n"), std::string::npos);
 
