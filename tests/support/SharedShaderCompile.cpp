@@ -1,5 +1,7 @@
 #include "support/SharedShaderCompile.h"
 
+#include "base/3d/shadercompiler/QislTranslationDriver.h"
+
 #include <cstring>
 #include <map>
 
@@ -336,6 +338,61 @@ bool SharedShaderCompiler::compile(const std::string& file, const std::string& d
                 error += compiled.text;
                 return false;
             }
+        }
+        stages.push_back(std::move(compiled));
+    }
+    return true;
+}
+
+bool SharedShaderCompiler::compileWithDriver(const std::string& file, const std::string& defines,
+                                             std::vector<CompiledStage>& stages, std::string& error)
+{
+    using namespace shared_shader_compile_detail;
+    stages.clear();
+    CompileLogSink sink;
+    Log::getInstance().addSink(&sink);
+    struct SinkRemover
+    {
+        CompileLogSink* sink;
+        ~SinkRemover() { Log::getInstance().removeSink(sink); }
+    } remover{&sink};
+
+    std::string source = targetPrefix() + "\n" + defines + "\n#include <shared/shader/" + file + ">\n";
+    std::string text;
+    if (!ShaderPreprocessor::preprocess(uint32_t(source.size()), source.c_str(), text, false, "temp_program.qsl",
+                                        "temp_program.qsl"))
+    {
+        error = "preprocessing failed\n" + sink.messages;
+        return false;
+    }
+    QislTranslationResult result;
+    if (!translateQislProgram(*mState, text, SHADER_TARGET_VULKAN_HLSL, {}, result))
+    {
+        error = "translation failed\n" + sink.messages;
+        return false;
+    }
+    DxcSpirvCompiler spirvCompiler(DxcSpirvCompiler::VULKAN_1_1);
+    const std::string* texts[3] = {&result.vertexSource, &result.fragmentSource, &result.computeSource};
+    for (uint32_t s = 0; s < 3; ++s)
+    {
+        if (texts[s]->empty())
+            continue;
+        CompiledStage compiled;
+        compiled.stage = s;
+        compiled.text = *texts[s];
+        ShaderCompileRequest request;
+        request.text = compiled.text.c_str();
+        request.stage = s;
+        if (!spirvCompiler.compileToSpirv(request, compiled.spirv))
+        {
+            error = std::string("glslang refused stage ") + std::to_string(s) + "\n" + sink.messages + "\n" +
+                    compiled.text;
+            return false;
+        }
+        if (!validate(compiled.spirv, error))
+        {
+            error += compiled.text;
+            return false;
         }
         stages.push_back(std::move(compiled));
     }

@@ -55,6 +55,12 @@ public:
     bool compile(const std::string& file, const std::string& defines, std::vector<CompiledStage>& stages,
                  std::string& error, bool toSpirv = true);
 
+    // The same through the engine's translation driver (what ShaderManager::createProgram runs):
+    // preprocessing, then translateQislProgram for the Vulkan target, then glslang and the
+    // validator for each stage the program has.
+    bool compileWithDriver(const std::string& file, const std::string& defines, std::vector<CompiledStage>& stages,
+                           std::string& error);
+
 private:
     NativeFileLoader* mLoader = nullptr;
     std::unique_ptr<QislCompilerState> mState;

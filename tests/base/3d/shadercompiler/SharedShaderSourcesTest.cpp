@@ -243,4 +243,25 @@ TEST_F(SharedShaderSourcesTest, EveryVariantCompilesToValidSpirv)
     }
     EXPECT_EQ(compiled, allVariants().size());
 }
+
+// The engine's own path: every variant through the translation driver that ShaderManager runs.
+TEST_F(SharedShaderSourcesTest, EveryVariantTranslatesThroughTheDriver)
+{
+    uint32_t compiled = 0;
+    std::set<std::string> reported;
+    for (const Variant& variant : allVariants())
+    {
+        std::vector<CompiledStage> stages;
+        std::string error;
+        const bool ok = sCompiler->compileWithDriver(variant.file, variant.defines, stages, error);
+        if (!ok && reported.insert(variant.file).second)
+            ADD_FAILURE() << variant.file << " with\n" << variant.defines << "\n" << error;
+        if (ok)
+        {
+            ++compiled;
+            EXPECT_FALSE(stages.empty()) << variant.file;
+        }
+    }
+    EXPECT_EQ(compiled, allVariants().size());
+}
 } // namespace shared_shader_sources_test
