@@ -545,8 +545,14 @@ TerrainCollisionData::~TerrainCollisionData()
         std::lock_guard<std::mutex> guard(terrain_collision_detail::registryLock());
         terrain_collision_detail::registry().erase(this);
     }
-    std::lock_guard<std::mutex> guard(mWorkerLock);
-    mWorkerCaches.clear();
+    // Freed outside the lock: leaving a bitmap's listener list takes the bitmap's lock, which a
+    // bitmap being deleted holds while it reaches for ours.
+    std::map<uint64_t, std::unique_ptr<TerrainPhysicsCellCache>> workers;
+    {
+        std::lock_guard<std::mutex> guard(mWorkerLock);
+        workers.swap(mWorkerCaches);
+    }
+    workers.clear();
     mOtherThreadCache.reset();
     mMainThreadCache.reset();
 }
@@ -715,12 +721,20 @@ void TerrainCollisionData::onThreadExit(uint64_t threadId)
 {
     using namespace terrain_collision_detail;
     tThreadCaches.clear();
-    std::lock_guard<std::mutex> guard(registryLock());
-    for (TerrainCollisionData* data : registry())
+    std::vector<std::unique_ptr<TerrainPhysicsCellCache>> caches;
     {
-        std::lock_guard<std::mutex> workerGuard(data->mWorkerLock);
-        data->mWorkerCaches.erase(threadId);
+        std::lock_guard<std::mutex> guard(registryLock());
+        for (TerrainCollisionData* data : registry())
+        {
+            std::lock_guard<std::mutex> workerGuard(data->mWorkerLock);
+            auto found = data->mWorkerCaches.find(threadId);
+            if (found == data->mWorkerCaches.end())
+                continue;
+            caches.push_back(std::move(found->second));
+            data->mWorkerCaches.erase(found);
+        }
     }
+    // The caches leave their bitmap's listener list here, outside the locks.
 }
 
 void TerrainCollisionData::buildCell(TerrainPhysicsCell* cell, uint32_t x, uint32_t z, uint32_t currentLevel,

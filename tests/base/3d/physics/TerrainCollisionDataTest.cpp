@@ -9,6 +9,7 @@
 #include "base/2d/MemoryTiledBitmap.h"
 #include "base/3d/physics/TerrainCollisionData.h"
 #include "base/3d/terrain/TerrainDisplacementSource.h"
+#include "base/misc/Thread.h"
 #include "base/platform/PlatformThread.h"
 
 namespace terrain_collision_data_test
@@ -326,6 +327,21 @@ TEST(TerrainCollisionData, EveryOtherThreadGetsACacheOfItsOwn)
     });
     c.join();
     EXPECT_EQ(named, data.getOtherThreadCache());
+}
+
+TEST(TerrainCollisionData, AnEngineThreadsCacheGoesWithTheThread)
+{
+    FlatGrid grid(5, 1000);
+    TerrainCollisionData data(5, 5, grid.heights.data(), 0.01f);
+    Thread thread;
+    auto entry = [](void* user, const std::atomic<bool>*) -> int {
+        auto* owner = static_cast<TerrainCollisionData*>(user);
+        TerrainPhysicsCellCache::releaseCell(owner->getCellCache()->acquireCell(1, 1, 0));
+        return 0;
+    };
+    ASSERT_EQ(thread.start(entry, &data, 0xFFFFFFFFu, "TerrainQuery", 2, 0), 1u);
+    thread.join();
+    EXPECT_EQ(data.getWorkerCacheCount(), 0u);
 }
 
 TEST(TerrainCollisionData, WheelsLowerOnlyDeformableSoil)
