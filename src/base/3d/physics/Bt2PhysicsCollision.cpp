@@ -8,7 +8,9 @@
 
 #include <algorithm>
 
+#include "base/3d/physics/Bt2HeightfieldTerrainShape.h"
 #include "base/3d/physics/Bt2PhysicsCompound.h"
+#include "base/3d/physics/Bt2SoftBodyHeightfieldCollisionAlgorithm.h"
 #include "base/misc/TimeTicks.h"
 #include "base/platform/PerformanceCounter.h"
 
@@ -49,7 +51,9 @@ int Bt2PhysicsContextManager::CollisionConfiguration::getLayerAlgorithmElementSi
 {
     // Bullet sizes the slots for its own algorithms; the layer's algorithm classes join this maximum
     // as they are registered in getLayerCreateFunc.
-    return std::max(MIN_ALGORITHM_ELEMENT_SIZE, Bt2PhysicsCompound::getAlgorithmSize());
+    return std::max({MIN_ALGORITHM_ELEMENT_SIZE, Bt2PhysicsCompound::getAlgorithmSize(),
+                     static_cast<int>(sizeof(Bt2ConvexHeightfieldCollisionAlgorithm)),
+                     static_cast<int>(sizeof(Bt2SoftBodyHeightfieldCollisionAlgorithm))});
 }
 
 Bt2PhysicsContextManager::CollisionConfiguration::CollisionConfiguration()
@@ -58,6 +62,16 @@ Bt2PhysicsContextManager::CollisionConfiguration::CollisionConfiguration()
       mSwappedCompoundCreateFunc(Bt2PhysicsCompound::createCompoundCreateFunc(true)),
       mCompoundCompoundCreateFunc(Bt2PhysicsCompound::createCompoundCompoundCreateFunc())
 {
+    auto* convexTerrain = new Bt2ConvexHeightfieldCollisionAlgorithm::CreateFunc();
+    convexTerrain->penetrationSolver = m_pdSolver;
+    mConvexTerrainCreateFunc = convexTerrain;
+    auto* swappedConvexTerrain = new Bt2ConvexHeightfieldCollisionAlgorithm::SwappedCreateFunc();
+    swappedConvexTerrain->penetrationSolver = m_pdSolver;
+    mSwappedConvexTerrainCreateFunc = swappedConvexTerrain;
+    mSoftConcaveCreateFunc = new Bt2SoftBodyHeightfieldCollisionAlgorithm::CreateFunc();
+    mSwappedSoftConcaveCreateFunc = new Bt2SoftBodyHeightfieldCollisionAlgorithm::SwappedCreateFunc();
+    mSwappedSoftConcaveCreateFunc->m_swapped = true;
+    mSwappedConvexTerrainCreateFunc->m_swapped = true;
 }
 
 Bt2PhysicsContextManager::CollisionConfiguration::~CollisionConfiguration()
@@ -65,20 +79,33 @@ Bt2PhysicsContextManager::CollisionConfiguration::~CollisionConfiguration()
     delete mCompoundCreateFunc;
     delete mSwappedCompoundCreateFunc;
     delete mCompoundCompoundCreateFunc;
+    delete mConvexTerrainCreateFunc;
+    delete mSwappedConvexTerrainCreateFunc;
+    delete mSoftConcaveCreateFunc;
+    delete mSwappedSoftConcaveCreateFunc;
 }
 
 btCollisionAlgorithmCreateFunc* Bt2PhysicsContextManager::CollisionConfiguration::getLayerCreateFunc(int proxyType0,
                                                                                                      int proxyType1)
 {
-    // A wheel against a wheel is a plain convex pair. Wheels against other convex shapes, and
-    // convex and soft bodies against the terrain, get the layer's own algorithms once those are
-    // registered here; until then Bullet's rules decide those pairs.
+    // A wheel against a wheel is a plain convex pair. Wheels against other convex shapes get the
+    // layer's own algorithm once it is registered here; until then Bullet's rules decide.
     if (proxyType0 == WHEEL_SHAPE_TYPE && proxyType1 == WHEEL_SHAPE_TYPE)
         return m_convexConvexCreateFunc;
+    auto isConcave = [](int type) { return type >= 21 && type <= 30; };
+    // Soft bodies against concave shapes collide with slabs around the triangles.
+    if (proxyType0 == SOFTBODY_SHAPE_PROXYTYPE && isConcave(proxyType1))
+        return mSoftConcaveCreateFunc;
+    if (proxyType1 == SOFTBODY_SHAPE_PROXYTYPE && isConcave(proxyType0))
+        return mSwappedSoftConcaveCreateFunc;
     // Compound children are filtered one by one, which Bullet's compound algorithms cannot do. A soft
     // body meets a compound as a whole, as Bullet has it.
     if (proxyType0 == SOFTBODY_SHAPE_PROXYTYPE || proxyType1 == SOFTBODY_SHAPE_PROXYTYPE)
         return nullptr;
+    if (proxyType1 == TERRAIN_SHAPE_TYPE && btBroadphaseProxy::isConvex(proxyType0))
+        return mConvexTerrainCreateFunc;
+    if (proxyType0 == TERRAIN_SHAPE_TYPE && btBroadphaseProxy::isConvex(proxyType1))
+        return mSwappedConvexTerrainCreateFunc;
     if (proxyType0 == COMPOUND_SHAPE_PROXYTYPE && proxyType1 == COMPOUND_SHAPE_PROXYTYPE)
         return mCompoundCompoundCreateFunc;
     if (proxyType0 == COMPOUND_SHAPE_PROXYTYPE)

@@ -47,6 +47,11 @@ private:
     btCollisionAlgorithmCreateFunc* mCompoundCreateFunc = nullptr;
     btCollisionAlgorithmCreateFunc* mSwappedCompoundCreateFunc = nullptr;
     btCollisionAlgorithmCreateFunc* mCompoundCompoundCreateFunc = nullptr;
+    // Convex and soft bodies against the terrain (and soft bodies against any concave shape).
+    btCollisionAlgorithmCreateFunc* mConvexTerrainCreateFunc = nullptr;
+    btCollisionAlgorithmCreateFunc* mSwappedConvexTerrainCreateFunc = nullptr;
+    btCollisionAlgorithmCreateFunc* mSoftConcaveCreateFunc = nullptr;
+    btCollisionAlgorithmCreateFunc* mSwappedSoftConcaveCreateFunc = nullptr;
 };
 
 class Bt2PhysicsContextManager::Bt2CollisionDispatcher : public btCollisionDispatcher

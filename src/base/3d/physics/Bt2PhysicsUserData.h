@@ -6,12 +6,15 @@
 // entries of a compound record belong to whoever deletes the record.
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "base/3d/physics/Bt2PhysicsUtil.h"
+#include "base/3d/terrain/BaseTerrain.h"
 
 class IJointBreakReport;
 class ScenegraphNode;
 class btTypedConstraint;
+class Bt2ScenegraphPhysicsContext;
 
 class Bt2PhysicsUtil::UserDataBaseClass
 {
@@ -100,4 +103,30 @@ public:
     btTypedConstraint* constraint = nullptr;
     // Told when the joint breaks; null means the context's own listener.
     IJointBreakReport* breakReport = nullptr;
+};
+
+// The record of the terrain's heightfield body. It is also the owner of the terrain's height
+// buffer while the body exists: the collision data reads that buffer in place, so a terrain that
+// gives its heights up hands the buffer here, and it is freed with the body.
+class Bt2PhysicsUtil::TerrainUserData : public Bt2PhysicsUtil::TransformUserData, public BaseTerrain::HeightmapDataOwner
+{
+public:
+    static constexpr uint32_t TERRAIN_FLAGS = FLAG_NODE_BOUND | FLAG_TERRAIN;
+
+    TerrainUserData(ScenegraphNode* node, const uint16_t* heights, Bt2ScenegraphPhysicsContext* context)
+        : TransformUserData(node, TERRAIN_FLAGS), heights(heights), context(context)
+    {
+    }
+
+    void releaseHeightmapData(std::vector<uint16_t>&& buffer) override
+    {
+        releasedHeights = std::move(buffer);
+        heightsReleased = true;
+    }
+
+    bool heightsReleased = false;
+    const uint16_t* heights = nullptr;
+    Bt2ScenegraphPhysicsContext* context = nullptr;
+    // The buffer the terrain gave up, kept until the body goes.
+    std::vector<uint16_t> releasedHeights;
 };

@@ -18,6 +18,7 @@ public:
     class TransformUserData;
     class CompoundUserData;
     class LightJointUserData;
+    class TerrainUserData;
 
     // Hierarchies are built over 16-bit indices.
     static constexpr uint32_t MAX_TRIANGLE_MESH_VERTICES = 0x10000;

@@ -15,6 +15,7 @@
 #include "base/3d/physics/Bt2PhysicsProfiler.h"
 #include "base/3d/physics/Bt2PhysicsUserData.h"
 #include "base/3d/physics/Bt2World.h"
+#include "base/3d/physics/TerrainCollisionData.h"
 #include "base/3d/physics/PhysicsReports.h"
 #include "base/3d/physics/PhysicsSettings.h"
 #include "base/3d/scene/PhysicsObject.h"
@@ -134,6 +135,14 @@ Bt2ScenegraphPhysicsContext::~Bt2ScenegraphPhysicsContext()
     delete broadphase;
     delete dispatcher;
     delete mCollisionConfiguration;
+    // A terrain body that outlives the world no longer collides; its data goes with the world.
+    for (auto& entry : mTerrainBodies)
+        delete entry.second.data;
+    mTerrainBodies.clear();
+    for (auto& entry : mOrphanTerrainData)
+        delete entry.second;
+    mOrphanTerrainData.clear();
+    mTerrainCollisionData = nullptr;
 
     // Dropped unrun, but handed back: reference-counted tasks release themselves in finish.
     cancelTasks(mPendingTasks);
@@ -254,6 +263,8 @@ void Bt2ScenegraphPhysicsContext::simulate(float stepTime, int32_t maxSubSteps)
             (static_cast<float>(clamped) * mFixedTimeStep - before + mWorld->getTimeRemainder()) * 1000.0f;
         if (subSteps > 0)
             mOverlapCallback->recomputeContacts(mWorld->getBroadphase()->getOverlappingPairCache());
+        if (mTerrainCollisionData != nullptr)
+            mTerrainCollisionData->frameCount.fetch_add(1);
     }
     runQueuedQueries();
 
@@ -506,6 +517,15 @@ void Bt2ScenegraphPhysicsContext::runCommand(const PhysicsCommand& command)
     {
         const auto payload = command.getPayload<PhysicsCommand::CctPairCollision>();
         setCharacterControllerPairCollision(payload.controller, command.target, payload.enable != 0);
+    }
+    else if (command.code == PhysicsCommand::SET_TERRAIN_DETAIL_LAYER)
+    {
+        setTerrainDetailLayer(command.target, command.getPayload<PhysicsCommand::SetTerrainDetailLayer>());
+    }
+    else if (command.code == PhysicsCommand::INVALIDATE_TERRAIN_DETAIL_REGION)
+    {
+        invalidateTerrainDetailRegion(command.target,
+                                      command.getPayload<PhysicsCommand::InvalidateTerrainDetailRegion>());
     }
 }
 

@@ -47,6 +47,8 @@ class btCompoundShape;
 class btRigidBody;
 class btTypedConstraint;
 class PhysicsObject;
+class TerrainCollisionData;
+class TerrainTransformGroup;
 
 class Bt2ScenegraphPhysicsContext
 {
@@ -167,6 +169,22 @@ public:
     void removeFromPhysics(ScenegraphNode* node, bool keepObject = true);
 
     void createStaticBody(ScenegraphNode* node);
+    // The terrain's static heightfield body over a new collision data, which becomes the context's
+    // terrain record; the body's record takes over the terrain's height buffer until it goes.
+    void createTerrainBody(TerrainTransformGroup* terrain);
+    // The collision data of the terrain in physics, null without one.
+    TerrainCollisionData* getTerrainCollisionData() const { return mTerrainCollisionData; }
+    uint64_t getTerrainNodeId() const { return mTerrainNodeId; }
+
+    // --- Terrain detail layer (main thread; the queued commands 17 and 18 run these) ---
+    // Installs or removes the level-1 byte grid of the node's terrain body and sets which filters
+    // see levels 1 and 2. A grid the command owns (release set) is freed by the caller afterwards.
+    void setTerrainDetailLayer(ScenegraphNode* node, const PhysicsCommand::SetTerrainDetailLayer& layer);
+    // Level-1 cells of the rectangle (in the detail grid's vertex coordinates) are rebuilt when next
+    // asked for, in every cache.
+    void invalidateTerrainDetailRegion(ScenegraphNode* node, const PhysicsCommand::InvalidateTerrainDetailRegion& region);
+    // How far the ray gets before it hits something: the closest hit's distance, else length.
+    float getRayDistance(const Vector3& origin, const Vector3& direction, float length, int32_t collisionMask);
     // list holds the member shape nodes in child order.
     void createCompoundBody(ScenegraphNode* node, const std::vector<ScenegraphNode*>& list);
     // The first pending-add entry whose node carries object leaves the list.
@@ -444,6 +462,20 @@ private:
     std::vector<uint32_t> mPendingControllerRemovals;
     std::vector<Bt2PhysicsCharacterController*> mLiveControllers;
     std::vector<btTypedConstraint*> mConstraintsToDelete;
+
+    // The terrain record: its collision data (deleted with the terrain body) and node id.
+    TerrainCollisionData* mTerrainCollisionData = nullptr;
+    uint64_t mTerrainNodeId = 0;
+    // Every terrain body's data and node, so that its destruction frees the one and hands the
+    // heights back to the other.
+    struct TerrainBodyRecord
+    {
+        TerrainCollisionData* data = nullptr;
+        TerrainTransformGroup* node = nullptr;
+    };
+    std::map<btRigidBody*, TerrainBodyRecord> mTerrainBodies;
+    // Data of destroyed terrain bodies whose shape was kept, freed with the shape.
+    std::map<btCollisionShape*, TerrainCollisionData*> mOrphanTerrainData;
 
     bool mDebugDrawEnabled = false;
     uint32_t mDebugDrawMode = DEFAULT_DEBUG_DRAW_MODE;

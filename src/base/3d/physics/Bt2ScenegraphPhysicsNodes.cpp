@@ -18,10 +18,13 @@
 #include "base/3d/physics/Bt2PhysicsRBObject.h"
 #include "base/3d/physics/Bt2PhysicsUserData.h"
 #include "base/3d/physics/Bt2ScenegraphPhysicsContext.h"
+#include "base/3d/physics/Bt2HeightfieldTerrainShape.h"
 #include "base/3d/physics/Bt2World.h"
+#include "base/3d/physics/TerrainCollisionData.h"
 #include "base/3d/physics/PhysicsSettings.h"
 #include "base/3d/scene/QsShape.h"
 #include "base/3d/scene/RawTransformGroup.h"
+#include "base/3d/terrain/TerrainTransformGroup.h"
 #include "base/misc/Entity.h"
 #include "base/misc/Log.h"
 #include "base/misc/Matrix4x4.h"
@@ -240,7 +243,11 @@ void Bt2ScenegraphPhysicsContext::createPhysicsForNode(ScenegraphNode* node)
                 else if (moving)
                     createCompoundBody(group, {group});
             }
-            // A static terrain gets its heightfield body with the terrain collision; until then none.
+            else if ((group->getTypeMask() & EntityType::TerrainTransformGroup) != 0 &&
+                     (flags & PhysicsObject::FLAG_STATIC) != 0)
+            {
+                createTerrainBody(static_cast<TerrainTransformGroup*>(group));
+            }
         }
     }
     else if ((flags & PhysicsObject::FLAG_JOINT) != 0)
@@ -334,6 +341,58 @@ void Bt2ScenegraphPhysicsContext::createStaticBody(ScenegraphNode* node)
         collisionFlags |= btCollisionObject::CF_CUSTOM_MATERIAL_CALLBACK;
     body->setCollisionFlags(collisionFlags);
     object->applyFrictionVelocity(body, object->getFrictionVelocity());
+    object->attachBody(this, body);
+    const uint64_t filter = object->getEffectiveCollisionFilter();
+    mWorld->addRigidBody(body, static_cast<int>(static_cast<uint32_t>(filter)),
+                         static_cast<int>(static_cast<uint32_t>(filter >> 32)));
+}
+
+void Bt2ScenegraphPhysicsContext::createTerrainBody(TerrainTransformGroup* terrainNode)
+{
+    using namespace bt2_scenegraph_nodes_detail;
+    Bt2PhysicsRBObject* object = rigidBodyObjectOf(terrainNode);
+    if (object == nullptr)
+        return;
+    Vector3 scale;
+    Matrix4x4::getScale(ScenegraphNode::getWorldMatrix(terrainNode), scale);
+    if (std::fabs(scale.x - 1.0f) < 0.001f && std::fabs(scale.y - 1.0f) < 0.001f && std::fabs(scale.z - 1.0f) < 0.001f)
+        scale = Vector3(1.0f, 1.0f, 1.0f);
+    if (object->getBody() != nullptr)
+        return;
+    BaseTerrain& terrain = terrainNode->getTerrain();
+    const uint32_t size = terrain.getSize();
+    uint16_t* heights = terrain.getMutableHeights();
+    // A grid of fewer than two samples a side has no cell to collide with.
+    if (heights == nullptr || size < 2)
+    {
+        Log::getInstance().printWarning("Warning (physics): terrain '%s' has no height map; it gets no collision.\n",
+                                        terrainNode->getName());
+        return;
+    }
+    // Only one terrain record: a second terrain replaces the first one's record, never its data.
+    auto* data = new TerrainCollisionData(size, size, heights, terrain.getHeightMultiplier());
+    data->setSecondThreadId(getPhysicsThreadId());
+    if (terrain.getDisplacementSource() != nullptr)
+        data->setDisplacementSource(terrain.getDisplacementSource());
+    auto* shape = new Bt2HeightfieldTerrainShape(data);
+    const float unitsPerPixel = terrain.getUnitsPerPixel();
+    shape->setLocalScaling(btVector3(scale.x * unitsPerPixel, scale.y, scale.z * unitsPerPixel));
+
+    btRigidBody::btRigidBodyConstructionInfo info(0.0f, nullptr, shape, btVector3(0.0f, 0.0f, 0.0f));
+    info.m_startWorldTransform = orthonormalWorld(terrainNode);
+    info.m_linearDamping = 0.0f;
+    info.m_angularDamping = 0.0f;
+    info.m_friction = bulletFriction(*object);
+    info.m_rollingFriction = object->getRollingFriction();
+    info.m_restitution = std::sqrt(std::max(object->getRestitution(), 0.0f));
+    auto* body = new btRigidBody(info);
+    body->setCollisionFlags(body->getCollisionFlags() | btCollisionObject::CF_STATIC_OBJECT);
+    auto* userData = new Bt2PhysicsUtil::TerrainUserData(terrainNode, heights, this);
+    body->setUserPointer(static_cast<Bt2PhysicsUtil::UserDataBaseClass*>(userData));
+    terrain.setHeightmapDataOwner(userData);
+    mTerrainCollisionData = data;
+    mTerrainNodeId = userData->entityId;
+    mTerrainBodies[body] = TerrainBodyRecord{data, terrainNode};
     object->attachBody(this, body);
     const uint64_t filter = object->getEffectiveCollisionFilter();
     mWorld->addRigidBody(body, static_cast<int>(static_cast<uint32_t>(filter)),
@@ -538,10 +597,30 @@ void Bt2ScenegraphPhysicsContext::destroyRigidBody(btRigidBody* body, bool relea
     for (Bt2PhysicsCharacterController* controller : mLiveControllers)
         controller->forgetGroundObject(body);
     mWorld->removeRigidBody(body);
+    TerrainCollisionData* terrainData = nullptr;
     if (auto* data = static_cast<Bt2PhysicsUtil::PhysicsUserData*>(body->getUserPointer()))
     {
         if ((data->flags & Bt2PhysicsUtil::PhysicsUserData::FLAG_COMPOUND) != 0)
             static_cast<Bt2PhysicsUtil::CompoundUserData*>(data)->freeEntries();
+        if ((data->flags & Bt2PhysicsUtil::PhysicsUserData::FLAG_TERRAIN) != 0)
+        {
+            auto found = mTerrainBodies.find(body);
+            if (found != mTerrainBodies.end())
+            {
+                terrainData = found->second.data;
+                // Heights the terrain still holds go back to it; released ones die with the record.
+                auto* terrainData_ = static_cast<Bt2PhysicsUtil::TerrainUserData*>(data);
+                if (!terrainData_->heightsReleased && found->second.node != nullptr &&
+                    found->second.node->getTerrain().getHeightmapDataOwner() == terrainData_)
+                    found->second.node->getTerrain().setHeightmapDataOwner(nullptr);
+                mTerrainBodies.erase(found);
+            }
+            if (terrainData == mTerrainCollisionData)
+            {
+                mTerrainCollisionData = nullptr;
+                mTerrainNodeId = 0;
+            }
+        }
         delete data;
     }
     body->setUserPointer(nullptr);
@@ -551,6 +630,15 @@ void Bt2ScenegraphPhysicsContext::destroyRigidBody(btRigidBody* body, bool relea
     delete body;
     if (releaseShape)
         releaseCollisionShape(shape);
+    // After the shape, which reads it but does not own it. A shape kept for a later release still
+    // points here, so the data waits as long as the shape does.
+    if (terrainData != nullptr)
+    {
+        if (releaseShape)
+            delete terrainData;
+        else
+            mOrphanTerrainData[shape] = terrainData;
+    }
 }
 
 void Bt2ScenegraphPhysicsContext::runDeferredDestructions()
@@ -618,8 +706,16 @@ void Bt2ScenegraphPhysicsContext::releaseCollisionShape(btCollisionShape* shape)
         mShapeCache.releaseShape(shape);
         break;
     case CUSTOM_CONCAVE_SHAPE_TYPE:
+    {
         delete shape;
+        auto orphan = mOrphanTerrainData.find(shape);
+        if (orphan != mOrphanTerrainData.end())
+        {
+            delete orphan->second;
+            mOrphanTerrainData.erase(orphan);
+        }
         break;
+    }
     default:
         physicsLog(0, "Invalid collision shape type %d.\n", type);
         break;

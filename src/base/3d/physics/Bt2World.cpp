@@ -10,6 +10,7 @@
 #include <LinearMath/btQuickprof.h>
 
 #include "base/3d/physics/Bt2DynamicMotionState.h"
+#include "base/3d/physics/Bt2HeightfieldTerrainShape.h"
 #include "base/3d/physics/Bt2VehicleSolverBase.h"
 
 namespace bt2_world_detail
@@ -344,4 +345,11 @@ void Bt2World::saveKinematicState(btScalar timeStep)
         if (auto* motionState = dynamic_cast<Bt2ScenegraphPhysicsContext::DynamicMotionState*>(body->getMotionState()))
             motionState->markMoved();
     }
+}
+
+void Bt2World::rayTest(const btVector3& rayFromWorld, const btVector3& rayToWorld,
+                       RayResultCallback& resultCallback) const
+{
+    Bt2TerrainQueryMaskScope mask(static_cast<uint32_t>(resultCallback.m_collisionFilterMask));
+    btDiscreteDynamicsWorld::rayTest(rayFromWorld, rayToWorld, resultCallback);
 }

@@ -74,6 +74,10 @@ public:
     void removeCollisionObject(btCollisionObject* collisionObject) override;
     void performDiscreteCollisionDetection() override;
     void removeRigidBody(btRigidBody* body) override;
+    // As Bullet's, with the callback's filter mask told to the terrain, whose triangle callbacks
+    // cannot carry it.
+    void rayTest(const btVector3& rayFromWorld, const btVector3& rayToWorld,
+                 RayResultCallback& resultCallback) const override;
     void solveConstraints(btContactSolverInfo& solverInfo) override;
 
     // Appends the soft body to the list and the world, with this world's soft-body solver.

@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "base/3d/physics/Bt2HeightfieldTerrainShape.h"
+
 // --- Sweep callback ---
 
 bool btKinematicClosestNotMeConvexResultCallback::needsCollision(btBroadphaseProxy* proxy0) const
@@ -127,6 +129,7 @@ void KinematicCharacterMotion::sweep(const btVector3& from, const btVector3& to,
     end.setOrigin(to);
     callback.m_collisionFilterGroup = static_cast<int>(filterGroup);
     callback.m_collisionFilterMask = static_cast<int>(filterMask);
+    Bt2TerrainQueryMaskScope terrainMask(filterMask);
     ghostObject->convexSweepTest(convexShape, start, end, callback, 0.0f);
 }
 

@@ -355,6 +355,12 @@ bool BaseTerrain::loadHeightMapWithReference(const char* referencePath, const ch
 void BaseTerrain::releaseHeights()
 {
     mUpdateTracker.reset();
+    if (mHeightmapDataOwner != nullptr && !mHeights.empty())
+    {
+        HeightmapDataOwner* owner = mHeightmapDataOwner;
+        mHeightmapDataOwner = nullptr;
+        owner->releaseHeightmapData(std::move(mHeights));
+    }
     mHeights.clear();
     mHeights.shrink_to_fit();
     // Of the old grid's size: a placement run loads them again for the new grid.

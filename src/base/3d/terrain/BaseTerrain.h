@@ -58,6 +58,8 @@ struct WorldToGridMapping
                           uint32_t& cz1) const;
 };
 
+struct TerrainDisplacementSource;
+
 class BaseTerrain
 {
 public:
@@ -67,6 +69,16 @@ public:
     public:
         virtual ~IHeightRegionDirtyListener() = default;
         virtual void onHeightRegionDirty(uint32_t x, uint32_t y, uint32_t width, uint32_t height) = 0;
+    };
+
+    // Whoever else reads the height buffer in place (the terrain's collision body). While one is
+    // registered, giving the heights up hands the buffer over instead of freeing it, so that the
+    // reader's pointer stays valid until the owner lets it go.
+    class HeightmapDataOwner
+    {
+    public:
+        virtual ~HeightmapDataOwner() = default;
+        virtual void releaseHeightmapData(std::vector<uint16_t>&& heights) = 0;
     };
 
     // The combined overlay lookup of one overlay type (see getCombinedOverlayTable).
@@ -233,8 +245,14 @@ public:
     // is not given) with an update tracker that holds the cells that differ from the reference
     // (everything when they cannot be compared; nothing when only the reference is given).
     bool loadHeightMapWithReference(const char* referencePath, const char* currentPath);
-    // Also deletes the update tracker.
+    // Also deletes the update tracker. With a height-buffer owner registered the buffer goes to it
+    // and the owner is forgotten.
     void releaseHeights();
+    void setHeightmapDataOwner(HeightmapDataOwner* owner) { mHeightmapDataOwner = owner; }
+    HeightmapDataOwner* getHeightmapDataOwner() const { return mHeightmapDataOwner; }
+    // The deformable soil physics reads (not owned; null without one).
+    void setDisplacementSource(const TerrainDisplacementSource* source) { mDisplacementSource = source; }
+    const TerrainDisplacementSource* getDisplacementSource() const { return mDisplacementSource; }
     // A size x size one-channel 16-bit image, format by the name's extension.
     static bool writeHeightMapImage(const char* path, const uint16_t* heights, uint32_t size);
     // The same into an open file, the format chosen by formatName's extension.
@@ -446,6 +464,8 @@ private:
     std::vector<InfoLayer> mInfoLayers;
 
     std::vector<uint16_t> mHeights;
+    HeightmapDataOwner* mHeightmapDataOwner = nullptr;
+    const TerrainDisplacementSource* mDisplacementSource = nullptr;
     std::vector<uint16_t> mUnprocessedHeights;
     uint32_t mCellCount = 0;
     uint32_t mSize = 0;
