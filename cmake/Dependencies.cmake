@@ -21,12 +21,14 @@ find_package(tinyxml2 CONFIG REQUIRED)
 pkg_check_modules(MINIZIP REQUIRED IMPORTED_TARGET minizip)
 # Streamed XML parsing of scene files.
 find_package(EXPAT REQUIRED)
-# Path finding on navigation meshes (Detour). librecast-dev has neither a .pc file nor a CMake config.
+# Navigation meshes: built with Recast, path finding with Detour. librecast-dev has neither a .pc file
+# nor a CMake config.
 find_path(RECAST_INCLUDE_DIR Recast.h PATH_SUFFIXES recastnavigation REQUIRED)
 find_library(DETOUR_LIB Detour REQUIRED)
+find_library(RECAST_LIB Recast REQUIRED)
 add_library(detour INTERFACE)
 target_include_directories(detour SYSTEM INTERFACE ${RECAST_INCLUDE_DIR})
-target_link_libraries(detour INTERFACE ${DETOUR_LIB})
+target_link_libraries(detour INTERFACE ${DETOUR_LIB} ${RECAST_LIB})
 # Sound files: Ogg Vorbis decoded through vorbisfile, or kept compressed and checked with stb_vorbis.
 pkg_check_modules(VORBIS REQUIRED IMPORTED_TARGET ogg vorbis vorbisfile vorbisenc)
 pkg_check_modules(STB REQUIRED IMPORTED_TARGET stb)

@@ -29,6 +29,7 @@
 #include "base/misc/StdOutLogSink.h"
 #include "base/misc/SystemUtil.h"
 #include "base/misc/TextTranslator.h"
+#include "base/misc/VerboseLogging.h"
 #include "base/platform/PlatformFolders.h"
 #include "engine/app/EngineManager.h"
 
@@ -98,6 +99,7 @@ bool EditorApplication::OnInit()
     if (ZaraModule::getApi() == nullptr)
         ZaraModule::load();
     EngineManager::getInstance().setIsEditor(true);
+    verboseLogging = 1;
 
     std::vector<std::string> arguments = detail::rawArguments();
     if (arguments.empty())

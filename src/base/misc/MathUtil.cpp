@@ -1,5 +1,6 @@
 #include "base/misc/MathUtil.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace math_util_detail
@@ -344,5 +345,17 @@ bool testCylinderOverlapsAABB(const float centre[3], float radius, float height,
             sum += outside * outside;
     }
     return sum <= radius * radius;
+}
+
+float getPointSegmentDistanceSquared(const Vector3& start, const Vector3& end, const Vector3& point)
+{
+    const Vector3 segment = end - start;
+    const Vector3 offset = point - start;
+    const float lengthSq = segment.lengthSquared();
+    float t = lengthSq > 0.0f ? offset.dot(segment) / lengthSq : 0.0f;
+    if (!(t > 0.0f))
+        return offset.lengthSquared();
+    t = std::min(t, 1.0f);
+    return (offset - segment * t).lengthSquared();
 }
 }

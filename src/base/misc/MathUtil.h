@@ -67,4 +67,7 @@ bool testOBBOverlapsAABB(const float basis[9], const Vector3& centre, const Vect
 // axis is treated as a slab, across the axis as a circle.
 bool testCylinderOverlapsAABB(const float centre[3], float radius, float height, uint32_t axis,
                               const float boxMin[3], const float boxMax[3]);
+// Squared distance from point to the nearest point of segment start-end; the projection is clamped
+// to the segment, and a degenerate segment gives the distance to start.
+float getPointSegmentDistanceSquared(const Vector3& start, const Vector3& end, const Vector3& point);
 }

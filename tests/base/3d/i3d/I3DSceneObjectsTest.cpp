@@ -438,11 +438,13 @@ TEST_F(I3DSceneObjectsFileTest, NavigationMeshNodeTakesItsMeshAndPathFindingQuer
     // Two 2 x 2 squares, scaled by 2 in x and z.
     EXPECT_FLOAT_EQ(node->getArea(), 32.0f);
     ASSERT_NE(node->getQuery(), nullptr);
-    std::vector<Vector3> path;
-    EXPECT_TRUE(node->getQuery()->findPath(Vector3(0.5f, 0.0f, 1.0f), Vector3(3.5f, 0.0f, 1.0f),
-                                           Vector3(1.0f, 1.0f, 1.0f), path));
-    ASSERT_GE(path.size(), 2u);
-    EXPECT_NEAR(path.back().x, 3.5f, 0.05f);
+    NavigationPathRequest request;
+    request.start = Vector3(0.5f, 0.0f, 1.0f);
+    request.end = Vector3(3.5f, 0.0f, 1.0f);
+    std::unique_ptr<NavigationMeshPath> path(node->getQuery()->findPath(request));
+    EXPECT_EQ(path->failed, 0u);
+    ASSERT_GE(path->numPoints, 2u);
+    EXPECT_NEAR(path->points[path->numPoints - 1].x, 3.5f, 0.05f);
     // The element whose mesh is unknown made no node; its child went to the root.
     EXPECT_STREQ(root->getChildAt(1)->getName(), "inside");
 

@@ -286,18 +286,19 @@ TEST(SceneHelpersTest, DetourQueryFindsPathsAcrossNodesAndSplitsLargeNodes)
         DetourNavigationMeshQuery query(*squares);
         ASSERT_TRUE(query.isValid());
         EXPECT_EQ(query.getNumPolygons(), 2u);
-        std::vector<Vector3> path;
-        EXPECT_TRUE(query.findPath(Vector3(0.2f, 0.0f, 0.5f), Vector3(1.8f, 0.0f, 0.5f), Vector3(0.5f, 0.5f, 0.5f),
-                                   path));
-        ASSERT_GE(path.size(), 2u);
-        EXPECT_NEAR(path.front().x, 0.2f, 0.06f);
-        EXPECT_NEAR(path.back().x, 1.8f, 0.06f);
-        Vector3 nearest;
-        EXPECT_TRUE(query.findNearestPoint(Vector3(1.5f, 0.3f, 0.5f), Vector3(1.0f, 1.0f, 1.0f), nearest));
-        EXPECT_NEAR(nearest.y, 0.0f, 0.06f);
-        EXPECT_FALSE(query.findPath(Vector3(10.0f, 0.0f, 10.0f), Vector3(1.8f, 0.0f, 0.5f),
-                                    Vector3(0.5f, 0.5f, 0.5f), path));
-        EXPECT_TRUE(path.empty());
+        NavigationPathRequest request;
+        request.start = Vector3(0.2f, 0.3f, 0.5f);
+        request.end = Vector3(1.8f, 0.0f, 0.5f);
+        std::unique_ptr<NavigationMeshPath> path(query.findPath(request));
+        EXPECT_EQ(path->failed, 0u);
+        ASSERT_GE(path->numPoints, 2u);
+        EXPECT_NEAR(path->points[0].x, 0.2f, 0.06f);
+        EXPECT_NEAR(path->points[0].y, 0.0f, 0.06f);
+        EXPECT_NEAR(path->points[path->numPoints - 1].x, 1.8f, 0.06f);
+        request.start = Vector3(10.0f, 0.0f, 10.0f);
+        path.reset(query.findPath(request));
+        EXPECT_EQ(path->failed, 1u);
+        EXPECT_EQ(path->numPoints, 0u);
     }
     squares->release();
 
@@ -319,9 +320,13 @@ TEST(SceneHelpersTest, DetourQueryFindsPathsAcrossNodesAndSplitsLargeNodes)
         DetourNavigationMeshQuery query(*circle);
         ASSERT_TRUE(query.isValid());
         EXPECT_EQ(query.getNumPolygons(), 3u);
-        std::vector<Vector3> path;
-        EXPECT_TRUE(query.findPath(Vector3(-0.8f, 0.0f, 0.1f), Vector3(0.8f, 0.0f, -0.1f),
-                                   Vector3(0.2f, 0.5f, 0.2f), path));
+        NavigationPathRequest request;
+        request.start = Vector3(-0.8f, 0.0f, 0.1f);
+        request.end = Vector3(0.8f, 0.0f, -0.1f);
+        std::unique_ptr<NavigationMeshPath> path(query.findPath(request));
+        EXPECT_EQ(path->failed, 0u);
+        ASSERT_GT(path->numPoints, 0u);
+        EXPECT_NEAR(path->points[path->numPoints - 1].x, 0.8f, 0.06f);
     }
     circle->release();
 }

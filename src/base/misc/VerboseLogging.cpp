@@ -1,0 +1,3 @@
+#include "base/misc/VerboseLogging.h"
+
+uint8_t verboseLogging = 0;
