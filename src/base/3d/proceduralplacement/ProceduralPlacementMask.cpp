@@ -494,6 +494,8 @@ ProceduralPlacementIndexMask::ProceduralPlacementIndexMask(const char* name, con
                                                            const char* contextText)
     : ProceduralPlacementMask(name, filePath, contextText)
 {
+    // Whoever builds one means an index mask; the flag decides how thresholds read it.
+    mIsIndexMask = true;
 }
 
 ProceduralPlacementIndexMask::ProceduralPlacementIndexMask(ProceduralPlacementMask* first, const char* operatorText,
