@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <clocale>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -8,6 +10,7 @@
 #include "base/3d/proceduralplacement/ProceduralPlacementManager.h"
 #include "base/3d/proceduralplacement/ProceduralPlacementMask.h"
 #include "PlacementTestScene.h"
+#include "support/TestLocale.h"
 
 using namespace placement_test;
 
@@ -264,6 +267,11 @@ TEST(ProceduralPlacementMaskTest, ASmallerOperandIsStretchedOverTheLargerOne)
         }
     }
 
+    // An unknown operator gives zeros of the large operand's size.
+    ProceduralPlacementMask upper(small.get(), "AND", large.get());
+    EXPECT_EQ(upper.getWidth(), 2048u);
+    EXPECT_EQ(cells(upper), std::vector<float>(2048 * 2048, 0.0f));
+
     // Another aspect ratio: each axis has its own ratio and never reads past the small mask.
     auto flat = makeMask(dir, "flat", 4, 2, {1, 2, 3, 4, 5, 6, 7, 8});
     auto square = makeFilledMask(dir, "square", 8, 8, 0);
@@ -300,4 +308,18 @@ TEST(ProceduralPlacementMaskTest, CombinationsFollowChangedOperandsOnlyWhenTheyR
     ProceduralPlacementMask::refreshDirtyRegion(sum);
     EXPECT_EQ(sum.sampleAt(1, 1), 11.0f);
     EXPECT_EQ(ProceduralPlacementManager::getInstance().mArea, (MaskRect{1, 2, 1, 2}));
+}
+
+TEST(ProceduralPlacementMaskTest, IdTextsIgnoreTheProcessLocale)
+{
+    testutil::TempDir dir;
+    if (!testutil::buildCommaLocale(dir))
+        GTEST_SKIP() << "localedef is not available";
+    const std::string previous = std::setlocale(LC_NUMERIC, nullptr);
+    setenv("LOCPATH", dir.path().c_str(), 1);
+    ASSERT_NE(std::setlocale(LC_NUMERIC, "comma"), nullptr);
+    const std::string text = MaskId::format("%f%u", 0.5, 7u);
+    std::setlocale(LC_NUMERIC, previous.c_str());
+    unsetenv("LOCPATH");
+    EXPECT_EQ(text, "0.5000007");
 }
