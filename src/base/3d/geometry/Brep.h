@@ -15,10 +15,14 @@
 // a representation holds at most 65535 of each; callers keep to that. The topology edits check
 // nothing: their preconditions are the callers'.
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "base/misc/RefCounted.h"
 #include "base/misc/Vector3.h"
+
+class BitStream;
+class IndexedTriangleSet;
 
 struct BrepPoint
 {
@@ -36,39 +40,45 @@ struct BrepVertex
     uint16_t nextAtPoint = 0xFFFF;
     // The registered outgoing half-edge; -1 for a vertex without faces.
     int32_t halfEdge = -1;
-    // Caller data: the input point that made the vertex, or what an edit was given.
-    uint16_t tag = 0xFFFF;
+    // The input point that made the vertex, or what an edit was given; 0xFFFF for vertices made
+    // later without one.
+    uint16_t sourceIndex = 0xFFFF;
 };
 
 struct BrepHalfEdge
 {
     uint16_t vertex = 0;         // the vertex the half-edge ends at
-    uint16_t attribute = 0xFFFF; // the attribute of the corner at that vertex
+    // The attribute of the corner at that vertex. The simplification keeps the half-edge's place
+    // in its collapse queue elsewhere and only uses LOCKED here: a locked half-edge never collapses.
+    uint16_t attribute = 0xFFFF;
     int32_t twin = -1;
 };
 
-struct BrepFaceHeader
+struct BrepTriangleHeader
 {
-    // Bits 0 to 13: connected-component number (0x3FFF unassigned); bit 14: deleted.
+    // Bits 0 to 13: connected-component id (0x3FFF unlabelled); bit 14: deleted; bit 15: excluded
+    // (kept by every operation; the simplification weighs such faces but drops them afterwards).
     uint16_t flags = 0;
-    uint16_t faceTag = 0;
-    uint32_t faceData = 0;
+    // 0 for mesh triangles; cuts give their caps a type of their own.
+    uint16_t type = 0;
+    // Bit i: the triangle touches convex part i.
+    uint32_t convexPartMask = 0;
 };
 
-struct BrepFace
+struct BrepTriangle
 {
-    BrepFaceHeader header;
+    BrepTriangleHeader header;
     BrepHalfEdge halfEdges[3];
 };
-static_assert(sizeof(BrepFaceHeader) == sizeof(BrepHalfEdge), "a face is four equal slots");
+static_assert(sizeof(BrepTriangleHeader) == sizeof(BrepHalfEdge), "a triangle is four equal slots");
 
-struct BrepFaceBounds
+struct BrepTriangleBounds
 {
     float halfExtents[3] = {0.0f, 0.0f, 0.0f};
     float center[3] = {0.0f, 0.0f, 0.0f};
 };
 
-struct BrepAttribute
+struct BrepCornerAttribute
 {
     float normal[3] = {0.0f, 0.0f, 0.0f};
     float u = 0.0f;
@@ -76,14 +86,40 @@ struct BrepAttribute
     uint16_t useCount = 0; // half-edges that name it
 };
 
+// Sixteen floats per point that a caller keeps with the points (the simplification's error
+// quadrics); the representation only stores, copies and moves them.
+struct BrepPointPayload
+{
+    float values[16] = {};
+};
+
 // One input triangle: three point indices, three attribute indices (ignored without attributes),
-// and the caller's tag and data, which the face keeps.
+// the type and the convex-part mask, which the triangle keeps.
 struct BrepTriangleInput
 {
     uint16_t point[3] = {0, 0, 0};
     uint16_t attribute[3] = {0xFFFF, 0xFFFF, 0xFFFF};
-    uint16_t faceTag = 0;
-    uint32_t faceData = 0;
+    uint16_t type = 0;
+    uint32_t convexPartMask = 0;
+};
+
+// Narrows the search for a point at an exact position: 500 buckets of point indices, keyed by the
+// position rounded to hundredths. Lookups still compare positions exactly.
+class BrepWeldGrid
+{
+public:
+    static constexpr uint32_t NUM_BUCKETS = 500;
+    static uint32_t getBucket(float x, float y, float z);
+
+    // The point of points at exactly that position; 0xFFFF when the grid holds none.
+    uint16_t find(const std::vector<BrepPoint>& points, float x, float y, float z) const;
+    void insert(const std::vector<BrepPoint>& points, uint16_t point);
+    // Takes the point out of the bucket of its current position.
+    void remove(const std::vector<BrepPoint>& points, uint16_t point);
+    void clear() { mBuckets.clear(); }
+
+private:
+    std::vector<std::vector<uint16_t>> mBuckets; // sized on first insert
 };
 
 class Brep : public RefCounted
@@ -92,30 +128,71 @@ public:
     static constexpr uint16_t NONE = 0xFFFF;
     static constexpr uint16_t FLAG_COMPONENT_MASK = 0x3FFF;
     static constexpr uint16_t FLAG_DELETED = 0x4000;
-    static constexpr uint32_t POINT_HASH_BUCKETS = 500;
+    static constexpr uint16_t FLAG_EXCLUDED = 0x8000;
+    // The largest number of components that get ids of their own (ids 0 to 16382).
+    static constexpr uint32_t MAX_COMPONENTS = 16383;
 
     // An empty representation without bounds, welding or attributes.
     Brep() = default;
     // Builds the half-edge topology of a triangle mesh. positions: pointCount x (x, y, z);
     // attributes: attributeCount x (normal x, y, z, u, v), none when attributeCount is 0. With
-    // weldPoints, input points at exactly equal positions become one point and one vertex. Every
-    // face gets the flags 0x3FFF and its input triangle's tag and data; every vertex registers an
-    // outgoing half-edge, a border one when it has one. A mesh in which a directed edge repeats (a
-    // non-manifold edge or two neighbours of opposite winding) or a triangle that names a missing
-    // point or attribute gives a representation without faces, with an error logged.
+    // weldPoints, input points at exactly equal positions become one point and one vertex. The
+    // payloads, when given, hold one record per input point. Equal attributes at neighbouring
+    // corners of a vertex are shared, unused points, vertices and attributes are dropped and the
+    // components are labelled. A mesh in which a directed edge repeats (a non-manifold edge or two
+    // neighbours of opposite winding) or a triangle that names a missing point or attribute gives
+    // a representation without triangles, with an error logged.
     Brep(uint32_t pointCount, const float* positions, uint32_t attributeCount, const float* attributes,
-         uint32_t triangleCount, const BrepTriangleInput* triangles, bool hasFaceBounds, bool weldPoints);
+         uint32_t triangleCount, const BrepTriangleInput* triangles, bool hasTriangleBounds, bool weldPoints,
+         const BrepPointPayload* payloadA = nullptr, const BrepPointPayload* payloadB = nullptr,
+         const uint8_t* payloadC = nullptr);
+    // A deep copy; the copy starts without references.
+    Brep(const Brep& other);
+    Brep& operator=(const Brep&) = delete;
 
-    // Appends a point without a vertex (or, with weldPoints, finds one at exactly that position)
-    // and returns its index.
-    uint16_t addPoint(const Vector3& position) { return findOrAddPoint(position.x, position.y, position.z); }
-    uint16_t findOrAddPoint(float x, float y, float z);
-    // The point at exactly that position in the point hash; NONE when there is none.
-    uint16_t findPoint(float x, float y, float z) const;
-    void addPointToHash(uint16_t point);
-    static uint32_t getPointHashBucket(float x, float y, float z);
-    // With face bounds: the face's box of its three corner points, widened by 0.0005 on every side.
-    void updateFaceBounds(uint32_t face);
+    // Appends a point without a vertex (or, with welding, finds one at exactly that position) and
+    // returns its index.
+    uint16_t addPoint(const Vector3& position);
+    // With triangle bounds: the triangle's box of its three corner points, widened by 0.0005 on
+    // every side.
+    void updateTriangleBounds(uint32_t triangle);
+
+    // True when every vertex's registered half-edge has a twin (no border anywhere); true when
+    // there are no vertices.
+    bool isClosed() const;
+    // The signed volume enclosed (outward winding gives a positive value), deleted triangles
+    // included.
+    float computeVolume() const;
+    // The box of all points; without points min stays at +FLT_MAX and max at -FLT_MAX.
+    void computeBounds(Vector3& outMin, Vector3& outMax) const;
+    // Gives every live triangle the id of its edge-connected component and sets the count. Beyond
+    // MAX_COMPONENTS components the rest stay unlabelled (0x3FFF) and an error is logged.
+    void labelComponents();
+    uint32_t getNumComponents() const { return mNumComponents; }
+    // A new representation holding the triangles of one component (id 0, count 1).
+    Brep* extractComponent(uint32_t componentId) const;
+    // Marks the triangle deleted and cuts its twin links; compact removes it.
+    void deleteTriangle(uint32_t triangle);
+    // Removes unused attributes, vertices without triangles, points without vertices and deleted
+    // triangles, moving the last record into each hole. Triangle bounds and point payloads move
+    // with their records.
+    void compact();
+
+    // Conversions. fromTriangleSet welds the set's positions and gives every set vertex with a
+    // normal or UV set 0 an attribute; none for more than 65535 vertices or a non-manifold mesh.
+    static Brep* fromTriangleSet(const IndexedTriangleSet& set, bool triangleBounds);
+    // One output vertex per distinct (vertex, attribute) pair in order of first use; formatFlags
+    // selects normals (0x1) and UV set 0 (0x2) among the arrays allocated. Triangles of type 1 (cut
+    // faces) map their UVs by scale and offset. outSourceIndices, when given, receives each output
+    // vertex's source index. Deleted triangles are converted too: pass a compacted representation.
+    std::unique_ptr<IndexedTriangleSet> toTriangleSet(uint32_t formatFlags, const float cutUvScale[2],
+                                                      const float cutUvOffset[2],
+                                                      std::vector<uint16_t>* outSourceIndices = nullptr) const;
+    // Points, attributes and triangles (mask, type, corner points and attributes) as raw bits;
+    // components, twins, bounds and payloads are rebuilt by the reader.
+    void writeToStream(BitStream& stream) const;
+    // None for a short stream (outInvalid false) or for indices past the counts (outInvalid true).
+    static Brep* readFromStream(BitStream& stream, bool& outInvalid);
 
     // Topology edits. Each keeps twins, registered half-edges, point vertex lists and attribute use
     // counts consistent; new elements are appended.
@@ -124,27 +201,27 @@ public:
     // which takes the faces met rotating forward from a up to b (b's face not included); zero-area
     // faces along a's and b's edges keep the surface closed. a equal to b splits a's edge at v's
     // position instead. Returns n.
-    uint16_t splitVertex(uint32_t a, uint32_t b, uint16_t tag);
+    uint16_t splitVertex(uint32_t a, uint32_t b, uint16_t sourceIndex);
     // Inserts a vertex at the midpoint of h's edge and splits the one or two faces there. h's face
     // keeps its number and becomes (n, end of h, opposite corner), h running from n. Returns n.
-    uint16_t splitEdgeAtMidpoint(uint32_t h, uint16_t tag);
+    uint16_t splitEdgeAtMidpoint(uint32_t h, uint16_t sourceIndex);
     // Inserts a vertex at position on h's edge and splits the faces there; h's face keeps the start
     // half, and the new faces copy the header of the face they were cut from. Returns n.
-    uint16_t splitEdge(uint32_t h, const float position[3], uint16_t tag);
+    uint16_t splitEdge(uint32_t h, const float position[3], uint16_t sourceIndex);
     // Replaces the edge of h (which has a twin) by the other diagonal of its two faces; h, its
     // twin and their next half-edges keep their numbers and faces.
     void flipEdge(uint32_t h);
     // Removes a vertex that no face uses by moving the last vertex into its slot.
     void removeVertex(uint16_t v);
-    // Removes face f by moving the last face into its slot, or drops the last face when that one
-    // is marked deleted (slot f is then left for a later pass). Face bounds do not move.
+    // Removes triangle f by moving the last triangle (and its bounds) into its slot, or drops the
+    // last triangle when that one is marked deleted (slot f is then left for a later pass).
     void removeFace(uint32_t f);
 
     static uint32_t next(uint32_t h) { return (h & 3u) == 3u ? h - 2 : h + 1; }
     static uint32_t prev(uint32_t h) { return (h & 3u) == 1u ? h + 2 : h - 1; }
 
-    BrepHalfEdge& getHalfEdge(uint32_t h) { return mFaces[h >> 2].halfEdges[(h & 3u) - 1]; }
-    const BrepHalfEdge& getHalfEdge(uint32_t h) const { return mFaces[h >> 2].halfEdges[(h & 3u) - 1]; }
+    BrepHalfEdge& getHalfEdge(uint32_t h) { return mTriangles[h >> 2].halfEdges[(h & 3u) - 1]; }
+    const BrepHalfEdge& getHalfEdge(uint32_t h) const { return mTriangles[h >> 2].halfEdges[(h & 3u) - 1]; }
     // The vertex a half-edge starts at.
     uint16_t getStartVertex(uint32_t h) const { return getHalfEdge(prev(h)).vertex; }
 
@@ -154,37 +231,50 @@ public:
     uint32_t getNumVertices() const { return static_cast<uint32_t>(mVertices.size()); }
     const BrepVertex& getVertex(uint32_t index) const { return mVertices[index]; }
     BrepVertex& getVertex(uint32_t index) { return mVertices[index]; }
-    uint32_t getNumFaces() const { return static_cast<uint32_t>(mFaces.size()); }
-    const BrepFace& getFace(uint32_t index) const { return mFaces[index]; }
-    BrepFace& getFace(uint32_t index) { return mFaces[index]; }
-    uint32_t getNumFaceBounds() const { return static_cast<uint32_t>(mFaceBounds.size()); }
-    const BrepFaceBounds& getFaceBounds(uint32_t face) const { return mFaceBounds[face]; }
+    uint32_t getNumTriangles() const { return static_cast<uint32_t>(mTriangles.size()); }
+    const BrepTriangle& getTriangle(uint32_t index) const { return mTriangles[index]; }
+    BrepTriangle& getTriangle(uint32_t index) { return mTriangles[index]; }
+    uint32_t getNumTriangleBounds() const { return static_cast<uint32_t>(mTriangleBounds.size()); }
+    const BrepTriangleBounds& getTriangleBounds(uint32_t face) const { return mTriangleBounds[face]; }
     uint32_t getNumAttributes() const { return static_cast<uint32_t>(mAttributes.size()); }
-    const BrepAttribute& getAttribute(uint32_t index) const { return mAttributes[index]; }
+    const BrepCornerAttribute& getAttribute(uint32_t index) const { return mAttributes[index]; }
 
-    bool hasFaceBounds() const { return mHasFaceBounds; }
+    // The caller's per-point records; empty when the representation was built without them.
+    const std::vector<BrepPointPayload>& getPayloadA() const { return mPayloadA; }
+    const std::vector<BrepPointPayload>& getPayloadB() const { return mPayloadB; }
+    const std::vector<uint8_t>& getPayloadC() const { return mPayloadC; }
+
+    bool hasTriangleBounds() const { return mHasTriangleBounds; }
     bool weldsPoints() const { return mWeldPoints; }
     bool hasAttributes() const { return mHasAttributes; }
 
 private:
+    friend class BrepSimplifier;
+
     void addUse(uint16_t attribute);
     void removeUse(uint16_t attribute);
     // A new attribute between two corner attributes at weight t (normal made unit length); NONE
     // without attributes.
     uint16_t addBlendedAttribute(uint16_t a, uint16_t b, float t);
-    // Appends count zero faces (header included) and their bounds records; returns the first.
-    uint32_t appendZeroFaces(uint32_t count);
-    uint16_t appendVertex(uint16_t point, uint16_t tag, int32_t halfEdge);
+    // Appends count zero triangles (header included) and their bounds records; returns the first.
+    uint32_t appendZeroTriangles(uint32_t count);
+    uint16_t appendVertex(uint16_t point, uint16_t sourceIndex, int32_t halfEdge);
     bool buildTopology(const BrepTriangleInput* triangles, uint32_t triangleCount, const std::vector<uint16_t>& map,
                        uint32_t pointCount, uint32_t attributeCount);
+    void mergeEqualAttributes();
+    void clearAll();
 
-    std::vector<std::vector<uint16_t>> mPointHash;
+    BrepWeldGrid mWeldGrid;
     std::vector<BrepPoint> mPoints;
+    std::vector<BrepPointPayload> mPayloadA;
+    std::vector<BrepPointPayload> mPayloadB;
+    std::vector<uint8_t> mPayloadC;
     std::vector<BrepVertex> mVertices;
-    std::vector<BrepFace> mFaces;
-    std::vector<BrepFaceBounds> mFaceBounds;
-    std::vector<BrepAttribute> mAttributes;
-    bool mHasFaceBounds = false;
+    std::vector<BrepTriangle> mTriangles;
+    std::vector<BrepTriangleBounds> mTriangleBounds;
+    std::vector<BrepCornerAttribute> mAttributes;
+    uint32_t mNumComponents = 0;
+    bool mHasTriangleBounds = false;
     bool mWeldPoints = false;
     bool mHasAttributes = false;
 };

@@ -35,8 +35,8 @@ struct Mesh
         t.attribute[0] = a;
         t.attribute[1] = b;
         t.attribute[2] = c;
-        t.faceTag = tag;
-        t.faceData = data;
+        t.type = tag;
+        t.convexPartMask = data;
         triangles.push_back(t);
     }
 
@@ -89,7 +89,7 @@ std::string checkConsistency(const Brep& brep)
 {
     std::string problems;
     auto fail = [&](const std::string& what) { problems += what + "\n"; };
-    const uint32_t faceCount = brep.getNumFaces();
+    const uint32_t faceCount = brep.getNumTriangles();
     std::set<std::pair<uint32_t, uint32_t>> directed;
     std::vector<uint32_t> uses(brep.getNumAttributes(), 0);
     std::vector<uint32_t> facesAtVertex(brep.getNumVertices(), 0);
@@ -196,9 +196,9 @@ Vector3 position(const Brep& brep, uint16_t vertex)
 // Twice the area of a face.
 float doubleArea(const Brep& brep, uint32_t f)
 {
-    const Vector3 a = position(brep, brep.getFace(f).halfEdges[0].vertex);
-    const Vector3 b = position(brep, brep.getFace(f).halfEdges[1].vertex);
-    const Vector3 c = position(brep, brep.getFace(f).halfEdges[2].vertex);
+    const Vector3 a = position(brep, brep.getTriangle(f).halfEdges[0].vertex);
+    const Vector3 b = position(brep, brep.getTriangle(f).halfEdges[1].vertex);
+    const Vector3 c = position(brep, brep.getTriangle(f).halfEdges[2].vertex);
     const Vector3 u(b.x - a.x, b.y - a.y, b.z - a.z);
     const Vector3 w(c.x - a.x, c.y - a.y, c.z - a.z);
     const Vector3 n(u.y * w.z - u.z * w.y, u.z * w.x - u.x * w.z, u.x * w.y - u.y * w.x);
@@ -207,8 +207,8 @@ float doubleArea(const Brep& brep, uint32_t f)
 
 std::vector<uint16_t> cornerVertices(const Brep& brep, uint32_t f)
 {
-    return {brep.getFace(f).halfEdges[0].vertex, brep.getFace(f).halfEdges[1].vertex,
-            brep.getFace(f).halfEdges[2].vertex};
+    return {brep.getTriangle(f).halfEdges[0].vertex, brep.getTriangle(f).halfEdges[1].vertex,
+            brep.getTriangle(f).halfEdges[2].vertex};
 }
 
 // The outgoing half-edges of a vertex in forward rotation from its registered one.
@@ -229,7 +229,7 @@ std::vector<uint32_t> outgoing(const Brep& brep, uint16_t v)
 // The half-edge from vertex a to vertex b.
 uint32_t findHalfEdge(const Brep& brep, uint16_t a, uint16_t b)
 {
-    for (uint32_t f = 0; f < brep.getNumFaces(); ++f)
+    for (uint32_t f = 0; f < brep.getNumTriangles(); ++f)
         for (uint32_t h = 4 * f + 1; h <= 4 * f + 3; ++h)
             if (brep.getStartVertex(h) == a && brep.getHalfEdge(h).vertex == b)
                 return h;
@@ -260,20 +260,20 @@ TEST(BrepTopology, ConstructionWeldsPointsAndRegistersBorderHalfEdges)
     auto welded = separate.build(true, true);
     EXPECT_EQ(welded->getNumPoints(), 6u);
     EXPECT_EQ(welded->getNumVertices(), 6u);
-    ASSERT_EQ(welded->getNumFaces(), 8u);
-    EXPECT_EQ(welded->getNumFaceBounds(), 8u);
+    ASSERT_EQ(welded->getNumTriangles(), 8u);
+    EXPECT_EQ(welded->getNumTriangleBounds(), 8u);
     EXPECT_EQ(checkConsistency(*welded), "");
     for (uint32_t f = 0; f < 8; ++f)
     {
-        EXPECT_EQ(welded->getFace(f).header.flags, 0x3FFF);
-        EXPECT_EQ(welded->getFace(f).header.faceTag, 100 + f);
-        EXPECT_EQ(welded->getFace(f).header.faceData, 1000 + f);
-        for (const BrepHalfEdge& he : welded->getFace(f).halfEdges)
+        EXPECT_EQ(welded->getTriangle(f).header.flags, 0); // one component, id 0
+        EXPECT_EQ(welded->getTriangle(f).header.type, 100 + f);
+        EXPECT_EQ(welded->getTriangle(f).header.convexPartMask, 1000 + f);
+        for (const BrepHalfEdge& he : welded->getTriangle(f).halfEdges)
             EXPECT_NE(he.twin, -1); // closed
     }
     // Face 0 is (+x, +y, +z): its box, widened by 0.0005.
-    EXPECT_NEAR(welded->getFaceBounds(0).halfExtents[0], 0.5005f, 1e-6f);
-    EXPECT_NEAR(welded->getFaceBounds(0).center[1], 0.5f, 1e-6f);
+    EXPECT_NEAR(welded->getTriangleBounds(0).halfExtents[0], 0.5005f, 1e-6f);
+    EXPECT_NEAR(welded->getTriangleBounds(0).center[1], 0.5f, 1e-6f);
 
     // Without welding the faces do not meet: every edge is a border.
     auto apart = separate.build(false, false);
@@ -312,9 +312,9 @@ TEST(BrepTopology, MeshesItCannotRepresentGiveAnEmptyRepresentation)
     {
         testutil::CaptureLogSink log;
         auto brep = c.mesh.build(true, true);
-        EXPECT_EQ(brep->getNumFaces(), 0u) << c.name;
+        EXPECT_EQ(brep->getNumTriangles(), 0u) << c.name;
         EXPECT_EQ(brep->getNumVertices(), 0u) << c.name;
-        EXPECT_EQ(brep->getNumFaceBounds(), 0u) << c.name;
+        EXPECT_EQ(brep->getNumTriangleBounds(), 0u) << c.name;
         EXPECT_TRUE(log.contains(c.message)) << c.name;
     }
 }
@@ -335,13 +335,13 @@ TEST(BrepTopology, SplitEdgeAtMidpointAddsTwoFacesInsideAndOneOnTheBorder)
     {
         auto brep = c.mesh.build();
         const uint32_t h = findHalfEdge(*brep, c.from, c.to);
-        const uint32_t faces = brep->getNumFaces();
+        const uint32_t faces = brep->getNumTriangles();
         const uint16_t o = brep->getHalfEdge(Brep::next(h)).vertex;
         const uint16_t n = brep->splitEdgeAtMidpoint(h, 77);
         EXPECT_EQ(n, c.mesh.positions.size() / 3) << c.name;
-        EXPECT_EQ(brep->getNumFaces(), faces + c.newFaces) << c.name;
+        EXPECT_EQ(brep->getNumTriangles(), faces + c.newFaces) << c.name;
         EXPECT_EQ(checkConsistency(*brep), "") << c.name;
-        EXPECT_EQ(brep->getVertex(n).tag, 77) << c.name;
+        EXPECT_EQ(brep->getVertex(n).sourceIndex, 77) << c.name;
         const Vector3 a = position(*brep, c.from);
         const Vector3 b = position(*brep, c.to);
         const Vector3 m = position(*brep, n);
@@ -353,7 +353,7 @@ TEST(BrepTopology, SplitEdgeAtMidpointAddsTwoFacesInsideAndOneOnTheBorder)
         EXPECT_EQ(brep->getHalfEdge(h).vertex, c.to) << c.name;
         EXPECT_EQ(brep->getHalfEdge(Brep::next(h)).vertex, o) << c.name;
         EXPECT_EQ(cornerVertices(*brep, faces), (std::vector<uint16_t>{n, o, c.from})) << c.name;
-        EXPECT_EQ(brep->getFace(faces).header.flags, 0) << c.name;
+        EXPECT_EQ(brep->getTriangle(faces).header.flags, 0) << c.name;
     }
 }
 
@@ -385,7 +385,7 @@ TEST(BrepTopology, SplittingAnEdgeMakesOneAttributeForSharedCornersAndTwoAcrossA
     EXPECT_EQ(smooth->getAttribute(attributes).useCount, 4);
     EXPECT_EQ(checkConsistency(*smooth), "");
     // The new corner lies between the two corners' values, its normal of unit length.
-    const BrepAttribute& mid = smooth->getAttribute(attributes);
+    const BrepCornerAttribute& mid = smooth->getAttribute(attributes);
     EXPECT_FLOAT_EQ(mid.u, 0.5f);
     EXPECT_FLOAT_EQ(mid.v, 0.5f);
     EXPECT_NEAR(std::sqrt(mid.normal[0] * mid.normal[0] + mid.normal[1] * mid.normal[1] +
@@ -424,11 +424,11 @@ TEST(BrepTopology, SplitVertexAtAnInteriorVertexAddsTwoZeroAreaFaces)
     const uint16_t v = 4; // +z, four faces
     const std::vector<uint32_t> around = outgoing(*brep, v);
     ASSERT_EQ(around.size(), 4u);
-    const uint32_t faces = brep->getNumFaces();
+    const uint32_t faces = brep->getNumTriangles();
     const uint16_t n = brep->splitVertex(around[0], around[2], 5);
     EXPECT_EQ(n, 6);
     EXPECT_EQ(brep->getNumVertices(), 7u);
-    EXPECT_EQ(brep->getNumFaces(), faces + 2);
+    EXPECT_EQ(brep->getNumTriangles(), faces + 2);
     EXPECT_EQ(checkConsistency(*brep), "");
     EXPECT_EQ(doubleArea(*brep, faces), 0.0f);
     EXPECT_EQ(doubleArea(*brep, faces + 1), 0.0f);
@@ -459,9 +459,9 @@ TEST(BrepTopology, SplitVertexOnTheBorder)
         ASSERT_EQ(around.size(), 3u);
         ASSERT_EQ(brep->getHalfEdge(around[0]).twin, -1);
         // b without a twin: one face, and the edge from n to v stays a border.
-        const uint32_t faces = brep->getNumFaces();
+        const uint32_t faces = brep->getNumTriangles();
         const uint16_t n = brep->splitVertex(around[1], around[0], 0);
-        EXPECT_EQ(brep->getNumFaces(), faces + 1);
+        EXPECT_EQ(brep->getNumTriangles(), faces + 1);
         EXPECT_EQ(checkConsistency(*brep), "");
         const uint32_t nv = findHalfEdge(*brep, n, 3);
         EXPECT_EQ(brep->getHalfEdge(nv).twin, -1);
@@ -470,9 +470,9 @@ TEST(BrepTopology, SplitVertexOnTheBorder)
         // The run from a to b passes through the border gap.
         auto brep = grid().build();
         const std::vector<uint32_t> around = outgoing(*brep, 3);
-        const uint32_t faces = brep->getNumFaces();
+        const uint32_t faces = brep->getNumTriangles();
         brep->splitVertex(around[2], around[1], 0);
-        EXPECT_EQ(brep->getNumFaces(), faces + 2);
+        EXPECT_EQ(brep->getNumTriangles(), faces + 2);
         EXPECT_EQ(checkConsistency(*brep), "");
     }
 }
@@ -487,13 +487,13 @@ TEST(BrepTopology, SplitVertexWithEqualHalfEdgesSplitsTheEdgeAtTheVertex)
     const float at[3] = {p.x, p.y, p.z};
     const uint16_t n2 = viaEdge->splitEdge(a, at, 9);
     EXPECT_EQ(n1, n2);
-    ASSERT_EQ(viaVertex->getNumFaces(), viaEdge->getNumFaces());
-    EXPECT_EQ(viaVertex->getNumFaces(), 10u);
-    for (uint32_t f = 0; f < viaVertex->getNumFaces(); ++f)
+    ASSERT_EQ(viaVertex->getNumTriangles(), viaEdge->getNumTriangles());
+    EXPECT_EQ(viaVertex->getNumTriangles(), 10u);
+    for (uint32_t f = 0; f < viaVertex->getNumTriangles(); ++f)
     {
         EXPECT_EQ(cornerVertices(*viaVertex, f), cornerVertices(*viaEdge, f)) << f;
         for (int j = 0; j < 3; ++j)
-            EXPECT_EQ(viaVertex->getFace(f).halfEdges[j].twin, viaEdge->getFace(f).halfEdges[j].twin) << f;
+            EXPECT_EQ(viaVertex->getTriangle(f).halfEdges[j].twin, viaEdge->getTriangle(f).halfEdges[j].twin) << f;
     }
     EXPECT_EQ(checkConsistency(*viaVertex), "");
 }
@@ -506,21 +506,21 @@ TEST(BrepTopology, SplitEdgeKeepsTheStartHalfAndCopiesTheHeader)
     const uint32_t h = findHalfEdge(*brep, 0, 2);
     const uint32_t face = h >> 2;
     const uint32_t e = uint32_t(brep->getHalfEdge(h).twin);
-    const uint32_t faces = brep->getNumFaces();
+    const uint32_t faces = brep->getNumTriangles();
     const float at[3] = {0.25f, 0.75f, 0.0f};
     const uint16_t n = brep->splitEdge(h, at, 3);
     EXPECT_EQ(checkConsistency(*brep), "");
-    EXPECT_EQ(brep->getNumFaces(), faces + 2);
-    EXPECT_EQ(brep->getNumFaceBounds(), faces + 2);
+    EXPECT_EQ(brep->getNumTriangles(), faces + 2);
+    EXPECT_EQ(brep->getNumTriangleBounds(), faces + 2);
     // h now runs from 0 to n; the new faces carry their source faces' headers.
     EXPECT_EQ(brep->getStartVertex(h), 0);
     EXPECT_EQ(brep->getHalfEdge(h).vertex, n);
-    EXPECT_EQ(brep->getFace(faces).header.faceTag, brep->getFace(face).header.faceTag);
-    EXPECT_EQ(brep->getFace(faces + 1).header.faceData, brep->getFace(e >> 2).header.faceData);
+    EXPECT_EQ(brep->getTriangle(faces).header.type, brep->getTriangle(face).header.type);
+    EXPECT_EQ(brep->getTriangle(faces + 1).header.convexPartMask, brep->getTriangle(e >> 2).header.convexPartMask);
     EXPECT_EQ(cornerVertices(*brep, faces)[0], 2);
     EXPECT_EQ(cornerVertices(*brep, faces)[2], n);
     // The new face (2, 4, n) spans y from 0 to 1, plus the margin.
-    const BrepFaceBounds& bounds = brep->getFaceBounds(faces);
+    const BrepTriangleBounds& bounds = brep->getTriangleBounds(faces);
     EXPECT_NEAR(bounds.center[1] - bounds.halfExtents[1], 0.0f - 0.0005f, 1e-5f);
     EXPECT_NEAR(bounds.center[1] + bounds.halfExtents[1], 1.0f + 0.0005f, 1e-5f);
 }
@@ -561,29 +561,29 @@ TEST(BrepTopology, RemoveFaceMovesTheLastFaceOrDropsADeletedOne)
     {
         // The last face only shrinks the array.
         auto brep = octahedron().build();
-        const BrepFace first = brep->getFace(0);
+        const BrepTriangle first = brep->getTriangle(0);
         brep->removeFace(7);
-        EXPECT_EQ(brep->getNumFaces(), 7u);
-        EXPECT_EQ(brep->getFace(0).header.faceTag, first.header.faceTag);
+        EXPECT_EQ(brep->getNumTriangles(), 7u);
+        EXPECT_EQ(brep->getTriangle(0).header.type, first.header.type);
     }
     {
         // A deleted last face is dropped; slot f stays as it was.
         auto brep = octahedron().build();
-        brep->getFace(7).header.flags |= Brep::FLAG_DELETED;
-        const BrepFace kept = brep->getFace(2);
+        brep->getTriangle(7).header.flags |= Brep::FLAG_DELETED;
+        const BrepTriangle kept = brep->getTriangle(2);
         brep->removeFace(2);
-        EXPECT_EQ(brep->getNumFaces(), 7u);
-        EXPECT_EQ(brep->getFace(2).header.faceTag, kept.header.faceTag);
+        EXPECT_EQ(brep->getNumTriangles(), 7u);
+        EXPECT_EQ(brep->getTriangle(2).header.type, kept.header.type);
         EXPECT_EQ(cornerVertices(*brep, 2), (std::vector<uint16_t>{kept.halfEdges[0].vertex, kept.halfEdges[1].vertex,
                                                                    kept.halfEdges[2].vertex}));
     }
     {
         // Otherwise the last face moves into the slot with its links renumbered.
         auto brep = octahedron().build();
-        const BrepFace last = brep->getFace(7);
+        const BrepTriangle last = brep->getTriangle(7);
         brep->removeFace(2);
-        ASSERT_EQ(brep->getNumFaces(), 7u);
-        EXPECT_EQ(brep->getFace(2).header.faceTag, last.header.faceTag);
+        ASSERT_EQ(brep->getNumTriangles(), 7u);
+        EXPECT_EQ(brep->getTriangle(2).header.type, last.header.type);
         for (uint32_t h = 9; h <= 11; ++h)
         {
             const int32_t twin = brep->getHalfEdge(h).twin;
@@ -598,39 +598,36 @@ TEST(BrepTopology, RemoveFaceMovesTheLastFaceOrDropsADeletedOne)
     }
 }
 
-TEST(BrepTopology, RemoveVertexMovesTheLastVertexIntoItsSlot)
+TEST(BrepTopology, ConstructionDropsUnusedPointsAndKeepsSourceIndices)
 {
+    for (const bool weld : {true, false})
     {
-        // Point 0 is used by no face: its vertex can go, and the last vertex takes its number.
+        // Input point 0 is used by no face: it is gone, and the vertex that took its slot still names
+        // the input point it came from.
         Mesh mesh = octahedron();
         mesh.positions.insert(mesh.positions.begin(), {5.0f, 5.0f, 5.0f});
         for (BrepTriangleInput& t : mesh.triangles)
             for (uint16_t& p : t.point)
                 ++p;
         mesh.attributes.clear();
-        auto brep = mesh.build();
-        ASSERT_EQ(brep->getNumVertices(), 7u);
-        ASSERT_EQ(brep->getVertex(0).halfEdge, -1);
-        const Vector3 lastPosition = position(*brep, 6);
-        brep->removeVertex(0);
-        EXPECT_EQ(brep->getNumVertices(), 6u);
-        const Vector3 moved = position(*brep, 0);
-        EXPECT_EQ(moved.z, lastPosition.z);
-        EXPECT_EQ(brep->getPoint(0).firstVertex, Brep::NONE); // the removed vertex's point is empty
-        EXPECT_EQ(brep->getPoint(brep->getVertex(0).point).firstVertex, 0);
-        EXPECT_EQ(outgoing(*brep, 0).size(), 4u);
-        EXPECT_EQ(checkConsistency(*brep), "");
-    }
-    {
-        // The last vertex only leaves its point's list. Unwelded, the last input point of the
-        // grid gets a face-less vertex of its own, and it shares the point with nothing.
-        Mesh mesh = grid();
-        mesh.positions.insert(mesh.positions.end(), {7.0f, 0.0f, 7.0f});
-        auto brep = mesh.build(false, false);
-        ASSERT_EQ(brep->getNumVertices(), 10u);
-        brep->removeVertex(9);
-        EXPECT_EQ(brep->getNumVertices(), 9u);
-        EXPECT_EQ(brep->getPoint(9).firstVertex, Brep::NONE);
+        auto brep = mesh.build(false, weld);
+        ASSERT_EQ(brep->getNumVertices(), 6u);
+        ASSERT_EQ(brep->getNumPoints(), 6u);
+        std::set<uint16_t> sources;
+        for (uint32_t v = 0; v < 6; ++v)
+        {
+            const BrepVertex& vertex = brep->getVertex(v);
+            ASSERT_GE(vertex.sourceIndex, 1);
+            ASSERT_LE(vertex.sourceIndex, 6);
+            sources.insert(vertex.sourceIndex);
+            const BrepPoint& p = brep->getPoint(vertex.point);
+            const float* input = &mesh.positions[3 * size_t(vertex.sourceIndex)];
+            EXPECT_EQ(p.x, input[0]);
+            EXPECT_EQ(p.y, input[1]);
+            EXPECT_EQ(p.z, input[2]);
+            EXPECT_EQ(outgoing(*brep, v).size(), 4u);
+        }
+        EXPECT_EQ(sources.size(), 6u);
         EXPECT_EQ(checkConsistency(*brep), "");
     }
 }
@@ -651,7 +648,7 @@ TEST(BrepTopology, RandomEditSequencesKeepTheRepresentationConsistent)
         };
         for (int step = 0; step < 300; ++step)
         {
-            const uint32_t faceCount = brep->getNumFaces();
+            const uint32_t faceCount = brep->getNumTriangles();
             const uint32_t h = 4 * random(faceCount) + 1 + random(3);
             const uint32_t kind = random(4);
             std::string what;
@@ -701,8 +698,8 @@ TEST(BrepTopology, RandomEditSequencesKeepTheRepresentationConsistent)
             }
             const std::string problems = checkConsistency(*brep);
             ASSERT_EQ(problems, "") << (closed ? "closed" : "open") << " step " << step << ": " << what;
-            ASSERT_EQ(brep->getNumFaceBounds(), brep->getNumFaces());
+            ASSERT_EQ(brep->getNumTriangleBounds(), brep->getNumTriangles());
         }
-        EXPECT_GT(brep->getNumFaces(), 300u); // the edits did happen
+        EXPECT_GT(brep->getNumTriangles(), 300u); // the edits did happen
     }
 }
