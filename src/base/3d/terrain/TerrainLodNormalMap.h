@@ -3,6 +3,7 @@
 // each (the vertex normal's x and z mapped from [-1, 1] to [0, 255]; y is implied). Distant
 // terrain is lit from it. It follows height edits by rectangles, and is kept in the raw
 // ".nmap.cache" file (the texels row by row, no header).
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
