@@ -2,6 +2,7 @@
 // Level and loudness of a mono signal after ITU-R BS.1770: K-weighting, momentary (400 ms),
 // short-term (3 s) and gated integrated loudness, fed block by block on the mixer thread. A level
 // record adds a plain RMS level averaged over the blocks it was given.
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <vector>

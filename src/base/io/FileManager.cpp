@@ -230,6 +230,8 @@ void FileManager::setGameRootPath(const std::string& path)
     mGameRootPath = path;
 }
 
+std::atomic<bool> FileManager::gameInstallationPathUsed{false};
+
 std::string FileManager::getGameRootPath()
 {
     ScopedLock lock(mLoaderLock);

@@ -6,6 +6,7 @@
 // Lock order: the loader lock before any loader's own lock (archive caches); the history mutex
 // before a thread's ring mutex. Both the loader and the listener lock may be entered again by the
 // thread that holds them, so a loader may call back into the manager.
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -98,6 +99,9 @@ public:
     // Scene files name files below it with a leading "$".
     void setGameRootPath(const std::string& path);
     std::string getGameRootPath();
+    // Raised whenever a scene file or placement path names a file below the game installation
+    // folder ("$..."); the editor checks it after a load and asks for the folder when it is empty.
+    static std::atomic<bool> gameInstallationPathUsed;
 
     // The path kind every loader is told: a drive, a network path or, here, a leading "/".
     static bool isAbsolute(const char* path);

@@ -430,11 +430,9 @@ char* formatFloat(float value, char* buffer, uint32_t decimals)
     return buffer;
 }
 
-char* formatToNewArray(const char* format, ...)
+char* vformatToNewArray(const char* format, va_list args)
 {
     locale_t previous = uselocale(string_util_detail::cLocale());
-    va_list args;
-    va_start(args, format);
     va_list copy;
     va_copy(copy, args);
     int length = std::vsnprintf(nullptr, 0, format, copy);
@@ -446,8 +444,16 @@ char* formatToNewArray(const char* format, ...)
         if (result != nullptr)
             std::vsnprintf(result, size_t(length) + 1, format, args);
     }
-    va_end(args);
     uselocale(previous);
+    return result;
+}
+
+char* formatToNewArray(const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    char* result = vformatToNewArray(format, args);
+    va_end(args);
     return result;
 }
 

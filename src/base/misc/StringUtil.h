@@ -5,6 +5,7 @@
 // strings. None of these throws, locks or logs; parsers stop at the first character they cannot use
 // and return where they stopped, so callers compare the end pointer with the text's end when the
 // whole text has to be a number.
+#include <cstdarg>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -58,6 +59,7 @@ char* formatFloat(float value, char* buffer, uint32_t decimals);
 // A new array (release with delete[]) holding exactly the formatted text; numbers are formatted as
 // in the "C" locale whatever the process locale is. Null for a format the formatter rejects.
 char* formatToNewArray(const char* format, ...) __attribute__((format(printf, 1, 2)));
+char* vformatToNewArray(const char* format, va_list args);
 
 // Line feed and carriage return become character references first, then "&", quote, "<" and ">"
 // are escaped, so a line feed ends up as "&amp;#xA;"; unescapeXmlEntities undoes it after the XML

@@ -7,6 +7,8 @@
 #include "base/3d/scene/ScenegraphNode.h"
 #include "base/3d/i3d/I3DManager.h"
 #include "base/3d/i3d/I3DStreamingManager.h"
+#include "base/3d/proceduralplacement/ProceduralPlacementCacheManager.h"
+#include "base/3d/proceduralplacement/ProceduralPlacementManager.h"
 #include "base/io/AsyncNativeFileManager.h"
 #include "base/io/DirectStorageRuntime.h"
 #include "base/io/SystemQueries.h"
@@ -221,6 +223,11 @@ void EngineManager::shutdown()
             Log::getInstance().print("I3DStreamingManager:destroy\n");
         I3DStreamingManager::destroyInstance();
     }
+
+    // The placement set-up and its cached masks point into the scene, its density maps and the
+    // physics world; left to static destruction at exit they would be freed after those.
+    ProceduralPlacementManager::getInstance().clear();
+    ProceduralPlacementCacheManager::getInstance().clear();
 
     services.taskMemoryThrottlingManager = nullptr;
     if (mTaskMemoryThrottlingManager)

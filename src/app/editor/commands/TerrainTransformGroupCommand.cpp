@@ -2,7 +2,7 @@
 
 #include "app/editor/commands/CommandFields.h"
 #include "app/editor/commands/TransformGroupCommand.h"
-#include "base/3d/foliage/placement/PPHeightManipulatorGeometry.h"
+#include "base/3d/proceduralplacement/PPHeightManipulatorGeometry.h"
 #include "base/3d/scene/QsShape.h"
 #include "base/3d/terrain/TerrainLayerParameterTable.h"
 #include "base/3d/terrain/TerrainPatchOccluderManager.h"

@@ -11,7 +11,7 @@
 #include "app/editor/core/QsEditor.h"
 #include "app/editor/util/EditorFileUtil.h"
 #include "app/editor/util/SvnThread.h"
-#include "base/3d/foliage/placement/ProceduralPlacementManager.h"
+#include "base/3d/proceduralplacement/ProceduralPlacementManager.h"
 #include "base/3d/geometry/MeshSplitManager.h"
 #include "base/3d/i3d/FbxImport.h"
 #include "base/3d/i3d/I3DLoad.h"

@@ -13,7 +13,7 @@
 #include "base/3d/scene/QsMaterial.h"
 #include "base/3d/scene/TransformGroup.h"
 #include "base/3d/i3d/I3DElementState.h"
-#include "base/3d/foliage/placement/ProceduralPlacementManager.h"
+#include "base/3d/proceduralplacement/ProceduralPlacementManager.h"
 #include "base/3d/terrain/TerrainPatchOccluderManager.h"
 #include "base/io/File.h"
 #include "base/io/FileManager.h"
@@ -44,7 +44,7 @@ TransformGroup* I3DLoad::loadFile(const char* fileName, bool addToPhysics, bool 
     const int32_t error = loader->load(fileName, MODE_SYNCHRONOUS, printTiming, addToPhysics, runOnCreate,
                                        splitContext, nullptr, nullptr, nullptr);
     // The file may bring placement rules, masks and object types that exist already.
-    ProceduralPlacementManager::getInstance().removeDuplicateEntries();
+    ProceduralPlacementManager::getInstance().removeDuplicates();
 
     if (usesExternalFiles)
         *usesExternalFiles = loader->mUsesExternalFiles;

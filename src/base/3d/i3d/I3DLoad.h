@@ -293,7 +293,8 @@ public:
     // The material built for a materialId, or null.
     QsMaterial* findMaterial(int32_t materialId) const;
     // Set by every load that meets a "$" file name (the editor warns when the game root is empty).
-    static std::atomic<bool> gameInstallationPathUsed;
+    // The file layer's flag, shared with the placement paths.
+    static std::atomic<bool>& gameInstallationPathUsed;
 
     // Whether a failing onCreate function is reported.
     static bool warnInvalidOnCreate;

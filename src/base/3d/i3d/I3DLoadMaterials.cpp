@@ -22,7 +22,7 @@
 #include "base/misc/PathUtil.h"
 #include "base/misc/StringUtil.h"
 
-std::atomic<bool> I3DLoad::gameInstallationPathUsed{false};
+std::atomic<bool>& I3DLoad::gameInstallationPathUsed = FileManager::gameInstallationPathUsed;
 
 namespace i3d_load_materials_detail
 {

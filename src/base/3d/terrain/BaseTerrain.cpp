@@ -11,7 +11,7 @@
 #include "base/3d/scene/CppReflectionType.h"
 #include "base/3d/densitymap/DensityMap.h"
 #include "base/3d/densitymap/SaveHelper.h"
-#include "base/3d/foliage/placement/ProceduralPlacementManager.h"
+#include "base/3d/proceduralplacement/ProceduralPlacementManager.h"
 #include "base/3d/terrain/TerrainHeightmapTexture.h"
 #include "base/3d/terrain/TerrainUpdateTracker.h"
 #include "base/io/File.h"
@@ -581,10 +581,10 @@ float BaseTerrain::getUnprocessedHeightAtCell(uint32_t column, uint32_t row) con
 bool BaseTerrain::loadUnprocessedHeightMap()
 {
     ProceduralPlacementManager& manager = ProceduralPlacementManager::getInstance();
-    if (!manager.mEnabled)
+    if (!manager.mInitialized)
         return false;
     releaseUnprocessedHeights();
-    const std::string path = manager.mUnprocessedHeightMapFile;
+    const std::string path = manager.mUnprocessedHeightMapPath;
     if (path.empty())
         return false;
     std::vector<uint16_t> heights;
@@ -608,10 +608,10 @@ void BaseTerrain::applyUnprocessedHeights()
     if (mUnprocessedHeights.empty() || mHeights.empty())
         return;
     const ProceduralPlacementManager& manager = ProceduralPlacementManager::getInstance();
-    const int64_t x0 = std::max<int64_t>(manager.mWorkingX0, 0);
-    const int64_t z0 = std::max<int64_t>(manager.mWorkingZ0, 0);
-    const int64_t x1 = std::min<int64_t>(manager.mWorkingX1, mSize);
-    const int64_t z1 = std::min<int64_t>(manager.mWorkingZ1, mSize);
+    const int64_t x0 = std::max<int64_t>(manager.mArea.minX, 0);
+    const int64_t z0 = std::max<int64_t>(manager.mArea.minY, 0);
+    const int64_t x1 = std::min<int64_t>(manager.mArea.maxX, mSize);
+    const int64_t z1 = std::min<int64_t>(manager.mArea.maxY, mSize);
     if (x0 >= x1 || z0 >= z1)
         return;
     const uint32_t width = uint32_t(x1 - x0);
@@ -677,7 +677,7 @@ bool BaseTerrain::createGpuResources(IRenderDevice* renderDevice)
     mHeightmapTextures[0] = std::make_unique<TerrainHeightmapTexture>();
     if (!mHeightmapTextures[0]->create(renderDevice, "TerrainHeightmapTexture", getHeights(), mSize))
         return false;
-    if (ProceduralPlacementManager::getInstance().mEnabled)
+    if (ProceduralPlacementManager::getInstance().mInitialized)
     {
         // Until the unprocessed heights are loaded they are the heights.
         const uint16_t* unprocessed = hasUnprocessedHeights() ? getUnprocessedHeightData() : getHeights();

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <memory>
 
-#include "base/3d/foliage/placement/ProceduralPlacementManager.h"
+#include "base/3d/proceduralplacement/ProceduralPlacementManager.h"
 #include "base/3d/scene/HardwareScalability.h"
 #include "base/3d/scene/QsMaterial.h"
 #include "base/3d/scene/TransformGroup.h"

@@ -6,7 +6,7 @@
 
 #include "AttributeCommandFixture.h"
 #include "app/editor/commands/TerrainTransformGroupCommand.h"
-#include "base/3d/foliage/placement/PPHeightManipulatorGeometry.h"
+#include "base/3d/proceduralplacement/PPHeightManipulatorGeometry.h"
 #include "base/3d/scene/QsShape.h"
 #include "base/3d/terrain/TerrainDesc.h"
 #include "base/3d/terrain/TerrainLayerParameterTable.h"

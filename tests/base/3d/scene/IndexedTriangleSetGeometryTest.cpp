@@ -7,7 +7,7 @@
 #include "base/3d/vulkan/IRenderBuffers.h"
 #include "base/3d/scene/IndexedTriangleSetGeometry.h"
 #include "base/3d/vulkan/NullRenderDevice.h"
-#include "base/3d/foliage/placement/PPHeightManipulatorGeometry.h"
+#include "base/3d/proceduralplacement/PPHeightManipulatorGeometry.h"
 #include "base/3d/renderer/RenderList.h"
 #include "base/3d/scene/VertexEncoding.h"
 #include "base/misc/BoundingSphere.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "base/3d/foliage/placement/ProceduralPlacementManager.h"
+#include "base/3d/proceduralplacement/ProceduralPlacementManager.h"
 #include "base/3d/terrain/BaseTerrain.h"
 #include "base/misc/Vector3.h"
 #include "support/CaptureLogSink.h"
@@ -46,11 +46,10 @@ struct PlacementSwitches
     ProceduralPlacementManager& manager = ProceduralPlacementManager::getInstance();
     ~PlacementSwitches()
     {
-        manager.mEnabled = false;
+        manager.mInitialized = false;
         manager.mSampleUnprocessedHeights = false;
-        manager.mUnprocessedHeightMapFile.clear();
-        manager.mWorkingX0 = manager.mWorkingZ0 = 2147483647;
-        manager.mWorkingX1 = manager.mWorkingZ1 = 0;
+        manager.mUnprocessedHeightMapPath.clear();
+        manager.mArea.clear();
     }
 };
 } // namespace terrain_normal_map_test
@@ -164,10 +163,10 @@ TEST(TerrainUnprocessedHeightsTest, ReadsTakeTheUnprocessedHeightsOnlyWhileThePl
     terrain.updateDimensions();
 
     // Off: nothing is loaded.
-    switches.manager.mUnprocessedHeightMapFile = dir.file("before.png");
+    switches.manager.mUnprocessedHeightMapPath = dir.file("before.png");
     EXPECT_FALSE(terrain.loadUnprocessedHeightMap());
     EXPECT_FALSE(terrain.hasUnprocessedHeights());
-    switches.manager.mEnabled = true;
+    switches.manager.mInitialized = true;
     ASSERT_TRUE(terrain.loadUnprocessedHeightMap());
     EXPECT_FLOAT_EQ(terrain.getUnprocessedHeightAtCell(3, 3), 40.0f);
 
@@ -202,10 +201,10 @@ TEST(TerrainUnprocessedHeightsTest, ReadsTakeTheUnprocessedHeightsOnlyWhileThePl
     EXPECT_FLOAT_EQ(terrain.getHeightAtCell(0, 16), 100.0f);
 
     // Applying copies the working rectangle [2, 4) x [15, 17) into the heights.
-    switches.manager.mWorkingX0 = 2;
-    switches.manager.mWorkingX1 = 4;
-    switches.manager.mWorkingZ0 = 15;
-    switches.manager.mWorkingZ1 = 40;
+    switches.manager.mArea.minX = 2;
+    switches.manager.mArea.maxX = 4;
+    switches.manager.mArea.minY = 15;
+    switches.manager.mArea.maxY = 40;
     listener.calls.clear();
     terrain.applyUnprocessedHeights();
     ASSERT_EQ(listener.calls.size(), 1u);
@@ -219,7 +218,7 @@ TEST(TerrainUnprocessedHeightsTest, ReadsTakeTheUnprocessedHeightsOnlyWhileThePl
 TEST(TerrainUnprocessedHeightsTest, AnUnprocessedMapOfAnotherSizeOrUnreadableIsNotUsed)
 {
     PlacementSwitches switches;
-    switches.manager.mEnabled = true;
+    switches.manager.mInitialized = true;
     switches.manager.mSampleUnprocessedHeights = true;
     terrain_test::Folder dir;
     BaseTerrain terrain;
@@ -228,7 +227,7 @@ TEST(TerrainUnprocessedHeightsTest, AnUnprocessedMapOfAnotherSizeOrUnreadableIsN
     ASSERT_TRUE(terrain.loadHeightMap(dir.file("h.png").c_str()));
     terrain.setHeightScale(65535.0f);
 
-    switches.manager.mUnprocessedHeightMapFile = dir.file("small.png");
+    switches.manager.mUnprocessedHeightMapPath = dir.file("small.png");
     {
         testutil::CaptureLogSink log;
         EXPECT_FALSE(terrain.loadUnprocessedHeightMap());
@@ -238,7 +237,7 @@ TEST(TerrainUnprocessedHeightsTest, AnUnprocessedMapOfAnotherSizeOrUnreadableIsN
     EXPECT_FALSE(terrain.hasUnprocessedHeights());
     EXPECT_FLOAT_EQ(terrain.getInterpolatedHeight(2.0f, 2.0f), 100.0f);
 
-    switches.manager.mUnprocessedHeightMapFile = dir.file("missing.png");
+    switches.manager.mUnprocessedHeightMapPath = dir.file("missing.png");
     testutil::CaptureLogSink log;
     EXPECT_FALSE(terrain.loadUnprocessedHeightMap());
     EXPECT_TRUE(log.contains("Error: Failed to load height map")) << log.all();
