@@ -1240,6 +1240,8 @@ IrProgram* CreateIR::generateFunction(QsTFunction* function, bool nested)
         size_t length = std::strlen(text->name);
         std::string inner = length >= 4 ? std::string(text->name + 2, length - 4) : std::string();
         mProgram->externalName = arenaStrdup(inner.c_str());
+        // Calls print the same name (see irNativeFunctionName).
+        mProgram->outputName = arenaStrdup(irNativeFunctionName(function->getUniqueName()).c_str());
         mProgram->externalFlag = text->id != 0 ? 1 : 0;
         mProgram->externalBinding = function->instantiationType;
         mTable.popLevel();

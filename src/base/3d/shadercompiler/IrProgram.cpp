@@ -317,6 +317,15 @@ void appendTypeName(std::string& out, const QsTType* type)
 }
 } // namespace
 
+std::string irNativeFunctionName(const char* uniqueName)
+{
+    std::string name = uniqueName != nullptr ? uniqueName : "";
+    for (char& c : name)
+        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_'))
+            c = '_';
+    return name;
+}
+
 const char* irOpcodeName(uint32_t opcode)
 {
     return opcode < IR_OPCODE_COUNT ? OPCODES[opcode].name : nullptr;

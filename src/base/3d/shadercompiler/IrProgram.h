@@ -264,6 +264,12 @@ const char* irOpcodeName(uint32_t opcode);
 // Destination groups, ":", source groups; null outside 0 to 229.
 const char* irOpcodeSignature(uint32_t opcode);
 
+// The target-language name of a library function written as target code: its unique name with
+// every character that cannot stand in an identifier (the "<", "," and ":" of template parameter
+// types) replaced by "_". The instance and every call of it print this name, so a library wrapper
+// never takes the name of the target's own function it calls.
+std::string irNativeFunctionName(const char* uniqueName);
+
 // An operand word: bit 31 clear a register number, set the index of a value in the program's table.
 constexpr uint32_t IR_VALUE_BIT = 0x80000000u;
 inline bool irIsValue(uint32_t operand) { return (operand & IR_VALUE_BIT) != 0; }

@@ -206,10 +206,19 @@ TEST_F(TranslationDriverTest, ComputeProgramHasOneStage)
         << mResult.computeSource;
     EXPECT_NE(mResult.computeSource.find("[[vk::binding(1,0)]] RWTexture2D<float4> target;"), std::string::npos)
         << mResult.computeSource;
-    // The library function written in the target language is called under its written name.
-    EXPECT_NE(mResult.computeSource.find("void writeTexel(RWTexture2D<float4> t, in uint2 coord, in float4 value)\n{"),
-              std::string::npos);
-    EXPECT_NE(mResult.computeSource.find("    writeTexel(target, tid_xy, "), std::string::npos) << mResult.computeSource;
+    // The library function written in the target language is written and called under one
+    // identifier-safe name, never the bare name of a target function it may wrap.
+    const std::string& text = mResult.computeSource;
+    const size_t definition = text.find("void writeTexel");
+    ASSERT_NE(definition, std::string::npos) << text;
+    const size_t open = text.find('(', definition);
+    const std::string written = text.substr(definition + 5, open - definition - 5);
+    EXPECT_NE(written, "writeTexel");
+    EXPECT_EQ(written.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_"),
+              std::string::npos)
+        << written;
+    EXPECT_EQ(text.compare(open, 56, "(RWTexture2D<float4> t, in uint2 coord, in float4 value)"), 0) << text;
+    EXPECT_NE(text.find("    " + written + "(target, tid_xy, "), std::string::npos) << text;
 }
 
 TEST_F(TranslationDriverTest, LayoutsFollowUseAndThePredefinedBuffers)
