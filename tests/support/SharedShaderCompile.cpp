@@ -345,7 +345,8 @@ bool SharedShaderCompiler::compile(const std::string& file, const std::string& d
 }
 
 bool SharedShaderCompiler::compileWithDriver(const std::string& file, const std::string& defines,
-                                             std::vector<CompiledStage>& stages, std::string& error)
+                                             std::vector<CompiledStage>& stages, std::string& error,
+                                             const std::map<std::string, ConstantBufferLayout>& predefined)
 {
     using namespace shared_shader_compile_detail;
     stages.clear();
@@ -366,7 +367,7 @@ bool SharedShaderCompiler::compileWithDriver(const std::string& file, const std:
         return false;
     }
     QislTranslationResult result;
-    if (!translateQislProgram(*mState, text, SHADER_TARGET_VULKAN_HLSL, {}, result))
+    if (!translateQislProgram(*mState, text, SHADER_TARGET_VULKAN_HLSL, predefined, result))
     {
         error = "translation failed\n" + sink.messages;
         return false;

@@ -7,11 +7,13 @@
 // together here, so that each stage can go through glslang and the SPIR-V validator.
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "base/3d/shader/ArenaAllocator.h"
+#include "base/3d/shader/ConstantBufferLayout.h"
 #include "base/3d/shadercompiler/QislFrontEnd.h"
 #include "base/misc/Log.h"
 
@@ -58,8 +60,9 @@ public:
     // The same through the engine's translation driver (what ShaderManager::createProgram runs):
     // preprocessing, then translateQislProgram for the Vulkan target, then glslang and the
     // validator for each stage the program has.
+    // predefined: the layouts the renderer gives the program ready-made (by buffer name).
     bool compileWithDriver(const std::string& file, const std::string& defines, std::vector<CompiledStage>& stages,
-                           std::string& error);
+                           std::string& error, const std::map<std::string, ConstantBufferLayout>& predefined = {});
 
 private:
     NativeFileLoader* mLoader = nullptr;

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -245,15 +246,24 @@ TEST_F(SharedShaderSourcesTest, EveryVariantCompilesToValidSpirv)
 }
 
 // The engine's own path: every variant through the translation driver that ShaderManager runs.
+// The instance expansion's constants are unsigned, which only a ready-made layout can hold; the
+// renderer hands that layout to the program.
 TEST_F(SharedShaderSourcesTest, EveryVariantTranslatesThroughTheDriver)
 {
+    ConstantBufferLayout expand("ExpandParams", ConstantBufferLayout::KIND_CONSTANT_BUFFER);
+    expand.addMember("numRanges", 1, 0, 0, false, 0);
+    expand.addMember("numInstances", 1, 0, 0, false, 0);
+    const std::map<std::string, ConstantBufferLayout> expandLayouts = {{"ExpandParams", expand}};
     uint32_t compiled = 0;
     std::set<std::string> reported;
     for (const Variant& variant : allVariants())
     {
         std::vector<CompiledStage> stages;
         std::string error;
-        const bool ok = sCompiler->compileWithDriver(variant.file, variant.defines, stages, error);
+        const bool ok = sCompiler->compileWithDriver(variant.file, variant.defines, stages, error,
+                                                     variant.file == "expandInstances_cs.qsl"
+                                                         ? expandLayouts
+                                                         : std::map<std::string, ConstantBufferLayout>());
         if (!ok && reported.insert(variant.file).second)
             ADD_FAILURE() << variant.file << " with\n" << variant.defines << "\n" << error;
         if (ok)
