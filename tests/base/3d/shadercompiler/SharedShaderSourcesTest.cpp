@@ -246,13 +246,12 @@ TEST_F(SharedShaderSourcesTest, EveryVariantCompilesToValidSpirv)
 }
 
 // The engine's own path: every variant through the translation driver that ShaderManager runs.
-// The instance expansion's constants are unsigned, which only a ready-made layout can hold; the
-// renderer hands that layout to the program.
+// The instance expansion gets its ready-made layout, as the renderer hands it over.
 TEST_F(SharedShaderSourcesTest, EveryVariantTranslatesThroughTheDriver)
 {
     ConstantBufferLayout expand("ExpandParams", ConstantBufferLayout::KIND_CONSTANT_BUFFER);
-    expand.addMember("numRanges", 1, 0, 0, false, 0);
-    expand.addMember("numInstances", 1, 0, 0, false, 0);
+    expand.addMember("numRanges", 2, 0, 0, false, 0);
+    expand.addMember("numInstances", 2, 0, 0, false, 0);
     const std::map<std::string, ConstantBufferLayout> expandLayouts = {{"ExpandParams", expand}};
     uint32_t compiled = 0;
     std::set<std::string> reported;
