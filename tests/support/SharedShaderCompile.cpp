@@ -81,6 +81,48 @@ bool validate(const std::vector<uint32_t>& words, std::string& error)
     error = "SPIR-V validation failed:\n" + messages;
     return false;
 }
+// Collects the log's warnings and errors while it lives.
+struct ScopedCompileLog
+{
+    ScopedCompileLog() { Log::getInstance().addSink(&sink); }
+    ~ScopedCompileLog() { Log::getInstance().removeSink(&sink); }
+    ScopedCompileLog(const ScopedCompileLog&) = delete;
+    ScopedCompileLog& operator=(const ScopedCompileLog&) = delete;
+    CompileLogSink sink;
+};
+
+// The file with the target's prefix and the define lines in front, preprocessed.
+bool preprocessProgram(const std::string& file, const std::string& defines, std::string& text, std::string& error,
+                       const CompileLogSink& sink)
+{
+    std::string source = SharedShaderCompiler::targetPrefix() + "\n" + defines + "\n#include <shared/shader/" + file +
+                         ">\n";
+    if (ShaderPreprocessor::preprocess(uint32_t(source.size()), source.c_str(), text, false, "temp_program.qsl",
+                                       "temp_program.qsl"))
+        return true;
+    error = "preprocessing failed\n" + sink.messages;
+    return false;
+}
+
+// The stage's text through glslang and the validator; stageName labels a refusal.
+bool compileStageToSpirv(DxcSpirvCompiler& compiler, CompiledStage& compiled, const std::string& stageName,
+                         const CompileLogSink& sink, std::string& error)
+{
+    ShaderCompileRequest request;
+    request.text = compiled.text.c_str();
+    request.stage = compiled.stage;
+    if (!compiler.compileToSpirv(request, compiled.spirv))
+    {
+        error = "glslang refused " + stageName + "\n" + sink.messages + "\n" + compiled.text;
+        return false;
+    }
+    if (!validate(compiled.spirv, error))
+    {
+        error += compiled.text;
+        return false;
+    }
+    return true;
+}
 } // namespace shared_shader_compile_detail
 
 SharedShaderCompiler::SharedShaderCompiler()
@@ -124,22 +166,11 @@ bool SharedShaderCompiler::compile(const std::string& file, const std::string& d
 {
     using namespace shared_shader_compile_detail;
     stages.clear();
-    CompileLogSink sink;
-    Log::getInstance().addSink(&sink);
-    struct SinkRemover
-    {
-        CompileLogSink* sink;
-        ~SinkRemover() { Log::getInstance().removeSink(sink); }
-    } remover{&sink};
-
-    std::string source = targetPrefix() + "\n" + defines + "\n#include <shared/shader/" + file + ">\n";
+    ScopedCompileLog log;
+    const CompileLogSink& sink = log.sink;
     std::string text;
-    if (!ShaderPreprocessor::preprocess(uint32_t(source.size()), source.c_str(), text, false, "temp_program.qsl",
-                                        "temp_program.qsl"))
-    {
-        error = "preprocessing failed\n" + sink.messages;
+    if (!preprocessProgram(file, defines, text, error, sink))
         return false;
-    }
     QislFrontEnd frontEnd(*mState);
     if (!frontEnd.parseProgram(text))
     {
@@ -323,22 +354,8 @@ bool SharedShaderCompiler::compile(const std::string& file, const std::string& d
             error = std::string("messages while writing ") + ENTRIES[s] + "\n" + sink.messages + compiled.text;
             return false;
         }
-        if (toSpirv)
-        {
-            ShaderCompileRequest request;
-            request.text = compiled.text.c_str();
-            request.stage = s;
-            if (!spirvCompiler.compileToSpirv(request, compiled.spirv))
-            {
-                error = std::string("glslang refused ") + ENTRIES[s] + "\n" + sink.messages + "\n" + compiled.text;
-                return false;
-            }
-            if (!validate(compiled.spirv, error))
-            {
-                error += compiled.text;
-                return false;
-            }
-        }
+        if (toSpirv && !compileStageToSpirv(spirvCompiler, compiled, ENTRIES[s], sink, error))
+            return false;
         stages.push_back(std::move(compiled));
     }
     return true;
@@ -350,22 +367,11 @@ bool SharedShaderCompiler::compileWithDriver(const std::string& file, const std:
 {
     using namespace shared_shader_compile_detail;
     stages.clear();
-    CompileLogSink sink;
-    Log::getInstance().addSink(&sink);
-    struct SinkRemover
-    {
-        CompileLogSink* sink;
-        ~SinkRemover() { Log::getInstance().removeSink(sink); }
-    } remover{&sink};
-
-    std::string source = targetPrefix() + "\n" + defines + "\n#include <shared/shader/" + file + ">\n";
+    ScopedCompileLog log;
+    const CompileLogSink& sink = log.sink;
     std::string text;
-    if (!ShaderPreprocessor::preprocess(uint32_t(source.size()), source.c_str(), text, false, "temp_program.qsl",
-                                        "temp_program.qsl"))
-    {
-        error = "preprocessing failed\n" + sink.messages;
+    if (!preprocessProgram(file, defines, text, error, sink))
         return false;
-    }
     QislTranslationResult result;
     if (!translateQislProgram(*mState, text, SHADER_TARGET_VULKAN_HLSL, predefined, result))
     {
@@ -381,20 +387,8 @@ bool SharedShaderCompiler::compileWithDriver(const std::string& file, const std:
         CompiledStage compiled;
         compiled.stage = s;
         compiled.text = *texts[s];
-        ShaderCompileRequest request;
-        request.text = compiled.text.c_str();
-        request.stage = s;
-        if (!spirvCompiler.compileToSpirv(request, compiled.spirv))
-        {
-            error = std::string("glslang refused stage ") + std::to_string(s) + "\n" + sink.messages + "\n" +
-                    compiled.text;
+        if (!compileStageToSpirv(spirvCompiler, compiled, "stage " + std::to_string(s), sink, error))
             return false;
-        }
-        if (!validate(compiled.spirv, error))
-        {
-            error += compiled.text;
-            return false;
-        }
         stages.push_back(std::move(compiled));
     }
     return true;

@@ -88,8 +88,8 @@ Bt2PhysicsContextManager::CollisionConfiguration::~CollisionConfiguration()
 btCollisionAlgorithmCreateFunc* Bt2PhysicsContextManager::CollisionConfiguration::getLayerCreateFunc(int proxyType0,
                                                                                                      int proxyType1)
 {
-    // A wheel against a wheel is a plain convex pair. Wheels against other convex shapes get the
-    // layer's own algorithm once it is registered here; until then Bullet's rules decide.
+    // A wheel against a wheel is a plain convex pair; wheels against other convex shapes follow
+    // Bullet's own rules.
     if (proxyType0 == WHEEL_SHAPE_TYPE && proxyType1 == WHEEL_SHAPE_TYPE)
         return m_convexConvexCreateFunc;
     auto isConcave = [](int type) { return type >= 21 && type <= 30; };

@@ -13,7 +13,7 @@
 
 namespace shader_interface_writer_test
 {
-struct MemberSpec
+struct MemberDesc
 {
     const char* name;
     const QsTType* type;
@@ -24,17 +24,17 @@ struct MemberSpec
 class ShaderInterfaceWriterTest : public ::testing::Test
 {
 protected:
-    const QsTType* addStruct(const char* name, const std::vector<MemberSpec>& members)
+    const QsTType* addStruct(const char* name, const std::vector<MemberDesc>& members)
     {
         const QsTType* type = mStore.createStruct(name, 0);
         QsTStruct* definition = mStore.getOwnStruct(type);
-        for (const MemberSpec& spec : members)
+        for (const MemberDesc& desc : members)
         {
             QsTStructMember member;
-            member.name = spec.name;
-            member.type = spec.type;
-            member.semantic = spec.semantic;
-            member.qualifiers = spec.qualifiers;
+            member.name = desc.name;
+            member.type = desc.type;
+            member.semantic = desc.semantic;
+            member.qualifiers = desc.qualifiers;
             definition->addMember(member);
         }
         return type;

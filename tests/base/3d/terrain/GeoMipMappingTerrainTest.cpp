@@ -18,21 +18,7 @@ namespace geo_mip_mapping_test
 TerrainDesc describe(const terrain_test::Folder& folder, uint32_t patchSize)
 {
     EXPECT_TRUE(terrain_test::writeFlatHeightMap(folder.file("flat.png"), 257, 10));
-    TerrainDesc desc;
-    desc.heightMapFile = folder.file("flat.png");
-    desc.unitsPerPixel = 1.0f;
-    desc.heightScale = 65535.0f;
-    desc.patchSize = patchSize;
-    desc.occPatchSize = 65;
-    desc.occNumLODs = 1;
-    desc.cacheFilenamesPrefix = "terrain";
-    desc.sceneFolder = folder.path().string() + "/";
-    desc.sceneFileName = "scene.i3d.";
-    TerrainLayerDesc layer;
-    layer.name = "ground";
-    layer.textureFiles = {"d.png", "n.png", "h.png", "x.png"};
-    desc.layers.push_back(layer);
-    return desc;
+    return terrain_test::describeTerrain(folder, "flat.png", patchSize);
 }
 
 std::unique_ptr<TerrainTransformGroup> makeNode(const TerrainDesc& desc)

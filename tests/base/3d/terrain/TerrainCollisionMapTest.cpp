@@ -53,20 +53,7 @@ struct Scene
     Scene()
     {
         EXPECT_TRUE(terrain_test::writeFlatHeightMap(folder.file("flat.png"), 257, 0));
-        TerrainDesc desc;
-        desc.heightMapFile = folder.file("flat.png");
-        desc.unitsPerPixel = 1.0f;
-        desc.heightScale = 65535.0f;
-        desc.patchSize = 33;
-        desc.occPatchSize = 65;
-        desc.occNumLODs = 1;
-        desc.cacheFilenamesPrefix = "terrain";
-        desc.sceneFolder = folder.path().string() + "/";
-        desc.sceneFileName = "scene.i3d.";
-        TerrainLayerDesc layer;
-        layer.name = "ground";
-        layer.textureFiles = {"d.png", "n.png", "h.png", "x.png"};
-        desc.layers.push_back(layer);
+        const TerrainDesc desc = terrain_test::describeTerrain(folder, "flat.png", 33);
         terrain = std::make_unique<TerrainTransformGroup>("terrain", desc, 0);
         terrain->stream(nullptr, nullptr, nullptr);
         context.setThreaded(false);

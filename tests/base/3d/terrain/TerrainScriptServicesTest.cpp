@@ -3,6 +3,7 @@
 #include <cmath>
 #include <vector>
 
+#include "TerrainTestUtil.h"
 #include "base/2d/ImageDesc.h"
 #include "base/2d/ImageUtil.h"
 #include "base/3d/navigation/TrafficSystem.h"
@@ -10,25 +11,15 @@
 #include "base/3d/terrain/BaseTerrain.h"
 #include "base/3d/terrain/HeatmapImage.h"
 #include "base/3d/terrain/VehicleCollisionUtil.h"
-#include "base/io/FileManager.h"
-#include "base/io/NativeFileLoader.h"
 #include "support/CaptureLogSink.h"
 #include "support/TestUtil.h"
 
 namespace terrain_script_services_test
 {
-bool writeImage(const std::string& path, uint32_t w, uint32_t h, uint32_t channels, uint8_t value)
+// A square image of one value in every channel.
+bool writeImage(const std::string& path, uint32_t size, uint32_t channels, uint8_t value)
 {
-    std::vector<uint8_t> pixels(size_t(w) * h * channels, value);
-    ImageDesc image;
-    image.width = w;
-    image.height = h;
-    image.numChannels = channels;
-    image.dataType = IDT_UNSIGNED_BYTE;
-    image.format = channels == 4 ? IF_RGBA : IF_RGB;
-    image.dataSize = uint32_t(pixels.size());
-    image.data = pixels.data();
-    return ImageUtil::saveImage(path.c_str(), image);
+    return terrain_test::writeImage(path, size, channels, false, std::vector<uint8_t>(size_t(size) * size * channels, value));
 }
 
 std::vector<uint8_t> readImage(const std::string& path, uint32_t& w, uint32_t& h)
@@ -44,30 +35,13 @@ std::vector<uint8_t> readImage(const std::string& path, uint32_t& w, uint32_t& h
     return pixels;
 }
 
-// Image files go through the file layer, which needs a loader for plain files.
-class HeatmapImage : public ::testing::Test
+TEST(HeatmapImage, HalfBackgroundPlusHalfHeat)
 {
-protected:
-    void SetUp() override
-    {
-        mLoader = new NativeFileLoader(0, "");
-        FileManager::getInstance().addFileLoader(mLoader);
-    }
-    void TearDown() override
-    {
-        FileManager::getInstance().removeFileLoader(mLoader);
-        delete mLoader;
-    }
-    NativeFileLoader* mLoader = nullptr;
-};
-
-TEST_F(HeatmapImage, HalfBackgroundPlusHalfHeat)
-{
-    testutil::TempDir dir;
+    terrain_test::Folder dir;
     const std::string white = dir.file("white.png");
     const std::string black = dir.file("black.png");
-    ASSERT_TRUE(writeImage(white, 4, 4, 3, 255));
-    ASSERT_TRUE(writeImage(black, 4, 4, 3, 0));
+    ASSERT_TRUE(writeImage(white, 4, 3, 255));
+    ASSERT_TRUE(writeImage(black, 4, 3, 0));
     {
         // Heat 0 over white: 127 everywhere (half of 255, truncated); same size, no resampling.
         const std::vector<float> heat(4 * 4 * 3, 0.0f);
@@ -93,9 +67,9 @@ TEST_F(HeatmapImage, HalfBackgroundPlusHalfHeat)
     }
     {
         // 2 x 2 cells over a 64 x 64 background: resampled smoothly, first row at the bottom.
-        testutil::TempDir big;
+        terrain_test::Folder big;
         const std::string grey = big.file("grey.png");
-        ASSERT_TRUE(writeImage(grey, 64, 64, 3, 0));
+        ASSERT_TRUE(writeImage(grey, 64, 3, 0));
         const std::vector<float> heat = {1, 1, 1, 1, 1, 1, 0, 0, 0, 0, 0, 0};
         ASSERT_TRUE(saveHeatmapImage(big.file("c.png").c_str(), 2, 2, 3, heat.data(), heat.size(), grey.c_str()));
         uint32_t w = 0, h = 0;
@@ -113,13 +87,13 @@ TEST_F(HeatmapImage, HalfBackgroundPlusHalfHeat)
     }
 }
 
-TEST_F(HeatmapImage, RefusesWhatItCannotCombine)
+TEST(HeatmapImage, RefusesWhatItCannotCombine)
 {
-    testutil::TempDir dir;
+    terrain_test::Folder dir;
     const std::string rgba = dir.file("rgba.png");
-    ASSERT_TRUE(writeImage(rgba, 4, 4, 4, 255));
+    ASSERT_TRUE(writeImage(rgba, 4, 4, 255));
     const std::string rgb = dir.file("rgb.png");
-    ASSERT_TRUE(writeImage(rgb, 4, 4, 3, 255));
+    ASSERT_TRUE(writeImage(rgb, 4, 3, 255));
     const std::vector<float> heat(48, 0.5f);
     struct Case
     {

@@ -6,6 +6,7 @@
 
 #include "base/2d/ImageDesc.h"
 #include "base/2d/ImageUtil.h"
+#include "base/3d/terrain/TerrainDesc.h"
 #include "base/io/FileManager.h"
 #include "base/io/NativeFileLoader.h"
 #include "support/TestUtil.h"
@@ -65,5 +66,25 @@ inline bool writeFlatHeightMap(const std::string& path, uint32_t size, uint16_t 
         bytes[i * 2 + 1] = uint8_t(raw >> 8);
     }
     return writeImage(path, size, 1, true, bytes);
+}
+// A terrain over the folder's height map: one world unit per pixel, raw heights in world units
+// (heightScale 65535), one occluder level, one layer "ground".
+inline TerrainDesc describeTerrain(const Folder& folder, const std::string& heightMap, uint32_t patchSize)
+{
+    TerrainDesc desc;
+    desc.heightMapFile = folder.file(heightMap);
+    desc.unitsPerPixel = 1.0f;
+    desc.heightScale = 65535.0f;
+    desc.patchSize = patchSize;
+    desc.occPatchSize = 65;
+    desc.occNumLODs = 1;
+    desc.cacheFilenamesPrefix = "terrain";
+    desc.sceneFolder = folder.path().string() + "/";
+    desc.sceneFileName = "scene.i3d.";
+    TerrainLayerDesc layer;
+    layer.name = "ground";
+    layer.textureFiles = {"d.png", "n.png", "h.png", "x.png"};
+    desc.layers.push_back(layer);
+    return desc;
 }
 } // namespace terrain_test
